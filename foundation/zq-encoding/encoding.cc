@@ -1,0 +1,164 @@
+#include "foundation/zq-encoding/encoding.h"
+
+#include <array>
+#include <string_view>
+
+namespace zq_encoding::detail {
+namespace {
+
+constexpr std::int8_t kInvalid = -1;  // fails the decoding
+constexpr std::int8_t kSkip = -2;     // silently dropped
+
+constexpr std::string_view kHexLower = "0123456789abcdef";
+constexpr std::string_view kBase32 = "ABCDEFGHIJKLMNOPQRSTUVWXYZ234567";
+constexpr std::string_view kBase64 =
+    "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+constexpr std::string_view kBase64Url =
+    "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
+
+using SymbolTable = std::array<std::int8_t, 256>;
+
+constexpr SymbolTable table_for(std::string_view symbols, std::int8_t otherwise) {
+  SymbolTable table{};
+  table.fill(otherwise);
+  for (std::size_t i = 0; i < symbols.size(); ++i) {
+    table[static_cast<unsigned char>(symbols[i])] = static_cast<std::int8_t>(i);
+  }
+  return table;
+}
+
+constexpr SymbolTable hex_table() {
+  SymbolTable table = table_for(kHexLower, kInvalid);
+  for (char c = 'A'; c <= 'F'; ++c) table[static_cast<unsigned char>(c)] = c - 'A' + 10;
+  return table;
+}
+
+constexpr SymbolTable lenient_base32_table() {
+  SymbolTable table = table_for(kBase32, kSkip);
+  for (char c = 'a'; c <= 'z'; ++c) table[static_cast<unsigned char>(c)] = c - 'a';
+  return table;
+}
+
+struct DecoderRules {
+  SymbolTable table;
+  unsigned bits_per_symbol;
+  std::size_t symbols_per_group;
+  bool check_trailing_bits;
+};
+
+constexpr DecoderRules kHexRules{hex_table(), 4, 2, true};
+constexpr DecoderRules kBase32Rules{lenient_base32_table(), 5, 8, true};
+constexpr DecoderRules kBase64Rules{table_for(kBase64, kInvalid), 6, 4, true};
+constexpr DecoderRules kBase64UrlRules{table_for(kBase64Url, kInvalid), 6, 4, false};
+
+const DecoderRules& rules_of(Decoder decoder) {
+  switch (decoder) {
+    case Decoder::Hex:
+      return kHexRules;
+    case Decoder::Base32Lenient:
+      return kBase32Rules;
+    case Decoder::Base64:
+      return kBase64Rules;
+    case Decoder::Base64Url:
+      return kBase64UrlRules;
+  }
+  return kHexRules;
+}
+
+std::int8_t symbol_value(const DecoderRules& rules, char c) {
+  return rules.table[static_cast<unsigned char>(c)];
+}
+
+// Index in `text` of the symbol with the given ordinal (skipped characters
+// do not count).
+std::size_t position_of_symbol(const DecoderRules& rules, std::string_view text,
+                               std::size_t ordinal) {
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (symbol_value(rules, text[i]) == kSkip) continue;
+    if (ordinal == 0) return i;
+    --ordinal;
+  }
+  return text.size();
+}
+
+}  // namespace
+
+std::string_view strip_trailing_padding(std::string_view text) {
+  while (!text.empty() && text.back() == '=') text.remove_suffix(1);
+  return text;
+}
+
+std::expected<std::size_t, DecodeError> decoded_size(Decoder decoder, std::string_view text) {
+  const DecoderRules& rules = rules_of(decoder);
+  std::size_t symbol_count = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const std::int8_t value = symbol_value(rules, text[i]);
+    if (value == kInvalid) return std::unexpected(DecodeError{DecodeErrorKind::InvalidSymbol, i});
+    if (value != kSkip) ++symbol_count;
+  }
+  // A final partial group is valid exactly when its bits beyond the last
+  // whole byte are fewer than one symbol's bits.
+  const std::size_t bits = symbol_count * rules.bits_per_symbol;
+  if (bits % 8 >= rules.bits_per_symbol) {
+    const std::size_t group_start = symbol_count - symbol_count % rules.symbols_per_group;
+    return std::unexpected(
+        DecodeError{DecodeErrorKind::InvalidLength, position_of_symbol(rules, text, group_start)});
+  }
+  return bits / 8;
+}
+
+std::expected<void, DecodeError> decode_into(Decoder decoder, std::string_view text,
+                                             std::span<std::uint8_t> out) {
+  const DecoderRules& rules = rules_of(decoder);
+  std::uint32_t accumulator = 0;
+  unsigned pending_bits = 0;
+  std::size_t written = 0;
+  std::size_t last_symbol = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const std::int8_t value = symbol_value(rules, text[i]);
+    if (value == kSkip) continue;
+    if (value == kInvalid) return std::unexpected(DecodeError{DecodeErrorKind::InvalidSymbol, i});
+    last_symbol = i;
+    accumulator = (accumulator << rules.bits_per_symbol) | static_cast<std::uint32_t>(value);
+    pending_bits += rules.bits_per_symbol;
+    if (pending_bits >= 8) {
+      pending_bits -= 8;
+      if (written < out.size())
+        out[written] = static_cast<std::uint8_t>(accumulator >> pending_bits);
+      ++written;
+      accumulator &= (1u << pending_bits) - 1;
+    }
+  }
+  if (rules.check_trailing_bits && accumulator != 0) {
+    return std::unexpected(DecodeError{DecodeErrorKind::TrailingBits, last_symbol});
+  }
+  return {};
+}
+
+std::size_t encoded_size(Encoder encoder, std::size_t byte_count) {
+  const unsigned bits_per_symbol = encoder == Encoder::Base32 ? 5 : 6;
+  return (byte_count * 8 + bits_per_symbol - 1) / bits_per_symbol;
+}
+
+void encode_into(Encoder encoder, std::span<const std::uint8_t> bytes, std::span<char> out) {
+  const std::string_view symbols = encoder == Encoder::Base32 ? kBase32 : kBase64Url;
+  const unsigned bits_per_symbol = encoder == Encoder::Base32 ? 5 : 6;
+  const std::uint32_t symbol_mask = (1u << bits_per_symbol) - 1;
+  std::uint32_t accumulator = 0;
+  unsigned pending_bits = 0;
+  std::size_t written = 0;
+  for (std::uint8_t byte : bytes) {
+    accumulator = (accumulator << 8) | byte;
+    pending_bits += 8;
+    while (pending_bits >= bits_per_symbol) {
+      pending_bits -= bits_per_symbol;
+      out[written++] = symbols[(accumulator >> pending_bits) & symbol_mask];
+    }
+    accumulator &= (1u << pending_bits) - 1;
+  }
+  if (pending_bits > 0) {
+    out[written++] = symbols[(accumulator << (bits_per_symbol - pending_bits)) & symbol_mask];
+  }
+}
+
+}  // namespace zq_encoding::detail

@@ -1,0 +1,116 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <expected>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// Byte <-> text encodings with the RFC 4648 alphabets, most significant bit
+// first. Every decoder has its own fixed rule on case, padding, stray
+// characters and trailing bits (documented per function); the stored formats
+// and the service depend on these rules exactly.
+//
+// Every function is a template over its result container so that secret
+// bytes or texts can be produced straight into a wiping container, e.g.
+// `from_base64url<zq_opaque_types::SecretBytes>(text)`. Decoders return the
+// whole result or a failure, never part of a result; a container holding a
+// partial result is destroyed before the failure is returned.
+namespace zq_encoding {
+
+enum class DecodeErrorKind {
+  InvalidSymbol,  // a character outside the alphabet
+  InvalidLength,  // the symbols give no whole number of bytes
+  TrailingBits,   // the bits of the last symbol beyond the last byte are not zero
+};
+
+struct DecodeError {
+  DecodeErrorKind kind;
+  // Index into the text given to the decoder: the offending character, the
+  // first symbol of an incomplete final group, or the last symbol.
+  std::size_t position;
+
+  bool operator==(const DecodeError&) const = default;
+};
+
+using Bytes = std::vector<std::uint8_t>;
+
+namespace detail {
+
+enum class Decoder { Hex, Base32Lenient, Base64, Base64Url };
+enum class Encoder { Base32, Base64Url };
+
+// Number of bytes that `text` decodes to, after checking symbols and length.
+std::expected<std::size_t, DecodeError> decoded_size(Decoder decoder, std::string_view text);
+// Decodes `text` (already sized by decoded_size) into `out`.
+std::expected<void, DecodeError> decode_into(Decoder decoder, std::string_view text,
+                                             std::span<std::uint8_t> out);
+std::size_t encoded_size(Encoder encoder, std::size_t byte_count);
+void encode_into(Encoder encoder, std::span<const std::uint8_t> bytes, std::span<char> out);
+
+// Text with every "=" at its end removed.
+std::string_view strip_trailing_padding(std::string_view text);
+
+template <typename Out>
+std::expected<Out, DecodeError> decode(Decoder decoder, std::string_view text) {
+  auto size = decoded_size(decoder, text);
+  if (!size) return std::unexpected(size.error());
+  Out out(*size, 0);
+  auto decoded = decode_into(decoder, text, std::span<std::uint8_t>(out.data(), out.size()));
+  if (!decoded) return std::unexpected(decoded.error());
+  return out;
+}
+
+template <typename Text>
+Text encode(Encoder encoder, std::span<const std::uint8_t> bytes) {
+  Text text(encoded_size(encoder, bytes.size()), '\0');
+  encode_into(encoder, bytes, std::span<char>(text.data(), text.size()));
+  return text;
+}
+
+}  // namespace detail
+
+// Strict hexadecimal: only 0-9, a-f and A-F, even length, nothing skipped.
+template <typename Out = Bytes>
+std::expected<Out, DecodeError> from_hex(std::string_view text) {
+  return detail::decode<Out>(detail::Decoder::Hex, text);
+}
+
+// Base32, upper case, without "=" padding (16 bytes give 26 characters).
+template <typename Text = std::string>
+Text base32(std::span<const std::uint8_t> bytes) {
+  return detail::encode<Text>(detail::Encoder::Base32, bytes);
+}
+
+// Lenient base32: a-z count as A-Z; every character that is not one of the
+// 32 symbols (padding, blanks, hyphens, 0, 1, 8, 9, non-ASCII) is dropped.
+// What remains must have a valid length and zero trailing bits.
+template <typename Out = Bytes>
+std::expected<Out, DecodeError> from_base32(std::string_view text) {
+  return detail::decode<Out>(detail::Decoder::Base32Lenient, text);
+}
+
+// Standard base64: trailing "=" (any number) removed, then only the 64
+// standard symbols, a valid length and zero trailing bits.
+template <typename Out = Bytes>
+std::expected<Out, DecodeError> from_base64(std::string_view text) {
+  return detail::decode<Out>(detail::Decoder::Base64, detail::strip_trailing_padding(text));
+}
+
+// URL-safe base64 without "=" padding.
+template <typename Text = std::string>
+Text base64url(std::span<const std::uint8_t> bytes) {
+  return detail::encode<Text>(detail::Encoder::Base64Url, bytes);
+}
+
+// URL-safe base64: trailing "=" (any number) removed, then only the 64
+// URL-safe symbols and a valid length. Non-zero trailing bits are accepted
+// and dropped.
+template <typename Out = Bytes>
+std::expected<Out, DecodeError> from_base64url(std::string_view text) {
+  return detail::decode<Out>(detail::Decoder::Base64Url, detail::strip_trailing_padding(text));
+}
+
+}  // namespace zq_encoding
