@@ -1,0 +1,41 @@
+#include "sdk-errors/validation.h"
+
+#include <iterator>
+#include <utility>
+
+namespace zq_sdk_errors {
+
+ValidationErrors ValidationErrors::new_with_message(std::string message) {
+  ValidationErrors errors;
+  errors.add_error(std::move(message));
+  return errors;
+}
+
+void ValidationErrors::add_error(std::string message) { messages_.push_back(std::move(message)); }
+
+void ValidationErrors::add_errors(ValidationErrors& other) {
+  messages_.insert(messages_.end(), std::make_move_iterator(other.messages_.begin()),
+                   std::make_move_iterator(other.messages_.end()));
+  other.messages_.clear();
+}
+
+void ValidationErrors::format(std::string& out) const {
+  out += "encountered the following errors: ";
+  for (std::size_t i = 0; i < messages_.size(); ++i) {
+    if (i != 0) out += "; ";
+    out += messages_[i];
+  }
+}
+
+std::string ValidationErrors::to_string() const {
+  std::string text;
+  format(text);
+  return text;
+}
+
+std::expected<void, ValidationErrors> to_result(ValidationErrors errors) {
+  if (errors.empty()) return {};
+  return std::unexpected(std::move(errors));
+}
+
+}  // namespace zq_sdk_errors

@@ -1,0 +1,65 @@
+#include "zq-device/client_config.h"
+
+#include <string>
+
+namespace zq_device::client_config {
+namespace {
+
+using zq_sdk_errors::ValidationErrors;
+
+bool IsAllowedIntegrationChar(unsigned char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == ' ' ||
+         c == '-' || c == '.' || c == '_';
+}
+
+// Byte length of the UTF-8 character starting with `lead`; 1 for a byte that
+// cannot start one, so a malformed text is still walked byte by byte.
+std::size_t Utf8SequenceLength(unsigned char lead) {
+  if (lead >= 0xF0 && lead <= 0xF4) return 4;
+  if (lead >= 0xE0) return lead <= 0xEF ? 3 : 1;
+  if (lead >= 0xC2) return 2;
+  return 1;
+}
+
+void AppendErrors(ValidationErrors& errors, std::expected<void, ValidationErrors> result) {
+  if (!result) errors.add_errors(result.error());
+}
+
+}  // namespace
+
+std::expected<void, ValidationErrors> IntegrationInfo::validate() const {
+  const std::string subject = "integration " + std::string(word_);
+  if (text_.empty()) {
+    return std::unexpected(ValidationErrors::new_with_message(subject + " was not specified"));
+  }
+  ValidationErrors errors;
+  if (text_.size() > limit_) {
+    errors.add_error(subject + " was too long. Max allowed: " + std::to_string(limit_) + " chars");
+  }
+  for (std::size_t i = 0; i < text_.size();) {
+    const auto lead = static_cast<unsigned char>(text_[i]);
+    std::size_t length = Utf8SequenceLength(lead);
+    if (i + length > text_.size()) length = 1;
+    if (!IsAllowedIntegrationChar(lead)) {
+      errors.add_error(subject + " contained unallowed char: '" +
+                       std::string(text_.substr(i, length)) + "'");
+    }
+    i += length;
+  }
+  return zq_sdk_errors::to_result(std::move(errors));
+}
+
+std::expected<void, ValidationErrors> ClientConfig::validate() const {
+  ValidationErrors errors;
+  if (service_account_token.empty()) {
+    errors.add_error("service account token was not specified");
+  }
+  if (!service_account_token.starts_with(kServiceAccountTokenPrefix)) {
+    errors.add_error("service account token had invalid format");
+  }
+  AppendErrors(errors, IntegrationInfo::Name(integration_name).validate());
+  AppendErrors(errors, IntegrationInfo::Version(integration_version).validate());
+  return zq_sdk_errors::to_result(std::move(errors));
+}
+
+}  // namespace zq_device::client_config
