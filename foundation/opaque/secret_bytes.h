@@ -11,23 +11,29 @@ namespace zq_opaque_types {
 
 // Allocator that overwrites every byte of a block with zeros before handing
 // it back, so whatever a container held (also bytes beyond its size, up to
-// its capacity) does not outlive it in freed memory.
-template <typename T>
+// its capacity) does not outlive it in freed memory. `Backing` is the
+// stateless allocator that provides the memory; only tests replace it.
+template <typename T, typename Backing = std::allocator<T>>
 struct WipingAllocator {
   using value_type = T;
+  template <typename U>
+  struct rebind {
+    using other =
+        WipingAllocator<U, typename std::allocator_traits<Backing>::template rebind_alloc<U>>;
+  };
 
   WipingAllocator() noexcept = default;
-  template <typename U>
-  WipingAllocator(const WipingAllocator<U>&) noexcept {}
+  template <typename U, typename B>
+  WipingAllocator(const WipingAllocator<U, B>&) noexcept {}
 
-  T* allocate(std::size_t n) { return std::allocator<T>{}.allocate(n); }
+  T* allocate(std::size_t n) { return Backing{}.allocate(n); }
   void deallocate(T* p, std::size_t n) noexcept {
     OPENSSL_cleanse(p, n * sizeof(T));
-    std::allocator<T>{}.deallocate(p, n);
+    Backing{}.deallocate(p, n);
   }
 
-  template <typename U>
-  bool operator==(const WipingAllocator<U>&) const noexcept {
+  template <typename U, typename B>
+  bool operator==(const WipingAllocator<U, B>&) const noexcept {
     return true;
   }
 };

@@ -1,0 +1,109 @@
+#include "foundation/opaque/opaque_string.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+#include <utility>
+#include <vector>
+
+#include "foundation/opaque/secret_bytes.h"
+
+namespace zq_opaque_types {
+namespace {
+
+// What a backing allocator saw of a block when it was handed back: its size
+// and whether every byte was zero by then (read before the block is freed).
+struct ReleasedBlock {
+  std::size_t bytes;
+  bool all_zero;
+};
+
+thread_local std::vector<ReleasedBlock> released;
+
+template <typename T>
+struct InspectingBacking {
+  using value_type = T;
+  InspectingBacking() noexcept = default;
+  template <typename U>
+  InspectingBacking(const InspectingBacking<U>&) noexcept {}
+
+  T* allocate(std::size_t n) { return std::allocator<T>{}.allocate(n); }
+  void deallocate(T* p, std::size_t n) noexcept {
+    const auto* first = reinterpret_cast<const unsigned char*>(p);
+    const std::size_t bytes = n * sizeof(T);
+    released.push_back({bytes, std::all_of(first, first + bytes, [](auto b) { return b == 0; })});
+    std::allocator<T>{}.deallocate(p, n);
+  }
+};
+
+using InspectedString =
+    opaque_string::BasicOpaqueString<WipingAllocator<char, InspectingBacking<char>>>;
+using InspectedBytes =
+    std::vector<std::uint8_t, WipingAllocator<std::uint8_t, InspectingBacking<std::uint8_t>>>;
+
+class WipingTest : public testing::Test {
+ protected:
+  void SetUp() override { released.clear(); }
+};
+
+TEST_F(WipingTest, ReleasedStringBufferIsZeroOverItsWholeCapacity) {
+  {
+    InspectedString secret("correct horse battery staple");
+    secret.reserve(100);
+    EXPECT_EQ(secret.view(), "correct horse battery staple");
+    released.clear();  // the buffer given up by reserve
+  }
+  ASSERT_EQ(released.size(), 1u);
+  EXPECT_EQ(released[0].bytes, 100u);
+  EXPECT_TRUE(released[0].all_zero);
+}
+
+TEST_F(WipingTest, RegrowthAssignmentAndClearLeaveNoText) {
+  InspectedString secret("s3cret");
+  for (int i = 0; i < 100; ++i) secret.push_back('x');
+  secret = InspectedString("other");
+  ASSERT_FALSE(released.empty());
+  for (const ReleasedBlock& block : released) EXPECT_TRUE(block.all_zero);
+
+  const char* buffer = secret.data();
+  const std::size_t size = secret.size();
+  secret.clear();
+  EXPECT_TRUE(secret.empty());
+  // clear keeps the buffer; the former text in it is zero.
+  EXPECT_TRUE(std::all_of(buffer, buffer + size, [](char c) { return c == 0; }));
+}
+
+TEST_F(WipingTest, MovedStringIsReleasedOnce) {
+  {
+    InspectedString first("abc");
+    InspectedString second(std::move(first));
+    EXPECT_EQ(second.view(), "abc");
+  }
+  ASSERT_EQ(released.size(), 1u);
+  EXPECT_TRUE(released[0].all_zero);
+}
+
+TEST_F(WipingTest, SecretBytesAreZeroWhenReleased) {
+  {
+    InspectedBytes key(32, 0xAB);
+    key.push_back(1);  // regrows
+  }
+  ASSERT_EQ(released.size(), 2u);
+  EXPECT_TRUE(released[0].all_zero && released[1].all_zero);
+}
+
+TEST(OpaqueStringTest, HoldsAndComparesText) {
+  OpaqueString text;
+  EXPECT_TRUE(text.empty());
+  text.append("A3-");
+  text.push_back('x');
+  EXPECT_EQ(text.view(), "A3-x");
+  EXPECT_EQ(text, OpaqueString("A3-x"));
+  EXPECT_FALSE(text == OpaqueString("A3-y"));
+  OpaqueString copy = text;
+  EXPECT_EQ(copy.view(), "A3-x");
+}
+
+}  // namespace
+}  // namespace zq_opaque_types
