@@ -1,0 +1,170 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <variant>
+
+#include "zq-crypto/jwk_enums.h"
+#include "zq-crypto/key_id.h"
+#include "zq-crypto/q4_email_validation.h"
+#include "zq-crypto/secret_key_error.h"
+
+namespace zq_crypto {
+
+enum class MasterPasswordError : std::uint8_t { Empty };
+
+// Why encrypted data could not be read, written or accepted.
+class EncDataError {
+ public:
+  enum class Kind : std::uint8_t { BadEncoding, Serializing, Validation };
+
+  static EncDataError validation(std::string text) {
+    return EncDataError(Kind::Validation, std::move(text));
+  }
+
+  Kind kind() const { return kind_; }
+  // "BadEncoding(...)", "Serializing(...)" or "Validation(...)".
+  std::string log_text() const;
+
+ private:
+  EncDataError(Kind kind, std::string text) : kind_(kind), text_(std::move(text)) {}
+
+  Kind kind_;
+  std::string text_;
+};
+
+// The payload of RsaDecryptFailed.
+struct RsaDecryptFailure {
+  keys::KeyId decryption_kid;
+  keys::KeyId specified_kid;
+  jwk::KeyAlgorithm alg;
+};
+
+// The one error of the cryptography component. A kind (its discriminant is
+// fixed) and, for some kinds, a payload. Its display text, `log_text`, is
+// also its loggable form; it never holds key material or secret text.
+class Error {
+ public:
+  enum class Kind : std::uint8_t {
+    RngError,
+    KeyOperationNotAllowed,
+    SymmetricKeyBadFields,
+    SymmetricKeyConstructionParam,
+    BadDerivationAlg,
+    InvalidDataToDecrypt,
+    UnexpectedEncryptionVersion,
+    DecryptionHashMismatch,
+    SecretKey,
+    BadEmail,
+    SrpUnknownMethod,
+    SrpUnknownAlgorithm,
+    SrpBadServerPublic,
+    SrpBadSession,
+    SrpBadDecoding,
+    SrpBadEncoding,
+    SrpBadX,
+    InvalidPbkdf2Iterations,
+    RsaInvalidPublicKey,
+    RsaEncryptFailed,
+    RsaDecryptFailed,
+    JwkBadEncoding,
+    EncData,
+    GcmBadNonceLen,
+    GcmFailedToEncrypt,
+    GcmFailedToDecrypt,
+    SigningFailed,
+    SignatureVerifyFail,
+    MismatchedPublicKeyType,
+    WrongKeyCurve,
+    WrongKeyType,
+    UnknownCurve,
+    BadEcKeyFields,
+    JsonError,
+    MasterPassword,
+    MalformedExportKdf,
+    SecretBadDecoding,
+    JwkExportFailure,
+    GenerateSigningKey,
+    BadDeletionConfirmationPhrase,
+  };
+
+  // A kind without payload. Passing a kind that needs a payload is a
+  // broken invariant.
+  explicit Error(Kind kind);
+
+  static Error key_operation_not_allowed(jwk::KeyOp op) {
+    return {Kind::KeyOperationNotAllowed, op};
+  }
+  static Error symmetric_key_bad_fields(keys::KeyId kid) {
+    return {Kind::SymmetricKeyBadFields, std::move(kid)};
+  }
+  static Error bad_derivation_alg(std::string text) {
+    return {Kind::BadDerivationAlg, std::move(text)};
+  }
+  static Error secret_key(secret_key::SecretKeyError error) {
+    return {Kind::SecretKey, std::move(error)};
+  }
+  static Error bad_email(q4_email_validation::EmailValidationError error) {
+    return {Kind::BadEmail, error};
+  }
+  static Error srp_unknown_method(std::string text) {
+    return {Kind::SrpUnknownMethod, std::move(text)};
+  }
+  static Error srp_unknown_algorithm(std::string text) {
+    return {Kind::SrpUnknownAlgorithm, std::move(text)};
+  }
+  static Error invalid_pbkdf2_iterations(std::uint32_t count) {
+    return {Kind::InvalidPbkdf2Iterations, std::uint64_t{count}};
+  }
+  static Error rsa_invalid_public_key(std::string reason) {
+    return {Kind::RsaInvalidPublicKey, std::move(reason)};
+  }
+  static Error rsa_decrypt_failed(keys::KeyId decryption_kid, keys::KeyId specified_kid,
+                                  jwk::KeyAlgorithm alg) {
+    return {Kind::RsaDecryptFailed,
+            RsaDecryptFailure{std::move(decryption_kid), std::move(specified_kid), alg}};
+  }
+  static Error enc_data(EncDataError error) { return {Kind::EncData, std::move(error)}; }
+  static Error gcm_bad_nonce_len(std::size_t length) {
+    return {Kind::GcmBadNonceLen, std::uint64_t{length}};
+  }
+  static Error mismatched_public_key_type(ec::NamedCurve curve) {
+    return {Kind::MismatchedPublicKeyType, curve};
+  }
+  static Error wrong_key_curve(ec::NamedCurve curve) { return {Kind::WrongKeyCurve, curve}; }
+  static Error wrong_key_type(jwk::KeyType type) { return {Kind::WrongKeyType, type}; }
+  static Error master_password(MasterPasswordError error) { return {Kind::MasterPassword, error}; }
+  static Error jwk_export_failure(std::string text) {
+    return {Kind::JwkExportFailure, std::move(text)};
+  }
+
+  Kind kind() const { return kind_; }
+
+  // The payload of the given type, or null when the error holds another.
+  template <typename T>
+  const T* payload() const {
+    return std::get_if<T>(&payload_);
+  }
+
+  // The variant's name, followed by the payload's text in parentheses for
+  // kinds that carry one.
+  std::string log_text() const;
+
+ private:
+  using Payload =
+      std::variant<std::monostate, jwk::KeyOp, keys::KeyId, std::string, secret_key::SecretKeyError,
+                   q4_email_validation::EmailValidationError, std::uint64_t, RsaDecryptFailure,
+                   EncDataError, ec::NamedCurve, jwk::KeyType, MasterPasswordError>;
+
+  Error(Kind kind, Payload payload) : kind_(kind), payload_(std::move(payload)) {}
+
+  Kind kind_;
+  Payload payload_;
+};
+
+// The variant's name alone, e.g. "GcmFailedToDecrypt".
+std::string_view kind_name(Error::Kind kind);
+
+}  // namespace zq_crypto

@@ -1,0 +1,39 @@
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "foundation/opaque/secret_bytes.h"
+#include "zq-crypto/error.h"
+
+namespace zq_crypto::jwk {
+
+// The decoded bytes of one key component (zero bytes allowed). Its text form
+// is unpadded base64url. The buffer, with its whole capacity, is wiped when
+// the component is released.
+class JwkKeyComponent {
+ public:
+  explicit JwkKeyComponent(zq_opaque_types::SecretBytes bytes) : bytes_(std::move(bytes)) {}
+  explicit JwkKeyComponent(std::span<const std::uint8_t> bytes)
+      : bytes_(bytes.begin(), bytes.end()) {}
+
+  // Decodes base64url text (trailing "=" removed, non-zero trailing bits
+  // dropped); fails with JwkBadEncoding.
+  static std::expected<JwkKeyComponent, Error> try_from(std::string_view text);
+
+  std::span<const std::uint8_t> bytes() const { return bytes_; }
+
+  // The unpadded base64url text; the component's bytes are wiped and
+  // released afterwards.
+  std::string into_text() &&;
+
+  bool operator==(const JwkKeyComponent&) const = default;
+
+ private:
+  zq_opaque_types::SecretBytes bytes_;
+};
+
+}  // namespace zq_crypto::jwk

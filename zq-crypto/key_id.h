@@ -1,0 +1,60 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace zq_crypto::keys {
+
+// The identifier of a key: the master unlock key ("mp"), the second marker
+// ("ap"), any other text (a keyset or vault-key uuid, a session id, a
+// sub-key label), or the content-encryption marker, which has no text.
+// Copies share the text (atomic reference count), so a KeyId is cheap to
+// copy and safe to use on any thread. Comparison is exact and
+// case-sensitive.
+class KeyId {
+ public:
+  enum class Kind : std::uint8_t { Mp, Ap, Uuid, Cek };
+
+  static KeyId mp() { return KeyId(Kind::Mp, nullptr); }
+  static KeyId ap() { return KeyId(Kind::Ap, nullptr); }
+  static KeyId cek() { return KeyId(Kind::Cek, nullptr); }
+  // "mp" and "ap" (exactly, case-sensitive) give the markers; every other
+  // text, the empty one included, gives a Uuid key id. Never fails.
+  static KeyId from_cow(std::string_view text);
+
+  Kind kind() const { return kind_; }
+
+  // "mp", "ap" or the held text. A Cek has no text: asking for it is a
+  // broken invariant (throws zq_unreachable::InternalError).
+  std::string to_text() const;
+  // The held text of a Uuid key id; empty for the markers.
+  std::string_view uuid_text() const { return text_ ? std::string_view(*text_) : ""; }
+
+  // The form shown in messages: "Mp", "Ap", "Cek" or "Uuid(<text>)".
+  std::string log_text() const;
+
+  bool operator==(const KeyId& other) const;
+
+ private:
+  KeyId(Kind kind, std::shared_ptr<const std::string> text) : kind_(kind), text_(std::move(text)) {}
+
+  Kind kind_;
+  std::shared_ptr<const std::string> text_;  // set for Uuid only
+};
+
+// Message of the broken invariant met when a Cek must be given a text.
+inline constexpr std::string_view kCekHasNoKeyId =
+    "Content encryption keys do not have an actual key ID";
+
+}  // namespace zq_crypto::keys
+
+template <>
+struct std::hash<zq_crypto::keys::KeyId> {
+  std::size_t operator()(const zq_crypto::keys::KeyId& id) const noexcept {
+    return std::hash<std::string_view>{}(id.uuid_text()) ^ static_cast<std::size_t>(id.kind());
+  }
+};
