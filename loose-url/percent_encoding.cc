@@ -1,0 +1,97 @@
+#include "loose-url/percent_encoding.h"
+
+#include <cstdint>
+
+#include "loose-url/utf8.h"
+
+namespace zq_url {
+namespace {
+
+bool in_set(unsigned char byte, EncodeSet set) {
+  if (byte < 0x20 || byte > 0x7E) return true;
+  switch (set) {
+    case EncodeSet::kC0Control:
+      return false;
+    case EncodeSet::kFragment:
+      return byte == ' ' || byte == '"' || byte == '<' || byte == '>' || byte == '`';
+    case EncodeSet::kQuery:
+      return byte == ' ' || byte == '"' || byte == '#' || byte == '<' || byte == '>';
+    case EncodeSet::kSpecialQuery:
+      return in_set(byte, EncodeSet::kQuery) || byte == '\'';
+    case EncodeSet::kPath:
+      return in_set(byte, EncodeSet::kQuery) || byte == '?' || byte == '`' || byte == '{' ||
+             byte == '}';
+    case EncodeSet::kUserinfo:
+      return in_set(byte, EncodeSet::kPath) || byte == '/' || byte == ':' || byte == ';' ||
+             byte == '=' || byte == '@' || (byte >= '[' && byte <= '^') || byte == '|';
+  }
+  return true;
+}
+
+int hex_value(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+}  // namespace
+
+void percent_encode_into(std::string_view input, EncodeSet set, std::string& out) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  for (char c : input) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (in_set(byte, set)) {
+      out += '%';
+      out += kHex[byte >> 4];
+      out += kHex[byte & 0x0F];
+    } else {
+      out += c;
+    }
+  }
+}
+
+std::string percent_decode(std::string_view input) {
+  std::string out;
+  out.reserve(input.size());
+  for (std::size_t i = 0; i < input.size(); ++i) {
+    if (input[i] == '%' && i + 2 < input.size() && hex_value(input[i + 1]) >= 0 &&
+        hex_value(input[i + 2]) >= 0) {
+      out += static_cast<char>(hex_value(input[i + 1]) * 16 + hex_value(input[i + 2]));
+      i += 2;
+    } else {
+      out += input[i];
+    }
+  }
+  return out;
+}
+
+std::optional<std::string> percent_decode_utf8(std::string_view input) {
+  std::string decoded = percent_decode(input);
+  if (!is_utf8(decoded)) return std::nullopt;
+  return decoded;
+}
+
+std::vector<std::pair<std::string, std::string>> parse_form_urlencoded(std::string_view input) {
+  std::vector<std::pair<std::string, std::string>> pairs;
+  while (!input.empty()) {
+    const std::size_t amp = input.find('&');
+    std::string_view piece = input.substr(0, amp);
+    input = amp == std::string_view::npos ? std::string_view() : input.substr(amp + 1);
+    if (piece.empty()) continue;
+
+    const std::size_t eq = piece.find('=');
+    std::string name(piece.substr(0, eq));
+    std::string value(eq == std::string_view::npos ? std::string_view() : piece.substr(eq + 1));
+    for (std::string* part : {&name, &value}) {
+      for (char& c : *part) {
+        if (c == '+') c = ' ';
+      }
+      *part = utf8_lossy(percent_decode(*part));
+    }
+    pairs.emplace_back(std::move(name), std::move(value));
+  }
+  return pairs;
+}
+
+}  // namespace zq_url
