@@ -1,0 +1,29 @@
+#pragma once
+
+#include <expected>
+#include <string>
+#include <string_view>
+
+#include "zq-crypto/q4_email_validation.h"
+
+namespace zq_crypto::user_email_address {
+
+using q4_email_validation::EmailValidationError;
+
+// An e-mail address that passed the service's rules, in canonical form:
+// trimmed of Unicode white space, NFKD-normalised and lower-cased.
+class UserEmail {
+ public:
+  static std::expected<UserEmail, EmailValidationError> from_str(std::string_view text);
+
+  const std::string& as_str() const { return address_; }
+
+  bool operator==(const UserEmail&) const = default;
+
+ private:
+  explicit UserEmail(std::string address) : address_(std::move(address)) {}
+
+  std::string address_;
+};
+
+}  // namespace zq_crypto::user_email_address
