@@ -1,0 +1,124 @@
+#pragma once
+
+#include <cstdint>
+#include <exception>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <utility>
+
+#include "foundation/async/leaf.h"
+#include "foundation/async/scheduler.h"
+#include "foundation/async/task.h"
+
+namespace zq_async {
+
+// A pending operation that a host drives by polling: the body (a Task<T>,
+// not started until the first poll), a result slot and a Scheduler.
+//
+// Threading: every method may be called from any thread. The body runs only
+// inside poll(), on the polling thread, under the body lock, so two polls run
+// one after the other. Leaves wake the future from any thread; the host's
+// continuation then tells it to poll again.
+//
+// Failure: whatever the body throws (a broken invariant) is turned into a
+// result by `trap`, which must not throw; nothing escapes poll().
+//
+// Ownership: destroying the future cancels it (a stored continuation is
+// called with 0) and destroys the body at its wait point. Wakers that leaves
+// still hold stay harmless. The future must not move: the body refers to it.
+template <typename T>
+class Future {
+ public:
+  using Trap = T (*)(std::exception_ptr failure) noexcept;
+
+  Future(Task<T> body, Trap trap)
+      : scheduler_(std::make_shared<Scheduler>()), body_(std::move(body)), trap_(trap) {
+    context_.waker = Waker(scheduler_);
+    context_.resume_point = body_->handle_;
+    body_->handle_.promise().context = &context_;
+  }
+  Future(const Future&) = delete;
+  Future& operator=(const Future&) = delete;
+
+  ~Future() {
+    scheduler_->cancel();
+    std::lock_guard lock(body_mutex_);
+    body_.reset();
+    result_.reset();
+  }
+
+  // Runs the body until it finishes or must wait. Calls continuation with 0
+  // when the result is there (or the future is cancelled or spent); else
+  // stores it, to be called with 1 once a leaf wakes the future.
+  void poll(Continuation continuation, std::uint64_t datum) {
+    if (scheduler_->is_cancelled()) {
+      continuation(datum, kPollReady);
+      return;
+    }
+    bool ready;
+    {
+      std::lock_guard lock(body_mutex_);
+      ready = advance_body();
+    }
+    if (ready) {
+      continuation(datum, kPollReady);
+    } else {
+      scheduler_->store(continuation, datum);
+    }
+  }
+
+  // Marks the future cancelled: polls report ready at once, the body never
+  // runs again, and complete() finds no result unless it was already there.
+  void cancel() noexcept { scheduler_->cancel(); }
+
+  // Takes the result out and drops the body. Empty when the body has not
+  // finished, or the result was taken before.
+  std::optional<T> complete() {
+    std::lock_guard lock(body_mutex_);
+    body_.reset();
+    return std::exchange(result_, std::nullopt);
+  }
+
+ private:
+  // With the body lock held. True when the future is ready.
+  bool advance_body() noexcept {
+    if (result_) return true;
+    if (!body_) {
+      // LOGGING: error-level record "polled a future whose body is gone" once
+      // the logging facade exists; until then nothing is recorded.
+      return true;
+    }
+    try {
+      if (!step()) return false;
+      result_.emplace(body_->handle_.promise().take());
+    } catch (...) {
+      result_.emplace(trap_(std::current_exception()));
+    }
+    body_.reset();
+    return true;
+  }
+
+  // Resumes the body where it waits, unless its leaf is not ready yet, and
+  // runs it (task after task) until it finishes or waits on a leaf again.
+  // True when the body has finished.
+  bool step() {
+    if (context_.leaf != nullptr && !context_.leaf->is_ready()) return false;
+    context_.leaf = nullptr;
+    while (std::coroutine_handle<> next = std::exchange(context_.resume_point, nullptr)) {
+      next.resume();
+      if (context_.leaf != nullptr) return false;
+    }
+    if (body_->handle_.done()) return true;
+    zq_unreachable::unreachable("a task suspended without waiting for a leaf");
+  }
+
+  std::shared_ptr<Scheduler> scheduler_;
+  std::mutex body_mutex_;
+  std::optional<Task<T>> body_;
+  std::optional<T> result_;
+  detail::DriveContext context_;
+  Trap trap_;
+};
+
+}  // namespace zq_async

@@ -1,0 +1,153 @@
+#include "foundation/async/async_mutex.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "foundation/async/one_shot_event.h"
+#include "foundation/async/tests/continuation_log.h"
+
+namespace zq_async {
+namespace {
+
+using testing::ContinuationLog;
+using testing::make_text_future;
+using testing::poll;
+
+// Takes the lock, notes its name in `order`, and releases the lock.
+Task<std::string> enter(AsyncMutex& mutex, std::vector<std::string>& order, std::string name) {
+  AsyncMutexGuard guard = co_await mutex.lock();
+  order.push_back(name);
+  co_return name;
+}
+
+// Takes the lock and keeps it while waiting for `event`.
+Task<std::string> hold_while_waiting(AsyncMutex& mutex, OneShotEvent<int>& event) {
+  AsyncMutexGuard guard = co_await mutex.lock();
+  co_await event;
+  co_return "released";
+}
+
+TEST(AsyncMutexTest, FreeLockIsTakenWithoutWaiting) {
+  AsyncMutex mutex;
+  std::vector<std::string> order;
+  auto future = make_text_future(enter(mutex, order, "only"));
+  ContinuationLog log;
+  poll(*future, log);
+  EXPECT_EQ(log.codes(), std::vector<int>{kPollReady});
+  EXPECT_EQ(order, std::vector<std::string>{"only"});
+  EXPECT_TRUE(mutex.try_lock().has_value()) << "the guard released the lock";
+}
+
+TEST(AsyncMutexTest, TryLockFailsWhileHeld) {
+  AsyncMutex mutex;
+  std::optional<AsyncMutexGuard> guard = mutex.try_lock();
+  ASSERT_TRUE(guard.has_value());
+  EXPECT_FALSE(mutex.try_lock().has_value());
+  guard->unlock();
+  EXPECT_TRUE(mutex.try_lock().has_value());
+}
+
+TEST(AsyncMutexTest, WaitersGetTheLockInArrivalOrderAndResumeOnlyWhenPolled) {
+  AsyncMutex mutex;
+  std::vector<std::string> order;
+  std::optional<AsyncMutexGuard> held = mutex.try_lock();
+  std::vector<std::unique_ptr<testing::TextFuture>> futures;
+  std::vector<std::unique_ptr<ContinuationLog>> logs;
+  for (std::string name : {"first", "second", "third"}) {
+    futures.push_back(make_text_future(enter(mutex, order, name)));
+    logs.push_back(std::make_unique<ContinuationLog>());
+    poll(*futures.back(), *logs.back());
+    EXPECT_TRUE(logs.back()->codes().empty()) << name << " waits";
+  }
+
+  std::thread::id releasing_thread;
+  std::thread([&] {
+    releasing_thread = std::this_thread::get_id();
+    held.reset();
+  }).join();
+  ASSERT_EQ(logs[0]->codes(), std::vector<int>{kPollMaybeReady});
+  EXPECT_EQ(logs[0]->thread_of_call(0), releasing_thread);
+  EXPECT_TRUE(order.empty()) << "the releasing thread ran none of the waiter's code";
+  EXPECT_TRUE(logs[1]->codes().empty());
+
+  for (std::size_t i = 0; i < futures.size(); ++i) {
+    poll(*futures[i], *logs[i]);
+    EXPECT_EQ(logs[i]->codes().back(), kPollReady);
+    if (i + 1 < futures.size()) {
+      EXPECT_EQ(logs[i + 1]->codes(), std::vector<int>{kPollMaybeReady})
+          << "releasing hands the lock to the next waiter";
+    }
+  }
+  EXPECT_EQ(order, (std::vector<std::string>{"first", "second", "third"}));
+  EXPECT_TRUE(mutex.try_lock().has_value());
+}
+
+TEST(AsyncMutexTest, NewRequestQueuesBehindALockBeingHandedOver) {
+  AsyncMutex mutex;
+  std::vector<std::string> order;
+  std::optional<AsyncMutexGuard> held = mutex.try_lock();
+  auto waiting = make_text_future(enter(mutex, order, "waiting"));
+  ContinuationLog waiting_log;
+  poll(*waiting, waiting_log);
+  held.reset();  // handed to "waiting", which has not resumed yet
+  EXPECT_FALSE(mutex.try_lock().has_value());
+  auto late = make_text_future(enter(mutex, order, "late"));
+  ContinuationLog late_log;
+  poll(*late, late_log);
+  EXPECT_TRUE(late_log.codes().empty());
+  poll(*waiting, waiting_log);
+  poll(*late, late_log);
+  EXPECT_EQ(order, (std::vector<std::string>{"waiting", "late"}));
+}
+
+TEST(AsyncMutexTest, WaiterDestroyedWhileQueuedLeavesTheQueue) {
+  AsyncMutex mutex;
+  std::vector<std::string> order;
+  std::optional<AsyncMutexGuard> held = mutex.try_lock();
+  auto dropped = make_text_future(enter(mutex, order, "dropped"));
+  auto kept = make_text_future(enter(mutex, order, "kept"));
+  ContinuationLog dropped_log;
+  ContinuationLog kept_log;
+  poll(*dropped, dropped_log);
+  poll(*kept, kept_log);
+  dropped.reset();
+  EXPECT_EQ(dropped_log.codes(), std::vector<int>{kPollReady});
+  held.reset();
+  EXPECT_EQ(kept_log.codes(), std::vector<int>{kPollMaybeReady});
+  poll(*kept, kept_log);
+  EXPECT_EQ(order, std::vector<std::string>{"kept"});
+}
+
+TEST(AsyncMutexTest, LockHandedToADestroyedWaiterPassesOn) {
+  AsyncMutex mutex;
+  std::vector<std::string> order;
+  std::optional<AsyncMutexGuard> held = mutex.try_lock();
+  auto dropped = make_text_future(enter(mutex, order, "dropped"));
+  auto kept = make_text_future(enter(mutex, order, "kept"));
+  ContinuationLog dropped_log;
+  ContinuationLog kept_log;
+  poll(*dropped, dropped_log);
+  poll(*kept, kept_log);
+  held.reset();     // "dropped" is granted the lock ...
+  dropped.reset();  // ... and freed before it ever resumed
+  EXPECT_EQ(kept_log.codes(), std::vector<int>{kPollMaybeReady});
+  poll(*kept, kept_log);
+  EXPECT_EQ(order, std::vector<std::string>{"kept"});
+}
+
+TEST(AsyncMutexTest, FreeingABodyAtItsWaitPointReleasesTheLockItHeld) {
+  AsyncMutex mutex;
+  auto [event, completer] = make_one_shot<int>();
+  auto holder = make_text_future(hold_while_waiting(mutex, event));
+  ContinuationLog log;
+  poll(*holder, log);
+  EXPECT_FALSE(mutex.try_lock().has_value());
+  holder.reset();
+  EXPECT_TRUE(mutex.try_lock().has_value());
+}
+
+}  // namespace
+}  // namespace zq_async
