@@ -1,0 +1,238 @@
+#pragma once
+
+// Typed reading on top of zq_json::Reader: primitives, optionals, arrays,
+// records (object or array form) and enumerations, with the messages of the
+// usual record rules.
+//
+// A record reader, for example:
+//
+//   constexpr zq_json::Field kPairFields[] = {{"id"}, {"note", zq_json::Presence::kOptional}};
+//   constexpr zq_json::RecordSpec kPair{"struct Pair", kPairFields};
+//
+//   std::expected<Pair, zq_json::Error> read_pair(zq_json::Reader& reader) {
+//     Pair pair;
+//     auto done = zq_json::read_record(reader, kPair,
+//         [&](std::size_t field, zq_json::Reader& r) -> std::expected<void, zq_json::Error> {
+//           switch (field) {
+//             case 0: return zq_json::read_string_into(r, pair.id);
+//             default: return zq_json::read_optional_into(r, pair.note, zq_json::read_string);
+//           }
+//         });
+//     if (!done) return std::unexpected(std::move(done.error()));
+//     return pair;
+//   }
+//
+//   auto pair = zq_json::from_text(text, read_pair);  // whole document
+
+#include <cstddef>
+#include <cstdint>
+#include <expected>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+#include "foundation/json/error.h"
+#include "foundation/json/reader.h"
+#include "foundation/json/text_reader.h"
+#include "foundation/json/value.h"
+#include "foundation/json/value_reader.h"
+
+namespace zq_json {
+
+using Status = std::expected<void, Error>;
+
+// ---- Primitives (the expectation each names in its invalid-type message)
+
+std::expected<std::string, Error> read_string(Reader& reader);  // "a string"
+// A string without escape sequences, as it stands in the input; one with an
+// escape fails with the invalid-type error expecting "a borrowed string".
+// The view is valid until the next call on the reader.
+std::expected<std::string_view, Error> read_borrowed_str(Reader& reader);
+std::expected<bool, Error> read_bool(Reader& reader);  // "a boolean"
+// Integers must be integer literals within range: another number fails
+// with the invalid-type error, an integer out of range with the
+// invalid-value error ("invalid value: integer `-1`, expected u32").
+std::expected<std::uint64_t, Error> read_u64(Reader& reader);  // "u64"
+std::expected<std::uint32_t, Error> read_u32(Reader& reader);  // "u32"
+std::expected<std::uint16_t, Error> read_u16(Reader& reader);  // "u16"
+std::expected<std::uint8_t, Error> read_u8(Reader& reader);    // "u8"
+std::expected<std::int64_t, Error> read_i64(Reader& reader);   // "i64"
+std::expected<std::int32_t, Error> read_i32(Reader& reader);   // "i32"
+// Any number.
+std::expected<double, Error> read_f64(Reader& reader);  // "f64"
+std::expected<float, Error> read_f32(Reader& reader);   // "f32"
+// Null only.
+Status read_unit(Reader& reader);  // "unit"
+
+// True when the next value is null, which is then consumed.
+std::expected<bool, Error> read_null_if_next(Reader& reader);
+
+// Store-into forms for field callbacks.
+Status read_string_into(Reader& reader, std::string& out);
+
+// Reads null as nothing, anything else with `read_one`.
+template <class ReadOne>
+auto read_optional(Reader& reader, ReadOne&& read_one)
+    -> std::expected<std::optional<typename std::invoke_result_t<ReadOne&, Reader&>::value_type>,
+                     Error> {
+  auto is_null = read_null_if_next(reader);
+  if (!is_null) return std::unexpected(std::move(is_null.error()));
+  if (*is_null) return std::nullopt;
+  auto value = read_one(reader);
+  if (!value) return std::unexpected(std::move(value.error()));
+  return std::optional(std::move(*value));
+}
+
+template <class T, class ReadOne>
+Status read_optional_into(Reader& reader, std::optional<T>& out, ReadOne&& read_one) {
+  auto value = read_optional(reader, read_one);
+  if (!value) return std::unexpected(std::move(value.error()));
+  out = std::move(*value);
+  return {};
+}
+
+// ---- Arrays
+
+// A callback that reads one element or one field: Status(std::size_t, Reader&).
+class ElementCallback {
+ public:
+  // Refers to `f`, which must outlive the call it is passed to.
+  template <class F>
+    requires(!std::is_same_v<std::remove_cvref_t<F>, ElementCallback>)
+  ElementCallback(F&& f)  // NOLINT: implicit on purpose, like a function_ref
+      : object_(const_cast<void*>(static_cast<const void*>(std::addressof(f)))),
+        call_([](void* o, std::size_t i, Reader& r) -> Status {
+          return (*static_cast<std::remove_reference_t<F>*>(o))(i, r);
+        }) {}
+  Status operator()(std::size_t index, Reader& reader) const {
+    return call_(object_, index, reader);
+  }
+
+ private:
+  void* object_;
+  Status (*call_)(void*, std::size_t, Reader&);
+};
+
+// Reads an array ("a sequence" otherwise), calling `each` with the index of
+// every element, which it must consume.
+Status read_array(Reader& reader, ElementCallback each);
+
+// Reads an array into a vector with `read_one` for each element.
+template <class ReadOne>
+auto read_vector(Reader& reader, ReadOne&& read_one)
+    -> std::expected<std::vector<typename std::invoke_result_t<ReadOne&, Reader&>::value_type>,
+                     Error> {
+  std::vector<typename std::invoke_result_t<ReadOne&, Reader&>::value_type> out;
+  auto each = [&](std::size_t, Reader& r) -> Status {
+    auto value = read_one(r);
+    if (!value) return std::unexpected(std::move(value.error()));
+    out.push_back(std::move(*value));
+    return {};
+  };
+  auto done = read_array(reader, each);
+  if (!done) return std::unexpected(std::move(done.error()));
+  return out;
+}
+
+// ---- Records
+
+enum class Presence : std::uint8_t {
+  kRequired,   // must be present in both forms
+  kOptional,   // may be absent from an object; must hold its place in an array
+  kDefaulted,  // may be absent from an object and cut off the end of an array
+};
+
+struct Field {
+  std::string_view key;
+  Presence presence = Presence::kRequired;
+};
+
+// A record's shape. `expecting` is its description in messages, e.g.
+// "struct Item": "invalid type: X, expected struct Item" and
+// "invalid length 2, expected struct Item with 9 elements". At most 64
+// fields.
+struct RecordSpec {
+  std::string_view expecting;
+  std::span<const Field> fields;
+};
+
+// Reads a record as an object or as an array of its values in declared
+// order, calling `field` with the field's index for each value present; the
+// callback must consume the value (an optional field's callback also sees
+// null). Rules: keys match exactly; other keys are skipped unread; a key
+// given twice fails ("duplicate field `k`"); after the object the first
+// absent required field in declared order fails ("missing field `k`"); an
+// array that ends before a field that may not be cut off fails ("invalid
+// length i, expected <expecting> with N elements", i its index); an array
+// with values beyond the last field fails; any other value fails with the
+// invalid-type error expecting `expecting`.
+Status read_record(Reader& reader, const RecordSpec& spec, ElementCallback field);
+
+// Reads an object of any keys, calling `member` for each (the key is valid
+// during the call; the callback must consume the value). "a map" otherwise.
+class MemberCallback {
+ public:
+  template <class F>
+    requires(!std::is_same_v<std::remove_cvref_t<F>, MemberCallback>)
+  MemberCallback(F&& f)  // NOLINT: implicit on purpose
+      : object_(const_cast<void*>(static_cast<const void*>(std::addressof(f)))),
+        call_([](void* o, std::string_view k, Reader& r) -> Status {
+          return (*static_cast<std::remove_reference_t<F>*>(o))(k, r);
+        }) {}
+  Status operator()(std::string_view key, Reader& reader) const {
+    return call_(object_, key, reader);
+  }
+
+ private:
+  void* object_;
+  Status (*call_)(void*, std::string_view, Reader&);
+};
+Status read_map(Reader& reader, MemberCallback member);
+
+// ---- Enumerations
+
+// An enumeration without data: a string with an exact spelling, or an
+// object whose one key is the spelling and whose value is null. Returns the
+// index in `names`; an unknown spelling gives `fallback` if given, else
+// fails with "unknown variant `x`, expected one of `a`, `b`".
+std::expected<std::size_t, Error> read_unit_enum(
+    Reader& reader, std::span<const std::string_view> names,
+    std::optional<std::size_t> fallback = std::nullopt);
+
+// ---- Whole documents
+
+// Reads one document from `text` with `read` (Reader& -> std::expected<T,
+// Error>); only whitespace may follow the value. Errors carry positions.
+template <class ReadFn>
+auto from_text(std::string_view text, ReadFn&& read) -> std::invoke_result_t<ReadFn&, Reader&> {
+  TextReader reader(text);
+  auto result = read(static_cast<Reader&>(reader));
+  if (!result) return std::unexpected(reader.locate(std::move(result.error())));
+  if (auto end = reader.finish(); !end) return std::unexpected(std::move(end.error()));
+  return result;
+}
+
+template <class ReadFn>
+auto from_bytes(std::span<const std::uint8_t> bytes, ReadFn&& read)
+    -> std::invoke_result_t<ReadFn&, Reader&> {
+  return from_text(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()),
+                   read);
+}
+
+// Reads a value tree with `read`; errors carry no position.
+template <class ReadFn>
+auto from_value(const Value& value, ReadFn&& read) -> std::invoke_result_t<ReadFn&, Reader&> {
+  ValueReader reader(value);
+  return read(static_cast<Reader&>(reader));
+}
+
+// Reads a whole document into a value tree.
+std::expected<Value, Error> parse(std::string_view text,
+                                  DuplicateKeys duplicates = DuplicateKeys::kReplace);
+
+}  // namespace zq_json

@@ -1,0 +1,91 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <expected>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "foundation/json/error.h"
+#include "foundation/json/reader.h"
+#include "foundation/json/value.h"
+
+namespace zq_json {
+
+// Reads JSON text. The text must stay alive and unchanged while the reader
+// is in use; strings handed out may point into it.
+//
+// The text must be UTF-8: a string holding bytes that are not is refused
+// with "invalid unicode code point", and any other stray byte is a syntax
+// error; nothing beyond the end of the text is read. Arrays and objects may
+// nest 127 deep (a skipped value has no limit).
+class TextReader final : public Reader {
+ public:
+  explicit TextReader(std::string_view text) : text_(text) {}
+  explicit TextReader(std::span<const std::uint8_t> bytes)
+      : text_(reinterpret_cast<const char*>(bytes.data()), bytes.size()) {}
+
+  // After the one value: only whitespace may follow, else "trailing
+  // characters".
+  std::expected<void, Error> finish();
+
+  // The position of the byte the reader would look at next.
+  Position current_position() const;
+
+  std::expected<Kind, Error> peek() override;
+  std::expected<void, Error> read_null(std::string_view expected) override;
+  std::expected<bool, Error> read_bool(std::string_view expected) override;
+  std::expected<Number, Error> read_number(std::string_view expected) override;
+  std::expected<StringToken, Error> read_string(std::string_view expected) override;
+  Error invalid_type(std::string_view expected) override;
+  std::expected<void, Error> begin_array(std::string_view expected) override;
+  std::expected<bool, Error> next_element() override;
+  std::expected<void, Error> end_array() override;
+  std::expected<void, Error> begin_object(std::string_view expected) override;
+  std::expected<std::optional<std::string_view>, Error> next_key() override;
+  std::expected<void, Error> end_object() override;
+  std::expected<void, Error> skip_value() override;
+  std::expected<Value, Error> read_value(DuplicateKeys duplicates) override;
+  std::expected<std::size_t, Error> read_unit_variant(std::span<const std::string_view> names,
+                                                      std::optional<std::size_t> fallback) override;
+  Error locate(Error error) override;
+  Error abandon_array(Error error) override;
+  Error abandon_object(Error error) override;
+
+ private:
+  struct Frame;
+  enum class NumberMode : std::uint8_t { kParse, kSkip };
+
+  // Position helpers: `error` at the current index, `peek_error` at the
+  // byte after it (capped at the end of the text).
+  Position position_of(std::size_t index) const;
+  Error error(Category category, std::string_view message) const;
+  Error peek_error(Category category, std::string_view message) const;
+
+  bool skip_whitespace();  // false at the end of the text
+  std::expected<void, Error> colon_if_pending();
+  std::expected<void, Error> expect_literal(std::string_view rest);
+  std::expected<void, Error> enter();
+  void leave() { ++remaining_depth_; }
+  std::expected<StringToken, Error> scan_string();  // after the opening quote
+  std::expected<void, Error> skip_string();         // after the opening quote
+  std::expected<void, Error> scan_escape(std::string* out);
+  std::expected<std::uint16_t, Error> scan_hex4();
+  std::expected<Number, Error> scan_number(NumberMode mode);
+  std::expected<Number, Error> convert_number(std::size_t start, bool is_integer) const;
+  std::expected<Value, Error> parse_value(DuplicateKeys duplicates);
+  std::expected<std::string_view, Error> scan_variant_name();
+  std::expected<void, Error> end_sequence(bool for_error);
+  std::expected<void, Error> end_map(bool for_error);
+
+  std::string_view text_;
+  std::size_t pos_ = 0;
+  int remaining_depth_ = 128;
+  bool colon_pending_ = false;
+  bool first_in_container_ = false;
+  std::string scratch_;
+};
+
+}  // namespace zq_json

@@ -1,0 +1,166 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
+#include <variant>
+#include <vector>
+
+namespace zq_json {
+
+class Value;
+struct Member;
+
+using Array = std::vector<Value>;
+
+// A JSON object that keeps its members in insertion order.
+//
+// Setting a key that exists replaces its value in place; setting a new key
+// appends it. Removing a key moves the last member into its place, so the
+// order of the other members is kept. A document read with duplicate keys
+// kept (DuplicateKeys::kKeep) may hold a key more than once; lookups then
+// see the first occurrence.
+class Object {
+ public:
+  Object() = default;
+  Object(const Object& other);
+  Object& operator=(const Object& other);
+  Object(Object&&) noexcept = default;
+  Object& operator=(Object&&) noexcept = default;
+  ~Object();
+
+  std::size_t size() const { return members_.size(); }
+  bool empty() const { return members_.empty(); }
+
+  // The value under `key`, or nullptr.
+  const Value* find(std::string_view key) const;
+  Value* find(std::string_view key);
+  bool contains(std::string_view key) const { return find(key) != nullptr; }
+
+  // Sets `key` to `value` (in place when present, else appended) and
+  // returns the stored value.
+  Value& set(std::string key, Value value);
+  // Removes `key`, moving the last member into its place. Returns the
+  // removed value, or nothing when the key was absent.
+  std::optional<Value> remove(std::string_view key);
+  // Appends a member without looking for an existing one.
+  void append(std::string key, Value value);
+  void clear();
+
+  // Members in order.
+  const std::vector<Member>& members() const { return members_; }
+  std::vector<Member>::const_iterator begin() const;
+  std::vector<Member>::const_iterator end() const;
+  // Mutable access to the member values in order (keys stay fixed).
+  Value& value_at(std::size_t index);
+
+  // Same members with equal values, in any order (as for a map).
+  friend bool operator==(const Object& a, const Object& b);
+
+ private:
+  std::ptrdiff_t index_of(std::string_view key) const;
+  void rebuild_index();
+
+  std::vector<Member> members_;
+  // Positions of first occurrences, kept once the object grows large.
+  std::unique_ptr<std::unordered_map<std::string, std::size_t>> index_;
+  bool has_duplicates_ = false;
+};
+
+// A JSON string with the flag telling whether the text it was read from held
+// an escape sequence (always false for strings the program makes).
+struct String {
+  std::string text;
+  bool had_escape = false;
+  friend bool operator==(const String& a, const String& b) { return a.text == b.text; }
+};
+
+enum class Kind : std::uint8_t { kNull, kBool, kNumber, kString, kArray, kObject };
+
+// A JSON number as read: a non-negative integer, a negative integer, or a
+// double (any number with a fraction or exponent, -0, and integers beyond
+// the 64-bit ranges).
+using Number = std::variant<std::uint64_t, std::int64_t, double>;
+
+// A number as the writer puts it: non-negative integers are always held as
+// unsigned, negative ones as signed.
+Number make_number(std::int64_t value);
+
+// One JSON value: null, boolean, number, string, array or ordered object.
+class Value {
+ public:
+  Value() = default;
+  Value(std::nullptr_t) {}
+  Value(bool value) : data_(value) {}
+  // Integers: non-negative ones are held as unsigned, negative as signed.
+  Value(int value) : Value(static_cast<long long>(value)) {}
+  Value(unsigned value) : Value(static_cast<unsigned long long>(value)) {}
+  Value(long value) : Value(static_cast<long long>(value)) {}
+  Value(unsigned long value) : Value(static_cast<unsigned long long>(value)) {}
+  Value(long long value)
+      : data_(value < 0 ? decltype(data_)(static_cast<std::int64_t>(value))
+                        : decltype(data_)(static_cast<std::uint64_t>(value))) {}
+  Value(unsigned long long value) : data_(static_cast<std::uint64_t>(value)) {}
+  Value(double value) : data_(value) {}
+  Value(const Number& number);
+  Value(const char* text) : data_(String{text, false}) {}
+  Value(std::string_view text) : data_(String{std::string(text), false}) {}
+  Value(std::string text) : data_(String{std::move(text), false}) {}
+  Value(String text) : data_(std::move(text)) {}
+  Value(Array array) : data_(std::move(array)) {}
+  Value(Object object) : data_(std::move(object)) {}
+
+  Kind kind() const;
+  bool is_null() const { return std::holds_alternative<std::monostate>(data_); }
+  bool is_bool() const { return std::holds_alternative<bool>(data_); }
+  bool is_number() const { return kind() == Kind::kNumber; }
+  bool is_u64() const { return std::holds_alternative<std::uint64_t>(data_); }
+  bool is_i64() const { return std::holds_alternative<std::int64_t>(data_); }
+  bool is_f64() const { return std::holds_alternative<double>(data_); }
+  bool is_string() const { return std::holds_alternative<String>(data_); }
+  bool is_array() const { return std::holds_alternative<Array>(data_); }
+  bool is_object() const { return std::holds_alternative<Object>(data_); }
+
+  std::optional<bool> as_bool() const;
+  // An integer that fits; nothing for doubles and other kinds.
+  std::optional<std::uint64_t> as_u64() const;
+  std::optional<std::int64_t> as_i64() const;
+  // Any number as a double.
+  std::optional<double> as_f64() const;
+  std::optional<Number> as_number() const;
+  // The string's text, or nullptr.
+  const std::string* as_string() const;
+  // True for a string read from text that held an escape sequence.
+  bool string_had_escape() const;
+  const String* as_json_string() const { return std::get_if<String>(&data_); }
+  const Array* as_array() const { return std::get_if<Array>(&data_); }
+  Array* as_array() { return std::get_if<Array>(&data_); }
+  const Object* as_object() const { return std::get_if<Object>(&data_); }
+  Object* as_object() { return std::get_if<Object>(&data_); }
+
+  // Equal kind and contents; integers and doubles never compare equal, and
+  // objects compare as maps (member order does not matter).
+  friend bool operator==(const Value& a, const Value& b) { return a.data_ == b.data_; }
+
+ private:
+  std::variant<std::monostate, bool, std::uint64_t, std::int64_t, double, String, Array, Object>
+      data_;
+};
+
+struct Member {
+  std::string key;
+  Value value;
+  friend bool operator==(const Member&, const Member&) = default;
+};
+
+// The description of `value` that invalid-type messages quote
+// ("null", "boolean `true`", "integer `5`", "string \"a\"", "sequence", "map").
+std::string describe(const Value& value);
+std::string describe(const Number& number);
+
+}  // namespace zq_json
