@@ -1,7 +1,6 @@
 #pragma once
 
-#include <cstddef>
-#include <string>
+#include <optional>
 #include <string_view>
 
 namespace zq_log::loggable {
@@ -13,15 +12,14 @@ enum class JsonErrorClass {
   Syntax,  // malformed text, end of input, trailing characters, nesting depth
 };
 
-// Appends the loggable text of a JSON reader error. Unless ZQ_UNREDACT_LOGS
-// lifts "json" redaction, a Data error writes "<redacted json data error>"
-// and an Io error "<redacted io error>" (unless "io" is lifted); otherwise
-// (and always for Syntax) the diagnostic
-//   Error("<description, escaped>", line: <line>, column: <column>)
-void format_json_error(std::string& out, JsonErrorClass error_class, std::string_view description,
-                       std::size_t line, std::size_t column);
-
-// Appends `text` in double quotes with `"`, `\` and control characters escaped.
-void append_quoted(std::string& out, std::string_view text);
+// What the loggable form of a JSON reader error writes in place of its
+// diagnostic, or nothing when the diagnostic itself is to be written. Unless
+// ZQ_UNREDACT_LOGS lifts "json" redaction, a Data error is
+// "<redacted json data error>" and an Io error "<redacted io error>"
+// (unless "io" is lifted); Syntax errors are never redacted. The JSON
+// error's loggable form is thus:
+//   if (auto text = json_error_redaction(c)) out += *text; else out += diagnostic;
+// with the diagnostic Error("<description, escaped>", line: L, column: C).
+std::optional<std::string_view> json_error_redaction(JsonErrorClass error_class);
 
 }  // namespace zq_log::loggable

@@ -10,45 +10,33 @@
 namespace zq_log::loggable {
 namespace {
 
-std::string json_error(JsonErrorClass error_class, std::string_view description) {
-  std::string out;
-  format_json_error(out, error_class, description, 3, 14);
-  return out;
-}
-
 TEST(JsonErrorFormTest, RedactsDataAndIoErrorsUnlessLifted) {
   using E = JsonErrorClass;
   struct Case {
     std::optional<std::string> variable;
     E error_class;
-    std::string expected;
+    std::optional<std::string_view> redaction;
   };
-  const std::string diagnostic = R"(Error("missing field `k`", line: 3, column: 14))";
   const Case cases[] = {
       {std::nullopt, E::Data, "<redacted json data error>"},
       {std::nullopt, E::Io, "<redacted io error>"},
-      {std::nullopt, E::Syntax, diagnostic},
+      {std::nullopt, E::Syntax, std::nullopt},
       {"JSON", E::Data, "<redacted json data error>"},
-      {"json", E::Data, diagnostic},
-      {"json", E::Io, diagnostic},
+      {"json", E::Data, std::nullopt},
+      {"json", E::Io, std::nullopt},
       {"io", E::Data, "<redacted json data error>"},
-      {"ratio", E::Io, diagnostic},
-      {"1", E::Data, diagnostic},
+      {"io", E::Io, std::nullopt},
+      {"ratio", E::Io, std::nullopt},
+      {"1", E::Data, std::nullopt},
+      {"wallet", E::Io, std::nullopt},
       {"", E::Data, "<redacted json data error>"},
+      {"", E::Syntax, std::nullopt},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.variable.value_or("<unset>"));
     testing_support::ScopedUnredactValue variable(c.variable);
-    EXPECT_EQ(json_error(c.error_class, "missing field `k`"), c.expected);
+    EXPECT_EQ(json_error_redaction(c.error_class), c.redaction) << static_cast<int>(c.error_class);
   }
-}
-
-TEST(JsonErrorFormTest, DiagnosticQuotesTheDescriptionWithEscapes) {
-  testing_support::ScopedUnredactValue unset(std::nullopt);
-  EXPECT_EQ(json_error(JsonErrorClass::Syntax, "EOF while parsing a value"),
-            R"(Error("EOF while parsing a value", line: 3, column: 14))");
-  EXPECT_EQ(json_error(JsonErrorClass::Syntax, std::string("a\"b\\c\nd\te\x01\0", 11)),
-            R"(Error("a\"b\\c\nd\te\u{1}\0", line: 3, column: 14))");
 }
 
 TEST(HttpFormsTest, StatusCodesPrintWithTheirReasonPhrase) {
