@@ -143,7 +143,7 @@ class MiniClient:
         all_headers.update(self.extra_headers)
         connection = self._connection()
         try:
-            connection.request(method, target, body=body if method != "GET" else None, headers=all_headers)
+            connection.request(method, target, body=body or None, headers=all_headers)
             response = connection.getresponse()
             return Answer(response.status, response.read())
         finally:
