@@ -60,8 +60,11 @@ bool starts_with_windows_drive_letter(std::string_view s) {
 }
 
 // Drops leading and trailing C0 controls and blanks, and every tab and line
-// break inside.
-std::string clean_input(std::string_view input) {
+// break inside. Bytes that are not UTF-8 become U+FFFD first, since the
+// parser's input is a sequence of Unicode scalar values.
+std::string clean_input(std::string_view raw) {
+  const std::string scalar_values = utf8_lossy(raw);
+  std::string_view input = scalar_values;
   while (!input.empty() && static_cast<unsigned char>(input.front()) <= 0x20) {
     input.remove_prefix(1);
   }

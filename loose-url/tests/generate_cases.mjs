@@ -295,6 +295,12 @@ const urlInputs = [
   ['?q', 'file:///dir/file'],
   ['//host/x', 'file:///dir/file'],
   ['x', 'https://user:pw@example.com:8443/a/'],
+  // the reference resolution examples of RFC 3986, section 5.4
+  ...['g:h', 'g', './g', 'g/', '/g', '//g', '?y', 'g?y', '#s', 'g#s', 'g?y#s', ';x', 'g;x',
+      'g;x?y#s', '', '.', './', '..', '../', '../g', '../..', '../../', '../../g', '../../../g',
+      '../../../../g', '/./g', '/../g', 'g.', '.g', 'g..', '..g', './../g', './g/.', 'g/./h',
+      'g/../h', 'g;x=1/./y', 'g;x=1/../y', 'g?y/./x', 'g?y/../x', 'g#s/./x', 'g#s/../x', 'http:g',
+  ].map((input) => [input, 'http://a/b/c/d;p?q']),
 ];
 
 // Query strings read as form data.

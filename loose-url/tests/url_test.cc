@@ -132,6 +132,15 @@ TEST(UrlTest, ReportsWhyAnInputFails) {
   EXPECT_EQ(opaque_base->join("x").error(), ParseError::kRelativeUrlWithOpaqueBase);
 }
 
+TEST(UrlTest, BytesThatAreNotUtf8ReadAsReplacementCharacters) {
+  const auto url = Url::parse(
+      "http://example.com/a\xFF"
+      "b?\xC3#\xE2\x82");
+  ASSERT_TRUE(url.has_value());
+  EXPECT_EQ(url->href(), "http://example.com/a%EF%BF%BDb?%EF%BF%BD#%EF%BF%BD");
+  EXPECT_EQ(Url::parse("http://a\xFF.com/").error(), ParseError::kInvalidInternationalDomain);
+}
+
 TEST(UrlTest, TellsTheKindOfHost) {
   const std::pair<std::string_view, std::optional<HostKind>> cases[] = {
       {"https://Example.com/", HostKind::kDomain},
