@@ -99,6 +99,13 @@ std::expected<Out, DecodeError> from_base64(std::string_view text) {
   return detail::decode<Out>(detail::Decoder::Base64, detail::strip_trailing_padding(text));
 }
 
+// Standard base64 without any padding: only the 64 standard symbols (an
+// "=" anywhere is an invalid symbol), a valid length and zero trailing bits.
+template <typename Out = Bytes>
+std::expected<Out, DecodeError> from_base64_unpadded(std::string_view text) {
+  return detail::decode<Out>(detail::Decoder::Base64, text);
+}
+
 // URL-safe base64 without "=" padding.
 template <typename Text = std::string>
 Text base64url(std::span<const std::uint8_t> bytes) {

@@ -52,7 +52,7 @@ TEST(EncodingTest, Rfc4648Vectors) {
   }
 }
 
-enum class Codec { Hex, Base32, Base64, Base64Url };
+enum class Codec { Hex, Base32, Base64, Base64Unpadded, Base64Url };
 
 std::expected<Bytes, DecodeError> decode(Codec codec, std::string_view text) {
   switch (codec) {
@@ -62,6 +62,8 @@ std::expected<Bytes, DecodeError> decode(Codec codec, std::string_view text) {
       return from_base32(text);
     case Codec::Base64:
       return from_base64(text);
+    case Codec::Base64Unpadded:
+      return from_base64_unpadded(text);
     case Codec::Base64Url:
       return from_base64url(text);
   }
@@ -116,6 +118,15 @@ TEST(EncodingTest, DecoderRules) {
       {Codec::Base64, "AQ=A", std::nullopt, {K::InvalidSymbol, 2}},
       {Codec::Base64, "AQ A", std::nullopt, {K::InvalidSymbol, 2}},
       {Codec::Base64, "Zm9v\nYmFy", std::nullopt, {K::InvalidSymbol, 4}},
+      // Unpadded base64: strict, no "=" at all.
+      {Codec::Base64Unpadded, "", Bytes{}},
+      {Codec::Base64Unpadded, "Zm9vYmFy", bytes_of("foobar")},
+      {Codec::Base64Unpadded, "AQ", Bytes{1}},
+      {Codec::Base64Unpadded, "AQ==", std::nullopt, {K::InvalidSymbol, 2}},
+      {Codec::Base64Unpadded, "AR", std::nullopt, {K::TrailingBits, 1}},
+      {Codec::Base64Unpadded, "Zm9vY", std::nullopt, {K::InvalidLength, 4}},
+      {Codec::Base64Unpadded, "Zm9v\n", std::nullopt, {K::InvalidSymbol, 4}},
+      {Codec::Base64Unpadded, "-_8", std::nullopt, {K::InvalidSymbol, 0}},
       // Base64url: the one decoder that drops non-zero trailing bits.
       {Codec::Base64Url, "AR", Bytes{1}},
       {Codec::Base64Url, "-_8", Bytes{0xFB, 0xFF}},
