@@ -67,6 +67,18 @@ class FaultTest(ServiceTestCase):
                 self.assertEqual(answer.status, 200)
                 self.assertTrue(check(answer))
 
+    def test_merge_and_remove_keep_the_rest_of_the_answer(self):
+        account, client = self.new_client()
+        self.service.faults.add(path="/api/v3/auth/start", merge={"status": "device-deleted", "newHost": "h"},
+                                remove_keys=["userAuth"])
+        answer = client.lookup()
+        self.assertEqual(answer["status"], "device-deleted")
+        self.assertEqual(answer["newHost"], "h")
+        self.assertNotIn("userAuth", answer)
+        self.assertEqual(answer["accountKeyUuid"], account.account_key_id)
+        # The session the answer names is real: the SRP exchange works with it.
+        client.srp(answer["sessionID"])
+
     def test_route_runs_before_its_answer_is_replaced(self):
         account, client = self.new_client(device_state=accounts.DEVICE_UNREGISTERED)
         session_id = client.lookup()["sessionID"]
@@ -96,7 +108,9 @@ class FaultTest(ServiceTestCase):
 
     def test_fault_from_json(self):
         fault = Fault.from_json({"method": "GET", "path": KEYSETS, "status": 503, "times": None,
-                                 "body_text": "x", "plaintext_b64": "eXo=", "json": None})
+                                 "body_text": "x", "plaintext_b64": "eXo=", "json": None,
+                                 "merge": {"a": 1}, "remove_keys": ["b"]})
+        self.assertEqual((fault.merge, fault.remove_keys), ({"a": 1}, ["b"]))
         self.assertEqual((fault.status, fault.times, fault.body, fault.plaintext), (503, None, b"x", b"yz"))
         self.assertTrue(fault.has_json)
         with self.assertRaises(ValueError):

@@ -112,6 +112,11 @@ class SignInTest(ServiceTestCase):
             with self.subTest(name):
                 self.assertEqual(client.plain(method, path, body, headers).status, status)
         self.assertEqual(account.device_state(account.default_device), accounts.DEVICE_UNREGISTERED)
+        lookup = json.dumps({"email": account.email, "skFormat": "A3", "skid": "AAAAAA", "deviceUuid": "d"})
+        for name, body in (("repeated key", lookup[:-1] + ',"skid":"BBBBBB"}'), ("NaN", lookup[:-1] + ',"n":NaN}'),
+                           ("truncated", lookup[:-1])):
+            with self.subTest(name):
+                self.assertEqual(client.send("POST", "/api/v3/auth/start?", body=body.encode()).status, 400)
 
     def test_srp_refusals(self):
         account, client = self.new_client()
@@ -186,6 +191,10 @@ class AuthenticatedRequestTest(ServiceTestCase):
         def post_not_jwe(client):
             return client.authed("POST", "/api/v2/auth/verify", body=b'{"sessionID":"x"}').status
 
+        def verify_without_device(client):
+            return client.authed("POST", "/api/v2/auth/verify", {
+                "sessionID": client.session.session_id, "clientVerifyHash": "AAAA", "client": "c"}).status
+
         def wrong_client_hash(client):
             return client.authed("POST", "/api/v2/auth/verify", {
                 "sessionID": client.session.session_id, "clientVerifyHash": "AAAA", "client": "c",
@@ -194,7 +203,7 @@ class AuthenticatedRequestTest(ServiceTestCase):
         cases = [
             (wrong_mac, 401), (mac_for_other_path, 401), (mac_for_other_host, 401), (replayed_id, 401),
             (lower_id, 401), (unknown_session, 401), (expired, 401), (get_with_body, 400),
-            (post_not_jwe, 400), (wrong_client_hash, 401),
+            (post_not_jwe, 400), (verify_without_device, 400), (wrong_client_hash, 401),
         ]
         for case, status in cases:
             with self.subTest(case.__name__):

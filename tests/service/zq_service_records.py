@@ -138,9 +138,11 @@ class Fault:
     - `status`: answer with this status without running the route (the
       body is `body` if given, else a small JSON error);
     - otherwise the route runs (its effects on the service happen), and then
-      `json` replaces its answer object, or `transform(obj)` rewrites it,
-      `plaintext` replaces the answer's plaintext bytes (still encrypted for
-      an authenticated route), or `body` replaces the bytes on the wire.
+      its answer object is edited: `json` replaces it, `merge` (a dict) is
+      merged into it, the keys in `remove_keys` are deleted from it, and
+      `transform(obj)` rewrites it, in this order; `plaintext` replaces the
+      answer's plaintext bytes (still encrypted for an authenticated route),
+      and `body` replaces the bytes on the wire.
     """
 
     method: str | None = None
@@ -155,6 +157,8 @@ class Fault:
     plaintext: bytes | None = None
     json: Any = None
     has_json: bool = False
+    merge: dict | None = None
+    remove_keys: list | None = None
     transform: Callable | None = None
     id: int = 0
     seen: int = 0
@@ -186,12 +190,12 @@ class Fault:
         """Builds a fault from its JSON description (control API).
 
         Keys: method, path, path_regex, skip, times, delay, drop, status,
-        json, and one of body_text / body_b64 and of plaintext_text /
-        plaintext_b64.
+        json, merge, remove_keys, and one of body_text / body_b64 and of
+        plaintext_text / plaintext_b64.
         """
         known = {
             "method", "path", "path_regex", "skip", "times", "delay", "drop", "status",
-            "json", "body_text", "body_b64", "plaintext_text", "plaintext_b64",
+            "json", "merge", "remove_keys", "body_text", "body_b64", "plaintext_text", "plaintext_b64",
         }
         unknown = set(spec) - known
         if unknown:
@@ -217,6 +221,8 @@ class Fault:
             plaintext=bytes_field("plaintext"),
             json=spec.get("json"),
             has_json="json" in spec,
+            merge=spec.get("merge"),
+            remove_keys=spec.get("remove_keys"),
         )
 
 
@@ -264,5 +270,37 @@ class FaultBook:
         return None
 
 
+def edit_answer(fault: Fault | None, answer):
+    """Applies a fault's edits of an answer object (see Fault)."""
+    if fault is None:
+        return answer
+    if fault.has_json:
+        answer = fault.json
+    if fault.merge is not None or fault.remove_keys:
+        answer = dict(answer)
+        answer.update(fault.merge or {})
+        for key in fault.remove_keys or ():
+            answer.pop(key, None)
+    if fault.transform is not None:
+        answer = fault.transform(answer)
+    return answer
+
+
 def json_text(value) -> bytes:
     return json.dumps(value, separators=(",", ":")).encode("utf-8")
+
+
+def _refuse_duplicates(pairs):
+    keys = [key for key, _ in pairs]
+    if len(set(keys)) != len(keys):
+        raise ValueError("duplicate key in JSON object")
+    return dict(pairs)
+
+
+def _refuse_constant(name):
+    raise ValueError(f"{name} is not JSON")
+
+
+def strict_json(data: bytes):
+    """Parses JSON text, refusing repeated keys and NaN / Infinity."""
+    return json.loads(data, object_pairs_hook=_refuse_duplicates, parse_constant=_refuse_constant)

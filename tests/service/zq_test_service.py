@@ -46,7 +46,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
 import zq_service_accounts as accounts  # noqa: E402
 import zq_service_crypto as crypto  # noqa: E402
-from zq_service_records import Fault, FaultBook, RequestLog, json_text  # noqa: E402
+from zq_service_records import Fault, FaultBook, RequestLog, edit_answer, json_text, strict_json  # noqa: E402
 from zq_service_tls import make_test_pki  # noqa: E402
 
 SESSION_ID_HEADER = "X-Tallowick-Session-Id"
@@ -117,7 +117,7 @@ class RequestContext:
 
     def json_body(self):
         try:
-            return json.loads(self.plaintext)
+            return strict_json(self.plaintext)
         except ValueError as error:
             raise HttpError(400, "body is not JSON") from error
 
@@ -477,7 +477,9 @@ class TestService:
         return Reply(json={"userB": crypto.srp_hex(srp.B)})
 
     def _route_verify(self, ctx: RequestContext) -> Reply:
-        body = ctx.json_object("sessionID", "clientVerifyHash")
+        body = ctx.json_object("sessionID", "clientVerifyHash", "client")
+        if "device" not in body or body["device"] is not None:
+            raise HttpError(400, "device must be null")
         session = ctx.session
         if body["sessionID"] != session.session_id:
             raise HttpError(400, "sessionID differs from the session header")
@@ -541,7 +543,7 @@ class TestService:
     def _record_plaintext(self, ctx: RequestContext):
         ctx.record.plaintext = ctx.plaintext
         try:
-            ctx.record.json = json.loads(ctx.plaintext) if ctx.plaintext else None
+            ctx.record.json = strict_json(ctx.plaintext) if ctx.plaintext else None
         except ValueError:
             ctx.record.json = None
 
@@ -575,11 +577,7 @@ class TestService:
                 reply = route.handler(ctx)
         finally:
             self._record_plaintext(ctx)
-        answer_json = reply.json
-        if fault is not None and fault.has_json:
-            answer_json = fault.json
-        if fault is not None and fault.transform is not None:
-            answer_json = fault.transform(answer_json)
+        answer_json = edit_answer(fault, reply.json)
         ctx.record.response_json = answer_json
         plaintext = json_text(answer_json)
         if fault is not None and fault.plaintext is not None:
