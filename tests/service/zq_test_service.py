@@ -38,6 +38,7 @@ import sys
 import tempfile
 import threading
 import time
+import traceback
 import urllib.parse
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 from typing import Any, Callable
@@ -166,8 +167,9 @@ class _Server(ThreadingHTTPServer):
         super().__init__(("127.0.0.1", 0), handler)
 
     def finish_request(self, request, client_address):
+        raw = request
         with self._connections_lock:
-            self._connections.add(request)
+            self._connections.add(raw)
         try:
             if self.ssl_context is not None:
                 request.settimeout(10)
@@ -183,6 +185,7 @@ class _Server(ThreadingHTTPServer):
             pass
         finally:
             with self._connections_lock:
+                self._connections.discard(raw)
                 self._connections.discard(request)
             if self.ssl_context is not None:
                 try:
@@ -536,6 +539,9 @@ class TestService:
         except HttpError as error:
             record.error = error.reason
             status, answer = error.status, json_text({"reason": error.reason})
+        except Exception as error:  # a bug in a route or a fault's transform
+            record.error = "".join(traceback.format_exception(error))
+            status, answer = 500, json_text({"reason": "internal error of the test service"})
         record.status = status
         record.response_body = answer
         handler.send_answer(status, answer)
