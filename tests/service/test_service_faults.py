@@ -11,12 +11,6 @@ KEYSETS = "/api/v2/account/keysets"
 
 
 class FaultTest(ServiceTestCase):
-    def signed_in(self, **options):
-        account, client = self.new_client(**options)
-        client.sign_in()
-        self.service.requests.clear()
-        return account, client
-
     def test_status_for_a_number_of_requests(self):
         _, client = self.signed_in()
         self.service.faults.add(method="GET", path=KEYSETS, status=401, times=2)

@@ -28,6 +28,13 @@ class ServiceTestCase(unittest.TestCase):
         client = mini_client.MiniClient(self.service.token(account, scheme), self.service.ca_file)
         return account, client
 
+    def signed_in(self, **options):
+        """A client signed in and verified; the request log starts empty."""
+        account, client = self.new_client(**options)
+        client.sign_in()
+        self.service.requests.clear()
+        return account, client
+
     def routes_seen(self):
         return [(r.method, r.path, r.status) for r in self.service.requests.all()]
 
@@ -145,12 +152,6 @@ class SignInTest(ServiceTestCase):
 
 
 class AuthenticatedRequestTest(ServiceTestCase):
-    def signed_in(self, **options):
-        account, client = self.new_client(**options)
-        client.sign_in()
-        self.service.requests.clear()
-        return account, client
-
     def test_refusals(self):
         def send(client, **options):
             return client.authed("GET", "/api/v2/account/keysets", **options).status
