@@ -267,6 +267,7 @@ class AuthenticatedRequestTest(ServiceTestCase):
         self.assertEqual(json.loads(record.body)["kid"], client.session.session_id)
         self.assertEqual(record.response_json["userUuid"], account.user_uuid)
         self.assertEqual(record.status, 200)
+        self.assertLessEqual(record.received_at, record.answered_at)
         as_json = json.loads(json.dumps(record.to_json()))
         self.assertEqual(as_json["json"], record.json)
         self.assertEqual(as_json["route"], "/api/v2/auth/verify")

@@ -17,8 +17,8 @@ class RecordedRequest:
 
     `plaintext` is the decrypted body of an authenticated request and the
     raw body of any other; `json` is its parsed form when it parses.
-    `status` and `response_json` are filled in once the service answered
-    (`response_json` is the answer before encryption).
+    `status`, `response_json` (the answer before encryption) and
+    `answered_at` are filled in once the service answered.
     """
 
     seq: int
@@ -43,6 +43,7 @@ class RecordedRequest:
     response_body: bytes | None = None
     fault_id: int | None = None
     error: str | None = None
+    answered_at: float | None = None
 
     def header(self, name: str) -> str | None:
         """The first value of a header, by case-insensitive name."""
@@ -91,6 +92,7 @@ class RecordedRequest:
             "fault_id": self.fault_id,
             "error": self.error,
             "received_at": self.received_at,
+            "answered_at": self.answered_at,
         }
 
 

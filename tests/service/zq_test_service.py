@@ -545,6 +545,7 @@ class TestService:
         record.status = status
         record.response_body = answer
         handler.send_answer(status, answer)
+        record.answered_at = time.time()
 
     def _record_plaintext(self, ctx: RequestContext):
         ctx.record.plaintext = ctx.plaintext
