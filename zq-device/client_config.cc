@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include "foundation/json/read.h"
+
 namespace zq_device::client_config {
 namespace {
 
@@ -25,7 +27,43 @@ void AppendErrors(ValidationErrors& errors, std::expected<void, ValidationErrors
   if (!result) errors.add_errors(result.error());
 }
 
+constexpr zq_json::Field kConfigFields[] = {{"serviceAccountToken"},
+                                            {"programmingLanguage"},
+                                            {"sdkVersion"},
+                                            {"integrationName"},
+                                            {"integrationVersion"},
+                                            {"requestLibraryName"},
+                                            {"requestLibraryVersion"},
+                                            {"os"},
+                                            {"osVersion"},
+                                            {"architecture"}};
+constexpr zq_json::RecordSpec kConfigSpec{"struct ClientConfig", kConfigFields};
+
+std::expected<ClientConfig, zq_json::Error> ReadClientConfig(zq_json::Reader& reader) {
+  ClientConfig config;
+  std::string* const fields[] = {&config.service_account_token,
+                                 &config.programming_language,
+                                 &config.sdk_version,
+                                 &config.integration_name,
+                                 &config.integration_version,
+                                 &config.request_library_name,
+                                 &config.request_library_version,
+                                 &config.os,
+                                 &config.os_version,
+                                 &config.architecture};
+  auto done = zq_json::read_record(reader, kConfigSpec,
+                                   [&](std::size_t field, zq_json::Reader& r) -> zq_json::Status {
+                                     return zq_json::read_string_into(r, *fields[field]);
+                                   });
+  if (!done) return std::unexpected(std::move(done.error()));
+  return config;
+}
+
 }  // namespace
+
+std::expected<ClientConfig, zq_json::Error> read_client_config(std::string_view text) {
+  return zq_json::from_text(text, ReadClientConfig);
+}
 
 std::expected<void, ValidationErrors> IntegrationInfo::validate() const {
   const std::string subject = "integration " + std::string(word_);

@@ -4,6 +4,7 @@
 #include <string>
 #include <string_view>
 
+#include "foundation/json/error.h"
 #include "sdk-errors/validation.h"
 
 namespace zq_device::client_config {
@@ -31,6 +32,12 @@ struct ClientConfig {
 
   bool operator==(const ClientConfig&) const = default;
 };
+
+// Reads a client configuration: an object with the ten keys in any order
+// (each once, other keys skipped) or an array of the ten texts in order. A
+// failure is the JSON reader's error; its to_string() (message and
+// position) is what the host reads.
+std::expected<ClientConfig, zq_json::Error> read_client_config(std::string_view text);
 
 // A borrowed integration text with the word used in its messages and its
 // length limit in bytes.

@@ -2,13 +2,15 @@
 
 #include <type_traits>
 
+#include "foundation/zq-log/loggable.h"
+
 namespace zq_sdk_core {
 namespace {
 
 template <typename Payload>
 void WriteWithPrefix(std::string& out, std::string_view prefix, const Payload& payload) {
   out += prefix;
-  payload.format(out);
+  zq_log::loggable::append_loggable(out, payload);
 }
 
 }  // namespace
@@ -22,7 +24,7 @@ void Error::format(std::string& out) const {
         } else if constexpr (std::is_same_v<V, Authentication>) {
           WriteWithPrefix(out, kAuthenticationPrefix, value.error);
         } else if constexpr (std::is_same_v<V, DecryptedItem>) {
-          value.error.format(out);
+          zq_log::loggable::append_loggable(out, value.error);
         } else if constexpr (std::is_same_v<V, ResolveSecretReference>) {
           WriteWithPrefix(out, kResolveSecretReferencePrefix, value.error);
         } else if constexpr (std::is_same_v<V, ParseSecretReference>) {

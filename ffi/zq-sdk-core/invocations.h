@@ -1,0 +1,68 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <variant>
+
+#include "ffi/zq-sdk-core/model/item.h"
+
+namespace zq_sdk_core::invocations {
+
+// The operations on a signed-in client, each with its parameters. Texts are
+// kept exactly as received; their form is checked when the operation runs.
+struct SecretsResolve {
+  std::string secret_reference;
+  bool operator==(const SecretsResolve&) const = default;
+};
+struct ItemsGet {
+  std::string vault_id;
+  std::string item_id;
+  bool operator==(const ItemsGet&) const = default;
+};
+struct ItemsCreate {
+  model::item::ItemCreateParams params;
+  bool operator==(const ItemsCreate&) const = default;
+};
+struct ItemsPut {
+  model::item::Item item;
+  bool operator==(const ItemsPut&) const = default;
+};
+struct ItemsDelete {
+  std::string vault_id;
+  std::string item_id;
+  bool operator==(const ItemsDelete&) const = default;
+};
+struct ItemsListAll {
+  std::string vault_id;
+  bool operator==(const ItemsListAll&) const = default;
+};
+struct VaultsListAll {
+  bool operator==(const VaultsListAll&) const = default;
+};
+
+// In index order: the index is part of the request format.
+using AuthenticatedInvocation = std::variant<SecretsResolve, ItemsGet, ItemsCreate, ItemsPut,
+                                             ItemsDelete, ItemsListAll, VaultsListAll>;
+
+// The operations that need no client.
+struct ValidateSecretReference {
+  std::string secret_reference;
+  bool operator==(const ValidateSecretReference&) const = default;
+};
+using UnauthenticatedInvocation = std::variant<ValidateSecretReference>;
+
+struct Authenticated {
+  std::uint64_t client_id = 0;
+  AuthenticatedInvocation parameters;
+  bool operator==(const Authenticated&) const = default;
+};
+struct Unauthenticated {
+  UnauthenticatedInvocation parameters;
+  bool operator==(const Unauthenticated&) const = default;
+};
+
+// One request: an operation on the client named by its id, or one that needs
+// no client.
+using Invocation = std::variant<Authenticated, Unauthenticated>;
+
+}  // namespace zq_sdk_core::invocations

@@ -1,0 +1,149 @@
+#include "ffi/zq-sdk-core/model/item.h"
+
+#include "foundation/json/read.h"
+
+namespace zq_sdk_core::model::item {
+namespace {
+
+using zq_json::Presence;
+using zq_json::Reader;
+using zq_json::Status;
+
+constexpr zq_json::Field kItemFields[] = {{"id"},      {"title"},    {"category"},
+                                          {"vaultId"}, {"fields"},   {"sections"},
+                                          {"tags"},    {"websites"}, {"version"}};
+constexpr zq_json::RecordSpec kItemSpec{"struct Item", kItemFields};
+
+constexpr zq_json::Field kCreateFields[] = {{"category"},
+                                            {"vaultId"},
+                                            {"title"},
+                                            {"fields", Presence::kDefaulted},
+                                            {"sections", Presence::kDefaulted},
+                                            {"tags", Presence::kDefaulted},
+                                            {"websites", Presence::kDefaulted}};
+constexpr zq_json::RecordSpec kCreateSpec{"struct ItemCreateParams", kCreateFields};
+
+template <typename Kind>
+Status ReadUuidInto(Reader& reader, zq_uuid::Uuid<Kind>& out) {
+  auto text = zq_json::read_string(reader);
+  if (!text) return std::unexpected(std::move(text.error()));
+  out = zq_uuid::Uuid<Kind>(std::move(*text));
+  return {};
+}
+
+Status ReadCategoryInto(Reader& reader, item_category::ItemCategory& out) {
+  auto category = item_category::read_item_category(reader);
+  if (!category) return std::unexpected(std::move(category.error()));
+  out = *category;
+  return {};
+}
+
+// A list whose null reads as empty.
+template <typename T, typename ReadOne>
+Status ReadListInto(Reader& reader, std::vector<T>& out, ReadOne read_one) {
+  auto list =
+      zq_json::read_optional(reader, [&](Reader& r) { return zq_json::read_vector(r, read_one); });
+  if (!list) return std::unexpected(std::move(list.error()));
+  out = std::move(*list).value_or(std::vector<T>{});
+  return {};
+}
+
+// A list whose null reads as none.
+template <typename T, typename ReadOne>
+Status ReadOptionalListInto(Reader& reader, std::optional<std::vector<T>>& out, ReadOne read_one) {
+  return zq_json::read_optional_into(reader, out,
+                                     [&](Reader& r) { return zq_json::read_vector(r, read_one); });
+}
+
+template <typename T, typename WriteOne>
+void WriteList(zq_json::Writer& writer, const std::vector<T>& list, WriteOne write_one) {
+  writer.begin_array();
+  for (const auto& element : list) write_one(writer, element);
+  writer.end_array();
+}
+
+void WriteTag(zq_json::Writer& writer, const std::string& tag) { writer.string(tag); }
+
+}  // namespace
+
+std::expected<Item, zq_json::Error> read_item(Reader& reader) {
+  Item item;
+  auto done = zq_json::read_record(reader, kItemSpec, [&](std::size_t field, Reader& r) -> Status {
+    switch (field) {
+      case 0:
+        return ReadUuidInto(r, item.id);
+      case 1:
+        return zq_json::read_string_into(r, item.title);
+      case 2:
+        return ReadCategoryInto(r, item.category);
+      case 3:
+        return ReadUuidInto(r, item.vault_id);
+      case 4:
+        return ReadListInto(r, item.fields, item_field::read_item_field);
+      case 5:
+        return ReadListInto(r, item.sections, item_section::read_item_section);
+      case 6:
+        return ReadListInto(r, item.tags, zq_json::read_string);
+      case 7:
+        return ReadListInto(r, item.websites, item_website::read_website);
+      default: {
+        auto version = zq_json::read_u32(r);
+        if (!version) return std::unexpected(std::move(version.error()));
+        item.version = *version;
+        return {};
+      }
+    }
+  });
+  if (!done) return std::unexpected(std::move(done.error()));
+  return item;
+}
+
+std::expected<ItemCreateParams, zq_json::Error> read_item_create_params(Reader& reader) {
+  ItemCreateParams params;
+  auto done =
+      zq_json::read_record(reader, kCreateSpec, [&](std::size_t field, Reader& r) -> Status {
+        switch (field) {
+          case 0:
+            return ReadCategoryInto(r, params.category);
+          case 1:
+            return ReadUuidInto(r, params.vault_id);
+          case 2:
+            return zq_json::read_string_into(r, params.title);
+          case 3:
+            return ReadOptionalListInto(r, params.fields, item_field::read_item_field);
+          case 4:
+            return ReadOptionalListInto(r, params.sections, item_section::read_item_section);
+          case 5:
+            return ReadOptionalListInto(r, params.tags, zq_json::read_string);
+          default:
+            return ReadOptionalListInto(r, params.websites, item_website::read_website);
+        }
+      });
+  if (!done) return std::unexpected(std::move(done.error()));
+  return params;
+}
+
+void write_item(zq_json::Writer& writer, const Item& item) {
+  writer.begin_object();
+  writer.key("id");
+  writer.string(item.id.text());
+  writer.key("title");
+  writer.string(item.title);
+  writer.key("category");
+  item_category::write_item_category(writer, item.category);
+  writer.key("vaultId");
+  writer.string(item.vault_id.text());
+  writer.key("fields");
+  WriteList(writer, item.fields, item_field::write_item_field);
+  writer.key("sections");
+  WriteList(writer, item.sections, item_section::write_item_section);
+  writer.key("tags");
+  WriteList(writer, item.tags, WriteTag);
+  writer.key("websites");
+  WriteList(writer, item.websites, item_website::write_website);
+  writer.key("version");
+  writer.u64(item.version);
+  writer.end_object();
+}
+
+}  // namespace zq_sdk_core::model::item

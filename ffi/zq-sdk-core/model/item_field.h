@@ -1,0 +1,69 @@
+#pragma once
+
+#include <expected>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+
+#include "foundation/json/error.h"
+#include "foundation/json/reader.h"
+#include "foundation/json/writer.h"
+
+namespace zq_sdk_core::model::item_field {
+
+// The kind of a field's value. Unsupported stands for every kind without a
+// public name; the reader gives it for any unknown name.
+enum class ItemFieldType {
+  Text,
+  Concealed,
+  CreditCardType,
+  Phone,
+  Url,
+  Totp,
+  Unsupported,
+};
+
+std::string_view name(ItemFieldType type);
+
+// The one-time code of a one-time-password field, or why there is none.
+struct OtpFieldDetails {
+  std::optional<std::string> code;           // "code"
+  std::optional<std::string> error_message;  // "errorMessage"
+
+  bool operator==(const OtpFieldDetails&) const = default;
+};
+
+// Extra data of a field, written with the tag "Otp" under "type" and the
+// details under "content". Its one variant is OtpFieldDetails.
+using ItemFieldDetails = std::variant<OtpFieldDetails>;
+
+struct ItemField {
+  std::string id;                           // "id"
+  std::string title;                        // "title"
+  std::optional<std::string> section_id;    // "sectionId"
+  ItemFieldType field_type{};               // "fieldType"
+  std::string value;                        // "value"
+  std::optional<ItemFieldDetails> details;  // "details"
+
+  bool operator==(const ItemField&) const = default;
+};
+
+// Readers: an object, or an array of the values in declared order whose
+// optional values may be cut off its end. Absent and null optionals read as
+// none; a key given twice fails; the first missing required key fails.
+std::expected<ItemField, zq_json::Error> read_item_field(zq_json::Reader& reader);
+// A string (or a one-key object with a null value); unknown names give
+// Unsupported.
+std::expected<ItemFieldType, zq_json::Error> read_item_field_type(zq_json::Reader& reader);
+// {"type": "Otp", "content": {...}} in either member order, or ["Otp", {...}].
+std::expected<ItemFieldDetails, zq_json::Error> read_item_field_details(zq_json::Reader& reader);
+std::expected<OtpFieldDetails, zq_json::Error> read_otp_field_details(zq_json::Reader& reader);
+
+// Writers: every member in declared order, none as null.
+void write_item_field(zq_json::Writer& writer, const ItemField& field);
+void write_item_field_type(zq_json::Writer& writer, ItemFieldType type);
+void write_item_field_details(zq_json::Writer& writer, const ItemFieldDetails& details);
+void write_otp_field_details(zq_json::Writer& writer, const OtpFieldDetails& details);
+
+}  // namespace zq_sdk_core::model::item_field

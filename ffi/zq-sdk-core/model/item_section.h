@@ -1,0 +1,24 @@
+#pragma once
+
+#include <expected>
+#include <string>
+
+#include "foundation/json/error.h"
+#include "foundation/json/reader.h"
+#include "foundation/json/writer.h"
+
+namespace zq_sdk_core::model::item_section {
+
+struct ItemSection {
+  std::string id;     // "id"
+  std::string title;  // "title"
+
+  bool operator==(const ItemSection&) const = default;
+};
+
+// An object with "id" and "title" (both required strings), or the array
+// [id, title].
+std::expected<ItemSection, zq_json::Error> read_item_section(zq_json::Reader& reader);
+void write_item_section(zq_json::Writer& writer, const ItemSection& section);
+
+}  // namespace zq_sdk_core::model::item_section

@@ -1,0 +1,73 @@
+#include "ffi/zq-sdk-core/model/item_website.h"
+
+#include <array>
+#include <optional>
+
+#include "foundation/json/read.h"
+
+namespace zq_sdk_core::model::item_website {
+namespace {
+
+constexpr std::array<std::string_view, 3> kNames = {"AnywhereOnWebsite", "ExactDomain", "Never"};
+
+constexpr zq_json::Field kFields[] = {{"url"}, {"label"}, {"autofillBehavior"}};
+constexpr zq_json::RecordSpec kSpec{"struct Website", kFields};
+
+std::optional<AutofillBehavior> FromName(std::string_view text) {
+  for (std::size_t i = 0; i < kNames.size(); ++i) {
+    if (kNames[i] == text) return static_cast<AutofillBehavior>(i);
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::string_view name(AutofillBehavior behavior) {
+  return kNames[static_cast<std::size_t>(behavior)];
+}
+
+AutofillBehavior invalid_to_default(const zq_json::Value& value) {
+  std::optional<AutofillBehavior> named;
+  if (const std::string* text = value.as_string()) {
+    named = FromName(*text);
+  } else if (const zq_json::Object* object = value.as_object();
+             object && object->size() == 1 && object->members()[0].value.is_null()) {
+    named = FromName(object->members()[0].key);
+  }
+  return named.value_or(AutofillBehavior::AnywhereOnWebsite);
+}
+
+std::expected<Website, zq_json::Error> read_website(zq_json::Reader& reader) {
+  Website website;
+  auto done = zq_json::read_record(reader, kSpec,
+                                   [&](std::size_t field, zq_json::Reader& r) -> zq_json::Status {
+                                     switch (field) {
+                                       case 0:
+                                         return zq_json::read_string_into(r, website.url);
+                                       case 1:
+                                         return zq_json::read_string_into(r, website.label);
+                                       default: {
+                                         auto value = r.read_value(zq_json::DuplicateKeys::kKeep);
+                                         if (!value)
+                                           return std::unexpected(std::move(value.error()));
+                                         website.autofill_behavior = invalid_to_default(*value);
+                                         return {};
+                                       }
+                                     }
+                                   });
+  if (!done) return std::unexpected(std::move(done.error()));
+  return website;
+}
+
+void write_website(zq_json::Writer& writer, const Website& website) {
+  writer.begin_object();
+  writer.key("url");
+  writer.string(website.url);
+  writer.key("label");
+  writer.string(website.label);
+  writer.key("autofillBehavior");
+  writer.string(name(website.autofill_behavior));
+  writer.end_object();
+}
+
+}  // namespace zq_sdk_core::model::item_website

@@ -1,0 +1,40 @@
+#pragma once
+
+#include <expected>
+#include <string>
+#include <string_view>
+
+#include "foundation/json/error.h"
+#include "foundation/json/reader.h"
+#include "foundation/json/value.h"
+#include "foundation/json/writer.h"
+
+namespace zq_sdk_core::model::item_website {
+
+enum class AutofillBehavior {
+  AnywhereOnWebsite,  // the default
+  ExactDomain,
+  Never,
+};
+
+std::string_view name(AutofillBehavior behavior);
+
+// A behaviour's name as a string, or as the one key of an object whose value
+// is null; anything else (null, other names, other values) gives
+// AnywhereOnWebsite. Never fails.
+AutofillBehavior invalid_to_default(const zq_json::Value& value);
+
+struct Website {
+  std::string url;                       // "url"
+  std::string label;                     // "label"
+  AutofillBehavior autofill_behavior{};  // "autofillBehavior"
+
+  bool operator==(const Website&) const = default;
+};
+
+// An object with "url", "label" (strings) and "autofillBehavior" (any value,
+// read by invalid_to_default), all required; or the array of the three.
+std::expected<Website, zq_json::Error> read_website(zq_json::Reader& reader);
+void write_website(zq_json::Writer& writer, const Website& website);
+
+}  // namespace zq_sdk_core::model::item_website
