@@ -81,7 +81,7 @@ class Error {
 
 // Descriptions of a value found, as invalid-type and invalid-value messages
 // quote them.
-std::string describe_bool(bool value);              // boolean `true`
+std::string describe_bool(bool value);               // boolean `true`
 std::string describe_unsigned(std::uint64_t value);  // integer `5`
 std::string describe_signed(std::int64_t value);     // integer `-5`
 std::string describe_float(double value);            // floating point `1.5`

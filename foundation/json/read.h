@@ -103,8 +103,8 @@ class ElementCallback {
  public:
   // Refers to `f`, which must outlive the call it is passed to.
   template <class F>
-    requires(!std::is_same_v<std::remove_cvref_t<F>, ElementCallback>)
-  ElementCallback(F&& f)  // NOLINT: implicit on purpose, like a function_ref
+  requires(!std::is_same_v<std::remove_cvref_t<F>, ElementCallback>)
+      ElementCallback(F&& f)  // NOLINT: implicit on purpose, like a function_ref
       : object_(const_cast<void*>(static_cast<const void*>(std::addressof(f)))),
         call_([](void* o, std::size_t i, Reader& r) -> Status {
           return (*static_cast<std::remove_reference_t<F>*>(o))(i, r);
@@ -178,8 +178,8 @@ Status read_record(Reader& reader, const RecordSpec& spec, ElementCallback field
 class MemberCallback {
  public:
   template <class F>
-    requires(!std::is_same_v<std::remove_cvref_t<F>, MemberCallback>)
-  MemberCallback(F&& f)  // NOLINT: implicit on purpose
+  requires(!std::is_same_v<std::remove_cvref_t<F>, MemberCallback>)
+      MemberCallback(F&& f)  // NOLINT: implicit on purpose
       : object_(const_cast<void*>(static_cast<const void*>(std::addressof(f)))),
         call_([](void* o, std::string_view k, Reader& r) -> Status {
           return (*static_cast<std::remove_reference_t<F>*>(o))(k, r);

@@ -55,7 +55,6 @@ class TextReader final : public Reader {
   Error abandon_object(Error error) override;
 
  private:
-  struct Frame;
   enum class NumberMode : std::uint8_t { kParse, kSkip };
 
   // Position helpers: `error` at the current index, `peek_error` at the
@@ -76,9 +75,10 @@ class TextReader final : public Reader {
   std::expected<Number, Error> scan_number(NumberMode mode);
   std::expected<Number, Error> convert_number(std::size_t start, bool is_integer) const;
   std::expected<Value, Error> parse_value(DuplicateKeys duplicates);
-  std::expected<std::string_view, Error> scan_variant_name();
-  std::expected<void, Error> end_sequence(bool for_error);
-  std::expected<void, Error> end_map(bool for_error);
+  std::expected<bool, Error> has_next_element(bool& first);
+  std::expected<bool, Error> has_next_key(bool& first);
+  std::expected<void, Error> end_sequence();
+  std::expected<void, Error> end_map();
 
   std::string_view text_;
   std::size_t pos_ = 0;

@@ -1,0 +1,822 @@
+#include "foundation/json/text_reader.h"
+
+#include <algorithm>
+#include <array>
+#include <charconv>
+#include <limits>
+
+namespace zq_json {
+namespace {
+
+constexpr std::string_view kEofValue = "EOF while parsing a value";
+constexpr std::string_view kEofList = "EOF while parsing a list";
+constexpr std::string_view kEofObject = "EOF while parsing an object";
+constexpr std::string_view kEofString = "EOF while parsing a string";
+constexpr std::string_view kExpectedColon = "expected `:`";
+constexpr std::string_view kExpectedListCommaOrEnd = "expected `,` or `]`";
+constexpr std::string_view kExpectedObjectCommaOrEnd = "expected `,` or `}`";
+constexpr std::string_view kExpectedIdent = "expected ident";
+constexpr std::string_view kExpectedValue = "expected value";
+constexpr std::string_view kInvalidEscape = "invalid escape";
+constexpr std::string_view kInvalidNumber = "invalid number";
+constexpr std::string_view kNumberOutOfRange = "number out of range";
+constexpr std::string_view kInvalidCodePoint = "invalid unicode code point";
+constexpr std::string_view kControlCharacter =
+    "control character (\\u0000-\\u001F) found while parsing a string";
+constexpr std::string_view kKeyMustBeString = "key must be a string";
+constexpr std::string_view kLoneSurrogate = "lone leading surrogate in hex escape";
+constexpr std::string_view kEndOfHexEscape = "unexpected end of hex escape";
+constexpr std::string_view kTrailingComma = "trailing comma";
+constexpr std::string_view kTrailingCharacters = "trailing characters";
+constexpr std::string_view kRecursionLimit = "recursion limit exceeded";
+
+// Bytes a string may hold as they are: printable ASCII but '"' and '\'.
+constexpr std::array<bool, 256> kPlainStringByte = [] {
+  std::array<bool, 256> table{};
+  for (int b = 0x20; b < 0x80; ++b) table[b] = b != '"' && b != '\\';
+  return table;
+}();
+
+constexpr std::array<bool, 256> kWhitespace = [] {
+  std::array<bool, 256> table{};
+  table[' '] = table['\n'] = table['\t'] = table['\r'] = true;
+  return table;
+}();
+
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+int hex_value(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+bool is_continuation(unsigned char b) { return (b & 0xc0) == 0x80; }
+
+// Length of the well-formed UTF-8 sequence starting at text[at] (whose first
+// byte is >= 0x80), or 0 when it is not one.
+std::size_t utf8_sequence_length(std::string_view text, std::size_t at) {
+  const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[at + i]); };
+  const std::size_t left = text.size() - at;
+  const unsigned char lead = byte(0);
+  if (lead >= 0xc2 && lead <= 0xdf) {
+    return left >= 2 && is_continuation(byte(1)) ? 2 : 0;
+  }
+  if (lead >= 0xe0 && lead <= 0xef) {
+    if (left < 3 || !is_continuation(byte(1)) || !is_continuation(byte(2))) return 0;
+    if (lead == 0xe0 && byte(1) < 0xa0) return 0;   // overlong
+    if (lead == 0xed && byte(1) >= 0xa0) return 0;  // surrogate
+    return 3;
+  }
+  if (lead >= 0xf0 && lead <= 0xf4) {
+    if (left < 4 || !is_continuation(byte(1)) || !is_continuation(byte(2)) ||
+        !is_continuation(byte(3))) {
+      return 0;
+    }
+    if (lead == 0xf0 && byte(1) < 0x90) return 0;   // overlong
+    if (lead == 0xf4 && byte(1) >= 0x90) return 0;  // beyond U+10FFFF
+    return 4;
+  }
+  return 0;
+}
+
+void append_utf8(std::string& out, std::uint32_t code) {
+  if (code < 0x80) {
+    out += static_cast<char>(code);
+  } else if (code < 0x800) {
+    out += static_cast<char>(0xc0 | (code >> 6));
+    out += static_cast<char>(0x80 | (code & 0x3f));
+  } else if (code < 0x10000) {
+    out += static_cast<char>(0xe0 | (code >> 12));
+    out += static_cast<char>(0x80 | ((code >> 6) & 0x3f));
+    out += static_cast<char>(0x80 | (code & 0x3f));
+  } else {
+    out += static_cast<char>(0xf0 | (code >> 18));
+    out += static_cast<char>(0x80 | ((code >> 12) & 0x3f));
+    out += static_cast<char>(0x80 | ((code >> 6) & 0x3f));
+    out += static_cast<char>(0x80 | (code & 0x3f));
+  }
+}
+
+// Whether a decimal number text that std::from_chars found out of range is
+// too large (rather than too small) for a double: its leading significant
+// digit stands at a power of ten of at least 0.
+bool magnitude_at_least_one(std::string_view number) {
+  std::size_t i = number.front() == '-' ? 1 : 0;
+  long long lead_power = 0;
+  bool seen_nonzero = false;
+  bool after_point = false;
+  long long integer_digits = 0;
+  long long zeros_after_point = 0;
+  for (; i < number.size() && number[i] != 'e' && number[i] != 'E'; ++i) {
+    const char c = number[i];
+    if (c == '.') {
+      after_point = true;
+      continue;
+    }
+    if (!after_point) {
+      if (seen_nonzero || c != '0') {
+        seen_nonzero = true;
+        ++integer_digits;
+      }
+    } else if (!seen_nonzero) {
+      if (c == '0') {
+        ++zeros_after_point;
+      } else {
+        seen_nonzero = true;
+      }
+    }
+  }
+  lead_power = integer_digits > 0 ? integer_digits - 1 : -(zeros_after_point + 1);
+  long long exponent = 0;
+  if (i < number.size()) {
+    ++i;
+    bool negative = false;
+    if (number[i] == '+' || number[i] == '-') negative = number[i++] == '-';
+    for (; i < number.size(); ++i) {
+      exponent = std::min<long long>(exponent * 10 + (number[i] - '0'), 1'000'000'000'000LL);
+    }
+    if (negative) exponent = -exponent;
+  }
+  return lead_power + exponent >= 0;
+}
+
+}  // namespace
+
+// ---- Positions and errors
+
+Position TextReader::position_of(std::size_t index) const {
+  const std::string_view before = text_.substr(0, index);
+  const std::size_t last_newline = before.rfind('\n');
+  const std::size_t line_start = last_newline == std::string_view::npos ? 0 : last_newline + 1;
+  const auto lines = static_cast<std::size_t>(
+      std::count(before.begin(), before.begin() + static_cast<std::ptrdiff_t>(line_start), '\n'));
+  return Position{lines + 1, index - line_start};
+}
+
+Position TextReader::current_position() const {
+  return position_of(std::min(text_.size(), pos_ + 1));
+}
+
+Error TextReader::error(Category category, std::string_view message) const {
+  const Position where = position_of(pos_);
+  return category == Category::kEof ? Error::eof(message, where) : Error::syntax(message, where);
+}
+
+Error TextReader::peek_error(Category category, std::string_view message) const {
+  const Position where = position_of(std::min(text_.size(), pos_ + 1));
+  return category == Category::kEof ? Error::eof(message, where) : Error::syntax(message, where);
+}
+
+Error TextReader::locate(Error error) { return std::move(error).located_at(position_of(pos_)); }
+
+// ---- Small steps
+
+bool TextReader::skip_whitespace() {
+  while (pos_ < text_.size() && kWhitespace[static_cast<unsigned char>(text_[pos_])]) ++pos_;
+  return pos_ < text_.size();
+}
+
+std::expected<void, Error> TextReader::colon_if_pending() {
+  if (!colon_pending_) return {};
+  colon_pending_ = false;
+  if (!skip_whitespace()) return std::unexpected(peek_error(Category::kEof, kEofObject));
+  if (text_[pos_] != ':') return std::unexpected(peek_error(Category::kSyntax, kExpectedColon));
+  ++pos_;
+  return {};
+}
+
+std::expected<void, Error> TextReader::expect_literal(std::string_view rest) {
+  for (char expected : rest) {
+    if (pos_ == text_.size()) return std::unexpected(error(Category::kEof, kEofValue));
+    if (text_[pos_++] != expected) return std::unexpected(error(Category::kSyntax, kExpectedIdent));
+  }
+  return {};
+}
+
+std::expected<void, Error> TextReader::enter() {
+  if (--remaining_depth_ == 0) {
+    return std::unexpected(peek_error(Category::kSyntax, kRecursionLimit));
+  }
+  return {};
+}
+
+std::expected<void, Error> TextReader::finish() {
+  if (skip_whitespace()) return std::unexpected(peek_error(Category::kSyntax, kTrailingCharacters));
+  return {};
+}
+
+// ---- Strings
+
+std::expected<std::uint16_t, Error> TextReader::scan_hex4() {
+  if (text_.size() - pos_ < 4) {
+    pos_ = text_.size();
+    return std::unexpected(error(Category::kEof, kEofString));
+  }
+  std::uint16_t value = 0;
+  for (int i = 0; i < 4; ++i) {
+    const int digit = hex_value(text_[pos_++]);
+    if (digit < 0) return std::unexpected(error(Category::kSyntax, kInvalidEscape));
+    value = static_cast<std::uint16_t>(value * 16 + digit);
+  }
+  return value;
+}
+
+// After the backslash. With `out` the escape is decoded into it and \u
+// escapes must form valid characters; without, it is only checked for form.
+std::expected<void, Error> TextReader::scan_escape(std::string* out) {
+  if (pos_ == text_.size()) return std::unexpected(error(Category::kEof, kEofString));
+  const char c = text_[pos_++];
+  char decoded;
+  switch (c) {
+    case '"':
+      decoded = '"';
+      break;
+    case '\\':
+      decoded = '\\';
+      break;
+    case '/':
+      decoded = '/';
+      break;
+    case 'b':
+      decoded = '\b';
+      break;
+    case 'f':
+      decoded = '\f';
+      break;
+    case 'n':
+      decoded = '\n';
+      break;
+    case 'r':
+      decoded = '\r';
+      break;
+    case 't':
+      decoded = '\t';
+      break;
+    case 'u': {
+      auto first = scan_hex4();
+      if (!first) return std::unexpected(std::move(first.error()));
+      if (out == nullptr) return {};
+      if (*first >= 0xdc00 && *first <= 0xdfff) {
+        return std::unexpected(error(Category::kSyntax, kLoneSurrogate));
+      }
+      if (*first < 0xd800 || *first > 0xdbff) {
+        append_utf8(*out, *first);
+        return {};
+      }
+      for (char expected : {'\\', 'u'}) {
+        if (pos_ == text_.size()) return std::unexpected(error(Category::kEof, kEofString));
+        if (text_[pos_++] != expected) {
+          return std::unexpected(error(Category::kSyntax, kEndOfHexEscape));
+        }
+      }
+      auto second = scan_hex4();
+      if (!second) return std::unexpected(std::move(second.error()));
+      if (*second < 0xdc00 || *second > 0xdfff) {
+        return std::unexpected(error(Category::kSyntax, kLoneSurrogate));
+      }
+      append_utf8(*out, 0x10000 + ((static_cast<std::uint32_t>(*first) - 0xd800) << 10) +
+                            (static_cast<std::uint32_t>(*second) - 0xdc00));
+      return {};
+    }
+    default:
+      return std::unexpected(error(Category::kSyntax, kInvalidEscape));
+  }
+  if (out != nullptr) *out += decoded;
+  return {};
+}
+
+std::expected<StringToken, Error> TextReader::scan_string() {
+  bool had_escape = false;
+  std::size_t run_start = pos_;
+  for (;;) {
+    while (pos_ < text_.size()) {
+      const auto byte = static_cast<unsigned char>(text_[pos_]);
+      if (kPlainStringByte[byte]) {
+        ++pos_;
+      } else if (byte >= 0x80) {
+        const std::size_t length = utf8_sequence_length(text_, pos_);
+        if (length == 0) return std::unexpected(peek_error(Category::kSyntax, kInvalidCodePoint));
+        pos_ += length;
+      } else {
+        break;
+      }
+    }
+    if (pos_ == text_.size()) return std::unexpected(error(Category::kEof, kEofString));
+    const char c = text_[pos_];
+    if (c == '"') {
+      const std::string_view run = text_.substr(run_start, pos_ - run_start);
+      ++pos_;
+      if (!had_escape) return StringToken{run, false};
+      scratch_.append(run);
+      return StringToken{scratch_, true};
+    }
+    if (c == '\\') {
+      if (!had_escape) scratch_.clear();
+      had_escape = true;
+      scratch_.append(text_.substr(run_start, pos_ - run_start));
+      ++pos_;
+      if (auto escaped = scan_escape(&scratch_); !escaped) {
+        return std::unexpected(std::move(escaped.error()));
+      }
+      run_start = pos_;
+      continue;
+    }
+    ++pos_;
+    return std::unexpected(error(Category::kSyntax, kControlCharacter));
+  }
+}
+
+std::expected<void, Error> TextReader::skip_string() {
+  for (;;) {
+    while (pos_ < text_.size()) {
+      const auto byte = static_cast<unsigned char>(text_[pos_]);
+      if (kPlainStringByte[byte]) {
+        ++pos_;
+      } else if (byte >= 0x80) {
+        const std::size_t length = utf8_sequence_length(text_, pos_);
+        if (length == 0) return std::unexpected(peek_error(Category::kSyntax, kInvalidCodePoint));
+        pos_ += length;
+      } else {
+        break;
+      }
+    }
+    if (pos_ == text_.size()) return std::unexpected(error(Category::kEof, kEofString));
+    const char c = text_[pos_++];
+    if (c == '"') return {};
+    if (c != '\\') return std::unexpected(error(Category::kSyntax, kControlCharacter));
+    if (auto escaped = scan_escape(nullptr); !escaped) return escaped;
+  }
+}
+
+// ---- Numbers
+
+// At a '-' or digit. In kParse mode the number is converted; in kSkip mode
+// it is only checked for form, and a number cut off by the end of the text
+// counts as invalid rather than as an early end.
+std::expected<Number, Error> TextReader::scan_number(NumberMode mode) {
+  const std::size_t start = pos_;
+  const auto early_end = [&](bool peek) {
+    if (mode == NumberMode::kSkip) {
+      return peek ? peek_error(Category::kSyntax, kInvalidNumber)
+                  : error(Category::kSyntax, kInvalidNumber);
+    }
+    return peek ? peek_error(Category::kEof, kEofValue) : error(Category::kEof, kEofValue);
+  };
+  const auto digit_next = [&] { return pos_ < text_.size() && is_digit(text_[pos_]); };
+
+  if (text_[pos_] == '-') ++pos_;
+  if (pos_ == text_.size()) return std::unexpected(early_end(false));
+  const char first = text_[pos_++];
+  if (first == '0') {
+    if (digit_next()) return std::unexpected(peek_error(Category::kSyntax, kInvalidNumber));
+  } else if (is_digit(first)) {
+    while (digit_next()) ++pos_;
+  } else {
+    return std::unexpected(error(Category::kSyntax, kInvalidNumber));
+  }
+  bool is_integer = true;
+  if (pos_ < text_.size() && text_[pos_] == '.') {
+    is_integer = false;
+    ++pos_;
+    if (!digit_next()) {
+      if (pos_ == text_.size()) return std::unexpected(early_end(true));
+      return std::unexpected(peek_error(Category::kSyntax, kInvalidNumber));
+    }
+    while (digit_next()) ++pos_;
+  }
+  if (pos_ < text_.size() && (text_[pos_] == 'e' || text_[pos_] == 'E')) {
+    is_integer = false;
+    ++pos_;
+    if (pos_ < text_.size() && (text_[pos_] == '+' || text_[pos_] == '-')) ++pos_;
+    if (pos_ == text_.size()) return std::unexpected(early_end(false));
+    if (!is_digit(text_[pos_++])) return std::unexpected(error(Category::kSyntax, kInvalidNumber));
+    while (digit_next()) ++pos_;
+  }
+  if (mode == NumberMode::kSkip) return Number{};
+  return convert_number(start, is_integer);
+}
+
+std::expected<Number, Error> TextReader::convert_number(std::size_t start, bool is_integer) const {
+  const std::string_view text = text_.substr(start, pos_ - start);
+  const bool negative = text.front() == '-';
+  if (is_integer) {
+    std::uint64_t magnitude = 0;
+    const std::string_view digits = text.substr(negative ? 1 : 0);
+    auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), magnitude);
+    if (ec == std::errc()) {
+      if (!negative) return Number(magnitude);
+      if (magnitude == 0) return Number(-0.0);
+      constexpr std::uint64_t kMinMagnitude = std::uint64_t{1} << 63;
+      if (magnitude <= kMinMagnitude) return Number(static_cast<std::int64_t>(0 - magnitude));
+    }
+  }
+  double value = 0;
+  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (ec == std::errc::result_out_of_range) {
+    if (magnitude_at_least_one(text)) {
+      return std::unexpected(error(Category::kSyntax, kNumberOutOfRange));
+    }
+    value = negative ? -0.0 : 0.0;
+  } else if (ec != std::errc() || end != text.data() + text.size()) {
+    return std::unexpected(error(Category::kSyntax, kInvalidNumber));
+  }
+  return Number(value);
+}
+
+// ---- Values
+
+std::expected<Kind, Error> TextReader::peek() {
+  if (auto colon = colon_if_pending(); !colon) return std::unexpected(std::move(colon.error()));
+  if (!skip_whitespace()) return std::unexpected(peek_error(Category::kEof, kEofValue));
+  switch (text_[pos_]) {
+    case 'n':
+      return Kind::kNull;
+    case 't':
+    case 'f':
+      return Kind::kBool;
+    case '"':
+      return Kind::kString;
+    case '[':
+      return Kind::kArray;
+    case '{':
+      return Kind::kObject;
+    default:
+      if (text_[pos_] == '-' || is_digit(text_[pos_])) return Kind::kNumber;
+      return std::unexpected(peek_error(Category::kSyntax, kExpectedValue));
+  }
+}
+
+Error TextReader::invalid_type(std::string_view expected) {
+  if (auto colon = colon_if_pending(); !colon) return std::move(colon.error());
+  if (!skip_whitespace()) return peek_error(Category::kEof, kEofValue);
+  std::string found;
+  const char c = text_[pos_];
+  if (c == 'n') {
+    ++pos_;
+    if (auto ok = expect_literal("ull"); !ok) return std::move(ok.error());
+    found = kDescribeNull;
+  } else if (c == 't' || c == 'f') {
+    ++pos_;
+    if (auto ok = expect_literal(c == 't' ? "rue" : "alse"); !ok) return std::move(ok.error());
+    found = describe_bool(c == 't');
+  } else if (c == '-' || is_digit(c)) {
+    auto number = scan_number(NumberMode::kParse);
+    if (!number) return std::move(number.error());
+    found = describe(*number);
+  } else if (c == '"') {
+    ++pos_;
+    auto text = scan_string();
+    if (!text) return std::move(text.error());
+    found = describe_string(text->text);
+  } else if (c == '[') {
+    found = kDescribeArray;
+  } else if (c == '{') {
+    found = kDescribeObject;
+  } else {
+    return peek_error(Category::kSyntax, kExpectedValue);
+  }
+  return locate(Error::invalid_type(found, expected));
+}
+
+std::expected<void, Error> TextReader::read_null(std::string_view expected) {
+  auto kind = peek();
+  if (!kind) return std::unexpected(std::move(kind.error()));
+  if (*kind != Kind::kNull) return std::unexpected(invalid_type(expected));
+  ++pos_;
+  return expect_literal("ull");
+}
+
+std::expected<bool, Error> TextReader::read_bool(std::string_view expected) {
+  auto kind = peek();
+  if (!kind) return std::unexpected(std::move(kind.error()));
+  if (*kind != Kind::kBool) return std::unexpected(invalid_type(expected));
+  const bool value = text_[pos_++] == 't';
+  if (auto ok = expect_literal(value ? "rue" : "alse"); !ok) {
+    return std::unexpected(std::move(ok.error()));
+  }
+  return value;
+}
+
+std::expected<Number, Error> TextReader::read_number(std::string_view expected) {
+  auto kind = peek();
+  if (!kind) return std::unexpected(std::move(kind.error()));
+  if (*kind != Kind::kNumber) return std::unexpected(invalid_type(expected));
+  return scan_number(NumberMode::kParse);
+}
+
+std::expected<StringToken, Error> TextReader::read_string(std::string_view expected) {
+  auto kind = peek();
+  if (!kind) return std::unexpected(std::move(kind.error()));
+  if (*kind != Kind::kString) return std::unexpected(invalid_type(expected));
+  ++pos_;
+  return scan_string();
+}
+
+// ---- Arrays and objects
+
+std::expected<void, Error> TextReader::begin_array(std::string_view expected) {
+  auto kind = peek();
+  if (!kind) return std::unexpected(std::move(kind.error()));
+  if (*kind != Kind::kArray) return std::unexpected(invalid_type(expected));
+  if (auto ok = enter(); !ok) return ok;
+  ++pos_;
+  first_in_container_ = true;
+  return {};
+}
+
+std::expected<bool, Error> TextReader::has_next_element(bool& first) {
+  if (!skip_whitespace()) return std::unexpected(peek_error(Category::kEof, kEofList));
+  const char c = text_[pos_];
+  if (c == ']') return false;
+  if (first) {
+    first = false;
+    return true;
+  }
+  if (c != ',') return std::unexpected(peek_error(Category::kSyntax, kExpectedListCommaOrEnd));
+  ++pos_;
+  if (!skip_whitespace()) return std::unexpected(peek_error(Category::kEof, kEofValue));
+  if (text_[pos_] == ']') return std::unexpected(peek_error(Category::kSyntax, kTrailingComma));
+  return true;
+}
+
+std::expected<bool, Error> TextReader::next_element() {
+  return has_next_element(first_in_container_);
+}
+
+std::expected<void, Error> TextReader::end_sequence() {
+  if (!skip_whitespace()) return std::unexpected(peek_error(Category::kEof, kEofList));
+  const char c = text_[pos_];
+  if (c == ']') {
+    ++pos_;
+    leave();
+    first_in_container_ = false;
+    return {};
+  }
+  if (c == ',') {
+    ++pos_;
+    if (skip_whitespace() && text_[pos_] == ']') {
+      return std::unexpected(peek_error(Category::kSyntax, kTrailingComma));
+    }
+  }
+  return std::unexpected(peek_error(Category::kSyntax, kTrailingCharacters));
+}
+
+std::expected<void, Error> TextReader::end_array() { return end_sequence(); }
+
+std::expected<void, Error> TextReader::begin_object(std::string_view expected) {
+  auto kind = peek();
+  if (!kind) return std::unexpected(std::move(kind.error()));
+  if (*kind != Kind::kObject) return std::unexpected(invalid_type(expected));
+  if (auto ok = enter(); !ok) return ok;
+  ++pos_;
+  first_in_container_ = true;
+  return {};
+}
+
+std::expected<bool, Error> TextReader::has_next_key(bool& first) {
+  if (!skip_whitespace()) return std::unexpected(peek_error(Category::kEof, kEofObject));
+  const char c = text_[pos_];
+  if (c == '}') return false;
+  if (first) {
+    first = false;
+    if (c != '"') return std::unexpected(peek_error(Category::kSyntax, kKeyMustBeString));
+    return true;
+  }
+  if (c != ',') return std::unexpected(peek_error(Category::kSyntax, kExpectedObjectCommaOrEnd));
+  ++pos_;
+  if (!skip_whitespace()) return std::unexpected(peek_error(Category::kEof, kEofValue));
+  if (text_[pos_] == '"') return true;
+  if (text_[pos_] == '}') return std::unexpected(peek_error(Category::kSyntax, kTrailingComma));
+  return std::unexpected(peek_error(Category::kSyntax, kKeyMustBeString));
+}
+
+std::expected<std::optional<std::string_view>, Error> TextReader::next_key() {
+  auto has_key = has_next_key(first_in_container_);
+  if (!has_key) return std::unexpected(std::move(has_key.error()));
+  if (!*has_key) return std::nullopt;
+  ++pos_;
+  auto key = scan_string();
+  if (!key) return std::unexpected(std::move(key.error()));
+  colon_pending_ = true;
+  return key->text;
+}
+
+std::expected<void, Error> TextReader::end_map() {
+  if (!skip_whitespace()) return std::unexpected(peek_error(Category::kEof, kEofObject));
+  const char c = text_[pos_];
+  if (c == '}') {
+    ++pos_;
+    leave();
+    first_in_container_ = false;
+    return {};
+  }
+  if (c == ',') return std::unexpected(peek_error(Category::kSyntax, kTrailingComma));
+  return std::unexpected(peek_error(Category::kSyntax, kTrailingCharacters));
+}
+
+std::expected<void, Error> TextReader::end_object() { return end_map(); }
+
+Error TextReader::abandon_array(Error error) {
+  if (error.position()) return error;
+  if (skip_whitespace()) {
+    if (text_[pos_] == ']') {
+      ++pos_;
+    } else if (text_[pos_] == ',') {
+      ++pos_;
+      skip_whitespace();
+    }
+  }
+  return locate(std::move(error));
+}
+
+Error TextReader::abandon_object(Error error) {
+  if (error.position()) return error;
+  if (skip_whitespace() && text_[pos_] == '}') ++pos_;
+  return locate(std::move(error));
+}
+
+// ---- Whole values
+
+std::expected<void, Error> TextReader::skip_value() {
+  if (auto colon = colon_if_pending(); !colon) return colon;
+  // Open containers, innermost last; no nesting limit.
+  std::string open;
+  for (;;) {
+    // One value.
+    if (!skip_whitespace()) return std::unexpected(peek_error(Category::kEof, kEofValue));
+    const char c = text_[pos_];
+    bool opened = false;
+    std::expected<void, Error> ok;
+    if (c == 'n' || c == 't' || c == 'f') {
+      ++pos_;
+      ok = expect_literal(c == 'n' ? "ull" : c == 't' ? "rue" : "alse");
+    } else if (c == '-' || is_digit(c)) {
+      auto number = scan_number(NumberMode::kSkip);
+      if (!number) ok = std::unexpected(std::move(number.error()));
+    } else if (c == '"') {
+      ++pos_;
+      ok = skip_string();
+    } else if (c == '[' || c == '{') {
+      ++pos_;
+      open += c;
+      opened = true;
+    } else {
+      return std::unexpected(peek_error(Category::kSyntax, kExpectedValue));
+    }
+    if (!ok) return ok;
+    if (!opened && open.empty()) return {};
+    // After the value: a comma, or closing brackets.
+    bool accept_comma = !opened;
+    for (;;) {
+      if (!skip_whitespace()) {
+        return std::unexpected(
+            peek_error(Category::kEof, open.back() == '[' ? kEofList : kEofObject));
+      }
+      const char next = text_[pos_];
+      if (next == ',' && accept_comma) {
+        ++pos_;
+        break;
+      }
+      if ((next == ']' && open.back() == '[') || (next == '}' && open.back() == '{')) {
+        ++pos_;
+        open.pop_back();
+        if (open.empty()) return {};
+        accept_comma = true;
+        continue;
+      }
+      if (accept_comma) {
+        return std::unexpected(peek_error(Category::kSyntax, open.back() == '['
+                                                                 ? kExpectedListCommaOrEnd
+                                                                 : kExpectedObjectCommaOrEnd));
+      }
+      break;
+    }
+    if (open.back() == '{') {
+      if (!skip_whitespace()) return std::unexpected(peek_error(Category::kEof, kEofObject));
+      if (text_[pos_] != '"')
+        return std::unexpected(peek_error(Category::kSyntax, kKeyMustBeString));
+      ++pos_;
+      if (auto key = skip_string(); !key) return key;
+      if (!skip_whitespace()) return std::unexpected(peek_error(Category::kEof, kEofObject));
+      if (text_[pos_] != ':') return std::unexpected(peek_error(Category::kSyntax, kExpectedColon));
+      ++pos_;
+    }
+  }
+}
+
+std::expected<Value, Error> TextReader::read_value(DuplicateKeys duplicates) {
+  if (auto colon = colon_if_pending(); !colon) return std::unexpected(std::move(colon.error()));
+  return parse_value(duplicates);
+}
+
+std::expected<Value, Error> TextReader::parse_value(DuplicateKeys duplicates) {
+  if (!skip_whitespace()) return std::unexpected(peek_error(Category::kEof, kEofValue));
+  const char c = text_[pos_];
+  switch (c) {
+    case 'n':
+    case 't':
+    case 'f': {
+      ++pos_;
+      auto ok = expect_literal(c == 'n' ? "ull" : c == 't' ? "rue" : "alse");
+      if (!ok) return std::unexpected(std::move(ok.error()));
+      if (c == 'n') return Value();
+      return Value(c == 't');
+    }
+    case '"': {
+      ++pos_;
+      auto text = scan_string();
+      if (!text) return std::unexpected(std::move(text.error()));
+      return Value(String{std::string(text->text), text->had_escape});
+    }
+    case '[': {
+      if (auto ok = enter(); !ok) return std::unexpected(std::move(ok.error()));
+      ++pos_;
+      Array array;
+      bool first = true;
+      for (;;) {
+        auto more = has_next_element(first);
+        if (!more) return std::unexpected(std::move(more.error()));
+        if (!*more) break;
+        auto element = parse_value(duplicates);
+        if (!element) return element;
+        array.push_back(std::move(*element));
+      }
+      if (auto end = end_sequence(); !end) return std::unexpected(std::move(end.error()));
+      return Value(std::move(array));
+    }
+    case '{': {
+      if (auto ok = enter(); !ok) return std::unexpected(std::move(ok.error()));
+      ++pos_;
+      Object object;
+      bool first = true;
+      for (;;) {
+        auto more = has_next_key(first);
+        if (!more) return std::unexpected(std::move(more.error()));
+        if (!*more) break;
+        ++pos_;
+        auto key_text = scan_string();
+        if (!key_text) return std::unexpected(std::move(key_text.error()));
+        std::string key(key_text->text);
+        colon_pending_ = true;
+        if (auto colon = colon_if_pending(); !colon) {
+          return std::unexpected(std::move(colon.error()));
+        }
+        auto member = parse_value(duplicates);
+        if (!member) return member;
+        if (duplicates == DuplicateKeys::kKeep) {
+          object.append(std::move(key), std::move(*member));
+        } else {
+          object.set(std::move(key), std::move(*member));
+        }
+      }
+      if (auto end = end_map(); !end) return std::unexpected(std::move(end.error()));
+      return Value(std::move(object));
+    }
+    default:
+      if (c == '-' || is_digit(c)) {
+        auto number = scan_number(NumberMode::kParse);
+        if (!number) return std::unexpected(std::move(number.error()));
+        return Value(*number);
+      }
+      return std::unexpected(peek_error(Category::kSyntax, kExpectedValue));
+  }
+}
+
+// ---- Enumerations
+
+std::expected<std::size_t, Error> TextReader::read_unit_variant(
+    std::span<const std::string_view> names, std::optional<std::size_t> fallback) {
+  const auto look_up = [&](std::string_view name) -> std::expected<std::size_t, Error> {
+    const auto found = std::find(names.begin(), names.end(), name);
+    if (found != names.end()) return static_cast<std::size_t>(found - names.begin());
+    if (fallback) return *fallback;
+    return std::unexpected(locate(Error::unknown_variant(name, names)));
+  };
+  if (auto colon = colon_if_pending(); !colon) return std::unexpected(std::move(colon.error()));
+  if (!skip_whitespace()) return std::unexpected(peek_error(Category::kEof, kEofValue));
+  if (text_[pos_] == '"') {
+    ++pos_;
+    auto name = scan_string();
+    if (!name) return std::unexpected(std::move(name.error()));
+    return look_up(name->text);
+  }
+  if (text_[pos_] != '{') return std::unexpected(peek_error(Category::kSyntax, kExpectedValue));
+  if (auto ok = enter(); !ok) return std::unexpected(std::move(ok.error()));
+  ++pos_;
+  // The one key names the variant.
+  auto name = read_string("variant identifier");
+  if (!name) return std::unexpected(std::move(name.error()));
+  auto index = look_up(name->text);
+  if (!index) return index;
+  colon_pending_ = true;
+  if (auto unit = read_null("unit"); !unit) return std::unexpected(std::move(unit.error()));
+  if (!skip_whitespace()) return std::unexpected(error(Category::kEof, kEofObject));
+  if (text_[pos_] != '}') return std::unexpected(error(Category::kSyntax, kExpectedValue));
+  ++pos_;
+  leave();
+  return index;
+}
+
+}  // namespace zq_json

@@ -1,0 +1,225 @@
+#include "foundation/json/value.h"
+
+#include "foundation/json/error.h"
+
+namespace zq_json {
+namespace {
+
+// Objects up to this size are searched linearly; larger ones keep an index.
+constexpr std::size_t kIndexThreshold = 16;
+
+}  // namespace
+
+Object::Object(const Object& other)
+    : members_(other.members_), has_duplicates_(other.has_duplicates_) {
+  if (other.index_) rebuild_index();
+}
+
+Object& Object::operator=(const Object& other) {
+  if (this != &other) {
+    members_ = other.members_;
+    has_duplicates_ = other.has_duplicates_;
+    index_.reset();
+    if (other.index_) rebuild_index();
+  }
+  return *this;
+}
+
+Object::~Object() = default;
+
+std::vector<Member>::const_iterator Object::begin() const { return members_.begin(); }
+std::vector<Member>::const_iterator Object::end() const { return members_.end(); }
+
+Value& Object::value_at(std::size_t index) { return members_.at(index).value; }
+
+std::ptrdiff_t Object::index_of(std::string_view key) const {
+  if (index_) {
+    auto found = index_->find(std::string(key));
+    return found == index_->end() ? -1 : static_cast<std::ptrdiff_t>(found->second);
+  }
+  for (std::size_t i = 0; i < members_.size(); ++i) {
+    if (members_[i].key == key) return static_cast<std::ptrdiff_t>(i);
+  }
+  return -1;
+}
+
+void Object::rebuild_index() {
+  if (members_.size() <= kIndexThreshold) {
+    index_.reset();
+    return;
+  }
+  if (!index_) index_ = std::make_unique<std::unordered_map<std::string, std::size_t>>();
+  index_->clear();
+  index_->reserve(members_.size());
+  for (std::size_t i = 0; i < members_.size(); ++i) index_->try_emplace(members_[i].key, i);
+}
+
+const Value* Object::find(std::string_view key) const {
+  const auto i = index_of(key);
+  return i < 0 ? nullptr : &members_[static_cast<std::size_t>(i)].value;
+}
+
+Value* Object::find(std::string_view key) {
+  const auto i = index_of(key);
+  return i < 0 ? nullptr : &members_[static_cast<std::size_t>(i)].value;
+}
+
+Value& Object::set(std::string key, Value value) {
+  if (Value* existing = find(key)) {
+    *existing = std::move(value);
+    return *existing;
+  }
+  append(std::move(key), std::move(value));
+  return members_.back().value;
+}
+
+void Object::append(std::string key, Value value) {
+  if (index_) {
+    if (!index_->try_emplace(key, members_.size()).second) has_duplicates_ = true;
+    members_.push_back(Member{std::move(key), std::move(value)});
+    return;
+  }
+  if (!has_duplicates_ && index_of(key) >= 0) has_duplicates_ = true;
+  members_.push_back(Member{std::move(key), std::move(value)});
+  if (members_.size() > kIndexThreshold) rebuild_index();
+}
+
+std::optional<Value> Object::remove(std::string_view key) {
+  const auto found = index_of(key);
+  if (found < 0) return std::nullopt;
+  const auto at = static_cast<std::size_t>(found);
+  Value removed = std::move(members_[at].value);
+  const std::size_t last = members_.size() - 1;
+  if (at != last) members_[at] = std::move(members_[last]);
+  members_.pop_back();
+  if (index_) {
+    if (has_duplicates_) {
+      rebuild_index();
+    } else {
+      index_->erase(std::string(key));
+      if (at != last) (*index_)[members_[at].key] = at;
+      if (members_.size() <= kIndexThreshold) index_.reset();
+    }
+  }
+  return removed;
+}
+
+void Object::clear() {
+  members_.clear();
+  index_.reset();
+  has_duplicates_ = false;
+}
+
+bool operator==(const Object& a, const Object& b) {
+  if (a.size() != b.size()) return false;
+  for (const Member& member : a.members_) {
+    const Value* other = b.find(member.key);
+    if (other == nullptr || !(*other == member.value)) return false;
+  }
+  return true;
+}
+
+Number make_number(std::int64_t value) {
+  if (value < 0) return value;
+  return static_cast<std::uint64_t>(value);
+}
+
+Value::Value(const Number& number) {
+  std::visit([this](auto n) { data_ = n; }, number);
+}
+
+Kind Value::kind() const {
+  switch (data_.index()) {
+    case 0:
+      return Kind::kNull;
+    case 1:
+      return Kind::kBool;
+    case 2:
+    case 3:
+    case 4:
+      return Kind::kNumber;
+    case 5:
+      return Kind::kString;
+    case 6:
+      return Kind::kArray;
+    default:
+      return Kind::kObject;
+  }
+}
+
+std::optional<bool> Value::as_bool() const {
+  if (const bool* b = std::get_if<bool>(&data_)) return *b;
+  return std::nullopt;
+}
+
+std::optional<std::uint64_t> Value::as_u64() const {
+  if (const auto* u = std::get_if<std::uint64_t>(&data_)) return *u;
+  return std::nullopt;
+}
+
+std::optional<std::int64_t> Value::as_i64() const {
+  if (const auto* i = std::get_if<std::int64_t>(&data_)) return *i;
+  if (const auto* u = std::get_if<std::uint64_t>(&data_)) {
+    if (*u <= static_cast<std::uint64_t>(INT64_MAX)) return static_cast<std::int64_t>(*u);
+  }
+  return std::nullopt;
+}
+
+std::optional<double> Value::as_f64() const {
+  if (const auto* d = std::get_if<double>(&data_)) return *d;
+  if (const auto* u = std::get_if<std::uint64_t>(&data_)) return static_cast<double>(*u);
+  if (const auto* i = std::get_if<std::int64_t>(&data_)) return static_cast<double>(*i);
+  return std::nullopt;
+}
+
+std::optional<Number> Value::as_number() const {
+  if (const auto* d = std::get_if<double>(&data_)) return Number(*d);
+  if (const auto* u = std::get_if<std::uint64_t>(&data_)) return Number(*u);
+  if (const auto* i = std::get_if<std::int64_t>(&data_)) return Number(*i);
+  return std::nullopt;
+}
+
+const std::string* Value::as_string() const {
+  const String* s = std::get_if<String>(&data_);
+  return s == nullptr ? nullptr : &s->text;
+}
+
+bool Value::string_had_escape() const {
+  const String* s = std::get_if<String>(&data_);
+  return s != nullptr && s->had_escape;
+}
+
+std::string describe(const Number& number) {
+  return std::visit(
+      [](auto n) -> std::string {
+        using N = decltype(n);
+        if constexpr (std::is_same_v<N, std::uint64_t>) {
+          return describe_unsigned(n);
+        } else if constexpr (std::is_same_v<N, std::int64_t>) {
+          return describe_signed(n);
+        } else {
+          return describe_float(n);
+        }
+      },
+      number);
+}
+
+std::string describe(const Value& value) {
+  switch (value.kind()) {
+    case Kind::kNull:
+      return std::string(kDescribeNull);
+    case Kind::kBool:
+      return describe_bool(*value.as_bool());
+    case Kind::kNumber:
+      return describe(*value.as_number());
+    case Kind::kString:
+      return describe_string(*value.as_string());
+    case Kind::kArray:
+      return std::string(kDescribeArray);
+    case Kind::kObject:
+      return std::string(kDescribeObject);
+  }
+  return {};
+}
+
+}  // namespace zq_json

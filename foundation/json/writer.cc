@@ -1,0 +1,247 @@
+#include "foundation/json/writer.h"
+
+#include <charconv>
+#include <cmath>
+#include <cstdlib>
+
+namespace zq_json {
+namespace {
+
+constexpr char kHexDigits[] = "0123456789abcdef";
+
+// Bytes that a string may hold unescaped.
+constexpr bool plain_byte(unsigned char byte) {
+  return byte >= 0x20 && byte != '"' && byte != '\\';
+}
+
+}  // namespace
+
+void write_string(std::string& out, std::string_view text) {
+  out += '"';
+  std::size_t run_start = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const auto byte = static_cast<unsigned char>(text[i]);
+    if (plain_byte(byte)) continue;
+    out.append(text.data() + run_start, i - run_start);
+    run_start = i + 1;
+    switch (byte) {
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\b':
+        out += "\\b";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\f':
+        out += "\\f";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      default:
+        out += "\\u00";
+        out += kHexDigits[byte >> 4];
+        out += kHexDigits[byte & 0xf];
+    }
+  }
+  out.append(text.data() + run_start, text.size() - run_start);
+  out += '"';
+}
+
+void write_u64(std::string& out, std::uint64_t value) {
+  char digits[24];
+  auto [end, ec] = std::to_chars(digits, digits + sizeof digits, value);
+  out.append(digits, end);
+}
+
+void write_i64(std::string& out, std::int64_t value) {
+  char digits[24];
+  auto [end, ec] = std::to_chars(digits, digits + sizeof digits, value);
+  out.append(digits, end);
+}
+
+// The shortest digits come from std::to_chars in scientific form; they are
+// laid out in plain notation for decimal exponents -5..15 and in scientific
+// notation ("1e16", "1.5e-7") otherwise, always with a fraction or exponent
+// so that the number reads back as a double.
+void write_f64(std::string& out, double value) {
+  if (!std::isfinite(value)) {
+    out += "null";
+    return;
+  }
+  if (std::signbit(value)) out += '-';
+  value = std::fabs(value);
+  if (value == 0) {
+    out += "0.0";
+    return;
+  }
+  char buffer[40];
+  auto [end, ec] =
+      std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::scientific);
+  // buffer holds d[.ddd]e(+|-)xx
+  std::string_view text(buffer, static_cast<std::size_t>(end - buffer));
+  const std::size_t e_at = text.find('e');
+  std::string digits;
+  for (char c : text.substr(0, e_at)) {
+    if (c != '.') digits += c;
+  }
+  const int exponent = std::atoi(std::string(text.substr(e_at + 1)).c_str());
+  const int length = static_cast<int>(digits.size());
+  const int point = exponent + 1;  // 10^(point-1) <= value < 10^point
+  if (point > 0 && point <= 16) {
+    if (length <= point) {
+      out += digits;
+      out.append(static_cast<std::size_t>(point - length), '0');
+      out += ".0";
+    } else {
+      out.append(digits, 0, static_cast<std::size_t>(point));
+      out += '.';
+      out.append(digits, static_cast<std::size_t>(point));
+    }
+  } else if (point > -5 && point <= 0) {
+    out += "0.";
+    out.append(static_cast<std::size_t>(-point), '0');
+    out += digits;
+  } else {
+    out += digits[0];
+    if (length > 1) {
+      out += '.';
+      out.append(digits, 1);
+    }
+    out += 'e';
+    out += std::to_string(point - 1);
+  }
+}
+
+void Writer::before_value() {
+  if (after_key_) {
+    after_key_ = false;
+    return;
+  }
+  if (!needs_comma_.empty()) {
+    if (needs_comma_.back()) out_ += ',';
+    needs_comma_.back() = true;
+  }
+}
+
+void Writer::null() {
+  before_value();
+  out_ += "null";
+}
+
+void Writer::boolean(bool value) {
+  before_value();
+  out_ += value ? "true" : "false";
+}
+
+void Writer::u64(std::uint64_t value) {
+  before_value();
+  write_u64(out_, value);
+}
+
+void Writer::i64(std::int64_t value) {
+  before_value();
+  write_i64(out_, value);
+}
+
+void Writer::f64(double value) {
+  before_value();
+  write_f64(out_, value);
+}
+
+void Writer::number(const Number& number) {
+  before_value();
+  std::visit(
+      [this](auto n) {
+        using N = decltype(n);
+        if constexpr (std::is_same_v<N, std::uint64_t>) {
+          write_u64(out_, n);
+        } else if constexpr (std::is_same_v<N, std::int64_t>) {
+          write_i64(out_, n);
+        } else {
+          write_f64(out_, n);
+        }
+      },
+      number);
+}
+
+void Writer::string(std::string_view text) {
+  before_value();
+  write_string(out_, text);
+}
+
+void Writer::begin_object() {
+  before_value();
+  out_ += '{';
+  needs_comma_.push_back(false);
+}
+
+void Writer::key(std::string_view key) {
+  if (needs_comma_.back()) out_ += ',';
+  needs_comma_.back() = true;
+  write_string(out_, key);
+  out_ += ':';
+  after_key_ = true;
+}
+
+void Writer::end_object() {
+  needs_comma_.pop_back();
+  out_ += '}';
+}
+
+void Writer::begin_array() {
+  before_value();
+  out_ += '[';
+  needs_comma_.push_back(false);
+}
+
+void Writer::end_array() {
+  needs_comma_.pop_back();
+  out_ += ']';
+}
+
+void Writer::value(const Value& value) {
+  switch (value.kind()) {
+    case Kind::kNull:
+      null();
+      return;
+    case Kind::kBool:
+      boolean(*value.as_bool());
+      return;
+    case Kind::kNumber:
+      number(*value.as_number());
+      return;
+    case Kind::kString:
+      string(*value.as_string());
+      return;
+    case Kind::kArray:
+      begin_array();
+      for (const Value& element : *value.as_array()) this->value(element);
+      end_array();
+      return;
+    case Kind::kObject:
+      begin_object();
+      for (const Member& member : *value.as_object()) {
+        key(member.key);
+        this->value(member.value);
+      }
+      end_object();
+      return;
+  }
+}
+
+std::string to_string(const Value& value) {
+  std::string out;
+  Writer(out).value(value);
+  return out;
+}
+
+}  // namespace zq_json
