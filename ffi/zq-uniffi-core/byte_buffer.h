@@ -1,0 +1,46 @@
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <string>
+#include <string_view>
+
+#include "ffi/zq-uniffi-core/zq_uniffi_core.h"
+
+namespace zq_uniffi_core {
+
+// Every function here checks the buffer rules of the boundary first. A broken
+// rule is returned as a short message naming it, and then nothing has been
+// touched: no buffer was read, freed or allocated.
+using BufferRuleBroken = std::string_view;
+
+// An empty buffer: capacity 0, len 0, null data.
+inline constexpr ByteBuffer kEmptyBuffer{0, 0, nullptr};
+
+// The rule a buffer handed to the library breaks, if any: null data needs
+// capacity and len 0; capacity and len are not negative; len <= capacity.
+std::expected<void, BufferRuleBroken> check_buffer(const ByteBuffer& buffer);
+
+// `size` zero bytes (empty for size <= 0); size must be below INT32_MAX.
+std::expected<ByteBuffer, BufferRuleBroken> allocate_buffer(std::int32_t size);
+
+// A copy of the host's bytes; len not negative, null data only with len 0.
+std::expected<ByteBuffer, BufferRuleBroken> buffer_from_host_bytes(HostBytes bytes);
+
+// A new buffer holding `bytes`, for handing out; its size must fit in int32.
+std::expected<ByteBuffer, BufferRuleBroken> buffer_holding(std::string_view bytes);
+
+// Releases a buffer the library made.
+std::expected<void, BufferRuleBroken> free_buffer(ByteBuffer buffer);
+
+// The same bytes with capacity >= len + additional (the same buffer when it
+// is already large enough). `additional` not negative; the grown size must
+// fit in int32. On a broken rule the buffer is left as it was.
+std::expected<ByteBuffer, BufferRuleBroken> reserve_buffer(ByteBuffer buffer,
+                                                           std::int32_t additional);
+
+// Takes over an argument buffer: its bytes as a string; the buffer is wiped
+// (arguments may carry secrets) and released.
+std::expected<std::string, BufferRuleBroken> take_buffer_bytes(ByteBuffer buffer);
+
+}  // namespace zq_uniffi_core

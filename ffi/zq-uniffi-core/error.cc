@@ -1,0 +1,24 @@
+#include "ffi/zq-uniffi-core/error.h"
+
+#include <cstdint>
+
+namespace zq_uniffi_core {
+namespace {
+
+void append_big_endian_i32(std::string& out, std::uint32_t value) {
+  for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<char>(value >> shift));
+}
+
+}  // namespace
+
+std::string serialize_error(const Error& error) {
+  constexpr std::uint32_t kVariantIndex = 1;
+  std::string out;
+  out.reserve(8 + error.msg.size());
+  append_big_endian_i32(out, kVariantIndex);
+  append_big_endian_i32(out, static_cast<std::uint32_t>(error.msg.size()));
+  out += error.msg;
+  return out;
+}
+
+}  // namespace zq_uniffi_core

@@ -1,0 +1,36 @@
+#include "ffi/zq-uniffi-core/operation_future.h"
+
+#include "ffi/zq-uniffi-core/argument_text.h"
+#include "ffi/zq-uniffi-core/byte_buffer.h"
+
+namespace zq_uniffi_core {
+namespace {
+
+zq_async::Task<Outcome> run_operation(std::string argument, AsyncOperation operation) {
+  std::expected<std::string, Error> text = argument_text(std::move(argument));
+  if (!text) co_return std::unexpected(CallFailure::from_error(text.error()));
+  std::expected<std::string, Error> result = co_await operation(std::move(*text));
+  if (!result) co_return std::unexpected(CallFailure::from_error(result.error()));
+  co_return std::move(*result);
+}
+
+zq_async::Task<Outcome> fail_with(CallFailure failure) { co_return std::unexpected(failure); }
+
+Outcome trap_outcome(std::exception_ptr failure) noexcept {
+  return std::unexpected(trap_failure(failure));
+}
+
+}  // namespace
+
+OperationFuture* start_operation(ByteBuffer argument, AsyncOperation operation) noexcept {
+  try {
+    std::expected<std::string, BufferRuleBroken> bytes = take_buffer_bytes(argument);
+    zq_async::Task<Outcome> body = bytes ? run_operation(std::move(*bytes), operation)
+                                         : fail_with(CallFailure::unexpected(bytes.error()));
+    return new OperationFuture(std::move(body), &trap_outcome);
+  } catch (...) {  // out of memory
+    return nullptr;
+  }
+}
+
+}  // namespace zq_uniffi_core

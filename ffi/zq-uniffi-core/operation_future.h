@@ -1,0 +1,32 @@
+#pragma once
+
+#include <expected>
+#include <string>
+
+#include "ffi/zq-uniffi-core/call_failure.h"
+#include "ffi/zq-uniffi-core/error.h"
+#include "ffi/zq-uniffi-core/zq_uniffi_core.h"
+#include "foundation/async/future.h"
+#include "foundation/async/task.h"
+
+namespace zq_uniffi_core {
+
+// What an operation future ends with: the result text, or the failed status.
+using Outcome = std::expected<std::string, CallFailure>;
+using OperationFuture = zq_async::Future<Outcome>;
+
+using AsyncOperation = zq_async::Task<std::expected<std::string, Error>> (*)(std::string);
+
+// Takes over `argument` and wraps `operation` in a new future, unstarted.
+// Nothing else happens before the first poll, which checks the text and runs
+// the operation. A buffer that breaks the buffer rules is left untouched and
+// the future completes with status 2 naming the rule. Null only when memory
+// runs out.
+OperationFuture* start_operation(ByteBuffer argument, AsyncOperation operation) noexcept;
+
+// The future behind a handle that start_operation returned (may be null).
+inline OperationFuture* future_of(FutureHandle handle) {
+  return static_cast<OperationFuture*>(handle);
+}
+
+}  // namespace zq_uniffi_core

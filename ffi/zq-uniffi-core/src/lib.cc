@@ -1,0 +1,240 @@
+// The exported C functions and records of libzq_uniffi_core. Each function
+// is a thin shim: it checks what the host handed over, runs the operation or
+// the buffer function inside the failure trap, and reports through the call
+// status. No exception leaves this file.
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string_view>
+#include <type_traits>
+
+#include "ffi/zq-uniffi-core/argument_text.h"
+#include "ffi/zq-uniffi-core/byte_buffer.h"
+#include "ffi/zq-uniffi-core/call_failure.h"
+#include "ffi/zq-uniffi-core/metadata.h"
+#include "ffi/zq-uniffi-core/operation_future.h"
+#include "ffi/zq-uniffi-core/operations.h"
+#include "ffi/zq-uniffi-core/zq_uniffi_core.h"
+
+using zq_uniffi_core::ByteBuffer;
+using zq_uniffi_core::CallFailure;
+using zq_uniffi_core::CallStatus;
+using zq_uniffi_core::ContinuationCallback;
+using zq_uniffi_core::FutureHandle;
+using zq_uniffi_core::HostBytes;
+using zq_uniffi_core::kEmptyBuffer;
+using zq_uniffi_core::Outcome;
+
+namespace {
+
+void log_operation_name(std::string_view name) {
+  // LOGGING: debug-level record with message `name`, target and module
+  // "zq_uniffi_core", once the logging facade exists; until then nothing.
+  static_cast<void>(name);
+}
+
+void write_rule_broken(CallStatus* status, std::string_view rule) noexcept {
+  try {
+    zq_uniffi_core::write_failure(status, CallFailure::unexpected(rule));
+  } catch (...) {
+    if (status != nullptr) status->code = zq_uniffi_core::kStatusUnexpectedError;
+  }
+}
+
+// Runs `call` inside the failure trap; a trapped failure goes to `status`.
+template <typename Call>
+void run_trapped(CallStatus* status, Call&& call) noexcept {
+  try {
+    call();
+  } catch (...) {
+    zq_uniffi_core::write_failure(status, zq_uniffi_core::trap_failure(std::current_exception()));
+  }
+}
+
+// Unwraps a buffer result, reporting a broken rule as status 2.
+ByteBuffer buffer_or_report(std::expected<ByteBuffer, std::string_view> buffer,
+                            CallStatus* status) noexcept {
+  if (buffer) return *buffer;
+  write_rule_broken(status, buffer.error());
+  return kEmptyBuffer;
+}
+
+void poll_future(FutureHandle handle, ContinuationCallback continuation,
+                 std::uint64_t callback_data) noexcept {
+  zq_uniffi_core::OperationFuture* future = zq_uniffi_core::future_of(handle);
+  if (future == nullptr) {
+    continuation(callback_data, zq_async::kPollReady);
+    return;
+  }
+  future->poll(continuation, callback_data);
+}
+
+void cancel_future(FutureHandle handle) noexcept {
+  if (auto* future = zq_uniffi_core::future_of(handle)) future->cancel();
+}
+
+void free_future(FutureHandle handle) noexcept { delete zq_uniffi_core::future_of(handle); }
+
+// The future's outcome for a complete call; an empty optional when there is
+// none (not finished, cancelled, or collected before).
+std::optional<Outcome> take_outcome(FutureHandle handle) noexcept {
+  zq_uniffi_core::OperationFuture* future = zq_uniffi_core::future_of(handle);
+  if (future == nullptr) return std::nullopt;
+  return future->complete();
+}
+
+ByteBuffer complete_text(FutureHandle handle, CallStatus* status) noexcept {
+  std::optional<Outcome> outcome = take_outcome(handle);
+  if (!outcome) {
+    zq_uniffi_core::write_cancelled(status);
+    return kEmptyBuffer;
+  }
+  if (!*outcome) {
+    zq_uniffi_core::write_failure(status, outcome->error());
+    return kEmptyBuffer;
+  }
+  return buffer_or_report(zq_uniffi_core::buffer_holding(**outcome), status);
+}
+
+// Every operation future yields text; completing one through a family of
+// another result type reports that as a broken rule and drops the text.
+template <typename Result>
+Result complete_other(FutureHandle handle, CallStatus* status) noexcept {
+  std::optional<Outcome> outcome = take_outcome(handle);
+  if (!outcome) {
+    zq_uniffi_core::write_cancelled(status);
+  } else if (!*outcome) {
+    zq_uniffi_core::write_failure(status, outcome->error());
+  } else {
+    write_rule_broken(status, "the future's result is text: complete it as rust_buffer");
+  }
+  if constexpr (!std::is_void_v<Result>) return Result{};
+}
+
+}  // namespace
+
+// Interface description records.
+extern "C" ZQ_UNIFFI_CORE_EXPORT constinit const std::array<std::uint8_t, 31>
+    UNIFFI_META_NAMESPACE_ZQ_UNIFFI_CORE = zq_uniffi_core::metadata::kNamespaceRecord;
+extern "C" ZQ_UNIFFI_CORE_EXPORT constinit const std::array<std::uint8_t, 71>
+    UNIFFI_META_ZQ_UNIFFI_CORE_FUNC_INIT_CLIENT = zq_uniffi_core::metadata::kInitClientRecord;
+extern "C" ZQ_UNIFFI_CORE_EXPORT constinit const std::array<std::uint8_t, 63>
+    UNIFFI_META_ZQ_UNIFFI_CORE_FUNC_INVOKE = zq_uniffi_core::metadata::kInvokeRecord;
+extern "C" ZQ_UNIFFI_CORE_EXPORT constinit const std::array<std::uint8_t, 70>
+    UNIFFI_META_ZQ_UNIFFI_CORE_FUNC_RELEASE_CLIENT = zq_uniffi_core::metadata::kReleaseClientRecord;
+extern "C" ZQ_UNIFFI_CORE_EXPORT constinit const std::array<std::uint8_t, 215>
+    UNIFFI_META_ZQ_UNIFFI_CORE_ERROR_ERROR = zq_uniffi_core::metadata::kErrorRecord;
+
+extern "C" {
+
+FutureHandle uniffi_zq_uniffi_core_fn_func_init_client(ByteBuffer client_config) noexcept {
+  log_operation_name("init_client");
+  return zq_uniffi_core::start_operation(client_config, &zq_uniffi_core::init_client);
+}
+
+FutureHandle uniffi_zq_uniffi_core_fn_func_invoke(ByteBuffer invocation) noexcept {
+  log_operation_name("invoke");
+  return zq_uniffi_core::start_operation(invocation, &zq_uniffi_core::invoke);
+}
+
+void uniffi_zq_uniffi_core_fn_func_release_client(ByteBuffer client_id,
+                                                  CallStatus* status) noexcept {
+  log_operation_name("release_client");
+  run_trapped(status, [&] {
+    auto bytes = zq_uniffi_core::take_buffer_bytes(client_id);
+    if (!bytes) {
+      write_rule_broken(status, bytes.error());
+      return;
+    }
+    auto text = zq_uniffi_core::argument_text(std::move(*bytes));
+    if (!text) {
+      zq_uniffi_core::write_failure(status, CallFailure::from_error(text.error()));
+      return;
+    }
+    auto released = zq_uniffi_core::release_client(std::move(*text));
+    if (!released) {
+      zq_uniffi_core::write_failure(status, CallFailure::from_error(released.error()));
+    }
+  });
+}
+
+std::uint16_t uniffi_zq_uniffi_core_checksum_func_init_client() noexcept {
+  return zq_uniffi_core::metadata::checksum(zq_uniffi_core::metadata::kInitClientRecord);
+}
+
+std::uint16_t uniffi_zq_uniffi_core_checksum_func_invoke() noexcept {
+  return zq_uniffi_core::metadata::checksum(zq_uniffi_core::metadata::kInvokeRecord);
+}
+
+std::uint16_t uniffi_zq_uniffi_core_checksum_func_release_client() noexcept {
+  return zq_uniffi_core::metadata::checksum(zq_uniffi_core::metadata::kReleaseClientRecord);
+}
+
+std::uint32_t ffi_zq_uniffi_core_uniffi_contract_version() noexcept {
+  return zq_uniffi_core::metadata::kContractVersion;
+}
+
+ByteBuffer ffi_zq_uniffi_core_rustbuffer_alloc(std::int32_t size, CallStatus* status) noexcept {
+  ByteBuffer result = kEmptyBuffer;
+  run_trapped(status,
+              [&] { result = buffer_or_report(zq_uniffi_core::allocate_buffer(size), status); });
+  return result;
+}
+
+ByteBuffer ffi_zq_uniffi_core_rustbuffer_from_bytes(HostBytes bytes, CallStatus* status) noexcept {
+  ByteBuffer result = kEmptyBuffer;
+  run_trapped(status, [&] {
+    result = buffer_or_report(zq_uniffi_core::buffer_from_host_bytes(bytes), status);
+  });
+  return result;
+}
+
+void ffi_zq_uniffi_core_rustbuffer_free(ByteBuffer buffer, CallStatus* status) noexcept {
+  run_trapped(status, [&] {
+    if (auto freed = zq_uniffi_core::free_buffer(buffer); !freed) {
+      write_rule_broken(status, freed.error());
+    }
+  });
+}
+
+ByteBuffer ffi_zq_uniffi_core_rustbuffer_reserve(ByteBuffer buffer, std::int32_t additional,
+                                                 CallStatus* status) noexcept {
+  ByteBuffer result = kEmptyBuffer;
+  run_trapped(status, [&] {
+    result = buffer_or_report(zq_uniffi_core::reserve_buffer(buffer, additional), status);
+  });
+  return result;
+}
+
+#define ZQ_UNIFFI_CORE_DEFINE_FUTURE_FAMILY(suffix, type, complete)                          \
+  void ffi_zq_uniffi_core_rust_future_poll_##suffix(                                         \
+      FutureHandle handle, ContinuationCallback continuation, std::uint64_t data) noexcept { \
+    poll_future(handle, continuation, data);                                                 \
+  }                                                                                          \
+  void ffi_zq_uniffi_core_rust_future_cancel_##suffix(FutureHandle handle) noexcept {        \
+    cancel_future(handle);                                                                   \
+  }                                                                                          \
+  type ffi_zq_uniffi_core_rust_future_complete_##suffix(FutureHandle handle,                 \
+                                                        CallStatus* status) noexcept {       \
+    return complete(handle, status);                                                         \
+  }                                                                                          \
+  void ffi_zq_uniffi_core_rust_future_free_##suffix(FutureHandle handle) noexcept {          \
+    free_future(handle);                                                                     \
+  }
+
+ZQ_UNIFFI_CORE_DEFINE_FUTURE_FAMILY(u8, std::uint8_t, complete_other<std::uint8_t>)
+ZQ_UNIFFI_CORE_DEFINE_FUTURE_FAMILY(i8, std::int8_t, complete_other<std::int8_t>)
+ZQ_UNIFFI_CORE_DEFINE_FUTURE_FAMILY(u16, std::uint16_t, complete_other<std::uint16_t>)
+ZQ_UNIFFI_CORE_DEFINE_FUTURE_FAMILY(i16, std::int16_t, complete_other<std::int16_t>)
+ZQ_UNIFFI_CORE_DEFINE_FUTURE_FAMILY(u32, std::uint32_t, complete_other<std::uint32_t>)
+ZQ_UNIFFI_CORE_DEFINE_FUTURE_FAMILY(i32, std::int32_t, complete_other<std::int32_t>)
+ZQ_UNIFFI_CORE_DEFINE_FUTURE_FAMILY(u64, std::uint64_t, complete_other<std::uint64_t>)
+ZQ_UNIFFI_CORE_DEFINE_FUTURE_FAMILY(i64, std::int64_t, complete_other<std::int64_t>)
+ZQ_UNIFFI_CORE_DEFINE_FUTURE_FAMILY(f32, float, complete_other<float>)
+ZQ_UNIFFI_CORE_DEFINE_FUTURE_FAMILY(f64, double, complete_other<double>)
+ZQ_UNIFFI_CORE_DEFINE_FUTURE_FAMILY(pointer, void*, complete_other<void*>)
+ZQ_UNIFFI_CORE_DEFINE_FUTURE_FAMILY(rust_buffer, ByteBuffer, complete_text)
+ZQ_UNIFFI_CORE_DEFINE_FUTURE_FAMILY(void, void, complete_other<void>)
+
+}  // extern "C"

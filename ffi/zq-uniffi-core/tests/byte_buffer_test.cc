@@ -1,0 +1,138 @@
+#include "ffi/zq-uniffi-core/byte_buffer.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <limits>
+#include <vector>
+
+namespace zq_uniffi_core {
+namespace {
+
+constexpr std::int32_t kInt32Max = std::numeric_limits<std::int32_t>::max();
+
+bool is_empty(const ByteBuffer& buffer) {
+  return buffer.capacity == 0 && buffer.len == 0 && buffer.data == nullptr;
+}
+
+std::vector<std::uint8_t> bytes_of(const ByteBuffer& buffer) {
+  return std::vector<std::uint8_t>(buffer.data, buffer.data + buffer.len);
+}
+
+TEST(ByteBufferTest, AllocateGivesZeroBytesOrAnEmptyBuffer) {
+  for (std::int32_t size : {0, -1, std::numeric_limits<std::int32_t>::min()}) {
+    auto buffer = allocate_buffer(size);
+    ASSERT_TRUE(buffer.has_value()) << size;
+    EXPECT_TRUE(is_empty(*buffer)) << size;
+  }
+  auto five = allocate_buffer(5);
+  ASSERT_TRUE(five.has_value());
+  EXPECT_EQ(five->capacity, 5);
+  EXPECT_EQ(bytes_of(*five), std::vector<std::uint8_t>(5, 0));
+  EXPECT_TRUE(free_buffer(*five).has_value());
+}
+
+TEST(ByteBufferTest, AllocateRefusesTheLargestSize) {
+  auto buffer = allocate_buffer(kInt32Max);
+  ASSERT_FALSE(buffer.has_value());
+  EXPECT_EQ(buffer.error(), "buffer size must be below 2147483647");
+}
+
+TEST(ByteBufferTest, FromHostBytesCopiesOrRefuses) {
+  const std::uint8_t abc[] = {'a', 'b', 'c'};
+  auto copy = buffer_from_host_bytes(HostBytes{3, abc});
+  ASSERT_TRUE(copy.has_value());
+  EXPECT_EQ(copy->capacity, 3);
+  EXPECT_NE(copy->data, abc);
+  EXPECT_EQ(bytes_of(*copy), (std::vector<std::uint8_t>{'a', 'b', 'c'}));
+  EXPECT_TRUE(free_buffer(*copy).has_value());
+
+  auto empty = buffer_from_host_bytes(HostBytes{0, nullptr});
+  ASSERT_TRUE(empty.has_value());
+  EXPECT_TRUE(is_empty(*empty));
+
+  auto null_with_length = buffer_from_host_bytes(HostBytes{3, nullptr});
+  ASSERT_FALSE(null_with_length.has_value());
+  EXPECT_EQ(null_with_length.error(), "host bytes with null data must have len 0");
+  auto negative = buffer_from_host_bytes(HostBytes{-1, abc});
+  ASSERT_FALSE(negative.has_value());
+  EXPECT_EQ(negative.error(), "host bytes len must not be negative");
+}
+
+TEST(ByteBufferTest, BufferRulesAreCheckedBeforeAnythingIsTouched) {
+  // Pointers that must never be dereferenced or freed.
+  auto* bogus = reinterpret_cast<std::uint8_t*>(std::uintptr_t{0x10});
+  struct Case {
+    ByteBuffer buffer;
+    const char* rule;  // null: valid
+  };
+  const Case cases[] = {
+      {ByteBuffer{0, 0, nullptr}, nullptr},
+      {ByteBuffer{4, 0, nullptr}, "buffer with null data must have capacity and len 0"},
+      {ByteBuffer{0, 2, nullptr}, "buffer with null data must have capacity and len 0"},
+      {ByteBuffer{-1, 0, bogus}, "buffer capacity must not be negative"},
+      {ByteBuffer{4, -1, bogus}, "buffer len must not be negative"},
+      {ByteBuffer{4, 5, bogus}, "buffer len must not exceed its capacity"},
+  };
+  for (const Case& c : cases) {
+    auto checked = check_buffer(c.buffer);
+    if (c.rule == nullptr) {
+      EXPECT_TRUE(checked.has_value());
+      continue;
+    }
+    ASSERT_FALSE(checked.has_value()) << c.rule;
+    EXPECT_EQ(checked.error(), c.rule);
+    EXPECT_EQ(free_buffer(c.buffer).error(), c.rule);
+    EXPECT_EQ(reserve_buffer(c.buffer, 1).error(), c.rule);
+    EXPECT_EQ(take_buffer_bytes(c.buffer).error(), c.rule);
+  }
+}
+
+TEST(ByteBufferTest, ReserveGrowsKeepingTheBytes) {
+  auto buffer = buffer_holding("abc");
+  ASSERT_TRUE(buffer.has_value());
+  auto grown = reserve_buffer(*buffer, 10);
+  ASSERT_TRUE(grown.has_value());
+  EXPECT_EQ(grown->capacity, 13);
+  EXPECT_EQ(grown->len, 3);
+  EXPECT_EQ(bytes_of(*grown), (std::vector<std::uint8_t>{'a', 'b', 'c'}));
+
+  auto unchanged = reserve_buffer(*grown, 5);
+  ASSERT_TRUE(unchanged.has_value());
+  EXPECT_EQ(unchanged->capacity, 13);
+  EXPECT_EQ(unchanged->data, grown->data);
+
+  auto from_empty = reserve_buffer(kEmptyBuffer, 4);
+  ASSERT_TRUE(from_empty.has_value());
+  EXPECT_EQ(from_empty->capacity, 4);
+  EXPECT_EQ(from_empty->len, 0);
+  EXPECT_TRUE(free_buffer(*from_empty).has_value());
+
+  auto negative = reserve_buffer(*unchanged, -1);
+  ASSERT_FALSE(negative.has_value());
+  EXPECT_EQ(negative.error(), "additional size must not be negative");
+  auto too_large = reserve_buffer(*unchanged, kInt32Max - 2);
+  ASSERT_FALSE(too_large.has_value());
+  EXPECT_EQ(too_large.error(), "reserved capacity must fit in a signed 32-bit integer");
+  EXPECT_EQ(bytes_of(*unchanged), (std::vector<std::uint8_t>{'a', 'b', 'c'}))
+      << "a refused reserve leaves the buffer alone";
+  EXPECT_TRUE(free_buffer(*unchanged).has_value());
+}
+
+TEST(ByteBufferTest, TakeBufferBytesReturnsTheTextAndReleasesTheBuffer) {
+  auto buffer = buffer_holding("{\"x\":1}");
+  ASSERT_TRUE(buffer.has_value());
+  EXPECT_EQ(take_buffer_bytes(*buffer), "{\"x\":1}");
+  EXPECT_EQ(take_buffer_bytes(kEmptyBuffer), "");
+  auto partly_used = reserve_buffer(*buffer_holding("ab"), 6);
+  EXPECT_EQ(take_buffer_bytes(*partly_used), "ab") << "only len bytes count";
+}
+
+TEST(ByteBufferTest, BufferHoldingEmptyTextIsEmpty) {
+  auto buffer = buffer_holding("");
+  ASSERT_TRUE(buffer.has_value());
+  EXPECT_TRUE(is_empty(*buffer));
+}
+
+}  // namespace
+}  // namespace zq_uniffi_core
