@@ -3,6 +3,7 @@
 #include <array>
 
 #include "foundation/unreachable/unreachable.h"
+#include "foundation/zq-log/json_error_form.h"
 
 namespace zq_crypto {
 namespace {
@@ -97,21 +98,34 @@ struct PayloadText {
   std::string operator()(const EncDataError& error) const { return error.log_text(); }
   std::string operator()(ec::NamedCurve curve) const { return std::string(jwk::log_name(curve)); }
   std::string operator()(jwk::KeyType type) const { return std::string(jwk::log_name(type)); }
+  std::string operator()(const zq_json::Error& error) const { return json_error_log_text(error); }
   std::string operator()(MasterPasswordError) const { return "master password was empty"; }
 };
 
 }  // namespace
 
+std::string json_error_log_text(const zq_json::Error& error) {
+  using zq_log::loggable::JsonErrorClass;
+  JsonErrorClass error_class = JsonErrorClass::Syntax;
+  if (error.category() == zq_json::Category::kData) error_class = JsonErrorClass::Data;
+  if (error.category() == zq_json::Category::kIo) error_class = JsonErrorClass::Io;
+  if (auto redacted = zq_log::loggable::json_error_redaction(error_class)) {
+    return std::string(*redacted);
+  }
+  return error.diagnostic();
+}
+
 std::string EncDataError::log_text() const {
+  const auto* json = std::get_if<zq_json::Error>(&detail_);
   switch (kind_) {
     case Kind::BadEncoding:
-      return "BadEncoding(" + text_ + ")";
+      return "BadEncoding(" + json_error_log_text(*json) + ")";
     case Kind::Serializing:
-      return "Serializing(" + text_ + ")";
+      return "Serializing(" + json_error_log_text(*json) + ")";
     case Kind::Validation:
       break;
   }
-  return "Validation(" + text_ + ")";
+  return "Validation(" + std::get<std::string>(detail_) + ")";
 }
 
 Error::Error(Kind kind) : kind_(kind) {

@@ -6,6 +6,7 @@
 #include <string_view>
 #include <variant>
 
+#include "foundation/json/error.h"
 #include "zq-crypto/jwk_enums.h"
 #include "zq-crypto/key_id.h"
 #include "zq-crypto/q4_email_validation.h"
@@ -20,20 +21,36 @@ class EncDataError {
  public:
   enum class Kind : std::uint8_t { BadEncoding, Serializing, Validation };
 
+  static EncDataError bad_encoding(zq_json::Error error) {
+    return EncDataError(Kind::BadEncoding, std::move(error));
+  }
+  static EncDataError serializing(zq_json::Error error) {
+    return EncDataError(Kind::Serializing, std::move(error));
+  }
   static EncDataError validation(std::string text) {
     return EncDataError(Kind::Validation, std::move(text));
   }
 
   Kind kind() const { return kind_; }
-  // "BadEncoding(...)", "Serializing(...)" or "Validation(...)".
+  // The JSON error of BadEncoding and Serializing, else null.
+  const zq_json::Error* json_error() const { return std::get_if<zq_json::Error>(&detail_); }
+
+  // "BadEncoding(...)", "Serializing(...)" or "Validation(...)", the JSON
+  // error in its loggable (possibly redacted) form.
   std::string log_text() const;
+  void format(std::string& out) const { out += log_text(); }
 
  private:
-  EncDataError(Kind kind, std::string text) : kind_(kind), text_(std::move(text)) {}
+  EncDataError(Kind kind, std::variant<zq_json::Error, std::string> detail)
+      : kind_(kind), detail_(std::move(detail)) {}
 
   Kind kind_;
-  std::string text_;
+  std::variant<zq_json::Error, std::string> detail_;
 };
+
+// The loggable text of a JSON reader or writer error: redacted for data and
+// input/output errors unless ZQ_UNREDACT_LOGS lifts it, else its diagnostic.
+std::string json_error_log_text(const zq_json::Error& error);
 
 // The payload of RsaDecryptFailed.
 struct RsaDecryptFailure {
@@ -135,6 +152,9 @@ class Error {
   }
   static Error wrong_key_curve(ec::NamedCurve curve) { return {Kind::WrongKeyCurve, curve}; }
   static Error wrong_key_type(jwk::KeyType type) { return {Kind::WrongKeyType, type}; }
+  static Error json_error(zq_json::Error error) {
+    return {Kind::JsonError, Payload(std::in_place_type<zq_json::Error>, std::move(error))};
+  }
   static Error master_password(MasterPasswordError error) { return {Kind::MasterPassword, error}; }
   static Error jwk_export_failure(std::string text) {
     return {Kind::JwkExportFailure, std::move(text)};
@@ -149,14 +169,16 @@ class Error {
   }
 
   // The variant's name, followed by the payload's text in parentheses for
-  // kinds that carry one.
+  // kinds that carry one. JSON errors inside show in their loggable form,
+  // which depends on ZQ_UNREDACT_LOGS at the time of the call.
   std::string log_text() const;
+  void format(std::string& out) const { out += log_text(); }
 
  private:
   using Payload =
       std::variant<std::monostate, jwk::KeyOp, keys::KeyId, std::string, secret_key::SecretKeyError,
                    q4_email_validation::EmailValidationError, std::uint64_t, RsaDecryptFailure,
-                   EncDataError, ec::NamedCurve, jwk::KeyType, MasterPasswordError>;
+                   EncDataError, ec::NamedCurve, jwk::KeyType, zq_json::Error, MasterPasswordError>;
 
   Error(Kind kind, Payload payload) : kind_(kind), payload_(std::move(payload)) {}
 

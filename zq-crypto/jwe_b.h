@@ -1,11 +1,16 @@
 #pragma once
 
 #include <cstdint>
+#include <expected>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "foundation/json/reader.h"
+#include "foundation/json/value.h"
+#include "foundation/json/writer.h"
+#include "zq-crypto/error.h"
 #include "zq-crypto/jwk_enums.h"
 #include "zq-crypto/key_id.h"
 
@@ -26,6 +31,27 @@ struct JweB {
   std::optional<std::string> alg;
   std::optional<std::uint32_t> p2c;
   std::optional<std::vector<std::uint8_t>> p2s;
+
+  // Reads the object form (unknown keys skipped, a known key twice refused,
+  // "cty", "kid", "enc" required) or the positional form (at least the first
+  // three values, at most eight). Byte fields are base64url strings; text
+  // that does not decode leaves the field absent.
+  static std::expected<JweB, zq_json::Error> deserialize(zq_json::Reader& reader);
+  // A whole text holding one JWE-B (only whitespace after it); errors carry
+  // the position.
+  static std::expected<JweB, zq_json::Error> from_json(std::string_view text);
+  static std::expected<JweB, zq_json::Error> from_json_value(const zq_json::Value& value);
+  // JSON null gives nothing.
+  static std::expected<std::optional<JweB>, zq_json::Error> deserialize_optional(
+      zq_json::Reader& reader);
+
+  // The object with "cty", "kid", "enc", then those of "iv", "data", "alg",
+  // "p2c", "p2s" that are present (never null). A Cek kid is a broken
+  // invariant.
+  zq_json::Value serialize() const;
+  void write(zq_json::Writer& writer) const;
+  // The compact JSON text.
+  std::expected<std::string, EncDataError> to_json() const;
 
   JweB clone() const { return *this; }
   bool operator==(const JweB&) const = default;

@@ -2,9 +2,13 @@
 
 #include <array>
 #include <cstdint>
+#include <expected>
 #include <optional>
 #include <string>
 #include <string_view>
+
+#include "foundation/json/read.h"
+#include "foundation/json/writer.h"
 
 // The enumerations of the key formats. Each variant has a JSON spelling
 // (what readers accept and writers produce) and a log form (what messages
@@ -71,29 +75,42 @@ constexpr std::string_view log_name(Enum value) {
   return EnumNames<Enum>::kLog[static_cast<std::size_t>(value)];
 }
 
-// The variant whose JSON spelling is exactly `text` (case-sensitive).
+// Reads a variant: a JSON string with the exact spelling, or an object whose
+// one key is the spelling and whose value is null. Unknown spellings fail
+// with "unknown variant `X`, expected one of `a`, `b`" ("expected `a`" for
+// a single spelling).
 template <typename Enum>
-constexpr std::optional<Enum> from_json_name(std::string_view text) {
-  const auto& names = EnumNames<Enum>::kJson;
-  for (std::size_t i = 0; i < names.size(); ++i) {
-    if (names[i] == text) return static_cast<Enum>(i);
-  }
-  return std::nullopt;
+std::expected<Enum, zq_json::Error> read_enum(zq_json::Reader& reader) {
+  auto index = zq_json::read_unit_enum(reader, EnumNames<Enum>::kJson);
+  if (!index) return std::unexpected(std::move(index.error()));
+  return static_cast<Enum>(*index);
 }
 
-// "unknown variant `X`, expected one of `a`, `b`" (or "expected `a`" for an
-// enumeration with one spelling).
 template <typename Enum>
-std::string unknown_variant_message(std::string_view found) {
-  const auto& names = EnumNames<Enum>::kJson;
-  std::string message = "unknown variant `" + std::string(found) + "`, expected ";
-  if (names.size() == 1) return message + "`" + std::string(names[0]) + "`";
-  message += "one of ";
-  for (std::size_t i = 0; i < names.size(); ++i) {
-    if (i > 0) message += ", ";
-    message += "`" + std::string(names[i]) + "`";
-  }
-  return message;
+std::expected<Enum, zq_json::Error> enum_from_value(const zq_json::Value& value) {
+  return zq_json::from_value(value, read_enum<Enum>);
 }
+
+// The variant's spelling as a JSON string.
+template <typename Enum>
+zq_json::Value enum_to_value(Enum value) {
+  return zq_json::Value(json_name(value));
+}
+
+template <typename Enum>
+void write_enum(zq_json::Writer& writer, Enum value) {
+  writer.string(json_name(value));
+}
+
+// Loggable forms, for messages.
+inline void format_loggable(std::string& out, KeyType value) { out += log_name(value); }
+inline void format_loggable(std::string& out, KeyAlgorithm value) { out += log_name(value); }
+inline void format_loggable(std::string& out, KeyOp value) { out += log_name(value); }
 
 }  // namespace zq_crypto::jwk
+
+namespace zq_crypto::ec {
+
+inline void format_loggable(std::string& out, NamedCurve value) { out += jwk::log_name(value); }
+
+}  // namespace zq_crypto::ec

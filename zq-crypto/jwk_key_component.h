@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "foundation/json/reader.h"
+#include "foundation/json/value.h"
 #include "foundation/opaque/secret_bytes.h"
 #include "zq-crypto/error.h"
 
@@ -23,6 +25,13 @@ class JwkKeyComponent {
   // Decodes base64url text (trailing "=" removed, non-zero trailing bits
   // dropped); fails with JwkBadEncoding.
   static std::expected<JwkKeyComponent, Error> try_from(std::string_view text);
+
+  // A JSON string without escape sequences (else the invalid-type error
+  // expecting "a borrowed string") holding base64url text (else the custom
+  // error "JwkBadEncoding").
+  static std::expected<JwkKeyComponent, zq_json::Error> deserialize(zq_json::Reader& reader);
+  // The unpadded base64url text as a JSON string.
+  zq_json::Value serialize() const { return zq_json::Value(JwkKeyComponent(*this).into_text()); }
 
   std::span<const std::uint8_t> bytes() const { return bytes_; }
 

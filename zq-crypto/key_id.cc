@@ -50,6 +50,19 @@ std::string KeyId::log_text() const {
   return "Uuid(" + *text_ + ")";
 }
 
+void KeyId::check_is_uuid() const {
+  if (kind_ == Kind::Cek) zq_unreachable::unreachable(kCekHasNoKeyId);
+  if (kind_ != Kind::Uuid) {
+    zq_unreachable::unreachable("marker key ids should not be used as UUIDs");
+  }
+}
+
+std::expected<KeyId, zq_json::Error> KeyId::deserialize(zq_json::Reader& reader) {
+  auto text = reader.read_string("a string");
+  if (!text) return std::unexpected(std::move(text.error()));
+  return from_cow(text->text);
+}
+
 bool KeyId::operator==(const KeyId& other) const {
   if (kind_ != other.kind_) return false;
   return kind_ != Kind::Uuid || *text_ == *other.text_;

@@ -2,10 +2,15 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <expected>
 #include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
+
+#include "foundation/ids/uuid.h"
+#include "foundation/json/read.h"
+#include "foundation/json/value.h"
 
 namespace zq_crypto::keys {
 
@@ -34,13 +39,31 @@ class KeyId {
   // The held text of a Uuid key id; empty for the markers.
   std::string_view uuid_text() const { return text_ ? std::string_view(*text_) : ""; }
 
-  // The form shown in messages: "Mp", "Ap", "Cek" or "Uuid(<text>)".
+  // The key id as a typed identifier of kind `Kind` with the same text.
+  // Markers are a broken invariant.
+  template <typename Kind>
+  zq_uuid::Uuid<Kind> as_uuid() const {
+    check_is_uuid();
+    return zq_uuid::Uuid<Kind>(*text_);
+  }
+
+  // Any JSON string, escapes decoded, through from_cow; another JSON type
+  // fails with the reader's invalid-type error expecting "a string".
+  static std::expected<KeyId, zq_json::Error> deserialize(zq_json::Reader& reader);
+  // A JSON string of the text; a Cek is a broken invariant.
+  zq_json::Value serialize() const { return zq_json::Value(to_text()); }
+
+  // The form shown in messages: "Mp", "Ap", "Cek" or "Uuid(<text>)". Never
+  // redacted.
   std::string log_text() const;
+  void format(std::string& out) const { out += log_text(); }
 
   bool operator==(const KeyId& other) const;
 
  private:
   KeyId(Kind kind, std::shared_ptr<const std::string> text) : kind_(kind), text_(std::move(text)) {}
+
+  void check_is_uuid() const;
 
   Kind kind_;
   std::shared_ptr<const std::string> text_;  // set for Uuid only

@@ -1,0 +1,157 @@
+#include "zq-crypto/jwe_b.h"
+
+#include "foundation/json/read.h"
+#include "foundation/unreachable/unreachable.h"
+#include "foundation/zq-encoding/encoding.h"
+
+namespace zq_crypto::jwe_b {
+namespace {
+
+using zq_json::Presence;
+using zq_json::Reader;
+using Bytes = std::vector<std::uint8_t>;
+
+constexpr zq_json::Field kFields[] = {
+    {"cty", Presence::kRequired},  {"kid", Presence::kRequired},   {"enc", Presence::kRequired},
+    {"iv", Presence::kDefaulted},  {"data", Presence::kDefaulted}, {"alg", Presence::kDefaulted},
+    {"p2c", Presence::kDefaulted}, {"p2s", Presence::kDefaulted},
+};
+constexpr zq_json::RecordSpec kSpec{"struct JweB", kFields};
+
+// An optional byte field: null or a string; a string that is not base64url
+// leaves the field absent.
+std::expected<std::optional<Bytes>, zq_json::Error> read_optional_base64url(Reader& reader) {
+  auto is_null = zq_json::read_null_if_next(reader);
+  if (!is_null) return std::unexpected(std::move(is_null.error()));
+  if (*is_null) return std::nullopt;
+  auto text = zq_json::read_string(reader);
+  if (!text) return std::unexpected(std::move(text.error()));
+  auto bytes = zq_encoding::from_base64url(*text);
+  if (!bytes) return std::nullopt;
+  return std::optional<Bytes>(std::move(*bytes));
+}
+
+zq_json::Status assign_bytes(Reader& reader, std::optional<Bytes>& slot) {
+  auto value = read_optional_base64url(reader);
+  if (!value) return std::unexpected(std::move(value.error()));
+  slot = std::move(*value);
+  return {};
+}
+
+template <typename T, typename ReadFn>
+zq_json::Status read_into(Reader& reader, std::optional<T>& slot, ReadFn read) {
+  auto value = read(reader);
+  if (!value) return std::unexpected(std::move(value.error()));
+  slot.emplace(std::move(*value));
+  return {};
+}
+
+template <typename T>
+T take(std::optional<T>& slot) {
+  if (!slot) zq_unreachable::unreachable("record reader left a required field unset");
+  return std::move(*slot);
+}
+
+void write_bytes(zq_json::Writer& writer, std::string_view key, const Bytes& bytes) {
+  writer.key(key);
+  writer.string(zq_encoding::base64url(bytes));
+}
+
+}  // namespace
+
+std::expected<JweB, zq_json::Error> JweB::deserialize(Reader& reader) {
+  std::optional<std::string> cty;
+  std::optional<keys::KeyId> kid;
+  std::optional<jwk::KeyAlgorithm> enc;
+  std::optional<Bytes> iv, data, p2s;
+  std::optional<std::string> alg;
+  std::optional<std::uint32_t> p2c;
+  auto read =
+      zq_json::read_record(reader, kSpec, [&](std::size_t field, Reader& r) -> zq_json::Status {
+        switch (field) {
+          case 0:
+            return read_into(r, cty, zq_json::read_string);
+          case 1:
+            return read_into(r, kid, keys::KeyId::deserialize);
+          case 2:
+            return read_into(r, enc, jwk::read_enum<jwk::KeyAlgorithm>);
+          case 3:
+            return assign_bytes(r, iv);
+          case 4:
+            return assign_bytes(r, data);
+          case 5:
+            return zq_json::read_optional_into(r, alg, zq_json::read_string);
+          case 6:
+            return zq_json::read_optional_into(r, p2c, zq_json::read_u32);
+          default:
+            return assign_bytes(r, p2s);
+        }
+      });
+  if (!read) return std::unexpected(std::move(read.error()));
+  return JweB{.cty = take(cty),
+              .kid = take(kid),
+              .enc = take(enc),
+              .iv = std::move(iv),
+              .data = std::move(data),
+              .alg = std::move(alg),
+              .p2c = p2c,
+              .p2s = std::move(p2s)};
+}
+
+std::expected<JweB, zq_json::Error> JweB::from_json(std::string_view text) {
+  return zq_json::from_text(text, deserialize);
+}
+
+std::expected<JweB, zq_json::Error> JweB::from_json_value(const zq_json::Value& value) {
+  return zq_json::from_value(value, deserialize);
+}
+
+std::expected<std::optional<JweB>, zq_json::Error> JweB::deserialize_optional(Reader& reader) {
+  return zq_json::read_optional(reader, deserialize);
+}
+
+zq_json::Value JweB::serialize() const {
+  zq_json::Object object;
+  object.append("cty", cty);
+  object.append("kid", kid.serialize());
+  object.append("enc", jwk::enum_to_value(enc));
+  if (iv) object.append("iv", zq_encoding::base64url(*iv));
+  if (data) object.append("data", zq_encoding::base64url(*data));
+  if (alg) object.append("alg", *alg);
+  if (p2c) object.append("p2c", zq_json::Value(std::uint64_t{*p2c}));
+  if (p2s) object.append("p2s", zq_encoding::base64url(*p2s));
+  return object;
+}
+
+void JweB::write(zq_json::Writer& writer) const {
+  const std::string kid_text = kid.to_text();
+  writer.begin_object();
+  writer.key("cty");
+  writer.string(cty);
+  writer.key("kid");
+  writer.string(kid_text);
+  writer.key("enc");
+  jwk::write_enum(writer, enc);
+  if (iv) write_bytes(writer, "iv", *iv);
+  if (data) write_bytes(writer, "data", *data);
+  if (alg) {
+    writer.key("alg");
+    writer.string(*alg);
+  }
+  if (p2c) {
+    writer.key("p2c");
+    writer.u64(*p2c);
+  }
+  if (p2s) write_bytes(writer, "p2s", *p2s);
+  writer.end_object();
+}
+
+std::expected<std::string, EncDataError> JweB::to_json() const {
+  std::string text;
+  text.reserve(128);
+  zq_json::Writer writer(text);
+  write(writer);
+  return text;
+}
+
+}  // namespace zq_crypto::jwe_b
