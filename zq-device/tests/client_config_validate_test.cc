@@ -4,22 +4,12 @@
 #include <vector>
 
 #include "zq-device/client_config.h"
+#include "zq-device/tests/sample_config.h"
 
 namespace zq_device::client_config {
 namespace {
 
-ClientConfig ValidConfig() {
-  return ClientConfig{.service_account_token = "zqs_abc",
-                      .programming_language = "Go",
-                      .sdk_version = "0.1.0",
-                      .integration_name = "My App",
-                      .integration_version = "1.0.0",
-                      .request_library_name = "net/http",
-                      .request_library_version = "1.21",
-                      .os = "linux",
-                      .os_version = "6.1",
-                      .architecture = "x86_64"};
-}
+using testing::SampleConfig;
 
 std::vector<std::string> Messages(const ClientConfig& config) {
   auto result = config.validate();
@@ -75,7 +65,7 @@ TEST(ClientConfigValidateTest, CollectsEveryProblemInCheckOrder) {
         "integration version contained unallowed char: '!'"}},
   };
   for (const auto& c : cases) {
-    ClientConfig config = ValidConfig();
+    ClientConfig config = SampleConfig();
     config.service_account_token = c.token;
     config.integration_name = c.name;
     config.integration_version = c.version;
@@ -84,7 +74,7 @@ TEST(ClientConfigValidateTest, CollectsEveryProblemInCheckOrder) {
 }
 
 TEST(ClientConfigValidateTest, OtherTextsAreNotChecked) {
-  ClientConfig config = ValidConfig();
+  ClientConfig config = SampleConfig();
   config.programming_language = "";
   config.sdk_version = "";
   config.os = "!!";

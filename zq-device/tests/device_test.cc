@@ -4,23 +4,14 @@
 
 #include <string>
 
+#include "zq-device/tests/sample_config.h"
+
 namespace zq_device::device {
 namespace {
 
 using client_config::ClientConfig;
 
-ClientConfig SampleConfig() {
-  return ClientConfig{.service_account_token = "zqs_token",
-                      .programming_language = "Go",
-                      .sdk_version = "0.1.0",
-                      .integration_name = "My App",
-                      .integration_version = "2.0",
-                      .request_library_name = "fetch",
-                      .request_library_version = "1.2",
-                      .os = "linux",
-                      .os_version = "6.1",
-                      .architecture = "x86_64"};
-}
+using testing::SampleConfig;
 
 TEST(SdkDeviceTest, FixedAndCopiedTexts) {
   const SdkDevice device("abc", SampleConfig());
