@@ -1,0 +1,139 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "foundation/json/read.h"
+#include "foundation/json/writer.h"
+
+namespace zq_json {
+namespace {
+
+std::vector<std::string> keys_of(const Object& object) {
+  std::vector<std::string> keys;
+  for (const Member& member : object) keys.push_back(member.key);
+  return keys;
+}
+
+Object object_with_keys(int count) {
+  Object object;
+  for (int i = 0; i < count; ++i) object.set("k" + std::to_string(i), i);
+  return object;
+}
+
+TEST(ValueTest, ObjectKeepsInsertionOrderAndSetsInPlace) {
+  Object object;
+  object.set("b", 1);
+  object.set("a", 2);
+  object.set("c", 3);
+  object.set("a", "again");
+  EXPECT_EQ(keys_of(object), (std::vector<std::string>{"b", "a", "c"}));
+  EXPECT_EQ(*object.find("a")->as_string(), "again");
+  EXPECT_EQ(object.find("z"), nullptr);
+}
+
+TEST(ValueTest, RemovingAKeyMovesTheLastKeyIntoItsPlace) {
+  // Small objects and objects large enough to keep an index behave alike.
+  for (int size : {4, 40}) {
+    Object object = object_with_keys(size);
+    const std::string last = "k" + std::to_string(size - 1);
+    EXPECT_EQ(object.remove("k1"), Value(1));
+    std::vector<std::string> expected;
+    for (int i = 0; i < size; ++i) expected.push_back("k" + std::to_string(i));
+    expected[1] = last;
+    expected.pop_back();
+    EXPECT_EQ(keys_of(object), expected) << size;
+    EXPECT_EQ(object.find(last), &object.members()[1].value);
+    EXPECT_EQ(object.remove("k1"), std::nullopt);
+    EXPECT_EQ(object.remove(last), Value(size - 1));
+    EXPECT_EQ(object.size(), static_cast<std::size_t>(size - 2));
+    EXPECT_EQ(object.find("k1"), nullptr);
+    object.set("k1", "back");
+    EXPECT_EQ(object.members().back().key, "k1");
+    for (int i = 2; i < size - 1; ++i) {
+      EXPECT_EQ(object.find("k" + std::to_string(i))->as_u64(), static_cast<std::uint64_t>(i));
+    }
+  }
+}
+
+TEST(ValueTest, LargeObjectsSurviveCopiesAndShrinking) {
+  Object object = object_with_keys(20);
+  Object copy = object;
+  for (int i = 0; i < 18; ++i) copy.remove("k" + std::to_string(i));
+  EXPECT_EQ(copy.size(), 2u);
+  EXPECT_EQ(copy.find("k19")->as_u64(), 19u);
+  EXPECT_EQ(object.find("k0")->as_u64(), 0u);
+  copy = object;
+  EXPECT_EQ(copy, object);
+}
+
+TEST(ValueTest, DuplicateKeysAreReplacedOrKept) {
+  const std::string text = R"({"a":1,"b":2,"a":3})";
+  Value replaced = parse(text).value();
+  EXPECT_EQ(to_string(replaced), R"({"a":3,"b":2})");
+  Value kept = parse(text, DuplicateKeys::kKeep).value();
+  EXPECT_EQ(to_string(kept), R"({"a":1,"b":2,"a":3})");
+  EXPECT_EQ(kept.as_object()->find("a")->as_u64(), 1u);
+  kept.as_object()->remove("a");
+  EXPECT_EQ(to_string(kept), R"({"a":3,"b":2})");
+  EXPECT_EQ(kept.as_object()->find("a")->as_u64(), 3u);
+  // Many members and duplicates together.
+  std::string big = "{";
+  for (int i = 0; i < 30; ++i)
+    big += "\"k" + std::to_string(i % 20) + "\":" + std::to_string(i) + ",";
+  big.back() = '}';
+  EXPECT_EQ(parse(big).value().as_object()->size(), 20u);
+  EXPECT_EQ(parse(big).value().as_object()->find("k3")->as_u64(), 23u);
+  EXPECT_EQ(parse(big, DuplicateKeys::kKeep).value().as_object()->size(), 30u);
+  EXPECT_EQ(parse(big, DuplicateKeys::kKeep).value().as_object()->find("k3")->as_u64(), 3u);
+}
+
+TEST(ValueTest, NumbersKeepTheirKind) {
+  EXPECT_TRUE(Value(5).is_u64());
+  EXPECT_TRUE(Value(-5).is_i64());
+  EXPECT_TRUE(Value(std::int64_t{0}).is_u64());
+  EXPECT_TRUE(Value(5.0).is_f64());
+  EXPECT_NE(Value(1), Value(1.0));
+  EXPECT_EQ(Value(1), Value(1u));
+  Value max = parse("18446744073709551615").value();
+  EXPECT_EQ(max.as_u64(), UINT64_MAX);
+  EXPECT_EQ(max.as_i64(), std::nullopt);
+  Value min = parse("-9223372036854775808").value();
+  EXPECT_EQ(min.as_i64(), INT64_MIN);
+  EXPECT_EQ(parse("1.0").value(), Value(1.0));
+}
+
+TEST(ValueTest, ObjectsCompareAsMaps) {
+  EXPECT_EQ(parse(R"({"a":1,"b":[true]})").value(), parse(R"({"b":[true],"a":1})").value());
+  EXPECT_NE(parse(R"({"a":1})").value(), parse(R"({"a":1,"b":2})").value());
+  EXPECT_NE(parse("[1,2]").value(), parse("[2,1]").value());
+}
+
+TEST(ValueTest, DescribesValuesForMessages) {
+  EXPECT_EQ(describe(Value()), "null");
+  EXPECT_EQ(describe(Value(false)), "boolean `false`");
+  EXPECT_EQ(describe(Value(-3)), "integer `-3`");
+  EXPECT_EQ(describe(Value(0.5)), "floating point `0.5`");
+  EXPECT_EQ(describe(Value("a\"\\\n\x01")), R"(string "a\"\\\n\u{1}")");
+  EXPECT_EQ(describe(Value(Array{})), "sequence");
+  EXPECT_EQ(describe(Value(Object{})), "map");
+}
+
+TEST(ValueTest, DocumentsRoundTrip) {
+  const std::string texts[] = {
+      R"({"uuid":"x","overview":{"title":"T\u00e9\"","URLs":[{"u":"https://a.b","m":"host"}],"ps":-12,"pbe":12.300000190734863},"n":[null,true,false,0,1e16,1.5e-7,-0.0]})",
+      R"([[],{},"",[[[]]],{"":{"":null}}])",
+      "\"\\u0000\\u001f\\b\\t\\n\\f\\r/\xf0\x9f\x98\x80\"",
+  };
+  for (const std::string& text : texts) {
+    Value value = parse(text).value();
+    std::string written = to_string(value);
+    EXPECT_EQ(parse(written).value(), value) << written;
+    EXPECT_EQ(to_string(parse(written).value()), written);
+  }
+  EXPECT_EQ(to_string(parse(" { \"b\" : 1 , \"a\" : [ 2 ] } ").value()), R"({"b":1,"a":[2]})");
+  EXPECT_EQ(*parse(R"("\ud83d\ude00")").value().as_string(), "\xf0\x9f\x98\x80");
+}
+
+}  // namespace
+}  // namespace zq_json
