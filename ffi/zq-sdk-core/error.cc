@@ -7,6 +7,9 @@
 namespace zq_sdk_core {
 namespace {
 
+static_assert(zq_log::loggable::Loggable<zq_sdk_errors::ValidationErrors>);
+static_assert(zq_log::loggable::Loggable<Error>);
+
 template <typename Payload>
 void WriteWithPrefix(std::string& out, std::string_view prefix, const Payload& payload) {
   out += prefix;
