@@ -31,6 +31,8 @@ struct CallStatus {
   ByteBuffer error_buf;
 };
 
+static_assert(sizeof(ByteBuffer) == 16 && sizeof(HostBytes) == 16);
+
 using FutureHandle = void*;
 using ContinuationCallback = void (*)(std::uint64_t callback_data, std::int8_t poll_code);
 

@@ -14,97 +14,35 @@ std::string as_string(const std::array<std::uint8_t, N>& record) {
   return std::string(record.begin(), record.end());
 }
 
+// clang-format off
 TEST(MetadataTest, NamespaceRecord) {
-  EXPECT_EQ(as_string(kNamespaceRecord),
-            "\x06"
-            "\x0e"
-            "zq_uniffi_core"
-            "\x0e"
-            "zq_uniffi_core"s);
+  EXPECT_EQ(as_string(kNamespaceRecord), "\x06" "\x0e" "zq_uniffi_core" "\x0e" "zq_uniffi_core"s);
 }
 
 TEST(MetadataTest, FunctionRecords) {
   EXPECT_EQ(as_string(kInitClientRecord),
-            "\x00"
-            "\x0e"
-            "zq_uniffi_core"
-            "\x0b"
-            "init_client"
-            "\x01"
-            "\x01"
-            "\x0d"
-            "client_config"
-            "\x0b"
-            "\x17"
-            "\x0b"
-            "\x0e"
-            "\x0e"
-            "zq_uniffi_core"
-            "\x05"
-            "Error"
+            "\x00" "\x0e" "zq_uniffi_core" "\x0b" "init_client" "\x01"
+            "\x01" "\x0d" "client_config" "\x0b"
+            "\x17" "\x0b" "\x0e" "\x0e" "zq_uniffi_core" "\x05" "Error"
             "\x00\x00"s);
   EXPECT_EQ(as_string(kInvokeRecord),
-            "\x00"
-            "\x0e"
-            "zq_uniffi_core"
-            "\x06"
-            "invoke"
-            "\x01"
-            "\x01"
-            "\x0a"
-            "invocation"
-            "\x0b"
-            "\x17"
-            "\x0b"
-            "\x0e"
-            "\x0e"
-            "zq_uniffi_core"
-            "\x05"
-            "Error"
+            "\x00" "\x0e" "zq_uniffi_core" "\x06" "invoke" "\x01"
+            "\x01" "\x0a" "invocation" "\x0b"
+            "\x17" "\x0b" "\x0e" "\x0e" "zq_uniffi_core" "\x05" "Error"
             "\x00\x00"s);
   EXPECT_EQ(as_string(kReleaseClientRecord),
-            "\x00"
-            "\x0e"
-            "zq_uniffi_core"
-            "\x0e"
-            "release_client"
-            "\x00"
-            "\x01"
-            "\x09"
-            "client_id"
-            "\x0b"
-            "\x17"
-            "\xff"
-            "\x0e"
-            "\x0e"
-            "zq_uniffi_core"
-            "\x05"
-            "Error"
+            "\x00" "\x0e" "zq_uniffi_core" "\x0e" "release_client" "\x00"
+            "\x01" "\x09" "client_id" "\x0b"
+            "\x17" "\xff" "\x0e" "\x0e" "zq_uniffi_core" "\x05" "Error"
             "\x00\x00"s);
 }
 
 TEST(MetadataTest, ErrorRecord) {
   const std::string fixed_part =
-      "\x03"
-      "\x0e"
-      "zq_uniffi_core"
-      "\x05"
-      "Error"
-      "\x01"
-      "\x00"
-      "\x01"
-      "\x05"
-      "Error"
-      "\x00"
-      "\x01"
-      "\x03"
-      "msg"
-      "\x0b"
-      "\x00"
-      "\x00\x00"
-      "\x1d\x00"
-      "Any error ocurring in the SDK"
-      "\x00"
+      "\x03" "\x0e" "zq_uniffi_core" "\x05" "Error" "\x01" "\x00"
+      "\x01" "\x05" "Error" "\x00"
+      "\x01" "\x03" "msg" "\x0b" "\x00" "\x00\x00"
+      "\x1d\x00" "Any error ocurring in the SDK" "\x00"
       "\x8c\x00"s;
   const std::string record = as_string(kErrorRecord);
   ASSERT_EQ(record.size(), 215u);
@@ -113,6 +51,7 @@ TEST(MetadataTest, ErrorRecord) {
   EXPECT_EQ(documentation.size(), 140u);
   EXPECT_EQ(documentation.find('\0'), std::string::npos);
 }
+// clang-format on
 
 TEST(ChecksumTest, IsFoldedFnv1a64) {
   // FNV-1a 64 of "" is cbf29ce484222325, of "a" af63dc4c8601ec8c, of "foobar"

@@ -103,39 +103,32 @@ TEST(AsyncMutexTest, NewRequestQueuesBehindALockBeingHandedOver) {
   EXPECT_EQ(order, (std::vector<std::string>{"waiting", "late"}));
 }
 
-TEST(AsyncMutexTest, WaiterDestroyedWhileQueuedLeavesTheQueue) {
-  AsyncMutex mutex;
-  std::vector<std::string> order;
-  std::optional<AsyncMutexGuard> held = mutex.try_lock();
-  auto dropped = make_text_future(enter(mutex, order, "dropped"));
-  auto kept = make_text_future(enter(mutex, order, "kept"));
-  ContinuationLog dropped_log;
-  ContinuationLog kept_log;
-  poll(*dropped, dropped_log);
-  poll(*kept, kept_log);
-  dropped.reset();
-  EXPECT_EQ(dropped_log.codes(), std::vector<int>{kPollReady});
-  held.reset();
-  EXPECT_EQ(kept_log.codes(), std::vector<int>{kPollMaybeReady});
-  poll(*kept, kept_log);
-  EXPECT_EQ(order, std::vector<std::string>{"kept"});
-}
-
-TEST(AsyncMutexTest, LockHandedToADestroyedWaiterPassesOn) {
-  AsyncMutex mutex;
-  std::vector<std::string> order;
-  std::optional<AsyncMutexGuard> held = mutex.try_lock();
-  auto dropped = make_text_future(enter(mutex, order, "dropped"));
-  auto kept = make_text_future(enter(mutex, order, "kept"));
-  ContinuationLog dropped_log;
-  ContinuationLog kept_log;
-  poll(*dropped, dropped_log);
-  poll(*kept, kept_log);
-  held.reset();     // "dropped" is granted the lock ...
-  dropped.reset();  // ... and freed before it ever resumed
-  EXPECT_EQ(kept_log.codes(), std::vector<int>{kPollMaybeReady});
-  poll(*kept, kept_log);
-  EXPECT_EQ(order, std::vector<std::string>{"kept"});
+// A waiter freed while queued leaves the queue; one freed after the lock was
+// handed to it (before it resumed) passes the lock on.
+TEST(AsyncMutexTest, DestroyedWaiterNeverKeepsTheLockFromTheNext) {
+  for (bool granted_before_freed : {false, true}) {
+    SCOPED_TRACE(granted_before_freed ? "granted, then freed" : "freed while queued");
+    AsyncMutex mutex;
+    std::vector<std::string> order;
+    std::optional<AsyncMutexGuard> held = mutex.try_lock();
+    auto dropped = make_text_future(enter(mutex, order, "dropped"));
+    auto kept = make_text_future(enter(mutex, order, "kept"));
+    ContinuationLog dropped_log;
+    ContinuationLog kept_log;
+    poll(*dropped, dropped_log);
+    poll(*kept, kept_log);
+    if (granted_before_freed) held.reset();
+    dropped.reset();
+    if (!granted_before_freed) {
+      EXPECT_EQ(dropped_log.codes(), std::vector<int>{kPollReady});
+      EXPECT_TRUE(kept_log.codes().empty());
+      held.reset();
+    }
+    EXPECT_EQ(kept_log.codes(), std::vector<int>{kPollMaybeReady});
+    poll(*kept, kept_log);
+    EXPECT_EQ(order, std::vector<std::string>{"kept"});
+    EXPECT_TRUE(mutex.try_lock().has_value());
+  }
 }
 
 TEST(AsyncMutexTest, FreeingABodyAtItsWaitPointReleasesTheLockItHeld) {
