@@ -6,6 +6,7 @@
 #include <unicode/unistr.h>
 #include <unicode/utf8.h>
 
+#include "foundation/json/read.h"
 #include "foundation/unreachable/unreachable.h"
 
 namespace zq_crypto::user_email_address {
@@ -58,6 +59,22 @@ std::expected<UserEmail, EmailValidationError> UserEmail::from_str(std::string_v
     return std::unexpected(valid.error());
   }
   return UserEmail(nfkd_lower_case(trimmed));
+}
+
+std::expected<UserEmail, zq_json::Error> UserEmail::deserialize(zq_json::Reader& reader) {
+  auto token = reader.read_string("a string");
+  if (!token) return std::unexpected(std::move(token.error()));
+  auto email = from_str(token->text);
+  if (!email) {
+    return std::unexpected(reader.locate(
+        zq_json::Error::custom(std::string(q4_email_validation::log_text(email.error())))));
+  }
+  return std::move(*email);
+}
+
+std::expected<std::optional<UserEmail>, zq_json::Error> UserEmail::deserialize_optional(
+    zq_json::Reader& reader) {
+  return zq_json::read_optional(reader, deserialize);
 }
 
 }  // namespace zq_crypto::user_email_address

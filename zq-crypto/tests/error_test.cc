@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -64,6 +65,28 @@ TEST(CryptoError, DiscriminantsAndNamesFollowTheFixedOrder) {
 
 TEST(CryptoError, KindThatNeedsPayloadIsABrokenInvariant) {
   EXPECT_THROW(Error(K::GcmBadNonceLen), zq_unreachable::InternalError);
+}
+
+}  // namespace
+}  // namespace zq_crypto
+
+namespace zq_crypto {
+namespace {
+
+TEST(CryptoError, JsonErrorsFollowRedaction) {
+  const Error data = Error::json_error(zq_json::Error::missing_field("kid"));
+  const Error syntax = Error::json_error(zq_json::Error::eof("EOF while parsing a value", {1, 4}));
+  ::unsetenv("ZQ_UNREDACT_LOGS");
+  EXPECT_EQ(data.log_text(), "JsonError(<redacted json data error>)");
+  EXPECT_EQ(syntax.log_text(),
+            R"(JsonError(Error("EOF while parsing a value", line: 1, column: 4)))");
+  ::setenv("ZQ_UNREDACT_LOGS", "nojson", 1);
+  EXPECT_EQ(data.log_text(), R"(JsonError(Error("missing field `kid`", line: 0, column: 0)))");
+  ::setenv("ZQ_UNREDACT_LOGS", "JSON", 1);
+  EXPECT_EQ(data.log_text(), "JsonError(<redacted json data error>)");
+  ::unsetenv("ZQ_UNREDACT_LOGS");
+  EXPECT_EQ(Error::enc_data(EncDataError::serializing(zq_json::Error::custom("x"))).log_text(),
+            "EncData(Serializing(<redacted json data error>))");
 }
 
 }  // namespace

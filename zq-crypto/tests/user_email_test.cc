@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "foundation/json/read.h"
 #include "zq-crypto/error.h"
 #include "zq-crypto/user_email_address.h"
 
@@ -93,6 +94,25 @@ TEST(UserEmail, TrimsAndLowerCases) {
   }
   EXPECT_EQ(UserEmail::from_str("   ").error(), E::ZeroLength);
   EXPECT_EQ(UserEmail::from_str(" \xc3\x89mile@example.com").error(), E::MailboxInvalidCharacters);
+}
+
+}  // namespace
+}  // namespace zq_crypto::user_email_address
+
+namespace zq_crypto::user_email_address {
+namespace {
+
+TEST(UserEmailJson, Reading) {
+  EXPECT_EQ(zq_json::from_text(R"(" Someone@Example.org ")", UserEmail::deserialize)->as_str(),
+            "someone@example.org");
+  auto refused =
+      zq_json::from_text(R"("someone@example.abcdefghijklmnopqrstuvwxyz")", UserEmail::deserialize);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().message(), "The domain TLD was too long.");
+  EXPECT_EQ(zq_json::from_text("7", UserEmail::deserialize).error().message(),
+            "invalid type: integer `7`, expected a string");
+  EXPECT_FALSE(zq_json::from_text("null", UserEmail::deserialize_optional).value());
+  EXPECT_TRUE(zq_json::from_text(R"("a@b.co")", UserEmail::deserialize_optional).value());
 }
 
 }  // namespace
