@@ -30,17 +30,6 @@ constexpr RecordSpec kAuthResponseRecord{"struct AuthResponse", kAuthResponseFie
 constexpr Field kPostAuthFields[] = {{"userB"}};
 constexpr RecordSpec kPostAuthRecord{"struct PostAuthResponse", kPostAuthFields};
 
-std::expected<zq_crypto::user_email_address::UserEmail, zq_json::Error> read_email(Reader& reader) {
-  auto text = zq_json::read_string(reader);
-  if (!text) return std::unexpected(std::move(text.error()));
-  auto email = zq_crypto::user_email_address::UserEmail::from_str(*text);
-  if (!email) {
-    return std::unexpected(zq_json::Error::custom(
-        std::string(zq_crypto::q4_email_validation::log_text(email.error()))));
-  }
-  return std::move(*email);
-}
-
 }  // namespace
 
 std::expected<DeviceStatus, zq_json::Error> DeviceStatus::from_str(std::string_view text) {
@@ -97,7 +86,8 @@ std::expected<AuthResponse, zq_json::Error> AuthResponse::deserialize(Reader& re
           case 3:
             return zq_json::read_optional_into(r, out.user_auth, AuthUserAuthResponse::deserialize);
           case 4:
-            return zq_json::read_optional_into(r, out.new_email, read_email);
+            return zq_json::read_optional_into(
+                r, out.new_email, zq_crypto::user_email_address::UserEmail::deserialize);
           default:
             return zq_json::read_optional_into(r, out.new_host, zq_json::read_string);
         }
