@@ -17,11 +17,12 @@ std::string backquoted(std::string_view lead, std::string_view name) {
 }
 
 void append_hex_escape(std::string& out, unsigned code) {
-  char digits[8];
-  auto [end, ec] = std::to_chars(digits, digits + sizeof digits, code, 16);
-  out += "\\u{";
-  out.append(digits, end);
-  out += '}';
+  // Built in a local buffer first: appending the pieces one by one trips a
+  // false -Wrestrict warning of GCC 12 at -O3.
+  char escape[16] = {'\\', 'u', '{'};
+  auto [end, ec] = std::to_chars(escape + 3, escape + sizeof escape - 1, code, 16);
+  *end++ = '}';
+  out.append(escape, static_cast<std::size_t>(end - escape));
 }
 
 }  // namespace
