@@ -34,7 +34,7 @@ Value& Object::value_at(std::size_t index) { return members_.at(index).value; }
 
 std::ptrdiff_t Object::index_of(std::string_view key) const {
   if (index_) {
-    auto found = index_->find(std::string(key));
+    auto found = index_->find(key);
     return found == index_->end() ? -1 : static_cast<std::ptrdiff_t>(found->second);
   }
   for (std::size_t i = 0; i < members_.size(); ++i) {
@@ -48,7 +48,7 @@ void Object::rebuild_index() {
     index_.reset();
     return;
   }
-  if (!index_) index_ = std::make_unique<std::unordered_map<std::string, std::size_t>>();
+  if (!index_) index_ = std::make_unique<Index>();
   index_->clear();
   index_->reserve(members_.size());
   for (std::size_t i = 0; i < members_.size(); ++i) index_->try_emplace(members_[i].key, i);
@@ -96,7 +96,7 @@ std::optional<Value> Object::remove(std::string_view key) {
     if (has_duplicates_) {
       rebuild_index();
     } else {
-      index_->erase(std::string(key));
+      index_->erase(index_->find(key));
       if (at != last) (*index_)[members_[at].key] = at;
       if (members_.size() <= kIndexThreshold) index_.reset();
     }

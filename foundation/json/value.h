@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -68,7 +69,14 @@ class Object {
 
   std::vector<Member> members_;
   // Positions of first occurrences, kept once the object grows large.
-  std::unique_ptr<std::unordered_map<std::string, std::size_t>> index_;
+  struct KeyHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view key) const {
+      return std::hash<std::string_view>{}(key);
+    }
+  };
+  using Index = std::unordered_map<std::string, std::size_t, KeyHash, std::equal_to<>>;
+  std::unique_ptr<Index> index_;
   bool has_duplicates_ = false;
 };
 

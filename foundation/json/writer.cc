@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "foundation/unreachable/unreachable.h"
+
 namespace zq_json {
 namespace {
 
@@ -185,6 +187,7 @@ void Writer::begin_object() {
 }
 
 void Writer::key(std::string_view key) {
+  if (needs_comma_.empty() || after_key_) zq_unreachable::unreachable("json writer: misplaced key");
   if (needs_comma_.back()) out_ += ',';
   needs_comma_.back() = true;
   write_string(out_, key);
@@ -193,6 +196,9 @@ void Writer::key(std::string_view key) {
 }
 
 void Writer::end_object() {
+  if (needs_comma_.empty() || after_key_) {
+    zq_unreachable::unreachable("json writer: unbalanced object");
+  }
   needs_comma_.pop_back();
   out_ += '}';
 }
@@ -204,6 +210,7 @@ void Writer::begin_array() {
 }
 
 void Writer::end_array() {
+  if (needs_comma_.empty()) zq_unreachable::unreachable("json writer: unbalanced array");
   needs_comma_.pop_back();
   out_ += ']';
 }

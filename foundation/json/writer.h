@@ -11,7 +11,8 @@ namespace zq_json {
 
 // Writes compact JSON (no whitespace) into a string it appends to. Commas
 // and colons are placed by the writer; the caller keeps the nesting
-// balanced (a key before every value inside an object, none elsewhere).
+// balanced (a key before every value inside an object, none elsewhere);
+// a misplaced key or an unbalanced end is a broken invariant.
 // Writing cannot fail.
 //
 // Strings are written as UTF-8 with escapes only for the quotation mark,

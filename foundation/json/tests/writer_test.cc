@@ -1,4 +1,5 @@
 #include "foundation/json/writer.h"
+#include "foundation/unreachable/unreachable.h"
 
 #include <gtest/gtest.h>
 
@@ -108,6 +109,17 @@ TEST(WriterTest, WritesCompactDocumentsInOrder) {
   object.set("z", 1);
   object.set("a", Array{Value("x"), Value()});
   EXPECT_EQ(to_string(Value(std::move(object))), R"({"z":1,"a":["x",null]})");
+}
+
+TEST(WriterTest, MisplacedKeysAndUnbalancedEndsAreBrokenInvariants) {
+  std::string out;
+  Writer writer(out);
+  EXPECT_THROW(writer.key("k"), zq_unreachable::InternalError);
+  EXPECT_THROW(writer.end_object(), zq_unreachable::InternalError);
+  EXPECT_THROW(writer.end_array(), zq_unreachable::InternalError);
+  writer.begin_object();
+  writer.key("k");
+  EXPECT_THROW(writer.key("again"), zq_unreachable::InternalError);
 }
 
 }  // namespace
