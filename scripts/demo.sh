@@ -7,5 +7,5 @@ scripts/install-deps.sh
 
 build=build/release
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZQ_BUILD_TESTS=OFF -DZQ_BUILD_BENCHMARKS=OFF
-cmake --build "$build" -j "$(nproc)" --target zq_uniffi_core
+cmake --build "$build" -j "$(nproc)" --target zq-uniffi-core
 /usr/bin/python3 tests/host/demo.py "$build/ffi/zq-uniffi-core/libzq_uniffi_core.so"
