@@ -1,0 +1,77 @@
+#include "http-fetcher/client_fetcher.h"
+
+#include <curl/curl.h>
+
+#include <mutex>
+#include <string>
+#include <utility>
+
+#include "foundation/async/one_shot_event.h"
+#include "foundation/unreachable/unreachable.h"
+#include "http-fetcher/ca_locations.h"
+#include "http-fetcher/curl_headers.h"
+#include "http-fetcher/io_loop.h"
+#include "http-fetcher/request_headers.h"
+#include "http-fetcher/url_rules.h"
+
+namespace zq_client_fetcher {
+namespace {
+
+using zq_http_fetcher::Bytes;
+using zq_http_fetcher::Error;
+using zq_http_fetcher::FetchResult;
+using zq_http_fetcher::Headers;
+using zq_http_fetcher::Method;
+
+// Initialises libcurl once per process; true when libcurl can make TLS
+// connections.
+bool client_library_ready() {
+  static const bool ready = [] {
+    if (curl_global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK) return false;
+    const curl_version_info_data* info = curl_version_info(CURLVERSION_NOW);
+    return info != nullptr && (info->features & CURL_VERSION_SSL) != 0;
+  }();
+  return ready;
+}
+
+zq_async::Task<FetchResult> send(std::shared_ptr<IoLoop> loop, std::string_view url, Method method,
+                                 Headers headers, Bytes body) {
+  if (auto problem = zq_http_fetcher::find_header_problem(headers)) {
+    co_return std::unexpected(Error(Error::HeaderParse{*problem}));
+  }
+  std::string url_text(url);
+  if (auto invalid = check_request_url(url_text)) {
+    co_return std::unexpected(Error(Error::Transport{std::move(*invalid)}));
+  }
+  if (method == Method::kGet) body.clear();
+
+  auto [event, completer] = zq_async::make_one_shot<FetchResult>();
+  loop->submit(TransferRequest{.url = std::move(url_text),
+                               .method = std::move(method),
+                               .header_lines = curl_header_lines(headers),
+                               .body = std::move(body)},
+               std::move(completer));
+  loop.reset();  // the transfer no longer needs this future to keep the loop alive
+  co_return co_await event;
+}
+
+}  // namespace
+
+ClientFetcher::ClientFetcher(Settings settings) {
+  if (!client_library_ready()) {
+    throw zq_unreachable::InternalError("Unexpected failure when building a new libcurl client");
+  }
+  loop_ = std::make_shared<IoLoop>(TransferSettings{
+      .total_time_limit = settings.total_time_limit,
+      .ca = find_ca_locations(),
+  });
+}
+
+ClientFetcher::~ClientFetcher() = default;
+
+zq_async::Task<FetchResult> ClientFetcher::request(std::string_view url, Method method,
+                                                   Headers headers, Bytes body) {
+  return send(loop_, url, std::move(method), std::move(headers), std::move(body));
+}
+
+}  // namespace zq_client_fetcher

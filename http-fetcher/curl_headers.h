@@ -1,0 +1,16 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "http-fetcher/http_fetcher.h"
+
+namespace zq_client_fetcher {
+
+// The header lines handed to libcurl for checked `headers`: "Name: value",
+// or "Name;" for an empty value (libcurl's spelling of an empty header).
+// Unless the caller sets them, "Expect:" and "Content-Type:" follow, which
+// stop libcurl from adding its own Expect and Content-Type headers.
+std::vector<std::string> curl_header_lines(const zq_http_fetcher::Headers& headers);
+
+}  // namespace zq_client_fetcher

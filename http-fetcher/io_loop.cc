@@ -1,0 +1,107 @@
+#include "http-fetcher/io_loop.h"
+
+#include <string>
+#include <system_error>
+#include <utility>
+
+#include "foundation/unreachable/unreachable.h"
+
+namespace zq_client_fetcher {
+namespace {
+
+constexpr char kRuntimeBuildFailure[] = "Failed to build the fetcher I/O multi-threaded runtime";
+
+// How long the I/O thread sleeps when libcurl has nothing sooner to do and
+// nothing wakes it.
+constexpr int kIdlePollMs = 1000;
+
+}  // namespace
+
+IoLoop::IoLoop(TransferSettings settings) : settings_(std::move(settings)) {
+  multi_ = curl_multi_init();
+  if (multi_ == nullptr) throw zq_unreachable::InternalError(kRuntimeBuildFailure);
+  try {
+    thread_ = std::thread([this] { run(); });
+  } catch (const std::system_error&) {
+    curl_multi_cleanup(multi_);
+    throw zq_unreachable::InternalError(kRuntimeBuildFailure);
+  }
+}
+
+IoLoop::~IoLoop() {
+  {
+    std::lock_guard lock(mutex_);
+    stopping_ = true;
+  }
+  curl_multi_wakeup(multi_);
+  thread_.join();
+  curl_multi_cleanup(multi_);
+}
+
+void IoLoop::submit(TransferRequest request, Completer completer) {
+  auto transfer = std::make_unique<Transfer>(std::move(request), settings_, std::move(completer));
+  {
+    std::lock_guard lock(mutex_);
+    if (stopping_) return;  // the transfer's destructor delivers the lost-task error
+    incoming_.push_back(std::move(transfer));
+  }
+  curl_multi_wakeup(multi_);
+}
+
+void IoLoop::run() {
+  for (;;) {
+    std::vector<std::unique_ptr<Transfer>> arrived;
+    {
+      std::lock_guard lock(mutex_);
+      if (stopping_) break;
+      arrived.swap(incoming_);
+    }
+    for (std::unique_ptr<Transfer>& transfer : arrived) start(std::move(transfer));
+
+    int still_running = 0;
+    curl_multi_perform(multi_, &still_running);
+    std::vector<std::pair<CURL*, CURLcode>> done;
+    int queued = 0;
+    while (CURLMsg* message = curl_multi_info_read(multi_, &queued)) {
+      if (message->msg == CURLMSG_DONE)
+        done.emplace_back(message->easy_handle, message->data.result);
+    }
+    for (const auto& [easy, code] : done) finish(easy, code);
+
+    curl_multi_poll(multi_, nullptr, 0, kIdlePollMs, nullptr);
+  }
+  abandon_all();
+}
+
+void IoLoop::start(std::unique_ptr<Transfer> transfer) {
+  CURL* easy = transfer->start_exchange();
+  if (easy == nullptr) return;  // the transfer delivered its error
+  if (curl_multi_add_handle(multi_, easy) != CURLM_OK) {
+    transfer->abandon();
+    return;
+  }
+  running_.emplace(easy, std::move(transfer));
+}
+
+void IoLoop::finish(CURL* easy, CURLcode code) {
+  auto node = running_.extract(easy);
+  if (node.empty()) return;
+  curl_multi_remove_handle(multi_, easy);
+  if (node.mapped()->finish_exchange(code)) start(std::move(node.mapped()));
+}
+
+void IoLoop::abandon_all() {
+  for (auto& [easy, transfer] : running_) {
+    curl_multi_remove_handle(multi_, easy);
+    transfer->abandon();
+  }
+  running_.clear();
+  std::vector<std::unique_ptr<Transfer>> never_started;
+  {
+    std::lock_guard lock(mutex_);
+    never_started.swap(incoming_);
+  }
+  for (std::unique_ptr<Transfer>& transfer : never_started) transfer->abandon();
+}
+
+}  // namespace zq_client_fetcher

@@ -1,0 +1,52 @@
+#pragma once
+
+#include <curl/curl.h>
+
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <unordered_map>
+#include <vector>
+
+#include "http-fetcher/transfer.h"
+
+namespace zq_client_fetcher {
+
+// The fetcher's runtime: one libcurl multi handle driven by a dedicated I/O
+// thread. Requests arrive through a queue and curl_multi_wakeup; the multi
+// handle keeps the pool of connections that all transfers share.
+//
+// Threading: submit() from any thread. Nothing of a request's caller runs on
+// the I/O thread except the waking of its future.
+class IoLoop {
+ public:
+  // Starts the I/O thread. Throws zq_unreachable::InternalError with
+  // "Failed to build the fetcher I/O multi-threaded runtime" when it cannot.
+  explicit IoLoop(TransferSettings settings);
+  IoLoop(const IoLoop&) = delete;
+  IoLoop& operator=(const IoLoop&) = delete;
+  // Stops and joins the I/O thread; every transfer not yet finished ends
+  // with the lost-task error. Must not run on the I/O thread.
+  ~IoLoop();
+
+  // Queues a request; its result goes to `completer`.
+  void submit(TransferRequest request, Completer completer);
+
+ private:
+  void run();
+  void start(std::unique_ptr<Transfer> transfer);
+  void finish(CURL* easy, CURLcode code);
+  void abandon_all();
+
+  TransferSettings settings_;
+  CURLM* multi_ = nullptr;
+
+  std::mutex mutex_;
+  std::vector<std::unique_ptr<Transfer>> incoming_;  // guarded by mutex_
+  bool stopping_ = false;                            // guarded by mutex_
+
+  std::unordered_map<CURL*, std::unique_ptr<Transfer>> running_;  // I/O thread only
+  std::thread thread_;
+};
+
+}  // namespace zq_client_fetcher
