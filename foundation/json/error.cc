@@ -16,6 +16,15 @@ std::string backquoted(std::string_view lead, std::string_view name) {
   return text;
 }
 
+std::string found_but_expected(std::string_view lead, std::string_view found,
+                               std::string_view expected) {
+  std::string text(lead);
+  text += found;
+  text += ", expected ";
+  text += expected;
+  return text;
+}
+
 void append_hex_escape(std::string& out, unsigned code) {
   // Built in a local buffer first: appending the pieces one by one trips a
   // false -Wrestrict warning of GCC 12 at -O3.
@@ -44,19 +53,11 @@ Error Error::io(std::string message) {
 }
 
 Error Error::invalid_type(std::string_view found, std::string_view expected) {
-  std::string text = "invalid type: ";
-  text += found;
-  text += ", expected ";
-  text += expected;
-  return custom(std::move(text));
+  return custom(found_but_expected("invalid type: ", found, expected));
 }
 
 Error Error::invalid_value(std::string_view found, std::string_view expected) {
-  std::string text = "invalid value: ";
-  text += found;
-  text += ", expected ";
-  text += expected;
-  return custom(std::move(text));
+  return custom(found_but_expected("invalid value: ", found, expected));
 }
 
 Error Error::invalid_length(std::size_t length, std::string_view expected) {

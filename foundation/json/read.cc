@@ -1,5 +1,6 @@
 #include "foundation/json/read.h"
 
+#include <algorithm>
 #include <array>
 #include <limits>
 
@@ -89,6 +90,15 @@ Status read_record_array(Reader& reader, const RecordSpec& spec, ElementCallback
 }
 
 }  // namespace
+
+std::expected<std::size_t, Error> find_variant(std::span<const std::string_view> names,
+                                               std::string_view name,
+                                               std::optional<std::size_t> fallback) {
+  const auto found = std::find(names.begin(), names.end(), name);
+  if (found != names.end()) return static_cast<std::size_t>(found - names.begin());
+  if (fallback) return *fallback;
+  return std::unexpected(Error::unknown_variant(name, names));
+}
 
 std::expected<std::string, Error> read_string(Reader& reader) {
   auto text = reader.read_string("a string");

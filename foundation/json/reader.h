@@ -95,4 +95,10 @@ class Reader {
   virtual Error abandon_object(Error error) = 0;
 };
 
+// The index of `name` in `names`; else `fallback` when given, else the
+// unknown-variant error (without position). For Reader implementations.
+std::expected<std::size_t, Error> find_variant(std::span<const std::string_view> names,
+                                               std::string_view name,
+                                               std::optional<std::size_t> fallback);
+
 }  // namespace zq_json

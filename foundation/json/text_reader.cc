@@ -448,6 +448,13 @@ std::expected<Kind, Error> TextReader::peek() {
   }
 }
 
+std::expected<void, Error> TextReader::expect_kind(Kind kind, std::string_view expected) {
+  auto found = peek();
+  if (!found) return std::unexpected(std::move(found.error()));
+  if (*found != kind) return std::unexpected(invalid_type(expected));
+  return {};
+}
+
 Error TextReader::invalid_type(std::string_view expected) {
   if (auto colon = colon_if_pending(); !colon) return std::move(colon.error());
   if (!skip_whitespace()) return peek_error(Category::kEof, kEofValue);
@@ -481,17 +488,15 @@ Error TextReader::invalid_type(std::string_view expected) {
 }
 
 std::expected<void, Error> TextReader::read_null(std::string_view expected) {
-  auto kind = peek();
-  if (!kind) return std::unexpected(std::move(kind.error()));
-  if (*kind != Kind::kNull) return std::unexpected(invalid_type(expected));
+  if (auto ok = expect_kind(Kind::kNull, expected); !ok)
+    return std::unexpected(std::move(ok.error()));
   ++pos_;
   return expect_literal("ull");
 }
 
 std::expected<bool, Error> TextReader::read_bool(std::string_view expected) {
-  auto kind = peek();
-  if (!kind) return std::unexpected(std::move(kind.error()));
-  if (*kind != Kind::kBool) return std::unexpected(invalid_type(expected));
+  if (auto ok = expect_kind(Kind::kBool, expected); !ok)
+    return std::unexpected(std::move(ok.error()));
   const bool value = text_[pos_++] == 't';
   if (auto ok = expect_literal(value ? "rue" : "alse"); !ok) {
     return std::unexpected(std::move(ok.error()));
@@ -500,30 +505,30 @@ std::expected<bool, Error> TextReader::read_bool(std::string_view expected) {
 }
 
 std::expected<Number, Error> TextReader::read_number(std::string_view expected) {
-  auto kind = peek();
-  if (!kind) return std::unexpected(std::move(kind.error()));
-  if (*kind != Kind::kNumber) return std::unexpected(invalid_type(expected));
+  if (auto ok = expect_kind(Kind::kNumber, expected); !ok)
+    return std::unexpected(std::move(ok.error()));
   return scan_number(NumberMode::kParse);
 }
 
 std::expected<StringToken, Error> TextReader::read_string(std::string_view expected) {
-  auto kind = peek();
-  if (!kind) return std::unexpected(std::move(kind.error()));
-  if (*kind != Kind::kString) return std::unexpected(invalid_type(expected));
+  if (auto ok = expect_kind(Kind::kString, expected); !ok)
+    return std::unexpected(std::move(ok.error()));
   ++pos_;
   return scan_string();
 }
 
 // ---- Arrays and objects
 
-std::expected<void, Error> TextReader::begin_array(std::string_view expected) {
-  auto kind = peek();
-  if (!kind) return std::unexpected(std::move(kind.error()));
-  if (*kind != Kind::kArray) return std::unexpected(invalid_type(expected));
+std::expected<void, Error> TextReader::begin_container(Kind kind, std::string_view expected) {
+  if (auto ok = expect_kind(kind, expected); !ok) return ok;
   if (auto ok = enter(); !ok) return ok;
   ++pos_;
   first_in_container_ = true;
   return {};
+}
+
+std::expected<void, Error> TextReader::begin_array(std::string_view expected) {
+  return begin_container(Kind::kArray, expected);
 }
 
 std::expected<bool, Error> TextReader::has_next_element(bool& first) {
@@ -566,13 +571,7 @@ std::expected<void, Error> TextReader::end_sequence() {
 std::expected<void, Error> TextReader::end_array() { return end_sequence(); }
 
 std::expected<void, Error> TextReader::begin_object(std::string_view expected) {
-  auto kind = peek();
-  if (!kind) return std::unexpected(std::move(kind.error()));
-  if (*kind != Kind::kObject) return std::unexpected(invalid_type(expected));
-  if (auto ok = enter(); !ok) return ok;
-  ++pos_;
-  first_in_container_ = true;
-  return {};
+  return begin_container(Kind::kObject, expected);
 }
 
 std::expected<bool, Error> TextReader::has_next_key(bool& first) {
@@ -789,10 +788,9 @@ std::expected<Value, Error> TextReader::parse_value(DuplicateKeys duplicates) {
 std::expected<std::size_t, Error> TextReader::read_unit_variant(
     std::span<const std::string_view> names, std::optional<std::size_t> fallback) {
   const auto look_up = [&](std::string_view name) -> std::expected<std::size_t, Error> {
-    const auto found = std::find(names.begin(), names.end(), name);
-    if (found != names.end()) return static_cast<std::size_t>(found - names.begin());
-    if (fallback) return *fallback;
-    return std::unexpected(locate(Error::unknown_variant(name, names)));
+    auto index = find_variant(names, name, fallback);
+    if (!index) return std::unexpected(locate(std::move(index.error())));
+    return index;
   };
   if (auto colon = colon_if_pending(); !colon) return std::unexpected(std::move(colon.error()));
   if (!skip_whitespace()) return std::unexpected(peek_error(Category::kEof, kEofValue));

@@ -67,6 +67,10 @@ class TextReader final : public Reader {
   std::expected<void, Error> colon_if_pending();
   std::expected<void, Error> expect_literal(std::string_view rest);
   std::expected<void, Error> enter();
+  // Peeks at the next value and fails with the invalid-type error unless it
+  // is of `kind`.
+  std::expected<void, Error> expect_kind(Kind kind, std::string_view expected);
+  std::expected<void, Error> begin_container(Kind kind, std::string_view expected);
   void leave() { ++remaining_depth_; }
   std::expected<StringToken, Error> scan_string();  // after the opening quote
   std::expected<void, Error> skip_string();         // after the opening quote

@@ -55,11 +55,26 @@ std::expected<StringToken, Error> ValueReader::read_string(std::string_view expe
   return std::unexpected(Error::invalid_type(describe(value), expected));
 }
 
-std::expected<void, Error> ValueReader::begin_array(std::string_view expected) {
+std::expected<void, Error> ValueReader::begin_container(Kind kind, std::string_view expected) {
   const Value& value = take();
-  if (!value.is_array()) return std::unexpected(Error::invalid_type(describe(value), expected));
+  if (value.kind() != kind) return std::unexpected(Error::invalid_type(describe(value), expected));
   frames_.push_back(Frame{&value, 0});
   return {};
+}
+
+// Leaves the innermost container; `size` is its number of elements, of which
+// all must have been read.
+std::expected<void, Error> ValueReader::end_container(std::size_t size,
+                                                      std::string_view container) {
+  const std::size_t read = frames_.back().next_index;
+  frames_.pop_back();
+  if (read != size)
+    return std::unexpected(Error::invalid_length(size, elements_in(read, container)));
+  return {};
+}
+
+std::expected<void, Error> ValueReader::begin_array(std::string_view expected) {
+  return begin_container(Kind::kArray, expected);
 }
 
 std::expected<bool, Error> ValueReader::next_element() {
@@ -71,20 +86,11 @@ std::expected<bool, Error> ValueReader::next_element() {
 }
 
 std::expected<void, Error> ValueReader::end_array() {
-  const Frame frame = frames_.back();
-  frames_.pop_back();
-  const std::size_t size = frame.container->as_array()->size();
-  if (frame.next_index != size) {
-    return std::unexpected(Error::invalid_length(size, elements_in(frame.next_index, "sequence")));
-  }
-  return {};
+  return end_container(frames_.back().container->as_array()->size(), "sequence");
 }
 
 std::expected<void, Error> ValueReader::begin_object(std::string_view expected) {
-  const Value& value = take();
-  if (!value.is_object()) return std::unexpected(Error::invalid_type(describe(value), expected));
-  frames_.push_back(Frame{&value, 0});
-  return {};
+  return begin_container(Kind::kObject, expected);
 }
 
 std::expected<std::optional<std::string_view>, Error> ValueReader::next_key() {
@@ -97,13 +103,7 @@ std::expected<std::optional<std::string_view>, Error> ValueReader::next_key() {
 }
 
 std::expected<void, Error> ValueReader::end_object() {
-  const Frame frame = frames_.back();
-  frames_.pop_back();
-  const std::size_t size = frame.container->as_object()->size();
-  if (frame.next_index != size) {
-    return std::unexpected(Error::invalid_length(size, elements_in(frame.next_index, "map")));
-  }
-  return {};
+  return end_container(frames_.back().container->as_object()->size(), "map");
 }
 
 std::expected<void, Error> ValueReader::skip_value() {
@@ -115,14 +115,8 @@ std::expected<Value, Error> ValueReader::read_value(DuplicateKeys) { return take
 
 std::expected<std::size_t, Error> ValueReader::read_unit_variant(
     std::span<const std::string_view> names, std::optional<std::size_t> fallback) {
-  const auto look_up = [&](std::string_view name) -> std::expected<std::size_t, Error> {
-    const auto found = std::find(names.begin(), names.end(), name);
-    if (found != names.end()) return static_cast<std::size_t>(found - names.begin());
-    if (fallback) return *fallback;
-    return std::unexpected(Error::unknown_variant(name, names));
-  };
   const Value& value = take();
-  if (const std::string* name = value.as_string()) return look_up(*name);
+  if (const std::string* name = value.as_string()) return find_variant(names, *name, fallback);
   const Object* object = value.as_object();
   if (object == nullptr) {
     return std::unexpected(Error::invalid_type(describe(value), "string or map"));
@@ -131,7 +125,7 @@ std::expected<std::size_t, Error> ValueReader::read_unit_variant(
     return std::unexpected(Error::invalid_value(kDescribeObject, "map with a single key"));
   }
   const Member& member = object->members().front();
-  auto index = look_up(member.key);
+  auto index = find_variant(names, member.key, fallback);
   if (!index) return index;
   if (!member.value.is_null()) {
     return std::unexpected(Error::invalid_type(describe(member.value), "unit"));

@@ -50,6 +50,8 @@ class ValueReader final : public Reader {
     std::size_t next_index;
   };
   const Value& take();  // the pending value, consumed
+  std::expected<void, Error> begin_container(Kind kind, std::string_view expected);
+  std::expected<void, Error> end_container(std::size_t size, std::string_view container);
 
   const Value* next_;  // the value to read next, or nullptr
   std::vector<Frame> frames_;
