@@ -136,7 +136,7 @@ TEST(ReaderMessagesTest, DocumentsGiveTheReadersMessageAndPosition) {
 TEST(ReaderMessagesTest, SkippedMembersAreCheckedForSyntaxOnly) {
   const MessageCase cases[] = {
       // No nesting limit and no surrogate or range checks.
-      {R"({"x":)" + nested_arrays(500) + R"(,"invocation":1})", "ok"},
+      {R"({"x":)" + nested_arrays(100000) + R"(,"invocation":1})", "ok"},
       {R"({"x":"\udc00\ud800","y":1e999,"invocation":1})", "ok"},
       {R"({"x":{"a":[true,false,null,-0.5e-3,"s\"\\\/\b\f\n\r\t\u00e9"]},"invocation":1})", "ok"},
       // Their syntax is still checked.
