@@ -41,7 +41,7 @@ struct MessageCase {
   std::string expected;
 };
 
-TEST(ReaderMessagesTest, DocumentsGiveTheReadersMessageAndPosition) {
+TEST(JsonReaderMessagesTest, DocumentsGiveTheReadersMessageAndPosition) {
   const MessageCase cases[] = {
       // Empty input and the top record's own failures.
       {"", "EOF while parsing a value at line 1 column 0"},
@@ -133,7 +133,7 @@ TEST(ReaderMessagesTest, DocumentsGiveTheReadersMessageAndPosition) {
   }
 }
 
-TEST(ReaderMessagesTest, SkippedMembersAreCheckedForSyntaxOnly) {
+TEST(JsonReaderMessagesTest, SkippedMembersAreCheckedForSyntaxOnly) {
   const MessageCase cases[] = {
       // No nesting limit and no surrogate or range checks.
       {R"({"x":)" + nested_arrays(100000) + R"(,"invocation":1})", "ok"},
@@ -156,7 +156,7 @@ TEST(ReaderMessagesTest, SkippedMembersAreCheckedForSyntaxOnly) {
   }
 }
 
-TEST(ReaderMessagesTest, ErrorsTellTheirCategory) {
+TEST(JsonReaderMessagesTest, ErrorsTellTheirCategory) {
   const auto category_of = [](std::string_view text) {
     return from_text(text, read_top).error().category();
   };
@@ -169,14 +169,14 @@ TEST(ReaderMessagesTest, ErrorsTellTheirCategory) {
   EXPECT_EQ(category_of("{\"invocation\":01}"), Category::kSyntax);
 }
 
-TEST(ReaderMessagesTest, DiagnosticQuotesTheMessage) {
+TEST(JsonReaderMessagesTest, DiagnosticQuotesTheMessage) {
   auto error = from_text("{}", read_top).error();
   EXPECT_EQ(error.diagnostic(), R"(Error("missing field `invocation`", line: 1, column: 2))");
   EXPECT_EQ(Error::custom("a \"b\"\n").diagnostic(), R"(Error("a \"b\"\n", line: 0, column: 0))");
   EXPECT_EQ(Error::custom("x").to_string(), "x");
 }
 
-TEST(ReaderMessagesTest, ReadsTheDocumentWhenWellFormed) {
+TEST(JsonReaderMessagesTest, ReadsTheDocumentWhenWellFormed) {
   auto value = from_text(" [ {\"k\" : [1, \"two\"]} ] \n", read_top);
   ASSERT_TRUE(value.has_value()) << value.error().to_string();
   EXPECT_EQ(to_string(*value), R"({"k":[1,"two"]})");

@@ -74,7 +74,7 @@ struct RecordCase {
   std::string from_value;
 };
 
-TEST(RecordTest, ReadsObjectAndArrayFormsWithTheRecordRules) {
+TEST(JsonRecordTest, ReadsObjectAndArrayFormsWithTheRecordRules) {
   const RecordCase cases[] = {
       {R"({"name":"a","count":3,"tags":["x","y"],"kind":"oct"})", "a|3|x|y|oct", "a|3|x|y|oct"},
       // Order, unknown keys, absent and null optionals, enumeration as object.
@@ -148,7 +148,7 @@ TEST(RecordTest, ReadsObjectAndArrayFormsWithTheRecordRules) {
   }
 }
 
-TEST(RecordTest, FieldErrorsWithoutPositionGetTheRecordsPosition) {
+TEST(JsonRecordTest, FieldErrorsWithoutPositionGetTheRecordsPosition) {
   // A field reader's own error is placed after the record's closing brace
   // when that follows, else where the reader stands.
   static constexpr Field kFields[] = {{"k"}, {"z", Presence::kOptional}};
@@ -173,7 +173,7 @@ TEST(RecordTest, FieldErrorsWithoutPositionGetTheRecordsPosition) {
   EXPECT_EQ(from_text(R"({"k":"ok"})", read_key).value(), 1);
 }
 
-TEST(RecordTest, BorrowedStringsRefuseEscapes) {
+TEST(JsonRecordTest, BorrowedStringsRefuseEscapes) {
   EXPECT_EQ(from_text(R"("abc")", read_borrowed_str).value(), "abc");
   EXPECT_EQ(from_text(R"("a\u0062c")", read_borrowed_str).error().to_string(),
             R"(invalid type: string "abc", expected a borrowed string at line 1 column 10)");
@@ -188,7 +188,7 @@ TEST(RecordTest, BorrowedStringsRefuseEscapes) {
             R"(invalid type: string "esc/aped", expected a borrowed string)");
 }
 
-TEST(RecordTest, IntegersReadExactlyWithinTheirRange) {
+TEST(JsonRecordTest, IntegersReadExactlyWithinTheirRange) {
   EXPECT_EQ(from_text("18446744073709551615", read_u64).value(), UINT64_MAX);
   EXPECT_EQ(from_text("-9223372036854775808", read_i64).value(), INT64_MIN);
   EXPECT_EQ(from_text("9223372036854775807", read_i64).value(), INT64_MAX);
@@ -218,7 +218,7 @@ TEST(RecordTest, IntegersReadExactlyWithinTheirRange) {
             "invalid type: boolean `true`, expected f64");
 }
 
-TEST(RecordTest, ValuesBeyondTheIntegerRangesBecomeDoubles) {
+TEST(JsonRecordTest, ValuesBeyondTheIntegerRangesBecomeDoubles) {
   auto big = parse("[18446744073709551616, -9223372036854775809, -0, 1e-400, 0.1]");
   ASSERT_TRUE(big.has_value());
   const Array& numbers = *big->as_array();
@@ -230,7 +230,7 @@ TEST(RecordTest, ValuesBeyondTheIntegerRangesBecomeDoubles) {
   EXPECT_EQ(numbers[4].as_f64(), 0.1);
 }
 
-TEST(RecordTest, EnumerationFallbackTakesUnknownNames) {
+TEST(JsonRecordTest, EnumerationFallbackTakesUnknownNames) {
   const auto read_kind = [](Reader& r) { return read_unit_enum(r, kKinds, 2); };
   EXPECT_EQ(from_text(R"("rsa")", read_kind).value(), 2u);
   EXPECT_EQ(from_text(R"({"x":null})", read_kind).value(), 2u);
@@ -239,7 +239,7 @@ TEST(RecordTest, EnumerationFallbackTakesUnknownNames) {
             "invalid type: integer `1`, expected unit");
 }
 
-TEST(RecordTest, UnknownVariantListsTheNames) {
+TEST(JsonRecordTest, UnknownVariantListsTheNames) {
   constexpr std::string_view kOne[] = {"P-256"};
   constexpr std::string_view kTwo[] = {"group", "user"};
   EXPECT_EQ(Error::unknown_variant("P-384", kOne).message(),
@@ -250,7 +250,7 @@ TEST(RecordTest, UnknownVariantListsTheNames) {
             "unknown variant `x`, there are no variants");
 }
 
-TEST(RecordTest, MapsAndValuesReadThroughEitherReader) {
+TEST(JsonRecordTest, MapsAndValuesReadThroughEitherReader) {
   const auto read_pairs = [](Reader& reader) -> std::expected<std::string, Error> {
     std::string seen;
     auto done = read_map(reader, [&](std::string_view key, Reader& r) -> Status {

@@ -21,7 +21,7 @@ Object object_with_keys(int count) {
   return object;
 }
 
-TEST(ValueTest, ObjectKeepsInsertionOrderAndSetsInPlace) {
+TEST(JsonValueTest, ObjectKeepsInsertionOrderAndSetsInPlace) {
   Object object;
   object.set("b", 1);
   object.set("a", 2);
@@ -32,7 +32,7 @@ TEST(ValueTest, ObjectKeepsInsertionOrderAndSetsInPlace) {
   EXPECT_EQ(object.find("z"), nullptr);
 }
 
-TEST(ValueTest, RemovingAKeyMovesTheLastKeyIntoItsPlace) {
+TEST(JsonValueTest, RemovingAKeyMovesTheLastKeyIntoItsPlace) {
   // Small objects and objects large enough to keep an index behave alike.
   for (int size : {4, 40}) {
     Object object = object_with_keys(size);
@@ -56,7 +56,7 @@ TEST(ValueTest, RemovingAKeyMovesTheLastKeyIntoItsPlace) {
   }
 }
 
-TEST(ValueTest, LargeObjectsSurviveCopiesAndShrinking) {
+TEST(JsonValueTest, LargeObjectsSurviveCopiesAndShrinking) {
   Object object = object_with_keys(20);
   Object copy = object;
   for (int i = 0; i < 18; ++i) copy.remove("k" + std::to_string(i));
@@ -67,7 +67,7 @@ TEST(ValueTest, LargeObjectsSurviveCopiesAndShrinking) {
   EXPECT_EQ(copy, object);
 }
 
-TEST(ValueTest, DuplicateKeysAreReplacedOrKept) {
+TEST(JsonValueTest, DuplicateKeysAreReplacedOrKept) {
   const std::string text = R"({"a":1,"b":2,"a":3})";
   Value replaced = parse(text).value();
   EXPECT_EQ(to_string(replaced), R"({"a":3,"b":2})");
@@ -88,7 +88,7 @@ TEST(ValueTest, DuplicateKeysAreReplacedOrKept) {
   EXPECT_EQ(parse(big, DuplicateKeys::kKeep).value().as_object()->find("k3")->as_u64(), 3u);
 }
 
-TEST(ValueTest, NumbersKeepTheirKind) {
+TEST(JsonValueTest, NumbersKeepTheirKind) {
   EXPECT_TRUE(Value(5).is_u64());
   EXPECT_TRUE(Value(-5).is_i64());
   EXPECT_TRUE(Value(std::int64_t{0}).is_u64());
@@ -103,13 +103,13 @@ TEST(ValueTest, NumbersKeepTheirKind) {
   EXPECT_EQ(parse("1.0").value(), Value(1.0));
 }
 
-TEST(ValueTest, ObjectsCompareAsMaps) {
+TEST(JsonValueTest, ObjectsCompareAsMaps) {
   EXPECT_EQ(parse(R"({"a":1,"b":[true]})").value(), parse(R"({"b":[true],"a":1})").value());
   EXPECT_NE(parse(R"({"a":1})").value(), parse(R"({"a":1,"b":2})").value());
   EXPECT_NE(parse("[1,2]").value(), parse("[2,1]").value());
 }
 
-TEST(ValueTest, DescribesValuesForMessages) {
+TEST(JsonValueTest, DescribesValuesForMessages) {
   EXPECT_EQ(describe(Value()), "null");
   EXPECT_EQ(describe(Value(false)), "boolean `false`");
   EXPECT_EQ(describe(Value(-3)), "integer `-3`");
@@ -119,7 +119,7 @@ TEST(ValueTest, DescribesValuesForMessages) {
   EXPECT_EQ(describe(Value(Object{})), "map");
 }
 
-TEST(ValueTest, DocumentsRoundTrip) {
+TEST(JsonValueTest, DocumentsRoundTrip) {
   const std::string texts[] = {
       R"({"uuid":"x","overview":{"title":"T\u00e9\"","URLs":[{"u":"https://a.b","m":"host"}],"ps":-12,"pbe":12.300000190734863},"n":[null,true,false,0,1e16,1.5e-7,-0.0]})",
       R"([[],{},"",[[[]]],{"":{"":null}}])",

@@ -1,5 +1,4 @@
 #include "foundation/json/writer.h"
-#include "foundation/unreachable/unreachable.h"
 
 #include <gtest/gtest.h>
 
@@ -10,6 +9,7 @@
 #include <string>
 
 #include "foundation/json/read.h"
+#include "foundation/unreachable/unreachable.h"
 
 namespace zq_json {
 namespace {
@@ -26,7 +26,7 @@ std::string written_double(double value) {
   return out;
 }
 
-TEST(WriterTest, EscapesOnlyQuoteBackslashAndControlCharacters) {
+TEST(JsonWriterTest, EscapesOnlyQuoteBackslashAndControlCharacters) {
   const std::pair<std::string, std::string> cases[] = {
       {"abc", R"("abc")"},
       {"", R"("")"},
@@ -43,7 +43,7 @@ TEST(WriterTest, EscapesOnlyQuoteBackslashAndControlCharacters) {
   for (const auto& [text, expected] : cases) EXPECT_EQ(written_string(text), expected);
 }
 
-TEST(WriterTest, DoublesTakeTheirShortestRoundTripForm) {
+TEST(JsonWriterTest, DoublesTakeTheirShortestRoundTripForm) {
   const std::pair<double, std::string> cases[] = {
       {0.0, "0.0"},
       {-0.0, "-0.0"},
@@ -68,7 +68,7 @@ TEST(WriterTest, DoublesTakeTheirShortestRoundTripForm) {
   for (const auto& [value, expected] : cases) EXPECT_EQ(written_double(value), expected) << value;
 }
 
-TEST(WriterTest, WrittenDoublesReadBackExactly) {
+TEST(JsonWriterTest, WrittenDoublesReadBackExactly) {
   std::mt19937_64 random(7);
   for (int i = 0; i < 20000; ++i) {
     const double value = std::bit_cast<double>(random());
@@ -82,7 +82,7 @@ TEST(WriterTest, WrittenDoublesReadBackExactly) {
   }
 }
 
-TEST(WriterTest, WritesCompactDocumentsInOrder) {
+TEST(JsonWriterTest, WritesCompactDocumentsInOrder) {
   std::string out;
   Writer writer(out);
   writer.begin_object();
@@ -111,7 +111,7 @@ TEST(WriterTest, WritesCompactDocumentsInOrder) {
   EXPECT_EQ(to_string(Value(std::move(object))), R"({"z":1,"a":["x",null]})");
 }
 
-TEST(WriterTest, MisplacedKeysAndUnbalancedEndsAreBrokenInvariants) {
+TEST(JsonWriterTest, MisplacedKeysAndUnbalancedEndsAreBrokenInvariants) {
   std::string out;
   Writer writer(out);
   EXPECT_THROW(writer.key("k"), zq_unreachable::InternalError);
