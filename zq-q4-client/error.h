@@ -1,0 +1,135 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <variant>
+
+#include "foundation/json/error.h"
+#include "http-fetcher/http_fetcher.h"
+#include "loose-url/parse_error.h"
+#include "throttle-token/throttle_token.h"
+#include "zq-crypto/error.h"
+
+namespace zq_q4_client {
+
+// Why a request was refused before it was sent: the method and body do not
+// go together. Carries the method.
+class InternalIssue {
+ public:
+  enum class Kind : std::uint8_t { UnsupportedHttpMethod, UnsupportedRequestBody };
+
+  InternalIssue(Kind kind, zq_http_fetcher::Method method)
+      : kind_(kind), method_(std::move(method)) {}
+
+  Kind kind() const { return kind_; }
+  const zq_http_fetcher::Method& method() const { return method_; }
+
+  // "unsupported http method" or "request body unsupported for http method".
+  void format(std::string& out) const;
+
+ private:
+  Kind kind_;
+  zq_http_fetcher::Method method_;
+};
+
+// The error of every service request and of sign-in. Each kind has a fixed
+// display text (its loggable text); payloads travel with the error for the
+// caller and show in the text only where `format` says so.
+class Error {
+ public:
+  enum class Kind : std::uint8_t {
+    Http,
+    Decryption,
+    Encryption,
+    Deserialization,
+    Serialization,
+    MalformedUrl,
+    InvalidSessionHash,
+    InvalidUserId,
+    Internal,
+    Device,
+    Crypto,
+    InvalidSecretKey,
+    UnableToRegisterDevice,
+    DeletedDevice,
+    UnknownDeviceStatus,
+    InvalidSessionId,
+    InvalidUserAuthParameters,
+    ThrottleToken,
+    // An identifier that would be put into a request path is not one (see
+    // is_path_identifier); nothing was sent.
+    InvalidPathIdentifier,
+  };
+
+  // A kind without payload: InvalidSessionHash, InvalidUserId,
+  // InvalidSecretKey, UnableToRegisterDevice, DeletedDevice,
+  // InvalidSessionId, InvalidUserAuthParameters. Another kind is a broken
+  // invariant.
+  explicit Error(Kind kind);
+
+  static Error http(zq_http_fetcher::Error error) { return {Kind::Http, std::move(error)}; }
+  static Error decryption(zq_crypto::Error error) { return {Kind::Decryption, std::move(error)}; }
+  static Error encryption(zq_crypto::Error error) { return {Kind::Encryption, std::move(error)}; }
+  static Error deserialization(zq_json::Error error) {
+    return {Kind::Deserialization, std::move(error)};
+  }
+  static Error serialization(zq_crypto::EncDataError error) {
+    return {Kind::Serialization, std::move(error)};
+  }
+  static Error malformed_url(zq_url::ParseError error) { return {Kind::MalformedUrl, error}; }
+  static Error internal(InternalIssue issue) { return {Kind::Internal, std::move(issue)}; }
+  // The OS text (lower-cased) that the device record does not know.
+  static Error device_invalid_os_name(std::string os_name) {
+    return {Kind::Device, DeviceOsName{std::move(os_name)}};
+  }
+  static Error crypto(zq_crypto::Error error) { return {Kind::Crypto, std::move(error)}; }
+  static Error unknown_device_status(std::string status) {
+    return {Kind::UnknownDeviceStatus, std::move(status)};
+  }
+  static Error throttle_token(zq_throttle_token::Error error) {
+    return {Kind::ThrottleToken, std::move(error)};
+  }
+  // `what` names the identifier in the text, e.g. "vault id".
+  static Error invalid_path_identifier(std::string what) {
+    return {Kind::InvalidPathIdentifier, std::move(what)};
+  }
+
+  Kind kind() const { return kind_; }
+
+  // The payload of the given type, or null when the error holds another:
+  // zq_http_fetcher::Error (Http), zq_crypto::Error (Decryption,
+  // Encryption, Crypto), zq_json::Error (Deserialization),
+  // zq_crypto::EncDataError (Serialization), zq_url::ParseError
+  // (MalformedUrl), InternalIssue (Internal), std::string (the status of
+  // UnknownDeviceStatus, the name of InvalidPathIdentifier),
+  // zq_throttle_token::Error (ThrottleToken).
+  template <typename T>
+  const T* payload() const {
+    return std::get_if<T>(&payload_);
+  }
+  // The OS text of Device, else null.
+  const std::string* device_os_name() const;
+
+  // True for Http carrying an answer status of 401: the session has expired.
+  bool is_unauthorized() const;
+
+  // The display text, e.g. "http error: " followed by the fetcher error's
+  // loggable text, or "decryption error".
+  void format(std::string& out) const;
+  std::string to_string() const;
+
+ private:
+  struct DeviceOsName {
+    std::string text;
+  };
+  using Payload = std::variant<std::monostate, zq_http_fetcher::Error, zq_crypto::Error,
+                               zq_json::Error, zq_crypto::EncDataError, zq_url::ParseError,
+                               InternalIssue, DeviceOsName, std::string, zq_throttle_token::Error>;
+
+  Error(Kind kind, Payload payload) : kind_(kind), payload_(std::move(payload)) {}
+
+  Kind kind_;
+  Payload payload_;
+};
+
+}  // namespace zq_q4_client

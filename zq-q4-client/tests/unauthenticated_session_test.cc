@@ -1,0 +1,99 @@
+#include "zq-q4-client/unauthenticated_session.h"
+
+#include <gtest/gtest.h>
+
+#include "zq-q4-client/tests/fake_fetcher.h"
+#include "zq-q4-client/tests/run_task.h"
+#include "zq-q4-client/tests/session_test_util.h"
+
+namespace zq_q4_client {
+namespace {
+
+using testing::FakeFetcher;
+using testing::run_task;
+using zq_http_fetcher::Method;
+
+TEST(UnauthenticatedSession, AddsUserAgentAndExtraHeadersAndSendsTheRestUnchanged) {
+  auto fetcher = std::make_shared<FakeFetcher>();
+  fetcher->answer_body(testing::bytes_of("answer"));
+  UnauthenticatedSession session =
+      testing::plain_session(fetcher, Headers{{"ZQ-Throttling-Token", "tok"}});
+  std::string url = "https://svc.example/api/x?";
+
+  auto answer = run_task(session.request(url, Method::kGet, Headers{{"Accept", "x"}},
+                                         to_bytes("a body the fetcher decides about")));
+
+  ASSERT_TRUE(answer && *answer);
+  EXPECT_EQ(testing::text_of(**answer), "answer");
+  auto sent = fetcher->sent();
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent[0].url, url);
+  EXPECT_EQ(sent[0].method, "GET");
+  EXPECT_EQ(testing::text_of(sent[0].body), "a body the fetcher decides about");
+  EXPECT_EQ(sent[0].headers, (Headers{{"Accept", "x"},
+                                      {"ZQ-User-Agent", "1|SDK|1000001|dev|||lib|1|linux|6|x86_64"},
+                                      {"User-Agent", "Kestrelle C++ SDK/0.1 test/1"},
+                                      {"X-Tallowick-Client", "Kestrelle SDK/0.1"},
+                                      {"ZQ-Throttling-Token", "tok"}}));
+}
+
+TEST(UnauthenticatedSession, ExtraHeadersWinOverUserAgentHeadersWhichWinOverTheCallers) {
+  struct Case {
+    const char* name;
+    Headers caller;
+    Headers extra;
+    std::string expected_user_agent;
+    std::size_t expected_count;
+  };
+  const Case cases[] = {
+      {"caller's User-Agent replaced",
+       {{"User-Agent", "mine"}},
+       {},
+       "Kestrelle C++ SDK/0.1 test/1",
+       3},
+      {"extra User-Agent replaces the session's", {}, {{"User-Agent", "extra"}}, "extra", 3},
+      {"both", {{"User-Agent", "mine"}}, {{"User-Agent", "extra"}}, "extra", 3},
+      {"other letter case is another header",
+       {{"user-agent", "mine"}},
+       {},
+       "Kestrelle C++ SDK/0.1 test/1",
+       4},
+  };
+  for (const Case& c : cases) {
+    auto fetcher = std::make_shared<FakeFetcher>();
+    UnauthenticatedSession session = testing::plain_session(fetcher, c.extra);
+    auto answer = run_task(session.request("https://svc.example/?", Method::kGet, c.caller, {}));
+    ASSERT_TRUE(answer && *answer) << c.name;
+    auto sent = fetcher->sent();
+    ASSERT_EQ(sent.size(), 1u) << c.name;
+    EXPECT_EQ(sent[0].headers.size(), c.expected_count) << c.name;
+    ASSERT_NE(sent[0].header("User-Agent"), nullptr) << c.name;
+    EXPECT_EQ(*sent[0].header("User-Agent"), c.expected_user_agent) << c.name;
+  }
+}
+
+TEST(UnauthenticatedSession, FetcherErrorBecomesHttpError) {
+  auto fetcher = std::make_shared<FakeFetcher>();
+  fetcher->answer_error(zq_http_fetcher::Error(zq_http_fetcher::Error::UnexpectedHttpStatus{401}));
+  UnauthenticatedSession session = testing::plain_session(fetcher);
+
+  auto answer = run_task(session.request("https://svc.example/?", Method::kPost, {}, {}));
+
+  ASSERT_TRUE(answer);
+  ASSERT_FALSE(*answer);
+  EXPECT_EQ(answer->error().kind(), Error::Kind::Http);
+  EXPECT_TRUE(answer->error().is_unauthorized());
+  EXPECT_EQ(answer->error().to_string(), "http error: unexpected http status: 401 Unauthorized");
+}
+
+TEST(UnauthenticatedSession, CopiesShareTheFetcher) {
+  auto fetcher = std::make_shared<FakeFetcher>();
+  UnauthenticatedSession session = testing::plain_session(fetcher);
+  UnauthenticatedSession copy = session;
+  EXPECT_EQ(copy.fetcher().get(), fetcher.get());
+  EXPECT_EQ(fetcher.use_count(), 3);
+  EXPECT_EQ(copy.user_agent(), session.user_agent());
+}
+
+}  // namespace
+}  // namespace zq_q4_client

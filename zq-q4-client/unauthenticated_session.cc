@@ -1,0 +1,43 @@
+#include "zq-q4-client/unauthenticated_session.h"
+
+#include <openssl/crypto.h>
+
+namespace zq_q4_client {
+
+UnauthenticatedSession::UnauthenticatedSession(
+    std::string zq_user_agent, std::string user_agent, std::string client,
+    std::shared_ptr<zq_http_fetcher::HttpFetcher> fetcher, Headers extra_headers)
+    : zq_user_agent_(std::move(zq_user_agent)),
+      user_agent_(std::move(user_agent)),
+      client_(std::move(client)),
+      fetcher_(std::move(fetcher)),
+      extra_headers_(std::move(extra_headers)) {}
+
+UnauthenticatedSession UnauthenticatedSession::for_device(
+    const zq_device::device::SdkDevice& device,
+    std::shared_ptr<zq_http_fetcher::HttpFetcher> fetcher, Headers extra_headers) {
+  std::string zq_user_agent = device.zq_user_agent();
+  std::string user_agent = device.analytics_user_agent();
+  std::string client = device.descriptor();
+  return UnauthenticatedSession(std::move(zq_user_agent), std::move(user_agent), std::move(client),
+                                std::move(fetcher), std::move(extra_headers));
+}
+
+zq_async::Task<std::expected<Bytes, Error>> UnauthenticatedSession::request(
+    std::string_view url, zq_http_fetcher::Method method, Headers headers, Bytes body) const {
+  insert_header(headers, "ZQ-User-Agent", zq_user_agent_);
+  insert_header(headers, "User-Agent", user_agent_);
+  insert_header(headers, "X-Tallowick-Client", client_);
+  for (const auto& [name, value] : extra_headers_) insert_header(headers, name, value);
+
+  zq_http_fetcher::Bytes sent(body.begin(), body.end());
+  body = Bytes();
+  auto answer =
+      co_await fetcher_->request(url, std::move(method), std::move(headers), std::move(sent));
+  if (!answer) co_return std::unexpected(Error::http(std::move(answer.error())));
+  Bytes received(answer->begin(), answer->end());
+  OPENSSL_cleanse(answer->data(), answer->capacity());
+  co_return received;
+}
+
+}  // namespace zq_q4_client

@@ -1,0 +1,49 @@
+#pragma once
+
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "zq-device/device.h"
+#include "zq-q4-client/session.h"
+
+namespace zq_q4_client {
+
+// Sends plain requests with the client's user-agent headers and extra
+// headers. Copies share the fetcher and copy the texts, which never change.
+class UnauthenticatedSession final : public Session {
+ public:
+  UnauthenticatedSession(std::string zq_user_agent, std::string user_agent, std::string client,
+                         std::shared_ptr<zq_http_fetcher::HttpFetcher> fetcher,
+                         Headers extra_headers);
+
+  // The three texts come from `device`, asked in this order: its user-agent
+  // record, its analytics user agent, its descriptor.
+  static UnauthenticatedSession for_device(const zq_device::device::SdkDevice& device,
+                                           std::shared_ptr<zq_http_fetcher::HttpFetcher> fetcher,
+                                           Headers extra_headers);
+
+  // Adds ZQ-User-Agent, User-Agent and X-Tallowick-Client, then the extra
+  // headers in their order, each replacing an entry of the same name (so on
+  // equal names the extra headers win over the user-agent headers, and those
+  // over the caller's), and sends the request unchanged. A fetcher error
+  // becomes Http; every other answer's body is the result.
+  zq_async::Task<std::expected<Bytes, Error>> request(std::string_view url,
+                                                      zq_http_fetcher::Method method,
+                                                      Headers headers, Bytes body) const override;
+
+  const std::string& zq_user_agent() const { return zq_user_agent_; }
+  const std::string& user_agent() const { return user_agent_; }
+  const std::string& client() const { return client_; }
+  const Headers& extra_headers() const { return extra_headers_; }
+  const std::shared_ptr<zq_http_fetcher::HttpFetcher>& fetcher() const { return fetcher_; }
+
+ private:
+  std::string zq_user_agent_;
+  std::string user_agent_;
+  std::string client_;
+  std::shared_ptr<zq_http_fetcher::HttpFetcher> fetcher_;
+  Headers extra_headers_;
+};
+
+}  // namespace zq_q4_client
