@@ -273,13 +273,17 @@ KeychainError KeychainError::unknown_vault(zq_uuid::Uuid<zq_uuid::Vault> vault) 
 
 std::string KeychainError::log_text() const {
   std::string text(kKindNames[static_cast<std::size_t>(kind_)]);
+  std::string payload_text;
   if (const auto* error = payload<Error>()) {
-    text += "(" + error->log_text() + ")";
+    payload_text = error->log_text();
   } else if (const auto* json_error = payload<zq_json::Error>()) {
-    text += "(" + json_error_log_text(*json_error) + ")";
+    payload_text = json_error_log_text(*json_error);
   } else if (const auto* vault = payload<VaultId>()) {
-    text += "(" + vault->text() + ")";
+    payload_text = vault->text();
+  } else {
+    return text;
   }
+  text.append("(").append(payload_text).append(")");
   return text;
 }
 
