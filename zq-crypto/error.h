@@ -15,6 +15,9 @@
 namespace zq_crypto {
 
 enum class MasterPasswordError : std::uint8_t { Empty };
+inline void format_loggable(std::string& out, MasterPasswordError) {
+  out += "master password was empty";
+}
 
 // Why encrypted data could not be read, written or accepted.
 class EncDataError {

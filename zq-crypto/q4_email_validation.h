@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <expected>
+#include <string>
 #include <string_view>
 
 namespace zq_crypto::q4_email_validation {
@@ -28,6 +29,9 @@ enum class EmailValidationError : std::uint8_t {
 
 // The message of the rule that failed.
 std::string_view log_text(EmailValidationError error);
+inline void format_loggable(std::string& out, EmailValidationError error) {
+  out += log_text(error);
+}
 
 // Checks `address` (taken as it is, not trimmed) against the service's
 // address rules, in their fixed order; the first rule that fails decides.

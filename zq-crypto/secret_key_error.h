@@ -23,6 +23,7 @@ struct SecretKeyError {
     return kind == Kind::WrongLength ? "secret key was the wrong length"
                                      : "unrecognized secret key version";
   }
+  void format(std::string& out) const { out += log_text(); }
 };
 
 }  // namespace zq_crypto::secret_key

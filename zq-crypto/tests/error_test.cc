@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "foundation/unreachable/unreachable.h"
+#include "foundation/zq-log/loggable.h"
 
 namespace zq_crypto {
 namespace {
@@ -87,6 +88,24 @@ TEST(CryptoError, JsonErrorsFollowRedaction) {
   ::unsetenv("ZQ_UNREDACT_LOGS");
   EXPECT_EQ(Error::enc_data(EncDataError::serializing(zq_json::Error::custom("x"))).log_text(),
             "EncData(Serializing(<redacted json data error>))");
+}
+
+}  // namespace
+}  // namespace zq_crypto
+
+namespace zq_crypto {
+namespace {
+
+TEST(CryptoError, LoggableFormsMatchDisplay) {
+  using zq_log::loggable::loggable_text;
+  const Error error = Error::symmetric_key_bad_fields(keys::KeyId::from_cow("ks"));
+  EXPECT_EQ(loggable_text(error), error.log_text());
+  EXPECT_EQ(loggable_text(keys::KeyId::mp()), "Mp");
+  EXPECT_EQ(loggable_text(jwk::KeyAlgorithm::RsaOaep256), "RSAOAEP256");
+  EXPECT_EQ(loggable_text(ec::NamedCurve::P256), "P256");
+  EXPECT_EQ(loggable_text(q4_email_validation::EmailValidationError::TooShort),
+            "The address was too short.");
+  EXPECT_EQ(loggable_text(MasterPasswordError::Empty), "master password was empty");
 }
 
 }  // namespace
