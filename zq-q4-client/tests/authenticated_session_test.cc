@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <set>
+#include <thread>
 
 #include "foundation/random/random_source_for_testing.h"
 #include "loose-url/url.h"
@@ -135,6 +136,31 @@ TEST(AuthenticatedSession, RequestIdsCountFromTheSeedAndSkipOnlyRefusedUrls) {
   EXPECT_EQ(*sent[0].header("X-Tallowick-MAC"), f.expected_mac("GET", url, kSeed));
   EXPECT_EQ(*sent[1].header("X-Tallowick-MAC"), f.expected_mac("GET", url, kSeed + 1));
   EXPECT_EQ(f.session.details().next_request_id(), kSeed + 2);
+}
+
+TEST(AuthenticatedSession, ConcurrentRequestsGetDistinctRequestIds) {
+  Fixture f;
+  constexpr int kThreads = 8;
+  constexpr int kPerThread = 20;
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&f] {
+      for (int i = 0; i < kPerThread; ++i) {
+        // The fake fetcher answers with an empty body: Decryption, after the send.
+        auto answer = f.send("https://svc.example/api?", Method::kGet);
+        EXPECT_TRUE(answer && !*answer);
+      }
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+
+  std::set<std::string> ids;
+  for (const SentRequest& request : f.fetcher->sent()) {
+    std::string_view mac = *request.header("X-Tallowick-MAC");
+    ids.insert(std::string(mac.substr(3, mac.rfind('|') - 3)));
+  }
+  EXPECT_EQ(ids.size(), std::size_t{kThreads * kPerThread});
+  EXPECT_EQ(f.session.details().next_request_id(), kSeed + kThreads * kPerThread);
 }
 
 TEST(AuthenticatedSession, EncryptionFailureUsesUpTheRequestIdAndSendsNothing) {
