@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <new>
 
+#include "foundation/ids/uuid.h"
 #include "foundation/random/random.h"
 #include "zq-crypto/digest.h"
 
@@ -126,3 +127,23 @@ std::expected<session_key::SessionKey, Error> EphemeralKeyPair::get_session_key(
 }
 
 }  // namespace zq_crypto::srp
+
+namespace zq_crypto::random {
+
+std::expected<std::uint32_t, Error> random_u32_n(std::uint32_t n) {
+  auto value = zq_random::random_u32_n(n);
+  if (!value) return std::unexpected(Error(Error::Kind::RngError));
+  return *value;
+}
+
+}  // namespace zq_crypto::random
+
+namespace zq_crypto::uuid {
+
+std::expected<std::string, Error> short_uuid() {
+  auto id = zq_uuid::short_uuid();
+  if (!id) return std::unexpected(Error(Error::Kind::RngError));
+  return std::move(*id);
+}
+
+}  // namespace zq_crypto::uuid

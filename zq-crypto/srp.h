@@ -81,3 +81,21 @@ class EphemeralKeyPair {
 };
 
 }  // namespace zq_crypto::srp
+
+// Randomness for the sign-in and the stored item format, with failures as
+// this component's error.
+namespace zq_crypto::random {
+
+// A uniformly drawn value from 0 to n - 1; RngError when the random source
+// fails, and for n of 0 or 1.
+std::expected<std::uint32_t, Error> random_u32_n(std::uint32_t n);
+
+}  // namespace zq_crypto::random
+
+namespace zq_crypto::uuid {
+
+// A new short id (26 characters of a-z and 2-7); RngError when the random
+// source fails.
+std::expected<std::string, Error> short_uuid();
+
+}  // namespace zq_crypto::uuid

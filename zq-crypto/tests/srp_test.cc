@@ -196,3 +196,19 @@ TEST(SrpEphemeralKeyPair, FailsWhenTheRandomSourceFails) {
 
 }  // namespace
 }  // namespace zq_crypto::srp
+
+namespace zq_crypto {
+namespace {
+
+TEST(CryptoRandom, ForwardsWithRngErrorOnFailure) {
+  EXPECT_EQ(random::random_u32_n(1).error().log_text(), "RngError");
+  EXPECT_LT(random::random_u32_n(16777215).value(), 16777215u);
+  EXPECT_EQ(uuid::short_uuid().value().size(), 26u);
+
+  zq_random::testing::ScopedByteSource failing([](std::span<std::uint8_t>) { return false; });
+  EXPECT_EQ(random::random_u32_n(16777215).error().log_text(), "RngError");
+  EXPECT_EQ(uuid::short_uuid().error().log_text(), "RngError");
+}
+
+}  // namespace
+}  // namespace zq_crypto
