@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <expected>
 #include <span>
+#include <string_view>
 
 #include "http-fetcher/http_fetcher.h"
 #include "zq-q4-client/error.h"
@@ -16,6 +17,12 @@ namespace zq_q4_client {
 // as none.
 std::expected<void, Error> validate(const zq_http_fetcher::Method& method,
                                     std::span<const std::uint8_t> body);
+
+// Nothing when `text` may stand as a segment of a request path
+// (is_path_identifier); else InvalidPathIdentifier, whose text names `what`
+// (e.g. "vault id") and never shows `text`. Callers check every identifier
+// before they build a URL, so nothing is sent for a refused one.
+std::expected<void, Error> check_path_identifier(std::string_view what, std::string_view text);
 
 // Whether requests with this method carry an (encrypted) body: POST, PUT
 // and PATCH.

@@ -55,6 +55,14 @@ TEST(Validate, MethodsAndBodies) {
   }
 }
 
+TEST(CheckPathIdentifier, RefusesNonIdentifiersNamingOnlyTheirRole) {
+  EXPECT_TRUE(check_path_identifier("vault id", "x2abcd7efgh2ijklmn3opqrstu"));
+  auto refused = check_path_identifier("item id", "../secret");
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().kind(), Error::Kind::InvalidPathIdentifier);
+  EXPECT_EQ(refused.error().to_string(), "item id is not a valid identifier");
+}
+
 struct Echo {
   std::string value;
 };
