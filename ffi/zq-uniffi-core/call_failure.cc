@@ -2,6 +2,7 @@
 
 #include "ffi/zq-uniffi-core/byte_buffer.h"
 #include "foundation/unreachable/unreachable.h"
+#include "foundation/zq-log/log.h"
 
 namespace zq_uniffi_core {
 namespace {
@@ -9,11 +10,7 @@ namespace {
 constexpr std::string_view kFallbackMessage =
     "internal error: the operation stopped without a message";
 
-void log_trapped_failure(std::string_view message) {
-  // LOGGING: error-level record with `message` once the logging facade
-  // exists; until then nothing is recorded.
-  static_cast<void>(message);
-}
+void log_trapped_failure(std::string_view message) { ZQ_LOG(zq_log::Level::Error, "{}", message); }
 
 }  // namespace
 

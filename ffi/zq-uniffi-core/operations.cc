@@ -1,20 +1,55 @@
 #include "ffi/zq-uniffi-core/operations.h"
 
+#include <utility>
+
+#include "ffi/zq-sdk-core/error.h"
+#include "ffi/zq-sdk-core/invoke_parameters.h"
+#include "ffi/zq-sdk-core/lazy_sdk_core.h"
+#include "ffi/zq-sdk-core/sdk_core.h"
+#include "foundation/json/read.h"
+#include "zq-device/client_config.h"
+
 namespace zq_uniffi_core {
+namespace {
 
-// Signing in and the item operations are not built yet: every operation
-// reports so as an ordinary error.
-
-zq_async::Task<std::expected<std::string, Error>> init_client(std::string) {
-  co_return std::unexpected(Error{"init_client is not available yet"});
+// The process's SDK core, built by the first operation whose argument reads
+// and never destroyed. A failed build ends that operation and every later
+// one with a broken invariant (status 2).
+zq_sdk_core::SdkCore& sdk_core() {
+  static auto* const core = new zq_sdk_core::LazySdkCore(&zq_sdk_core::build_sdk_core);
+  return core->get();
 }
 
-zq_async::Task<std::expected<std::string, Error>> invoke(std::string) {
-  co_return std::unexpected(Error{"invoke is not available yet"});
+// A request that does not read: the reader's message and position, no prefix.
+Error reader_error(const zq_json::Error& error) { return Error{error.to_string()}; }
+
+Error sdk_error(const zq_sdk_core::Error& error) { return Error{error.to_string()}; }
+
+}  // namespace
+
+zq_async::Task<std::expected<std::string, Error>> init_client(std::string client_config) {
+  auto config = zq_device::client_config::read_client_config(client_config);
+  if (!config) co_return std::unexpected(reader_error(config.error()));
+  auto id = co_await sdk_core().init_client(std::move(*config));
+  if (!id) co_return std::unexpected(sdk_error(id.error()));
+  co_return std::move(*id);
 }
 
-std::expected<void, Error> release_client(std::string) {
-  return std::unexpected(Error{"release_client is not available yet"});
+zq_async::Task<std::expected<std::string, Error>> invoke(std::string invocation) {
+  auto parameters = zq_sdk_core::read_invoke_parameters(invocation);
+  if (!parameters) co_return std::unexpected(reader_error(parameters.error()));
+  auto result = co_await sdk_core().invoke(std::move(*parameters));
+  if (!result) co_return std::unexpected(sdk_error(result.error()));
+  co_return std::move(*result);
+}
+
+std::expected<void, Error> release_client(std::string client_id) {
+  auto id = zq_json::from_text(client_id, zq_json::read_u64);
+  if (!id) return std::unexpected(reader_error(id.error()));
+  if (auto released = sdk_core().release_client(*id); !released) {
+    return std::unexpected(sdk_error(released.error()));
+  }
+  return {};
 }
 
 }  // namespace zq_uniffi_core

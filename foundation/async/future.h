@@ -10,6 +10,7 @@
 #include "foundation/async/leaf.h"
 #include "foundation/async/scheduler.h"
 #include "foundation/async/task.h"
+#include "foundation/zq-log/log.h"
 
 namespace zq_async {
 
@@ -85,8 +86,7 @@ class Future {
   bool advance_body() noexcept {
     if (result_) return true;
     if (!body_) {
-      // LOGGING: error-level record "polled a future whose body is gone" once
-      // the logging facade exists; until then nothing is recorded.
+      ZQ_LOG(zq_log::Level::Error, "polled a future whose body is gone");
       return true;
     }
     try {

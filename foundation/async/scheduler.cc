@@ -1,5 +1,7 @@
 #include "foundation/async/scheduler.h"
 
+#include "foundation/zq-log/log.h"
+
 namespace zq_async {
 
 bool Scheduler::is_cancelled() {
@@ -20,8 +22,7 @@ void Scheduler::store(Continuation continuation, std::uint64_t datum) {
       continuation(datum, kPollReady);
       return;
     case State::kWaiting:
-      // LOGGING: error-level record "polls overlapped" once the logging
-      // facade exists; until then nothing is recorded.
+      ZQ_LOG(zq_log::Level::Error, "polls overlapped");
       continuation_(datum_, kPollReady);
       break;
   }

@@ -150,16 +150,17 @@ class FutureTest(unittest.TestCase):
             library.run(operation, argument)
         return failure.exception
 
-    def test_operations_not_built_yet_report_so(self):
-        for operation, argument in (("init_client", '{"serviceAccountToken":"x"}'),
-                                    ("invoke", "not json at all")):
+    def test_operation_failures_arrive_as_status_1_with_their_message(self):
+        for operation, argument, message in (
+                ("init_client", '{"serviceAccountToken":"x"}',
+                 "missing field `programmingLanguage` at line 1 column 27"),
+                ("invoke", "not json at all", "expected ident at line 1 column 2")):
             failure = self.run_failing(operation, argument)
-            self.assertEqual(failure.code, zq_host.STATUS_ERROR)
-            self.assertEqual(failure.message, f"{operation} is not available yet")
+            self.assertEqual((failure.code, failure.message), (zq_host.STATUS_ERROR, message))
         with self.assertRaises(CallFailed) as failure:
-            library.release_client("0")
+            library.release_client("x")
         self.assertEqual((failure.exception.code, failure.exception.message),
-                         (1, "release_client is not available yet"))
+                         (1, "expected value at line 1 column 1"))
 
     def test_argument_that_is_not_utf8_is_refused(self):
         failure = self.run_failing("invoke", b'{"a":"\xc3("}')
@@ -177,7 +178,7 @@ class FutureTest(unittest.TestCase):
             self.assertEqual(status.code, 1)
             self.assertTrue(is_empty(buffer))
             self.assertEqual(zq_host.decode_error_record(library.take_bytes(status.error_buf)),
-                             "init_client is not available yet")
+                             "missing field `serviceAccountToken` at line 1 column 2")
             buffer, status = complete(handle)
             self.assertEqual(status.code, 3, "a second complete reports cancelled")
             self.assertTrue(is_empty(status.error_buf))
@@ -230,7 +231,7 @@ class FutureTest(unittest.TestCase):
             self.assertEqual(value, 0)
             self.assertEqual(status.code, 1)
             self.assertEqual(zq_host.decode_error_record(library.take_bytes(status.error_buf)),
-                             "invoke is not available yet")
+                             "missing field `invocation` at line 1 column 2")
         finally:
             library.free_future(handle, "u8")
 
@@ -251,7 +252,7 @@ class FutureTest(unittest.TestCase):
             thread.start()
         for thread in threads:
             thread.join()
-        self.assertEqual(messages, ["invoke is not available yet"] * 160)
+        self.assertEqual(messages, ["missing field `invocation` at line 1 column 2"] * 160)
 
 
 if __name__ == "__main__":

@@ -16,6 +16,8 @@
 #include "ffi/zq-uniffi-core/operation_future.h"
 #include "ffi/zq-uniffi-core/operations.h"
 #include "ffi/zq-uniffi-core/zq_uniffi_core.h"
+#include "foundation/zq-log/facade.h"
+#include "foundation/zq-log/loggable_arguments.h"
 
 using zq_uniffi_core::ByteBuffer;
 using zq_uniffi_core::CallFailure;
@@ -28,10 +30,19 @@ using zq_uniffi_core::Outcome;
 
 namespace {
 
-void log_operation_name(std::string_view name) {
-  // LOGGING: debug-level record with message `name`, target and module
-  // "zq_uniffi_core", once the logging facade exists; until then nothing.
-  static_cast<void>(name);
+// The debug record naming the operation a shim starts. Without a sink or
+// with debug records disabled (the default) nothing is formatted.
+void log_operation_name(std::string_view name) noexcept {
+  if (!zq_log::enabled(zq_log::Level::Debug)) return;
+  zq_log::Sink* sink = zq_log::sink();
+  if (sink == nullptr) return;
+  try {
+    const auto message = zq_log::wrappers::LoggableArguments::verbatim(name);
+    sink->log(zq_log::Record{zq_log::Level::Debug, "zq_uniffi_core", "zq_uniffi_core",
+                             "ffi/zq-uniffi-core/src/lib.cc", __LINE__, message});
+  } catch (...) {
+    // A failing sink must not end the host's call.
+  }
 }
 
 void write_rule_broken(CallStatus* status, std::string_view rule) noexcept {
