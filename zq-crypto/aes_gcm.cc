@@ -30,28 +30,15 @@ CipherCtx new_ctx() {
 // EVP updates take an int length, so long inputs go through in slices.
 constexpr std::size_t kMaxSlice = std::size_t{INT_MAX} & ~std::size_t{15};
 
-bool encrypt_all(EVP_CIPHER_CTX* ctx, const std::uint8_t* in, std::size_t length,
-                 std::uint8_t* out) {
-  while (length > 0) {
-    const std::size_t slice = std::min(length, kMaxSlice);
-    int written = 0;
-    if (EVP_EncryptUpdate(ctx, out, &written, in, static_cast<int>(slice)) != 1 ||
-        static_cast<std::size_t>(written) != slice) {
-      return false;
-    }
-    in += slice;
-    out += slice;
-    length -= slice;
-  }
-  return true;
-}
+using UpdateFn = int (*)(EVP_CIPHER_CTX*, unsigned char*, int*, const unsigned char*, int);
 
-bool decrypt_all(EVP_CIPHER_CTX* ctx, const std::uint8_t* in, std::size_t length,
-                 std::uint8_t* out) {
+// Runs `update` (EVP_EncryptUpdate or EVP_DecryptUpdate) over all of `in`.
+bool update_all(UpdateFn update, EVP_CIPHER_CTX* ctx, const std::uint8_t* in, std::size_t length,
+                std::uint8_t* out) {
   while (length > 0) {
     const std::size_t slice = std::min(length, kMaxSlice);
     int written = 0;
-    if (EVP_DecryptUpdate(ctx, out, &written, in, static_cast<int>(slice)) != 1 ||
+    if (update(ctx, out, &written, in, static_cast<int>(slice)) != 1 ||
         static_cast<std::size_t>(written) != slice) {
       return false;
     }
@@ -75,7 +62,7 @@ std::optional<zq_opaque_types::SecretBytes> finish_open(
   std::copy_n(ciphertext_and_tag.data() + length, kTagLength, tag);
   zq_opaque_types::SecretBytes plaintext(length, 0);
   int final_length = 0;
-  if (!decrypt_all(ctx, ciphertext_and_tag.data(), length, plaintext.data()) ||
+  if (!update_all(EVP_DecryptUpdate, ctx, ciphertext_and_tag.data(), length, plaintext.data()) ||
       EVP_CIPHER_CTX_ctrl(ctx, EVP_CTRL_GCM_SET_TAG, kTagLength, tag) != 1 ||
       EVP_DecryptFinal_ex(ctx, plaintext.data() + length, &final_length) != 1) {
     return std::nullopt;
@@ -112,7 +99,7 @@ std::optional<std::vector<std::uint8_t>> PreparedKey::seal(
   }
   std::vector<std::uint8_t> out(plaintext.size() + kTagLength);
   int final_length = 0;
-  if (!encrypt_all(ctx.get(), plaintext.data(), plaintext.size(), out.data()) ||
+  if (!update_all(EVP_EncryptUpdate, ctx.get(), plaintext.data(), plaintext.size(), out.data()) ||
       EVP_EncryptFinal_ex(ctx.get(), out.data() + plaintext.size(), &final_length) != 1 ||
       EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_GET_TAG, kTagLength,
                           out.data() + plaintext.size()) != 1) {

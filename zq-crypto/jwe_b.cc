@@ -1,11 +1,14 @@
 #include "zq-crypto/jwe_b.h"
 
 #include "foundation/json/read.h"
-#include "foundation/unreachable/unreachable.h"
 #include "foundation/zq-encoding/encoding.h"
+#include "zq-crypto/record_fields.h"
 
 namespace zq_crypto::jwe_b {
 namespace {
+
+using record_fields::read_into;
+using record_fields::take;
 
 using zq_json::Presence;
 using zq_json::Reader;
@@ -36,20 +39,6 @@ zq_json::Status assign_bytes(Reader& reader, std::optional<Bytes>& slot) {
   if (!value) return std::unexpected(std::move(value.error()));
   slot = std::move(*value);
   return {};
-}
-
-template <typename T, typename ReadFn>
-zq_json::Status read_into(Reader& reader, std::optional<T>& slot, ReadFn read) {
-  auto value = read(reader);
-  if (!value) return std::unexpected(std::move(value.error()));
-  slot.emplace(std::move(*value));
-  return {};
-}
-
-template <typename T>
-T take(std::optional<T>& slot) {
-  if (!slot) zq_unreachable::unreachable("record reader left a required field unset");
-  return std::move(*slot);
 }
 
 void write_bytes(zq_json::Writer& writer, std::string_view key, const Bytes& bytes) {

@@ -1,10 +1,13 @@
 #include "zq-crypto/jwk.h"
 
 #include "foundation/json/read.h"
-#include "foundation/unreachable/unreachable.h"
+#include "zq-crypto/record_fields.h"
 
 namespace zq_crypto::jwk {
 namespace {
+
+using record_fields::read_into;
+using record_fields::take;
 
 using zq_json::Field;
 using zq_json::Presence;
@@ -20,14 +23,6 @@ constexpr Presence kDefaulted = Presence::kDefaulted;
 // null as absent.
 
 template <typename T, typename ReadFn>
-Status read_into(Reader& reader, std::optional<T>& slot, ReadFn read) {
-  auto value = read(reader);
-  if (!value) return std::unexpected(std::move(value.error()));
-  slot.emplace(std::move(*value));
-  return {};
-}
-
-template <typename T, typename ReadFn>
 Status read_nullable_into(Reader& reader, std::optional<T>& slot, ReadFn read) {
   return zq_json::read_optional_into(reader, slot, read);
 }
@@ -38,12 +33,6 @@ std::expected<std::vector<KeyOp>, zq_json::Error> read_key_ops(Reader& reader) {
 
 std::expected<std::string, zq_json::Error> read_kid_text(Reader& reader) {
   return zq_json::read_string(reader);
-}
-
-template <typename T>
-T take(std::optional<T>& slot) {
-  if (!slot) zq_unreachable::unreachable("record reader left a required field unset");
-  return std::move(*slot);
 }
 
 template <typename Record>

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "foundation/random/random_source_for_testing.h"
@@ -179,6 +180,24 @@ TEST(AesKey, FromJwkChecksFieldsButNotKeyType) {
             "SymmetricKeyBadFields(Uuid(k1))");
   EXPECT_EQ(AesKey::from_jwk(jwk_with(KeyAlgorithm::A256Gcm, false)).error().log_text(),
             "SymmetricKeyBadFields(Uuid(k1))");
+}
+
+TEST(AesKey, OneKeySealsAndOpensOnSeveralThreads) {
+  const AesKey key = make_key(KeyId::from_cow("shared"));
+  std::vector<std::thread> threads;
+  std::vector<int> failures(4, 0);
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([&key, &failures, t] {
+      for (int i = 0; i < 200; ++i) {
+        const std::string plaintext =
+            "thread " + std::to_string(t) + " message " + std::to_string(i);
+        auto blob = key.encrypt(bytes(plaintext));
+        if (!blob || text(key.decrypt_jwe_b(*blob).value()) != plaintext) ++failures[t];
+      }
+    });
+  }
+  for (auto& thread : threads) thread.join();
+  EXPECT_EQ(failures, std::vector<int>(4, 0));
 }
 
 TEST(DecryptionNonce, AcceptsTwelveAndSixteenBytesOnly) {

@@ -64,3 +64,34 @@ TEST(KeyId, CopiesShareTheText) {
 
 }  // namespace
 }  // namespace zq_crypto::keys
+
+namespace zq_crypto::keys {
+namespace {
+
+TEST(KeyId, AsUuidKeepsTheTextAndRefusesMarkers) {
+  EXPECT_EQ(KeyId::from_cow("ks-1").as_uuid<zq_uuid::Keyset>().text(), "ks-1");
+  struct Case {
+    KeyId id;
+    std::string message;
+  };
+  const std::vector<Case> cases = {
+      {KeyId::mp(),
+       "internal error: entered unreachable code: marker key ids should not be used as UUIDs"},
+      {KeyId::ap(),
+       "internal error: entered unreachable code: marker key ids should not be used as UUIDs"},
+      {KeyId::cek(),
+       "internal error: entered unreachable code: Content encryption keys do not have an actual "
+       "key ID"},
+  };
+  for (const auto& c : cases) {
+    try {
+      (void)c.id.as_uuid<zq_uuid::Vault>();
+      FAIL() << c.message;
+    } catch (const zq_unreachable::InternalError& error) {
+      EXPECT_EQ(std::string(error.what()), c.message);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace zq_crypto::keys
