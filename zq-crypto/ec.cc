@@ -14,17 +14,6 @@ namespace {
 
 constexpr std::size_t kCoordinateLength = 32;
 
-struct FreeParamBuilder {
-  void operator()(OSSL_PARAM_BLD* builder) const noexcept { OSSL_PARAM_BLD_free(builder); }
-};
-struct FreeParams {
-  void operator()(OSSL_PARAM* params) const noexcept { OSSL_PARAM_free(params); }
-};
-struct FreeKeyContext {
-  void operator()(EVP_PKEY_CTX* ctx) const noexcept { EVP_PKEY_CTX_free(ctx); }
-};
-using KeyContext = std::unique_ptr<EVP_PKEY_CTX, FreeKeyContext>;
-
 Error bad_fields() { return Error(Error::Kind::BadEcKeyFields); }
 
 // Copies `bytes` right-aligned into `out`, which is zero-filled.
@@ -34,10 +23,10 @@ void left_pad(std::span<const std::uint8_t> bytes, std::span<std::uint8_t> out) 
 
 // The key pair from a private scalar and its public point, after OpenSSL's
 // full check (point on the curve, scalar in range, scalar * G = point).
-EVP_PKEY* import_key_pair(std::span<const std::uint8_t, kCoordinateLength> scalar,
-                          const UncompressedPoint& point) {
+key_import::Key import_key_pair(std::span<const std::uint8_t, kCoordinateLength> scalar,
+                                const UncompressedPoint& point) {
   srp::SecretBigUint private_key = srp::SecretBigUint::from_bytes(scalar);
-  std::unique_ptr<OSSL_PARAM_BLD, FreeParamBuilder> builder(OSSL_PARAM_BLD_new());
+  key_import::ParamBuilder builder(OSSL_PARAM_BLD_new());
   if (builder == nullptr ||
       OSSL_PARAM_BLD_push_utf8_string(builder.get(), OSSL_PKEY_PARAM_GROUP_NAME, "P-256", 0) != 1 ||
       OSSL_PARAM_BLD_push_octet_string(builder.get(), OSSL_PKEY_PARAM_PUB_KEY, point.data(),
@@ -45,18 +34,10 @@ EVP_PKEY* import_key_pair(std::span<const std::uint8_t, kCoordinateLength> scala
       OSSL_PARAM_BLD_push_BN(builder.get(), OSSL_PKEY_PARAM_PRIV_KEY, private_key.get()) != 1) {
     return nullptr;
   }
-  std::unique_ptr<OSSL_PARAM, FreeParams> params(OSSL_PARAM_BLD_to_param(builder.get()));
-  KeyContext import_ctx(EVP_PKEY_CTX_new_from_name(nullptr, "EC", nullptr));
-  EVP_PKEY* key = nullptr;
-  if (params == nullptr || import_ctx == nullptr || EVP_PKEY_fromdata_init(import_ctx.get()) != 1 ||
-      EVP_PKEY_fromdata(import_ctx.get(), &key, EVP_PKEY_KEYPAIR, params.get()) != 1) {
-    return nullptr;
-  }
-  KeyContext check_ctx(EVP_PKEY_CTX_new_from_pkey(nullptr, key, nullptr));
-  if (check_ctx == nullptr || EVP_PKEY_check(check_ctx.get()) != 1) {
-    EVP_PKEY_free(key);
-    return nullptr;
-  }
+  key_import::Key key = key_import::import_key_pair("EC", builder.get());
+  if (key == nullptr) return nullptr;
+  key_import::KeyContext check_ctx(EVP_PKEY_CTX_new_from_pkey(nullptr, key.get(), nullptr));
+  if (check_ctx == nullptr || EVP_PKEY_check(check_ctx.get()) != 1) return nullptr;
   return key;
 }
 
@@ -87,8 +68,8 @@ std::expected<EcdsaKeyPair, Error> EcdsaKeyPair::try_from(jwk::JwkEc jwk) {
 
   zq_opaque_types::SecretBytes scalar(kCoordinateLength, 0);
   left_pad(jwk.d.bytes(), scalar);
-  std::unique_ptr<EVP_PKEY, FreeKey> key_pair(
-      import_key_pair(std::span<const std::uint8_t, kCoordinateLength>(scalar), *point));
+  key_import::Key key_pair =
+      import_key_pair(std::span<const std::uint8_t, kCoordinateLength>(scalar), *point);
   if (key_pair == nullptr) {
     ERR_clear_error();
     return std::unexpected(bad_fields());

@@ -11,6 +11,7 @@
 
 #include "zq-crypto/error.h"
 #include "zq-crypto/jwk.h"
+#include "zq-crypto/rsa_ec_import.h"
 
 namespace zq_crypto::ec {
 
@@ -37,15 +38,11 @@ class EcdsaKeyPair {
   const std::string& kid() const { return kid_; }
 
  private:
-  struct FreeKey {
-    void operator()(EVP_PKEY* key) const noexcept { EVP_PKEY_free(key); }
-  };
-
-  EcdsaKeyPair(std::string kid, std::unique_ptr<EVP_PKEY, FreeKey> key_pair)
+  EcdsaKeyPair(std::string kid, key_import::Key key_pair)
       : kid_(std::move(kid)), key_pair_(std::move(key_pair)) {}
 
   std::string kid_;
-  std::unique_ptr<EVP_PKEY, FreeKey> key_pair_;
+  key_import::Key key_pair_;
 };
 
 }  // namespace zq_crypto::ec

@@ -9,6 +9,7 @@
 #include <string>
 #include <utility>
 
+#include "zq-crypto/rsa_ec_import.h"
 #include "zq-crypto/srp_bignum.h"
 
 namespace zq_crypto::rsa {
@@ -23,16 +24,7 @@ constexpr int kMinModulusBits = 2048;
 constexpr int kMaxModulusBits = 8192;
 constexpr int kMaxPublicExponentBits = 33;
 
-struct FreeParamBuilder {
-  void operator()(OSSL_PARAM_BLD* builder) const noexcept { OSSL_PARAM_BLD_free(builder); }
-};
-struct FreeParams {
-  void operator()(OSSL_PARAM* params) const noexcept { OSSL_PARAM_free(params); }
-};
-struct FreeKeyContext {
-  void operator()(EVP_PKEY_CTX* ctx) const noexcept { EVP_PKEY_CTX_free(ctx); }
-};
-using KeyContext = std::unique_ptr<EVP_PKEY_CTX, FreeKeyContext>;
+using key_import::KeyContext;
 
 struct Components {
   SecretBigUint n, e, d, p, q, dp, dq, qi;
@@ -98,8 +90,8 @@ std::expected<void, Error> check_components(const Components& c) {
   return {};
 }
 
-EVP_PKEY* import_key_pair(const Components& c) {
-  std::unique_ptr<OSSL_PARAM_BLD, FreeParamBuilder> builder(OSSL_PARAM_BLD_new());
+key_import::Key import_key_pair(const Components& c) {
+  key_import::ParamBuilder builder(OSSL_PARAM_BLD_new());
   if (builder == nullptr) return nullptr;
   const std::pair<const char*, const BIGNUM*> values[] = {
       {OSSL_PKEY_PARAM_RSA_N, c.n.get()},          {OSSL_PKEY_PARAM_RSA_E, c.e.get()},
@@ -110,16 +102,7 @@ EVP_PKEY* import_key_pair(const Components& c) {
   for (const auto& [name, value] : values) {
     if (OSSL_PARAM_BLD_push_BN(builder.get(), name, value) != 1) return nullptr;
   }
-  // The private values sit in the builder's secure block, which is wiped
-  // when freed.
-  std::unique_ptr<OSSL_PARAM, FreeParams> params(OSSL_PARAM_BLD_to_param(builder.get()));
-  KeyContext ctx(EVP_PKEY_CTX_new_from_name(nullptr, "RSA", nullptr));
-  if (params == nullptr || ctx == nullptr || EVP_PKEY_fromdata_init(ctx.get()) != 1) {
-    return nullptr;
-  }
-  EVP_PKEY* key = nullptr;
-  if (EVP_PKEY_fromdata(ctx.get(), &key, EVP_PKEY_KEYPAIR, params.get()) != 1) return nullptr;
-  return key;
+  return key_import::import_key_pair("RSA", builder.get());
 }
 
 std::optional<OaepHash> oaep_hash_for(jwk::KeyAlgorithm alg) {
@@ -137,7 +120,7 @@ std::optional<OaepHash> oaep_hash_for(jwk::KeyAlgorithm alg) {
 }  // namespace
 
 RsaKeyPair::RsaKeyPair(keys::KeyId kid, jwk::JwkRsa jwk, OaepHash oaep_hash,
-                       std::unique_ptr<EVP_PKEY, FreeKey> key_pair)
+                       key_import::Key key_pair)
     : kid_(std::move(kid)),
       jwk_(std::move(jwk)),
       key_ops_(jwk_.key_ops),
@@ -145,13 +128,13 @@ RsaKeyPair::RsaKeyPair(keys::KeyId kid, jwk::JwkRsa jwk, OaepHash oaep_hash,
       key_pair_(std::move(key_pair)) {}
 
 std::expected<RsaKeyPair, Error> RsaKeyPair::from_jwk(jwk::JwkRsa jwk) {
-  std::unique_ptr<EVP_PKEY, FreeKey> key_pair;
+  key_import::Key key_pair;
   {
     Components components(jwk);
     if (auto checked = check_components(components); !checked) {
       return std::unexpected(std::move(checked.error()));
     }
-    key_pair.reset(import_key_pair(components));
+    key_pair = import_key_pair(components);
   }
   if (key_pair == nullptr) {
     ERR_clear_error();

@@ -13,6 +13,7 @@
 #include "zq-crypto/jwe_b.h"
 #include "zq-crypto/jwk.h"
 #include "zq-crypto/key_id.h"
+#include "zq-crypto/rsa_ec_import.h"
 
 namespace zq_crypto::rsa {
 
@@ -47,18 +48,13 @@ class RsaKeyPair {
   std::expected<zq_opaque_types::SecretBytes, Error> decrypt(const jwe_b::JweB& blob) const;
 
  private:
-  struct FreeKey {
-    void operator()(EVP_PKEY* key) const noexcept { EVP_PKEY_free(key); }
-  };
-
-  RsaKeyPair(keys::KeyId kid, jwk::JwkRsa jwk, OaepHash oaep_hash,
-             std::unique_ptr<EVP_PKEY, FreeKey> key_pair);
+  RsaKeyPair(keys::KeyId kid, jwk::JwkRsa jwk, OaepHash oaep_hash, key_import::Key key_pair);
 
   keys::KeyId kid_;
   jwk::JwkRsa jwk_;
   std::optional<std::vector<jwk::KeyOp>> key_ops_;
   OaepHash oaep_hash_;
-  std::unique_ptr<EVP_PKEY, FreeKey> key_pair_;
+  key_import::Key key_pair_;
 };
 
 // Reason texts of RsaInvalidPublicKey.
