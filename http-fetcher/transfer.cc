@@ -182,12 +182,9 @@ bool Transfer::finish_exchange(CURLcode code) {
 }
 
 ClientError Transfer::exchange_error(CURLcode code) const {
-  const bool bad_request = code == CURLE_URL_MALFORMAT || code == CURLE_UNSUPPORTED_PROTOCOL;
-  std::string message = bad_request ? "builder error" : "error sending request";
-  message += " for url (" + request_.url + "): ";
+  std::string message = "error sending request for url (" + request_.url + "): ";
   message += error_buffer_[0] != '\0' ? std::string_view(error_buffer_) : curl_easy_strerror(code);
-  return ClientError(bad_request ? ClientError::Kind::Builder : ClientError::Kind::Request,
-                     std::move(message), request_.url);
+  return ClientError(ClientError::Kind::Request, std::move(message), request_.url);
 }
 
 void Transfer::deliver(zq_http_fetcher::FetchResult result) {

@@ -1,0 +1,406 @@
+#include "http-fetcher/client_fetcher.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "foundation/zq-log/loggable.h"
+#include "http-fetcher/tests/drive.h"
+#include "http-fetcher/tests/loopback_server.h"
+
+namespace zq_client_fetcher {
+namespace {
+
+using ::testing::HasSubstr;
+using ::testing::Not;
+using ::testing::StartsWith;
+using zq_http_fetcher::Bytes;
+using zq_http_fetcher::Error;
+using zq_http_fetcher::FetchResult;
+using zq_http_fetcher::Headers;
+using zq_http_fetcher::HttpFetcher;
+using zq_http_fetcher::Method;
+using zq_http_fetcher::testing::Host;
+using zq_http_fetcher::testing::LoopbackServer;
+
+using FetchFuture = zq_async::Future<FetchResult>;
+
+constexpr std::string_view kTransportPrefix = "error: error issuing the request with libcurl: ";
+
+FetchResult trap(std::exception_ptr failure) noexcept {
+  std::string text = "trapped";
+  try {
+    std::rethrow_exception(failure);
+  } catch (const std::exception& error) {
+    text += std::string(": ") + error.what();
+  } catch (...) {
+  }
+  return std::unexpected(Error(Error::Internal{text}));
+}
+
+Bytes bytes(std::string_view text) { return Bytes(text.begin(), text.end()); }
+
+// The body as text, or "error: " and the error's loggable text.
+std::string outcome(const FetchResult& result) {
+  if (result) return std::string(result->begin(), result->end());
+  return "error: " + zq_log::loggable::loggable_text(result.error());
+}
+
+// The value of `name` (lower case) in an /echo description, if present.
+std::optional<std::string> echoed_header(const std::string& echo, const std::string& name) {
+  const std::string marker = "\nheader " + name + ": ";
+  const std::size_t at = echo.find(marker);
+  if (at == std::string::npos) return std::nullopt;
+  const std::size_t start = at + marker.size();
+  return echo.substr(start, echo.find('\n', start) - start);
+}
+
+std::string echoed_line(const std::string& echo, const std::string& key) {
+  const std::size_t at = echo.find(key + " ");
+  if (at == std::string::npos) return "";
+  const std::size_t start = at + key.size() + 1;
+  return echo.substr(start, echo.find('\n', start) - start);
+}
+
+class ClientFetcherTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    // Fetchers read these when they are built or send; every test starts
+    // from a clean slate and sets what it needs before building one.
+    for (const char* name : {"http_proxy", "https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY",
+                             "no_proxy", "NO_PROXY", "SSL_CERT_FILE", "SSL_CERT_DIR"}) {
+      unsetenv(name);
+    }
+    server_ = &LoopbackServer::get();
+  }
+
+  const LoopbackServer& server() const { return *server_; }
+
+  static FetchResult fetch(HttpFetcher& fetcher, const std::string& url,
+                           Method method = Method::kGet, Headers headers = {}, Bytes body = {}) {
+    Host host;
+    FetchFuture future(fetcher.request(url, std::move(method), std::move(headers), std::move(body)),
+                       &trap);
+    return host.run(future);
+  }
+
+ private:
+  const LoopbackServer* server_ = nullptr;
+};
+
+TEST_F(ClientFetcherTest, StatusPolicyKeepsBodiesOutsideFourAndFiveHundreds) {
+  struct Case {
+    int status;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {200, "body of 200"},
+      {201, "body of 201"},
+      {204, ""},
+      {300, "body of 300"},  // a redirect status without a target is the answer
+      {304, ""},
+      {399, "body of 399"},
+      {400, "error: unexpected http status: 400 Bad Request"},
+      {401, "error: unexpected http status: 401 Unauthorized"},
+      {404, "error: unexpected http status: 404 Not Found"},
+      {499, "error: unexpected http status: 499 <unknown status code>"},
+      {500, "error: unexpected http status: 500 Internal Server Error"},
+      {599, "error: unexpected http status: 599 <unknown status code>"},
+      {600, "body of 600"},
+      {999, "body of 999"},
+  };
+  ClientFetcher fetcher;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.status);
+    const FetchResult result = fetch(fetcher, server().http("/status/" + std::to_string(c.status)));
+    EXPECT_EQ(outcome(result), c.expected);
+    if (!result) {
+      EXPECT_EQ(result.error().unexpected_status(), c.status);
+    }
+  }
+}
+
+TEST_F(ClientFetcherTest, GetSendsNoBodyAndOtherMethodsSendTheirsEvenWhenEmpty) {
+  struct Case {
+    Method method;
+    std::string body;
+    std::string expected_method;
+    std::optional<std::string> expected_length;  // the Content-Length header
+  };
+  const Case cases[] = {
+      {Method::kGet, "ignored", "GET", std::nullopt},
+      {Method::kGet, "", "GET", std::nullopt},
+      {Method::kPost, "", "POST", "0"},
+      {Method::kPost, "post body", "POST", "9"},
+      {Method::kPut, "put body", "PUT", "8"},
+      {Method::kPatch, "", "PATCH", "0"},
+      {Method::kDelete, "delete body", "DELETE", "11"},
+      {*Method::from_text("REPORT"), "x", "REPORT", "1"},
+  };
+  ClientFetcher fetcher;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.expected_method + " with \"" + c.body + "\"");
+    const std::string echo =
+        outcome(fetch(fetcher, server().http("/echo"), c.method, {}, bytes(c.body)));
+    EXPECT_EQ(echoed_line(echo, "method"), c.expected_method);
+    EXPECT_EQ(echoed_header(echo, "content-length"), c.expected_length);
+    EXPECT_EQ(echoed_line(echo, "body"), c.expected_length ? c.body : "");
+  }
+}
+
+TEST_F(ClientFetcherTest, SendsTheCallersHeadersAndNoContentTypeExpectOrUserAgent) {
+  ClientFetcher fetcher;
+  const Headers headers = {{"X-Plain", "value"},
+                           {"X-Empty", ""},
+                           {"X-Tab-And-High-Bytes", "a\tb\xc3\xa9"},
+                           {"ZQ-Data-Consistency", "eventual"}};
+  const std::string echo =
+      outcome(fetch(fetcher, server().http("/echo"), Method::kPost, headers, bytes("{}")));
+  EXPECT_EQ(echoed_header(echo, "x-plain"), "value");
+  EXPECT_EQ(echoed_header(echo, "x-empty"), "");
+  EXPECT_EQ(echoed_header(echo, "x-tab-and-high-bytes"), "a\tb\xc3\xa9");
+  EXPECT_EQ(echoed_header(echo, "zq-data-consistency"), "eventual");
+  EXPECT_EQ(echoed_header(echo, "accept"), "*/*");
+  EXPECT_EQ(echoed_header(echo, "content-type"), std::nullopt);
+  EXPECT_EQ(echoed_header(echo, "expect"), std::nullopt);
+  EXPECT_EQ(echoed_header(echo, "user-agent"), std::nullopt);
+}
+
+TEST_F(ClientFetcherTest, LargeBodyIsSentWholeWithoutExpect) {
+  ClientFetcher fetcher;
+  const Bytes body(3 * 1024 * 1024, 'z');
+  const std::string echo = outcome(fetch(fetcher, server().http("/echo"), Method::kPut, {}, body));
+  EXPECT_EQ(echoed_line(echo, "body-length"), std::to_string(body.size()));
+  EXPECT_EQ(echoed_header(echo, "expect"), std::nullopt);
+}
+
+TEST_F(ClientFetcherTest, InvalidHeaderIsRefusedBeforeAnythingIsSent) {
+  const Headers cases[] = {
+      {{"X-Line", "a\nb"}},
+      {{"X-Return", "a\rb"}},
+      {{"X-Nul", std::string("a\0b", 3)}},
+      {{"X-Del", "a\x7f"}},
+      {{"X-Ctl", "\x01"}},
+      {{"Bad Name", "v"}},
+      {{"X:Colon", "v"}},
+      {{"", "v"}},
+      {{"X-Ok", "v"}, {"X-\xc3\xa9", "v"}},
+  };
+  ClientFetcher fetcher;
+  for (const Headers& headers : cases) {
+    SCOPED_TRACE(headers.rbegin()->first);
+    // Port 1 refuses connections: reaching the network would be a transport error.
+    EXPECT_EQ(outcome(fetch(fetcher, "http://127.0.0.1:1/", Method::kPost, headers, bytes("b"))),
+              "error: error parsing request header");
+  }
+}
+
+TEST_F(ClientFetcherTest, UnusableUrlIsABuilderError) {
+  ClientFetcher fetcher;
+  for (const std::string url : {"", "not a url", "/relative/path", "ftp://127.0.0.1/file",
+                                "file:///etc/hostname", "http://"}) {
+    SCOPED_TRACE(url);
+    EXPECT_EQ(outcome(fetch(fetcher, url)),
+              std::string(kTransportPrefix) + "bad data provided to builder");
+  }
+}
+
+TEST_F(ClientFetcherTest, ConnectionFailureIsATransportErrorWithTheUrlRedacted) {
+  ClientFetcher fetcher;
+  const std::string url = "http://127.0.0.1:1/api/v1/vault/secret-path";
+  const std::string text = outcome(fetch(fetcher, url));
+  EXPECT_THAT(text, StartsWith(std::string(kTransportPrefix) +
+                               "error sending request for url (<redacted URL>): "));
+  EXPECT_THAT(text, Not(HasSubstr("secret-path")));
+}
+
+TEST_F(ClientFetcherTest, TimeLimitEndsAnUnansweredRequest) {
+  ClientFetcher fetcher(Settings{.total_time_limit = std::chrono::milliseconds(300)});
+  const std::string text = outcome(fetch(fetcher, server().http("/hang")));
+  EXPECT_THAT(text, StartsWith(std::string(kTransportPrefix) +
+                               "error sending request for url (<redacted URL>): "));
+  EXPECT_THAT(text, HasSubstr("timed out"));
+}
+
+TEST_F(ClientFetcherTest, BodyCutShortIsAnInternalError) {
+  ClientFetcher fetcher;
+  EXPECT_EQ(outcome(fetch(fetcher, server().http("/truncated"))),
+            "error: internal error: Unexpected error when retrieving response contents");
+}
+
+TEST_F(ClientFetcherTest, CertificatesAreVerifiedAgainstSslCertFile) {
+  setenv("SSL_CERT_FILE", server().ca_file().c_str(), 1);
+  ClientFetcher fetcher;
+  EXPECT_EQ(outcome(fetch(fetcher, server().https("/status/200"))), "body of 200");
+  const std::string refused = outcome(fetch(fetcher, server().untrusted_https("/status/200")));
+  EXPECT_THAT(refused, StartsWith(kTransportPrefix));
+  EXPECT_THAT(refused, HasSubstr("certificate"));
+}
+
+TEST_F(ClientFetcherTest, TestCertificateIsRefusedWithoutTheTestCa) {
+  ClientFetcher fetcher;
+  const std::string refused = outcome(fetch(fetcher, server().https("/status/200")));
+  EXPECT_THAT(refused, StartsWith(kTransportPrefix));
+  EXPECT_THAT(refused, HasSubstr("certificate"));
+}
+
+TEST_F(ClientFetcherTest, ProxyComesFromTheEnvironment) {
+  setenv("http_proxy", server().proxy().c_str(), 1);
+  setenv("no_proxy", "127.0.0.1", 1);
+  ClientFetcher fetcher;
+  // The proxy answers for a name that nothing resolves.
+  EXPECT_THAT(outcome(fetch(fetcher, "http://fetcher-test.invalid/echo")),
+              StartsWith("proxied GET http://fetcher-test.invalid/echo\n"));
+  // no_proxy: straight to the server, which sees an origin-form target.
+  EXPECT_EQ(echoed_line(outcome(fetch(fetcher, server().http("/echo"))), "target"), "/echo");
+}
+
+TEST_F(ClientFetcherTest, RedirectsFollowTheMethodRules) {
+  struct Case {
+    int status;
+    Method method;
+    std::string expected_method;
+    std::string expected_body;
+  };
+  const Case cases[] = {
+      {302, Method::kGet, "GET", ""},       {301, Method::kPut, "GET", ""},
+      {302, Method::kPost, "GET", ""},      {303, Method::kDelete, "GET", ""},
+      {307, Method::kPost, "POST", "data"}, {308, Method::kPatch, "PATCH", "data"},
+  };
+  ClientFetcher fetcher;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.expected_method + " after " + std::to_string(c.status));
+    const std::string url =
+        server().http("/redirect?status=" + std::to_string(c.status) + "&to=/echo");
+    const std::string echo =
+        outcome(fetch(fetcher, url, c.method, {{"X-Kept", "yes"}}, bytes("data")));
+    EXPECT_EQ(echoed_line(echo, "method"), c.expected_method);
+    EXPECT_EQ(echoed_line(echo, "target"), "/echo");
+    EXPECT_EQ(echoed_line(echo, "body"), c.expected_body);
+    EXPECT_EQ(echoed_header(echo, "x-kept"), "yes");
+  }
+}
+
+TEST_F(ClientFetcherTest, RedirectTargetsAndCountAreLimited) {
+  setenv("SSL_CERT_FILE", server().ca_file().c_str(), 1);
+  ClientFetcher fetcher;
+  const std::string refused =
+      std::string(kTransportPrefix) + "error following redirect for url (<redacted URL>): ";
+  struct Case {
+    std::string url;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {server().http("/chain/10"), "end of chain"},
+      {server().http("/chain/11"), refused + "too many redirects"},
+      {server().http("/no-location"), "no location"},
+      {server().http("/redirect?status=302&to=" + server().https("/status/200")), "body of 200"},
+      {server().https("/redirect?status=302&to=" + server().http("/status/200")),
+       refused + "redirect from https to http"},
+      {server().https("/redirect?status=307&to=/status/201"), "body of 201"},
+      {server().http("/redirect?status=302&to=ftp://127.0.0.1/file"),
+       refused + "redirect to a URL whose scheme is not http or https"},
+      {server().http("/redirect?status=301&to=file:///etc/hostname"),
+       refused + "redirect to a URL whose scheme is not http or https"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.url);
+    EXPECT_EQ(outcome(fetch(fetcher, c.url)), c.expected);
+  }
+}
+
+TEST_F(ClientFetcherTest, ConnectionsAreReused) {
+  ClientFetcher fetcher;
+  const std::string first = outcome(fetch(fetcher, server().http("/echo")));
+  const std::string second = outcome(fetch(fetcher, server().http("/echo")));
+  ASSERT_NE(echoed_line(first, "client-port"), "");
+  EXPECT_EQ(echoed_line(first, "client-port"), echoed_line(second, "client-port"));
+}
+
+TEST_F(ClientFetcherTest, BodyResumesOnThePollingThreadAndTheIoThreadOnlyWakesIt) {
+  ClientFetcher fetcher;
+  const std::string url = server().http("/delay?ms=100");
+  auto body = [](HttpFetcher& fetcher,
+                 const std::string& url) -> zq_async::Task<std::pair<std::thread::id, bool>> {
+    FetchResult result = co_await fetcher.request(url, Method::kGet, {}, {});
+    co_return std::pair(std::this_thread::get_id(), result.has_value());
+  };
+  using Outcome = std::pair<std::thread::id, bool>;
+  Host host;
+  zq_async::Future<Outcome> future(body(fetcher, url), [](std::exception_ptr) noexcept {
+    return Outcome(std::thread::id(), false);
+  });
+  const Outcome resumed = host.run(future);
+  EXPECT_TRUE(resumed.second);
+  EXPECT_EQ(resumed.first, std::this_thread::get_id());
+  const std::vector<std::thread::id> woken_on = host.continuation_threads();
+  ASSERT_EQ(woken_on.size(), 2u);  // "maybe ready" from the I/O thread, then "ready"
+  EXPECT_NE(woken_on[0], std::this_thread::get_id());
+  EXPECT_EQ(woken_on[1], std::this_thread::get_id());
+}
+
+TEST_F(ClientFetcherTest, ManyRequestsRunAtOnce) {
+  ClientFetcher fetcher;
+  const std::string url = server().http("/delay?ms=200");
+  std::vector<std::unique_ptr<Host>> hosts;
+  std::vector<std::unique_ptr<FetchFuture>> futures;
+  for (int i = 0; i < 8; ++i) {
+    futures.push_back(
+        std::make_unique<FetchFuture>(fetcher.request(url, Method::kGet, {}, {}), &trap));
+    hosts.push_back(std::make_unique<Host>());
+    hosts.back()->poll(*futures.back());
+  }
+  for (int i = 0; i < 8; ++i) {
+    EXPECT_EQ(hosts[i]->next_code(), zq_async::kPollMaybeReady);
+    EXPECT_EQ(echoed_line(outcome(hosts[i]->run(*futures[i])), "method"), "GET");
+  }
+}
+
+TEST_F(ClientFetcherTest, FreedFutureLetsItsExchangeFinish) {
+  ClientFetcher fetcher;
+  const std::string url = server().http("/delay?ms=300&tag=freed");
+  {
+    Host host;  // outlives the future, whose end calls the stored continuation
+    FetchFuture future(fetcher.request(url, Method::kGet, {}, {}), &trap);
+    host.poll(future);  // on the wire now; the future is freed unfinished
+  }
+  // The server notes whether the client was still there when it answered.
+  ClientFetcher observer;
+  std::string stats;
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    stats = outcome(fetch(observer, server().http("/stats?tag=freed")));
+    if (stats != "delayed answered 0 abandoned 0\n") break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  EXPECT_EQ(stats, "delayed answered 1 abandoned 0\n");
+}
+
+TEST_F(ClientFetcherTest, RequestsInFlightEndWhenTheFetcherStops) {
+  auto fetcher = std::make_unique<ClientFetcher>();
+  const std::string url = server().http("/hang");
+  Host host;
+  FetchFuture future(fetcher->request(url, Method::kGet, {}, {}), &trap);
+  host.poll(future);
+  fetcher.reset();
+  EXPECT_EQ(outcome(host.run(future)),
+            "error: internal error: failed to complete fetcher I/O task for sending http request");
+}
+
+TEST_F(ClientFetcherTest, RequestDoesNothingUntilPolled) {
+  ClientFetcher fetcher;
+  const std::string url = server().http("/delay?ms=0&tag=unpolled");
+  { FetchFuture never_polled(fetcher.request(url, Method::kGet, {}, {}), &trap); }
+  ClientFetcher observer;
+  EXPECT_EQ(outcome(fetch(observer, server().http("/stats?tag=unpolled"))),
+            "delayed answered 0 abandoned 0\n");
+}
+
+}  // namespace
+}  // namespace zq_client_fetcher

@@ -1,0 +1,202 @@
+#!/usr/bin/python3
+"""Loopback servers for the HTTP fetcher's tests.
+
+Starts, on 127.0.0.1 with ephemeral ports:
+  - an HTTP server,
+  - an HTTPS server whose certificate is signed by a test CA (ca.pem),
+  - an HTTPS server whose certificate is signed by another CA that nobody
+    is told about (untrusted),
+  - a forward proxy that answers absolute-form requests itself.
+
+Prints one line, "<http> <https> <untrusted https> <proxy> <ca file>", and
+runs until its standard input is closed (or reaches end of file).
+
+Routes of the HTTP and HTTPS servers (any method):
+  /echo                what arrived, as text (see Handler.describe)
+  /status/<code>       that status, body "body of <code>" (none for 1xx, 204, 304)
+  /redirect?status=S&to=URL   status S with Location URL (to may be relative)
+  /no-location         302 without a Location header
+  /chain/<n>           302 to /chain/<n-1>; /chain/0 answers "end of chain"
+  /hang                never answers (the connection stays open for a while)
+  /delay?ms=N&tag=T    answers like /echo after N milliseconds
+  /truncated           promises 100 bytes of body, sends 10, closes
+  /stats?tag=T         "delayed answered <n> abandoned <m>": /delay requests
+                       of that tag answered so far, and those whose client had
+                       closed the connection before the answer was due
+"""
+
+import os
+import socket
+import ssl
+import sys
+import tempfile
+import threading
+import time
+import urllib.parse
+from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tests", "service"))
+from zq_service_tls import make_test_pki  # noqa: E402
+
+HANG_SECONDS = 20
+_stats_lock = threading.Lock()
+_delayed = {}  # tag -> {"answered": n, "abandoned": m}
+
+
+class Handler(BaseHTTPRequestHandler):
+    protocol_version = "HTTP/1.1"
+    server_version = "fetch-test"
+    sys_version = ""
+
+    def log_message(self, *args):
+        pass
+
+    def __getattr__(self, name):
+        # do_GET, do_POST, do_PATCH, ... and extension methods alike.
+        if name.startswith("do_"):
+            return self.handle_any
+        raise AttributeError(name)
+
+    def read_body(self) -> bytes:
+        length = self.headers.get("Content-Length")
+        return self.rfile.read(int(length)) if length is not None else b""
+
+    def answer(self, status: int, body: bytes = b"", headers=(), reason=None):
+        self.send_response(status, reason if reason is not None else "Test")
+        for name, value in headers:
+            self.send_header(name, value)
+        if 100 <= status < 200 or status in (204, 304):
+            body = b""  # these answers have no body
+        else:
+            self.send_header("Content-Length", str(len(body)))
+        self.end_headers()
+        if body and self.command != "HEAD":
+            self.wfile.write(body)
+
+    def peer_closed(self) -> bool:
+        try:
+            return self.connection.recv(1, socket.MSG_PEEK | socket.MSG_DONTWAIT) == b""
+        except (BlockingIOError, ValueError):  # open; or TLS, where peeking is not offered
+            return False
+        except OSError:
+            return True
+
+    def describe(self, body: bytes) -> bytes:
+        lines = [
+            f"method {self.command}",
+            f"target {self.path}",
+            f"client-port {self.client_address[1]}",
+        ]
+        lines += [f"header {name.lower()}: {value}" for name, value in self.headers.items()]
+        lines.append(f"body-length {len(body)}")
+        if len(body) <= 1024:
+            lines.append("body " + body.decode("latin-1"))
+        return ("\n".join(lines) + "\n").encode("latin-1")
+
+    def handle_any(self):
+        body = self.read_body()
+        path, _, query = self.path.partition("?")
+        params = {key: values[0] for key, values in urllib.parse.parse_qs(query).items()}
+        parts = path.strip("/").split("/")
+
+        if path == "/echo":
+            self.answer(200, self.describe(body))
+        elif parts[0] == "status" and len(parts) == 2:
+            code = int(parts[1])
+            self.answer(code, f"body of {code}".encode())
+        elif path == "/redirect":
+            self.answer(int(params["status"]), b"redirecting", [("Location", params["to"])])
+        elif path == "/no-location":
+            self.answer(302, b"no location")
+        elif parts[0] == "chain" and len(parts) == 2:
+            left = int(parts[1])
+            if left > 0:
+                self.answer(302, b"", [("Location", f"/chain/{left - 1}")])
+            else:
+                self.answer(200, b"end of chain")
+        elif path == "/hang":
+            time.sleep(HANG_SECONDS)
+            self.close_connection = True
+        elif path == "/delay":
+            time.sleep(int(params["ms"]) / 1000)
+            outcome = "abandoned" if self.peer_closed() else "answered"
+            if outcome == "answered":
+                self.answer(200, self.describe(body))
+            with _stats_lock:
+                counts = _delayed.setdefault(params.get("tag", ""), {"answered": 0, "abandoned": 0})
+                counts[outcome] += 1
+        elif path == "/truncated":
+            self.send_response(200, "Test")
+            self.send_header("Content-Length", "100")
+            self.end_headers()
+            self.wfile.write(b"0123456789")
+            self.wfile.flush()
+            self.close_connection = True
+        elif path == "/stats":
+            with _stats_lock:
+                counts = _delayed.get(params.get("tag", ""), {"answered": 0, "abandoned": 0})
+                text = f"delayed answered {counts['answered']} abandoned {counts['abandoned']}\n"
+            self.answer(200, text.encode())
+        else:
+            self.answer(404, b"no such route")
+
+
+class ProxyHandler(Handler):
+    """A forward proxy that answers requests in absolute form itself."""
+
+    def handle_any(self):
+        body = self.read_body()
+        if self.path.startswith("http://"):
+            self.answer(200, f"proxied {self.command} {self.path}\n".encode() + self.describe(body))
+        else:
+            self.answer(400, b"not a proxy request")
+
+
+class Server(ThreadingHTTPServer):
+    request_queue_size = 64  # many clients connect at once
+
+
+class TlsServer(Server):
+    """Handshakes in the handler's thread, so a stalled client blocks nobody."""
+
+    def __init__(self, address, handler, context: ssl.SSLContext):
+        super().__init__(address, handler)
+        self.socket = context.wrap_socket(self.socket, server_side=True, do_handshake_on_connect=False)
+
+    def finish_request(self, request, client_address):
+        try:
+            request.do_handshake()
+        except (ssl.SSLError, OSError):
+            return
+        super().finish_request(request, client_address)
+
+
+def tls_context(cert_file: str, key_file: str) -> ssl.SSLContext:
+    context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+    context.load_cert_chain(cert_file, key_file)
+    return context
+
+
+def serve(server):
+    server.daemon_threads = True
+    threading.Thread(target=server.serve_forever, daemon=True).start()
+    return server.server_address[1]
+
+
+def main():
+    with tempfile.TemporaryDirectory() as trusted_dir, tempfile.TemporaryDirectory() as untrusted_dir:
+        trusted = make_test_pki(trusted_dir)
+        untrusted = make_test_pki(untrusted_dir)
+        loopback = ("127.0.0.1", 0)
+        http_port = serve(Server(loopback, Handler))
+        https_port = serve(TlsServer(loopback, Handler, tls_context(trusted.cert_file, trusted.key_file)))
+        untrusted_port = serve(
+            TlsServer(loopback, Handler, tls_context(untrusted.cert_file, untrusted.key_file)))
+        proxy_port = serve(Server(loopback, ProxyHandler))
+        print(f"{http_port} {https_port} {untrusted_port} {proxy_port} {trusted.ca_file}", flush=True)
+        sys.stdin.buffer.read()  # until the test closes our input
+    os._exit(0)  # handler threads may still sleep in /hang
+
+
+if __name__ == "__main__":
+    main()
