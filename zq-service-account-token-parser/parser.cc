@@ -13,21 +13,8 @@ namespace zq_service_account_token_parser {
 namespace {
 
 constexpr std::string_view kTokenPrefix = zq_device::client_config::kServiceAccountTokenPrefix;
-constexpr std::size_t kDeviceIdentifierLength = 26;
-
-bool is_lower_case_letter_or_digit(char c) {
-  return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
-}
 
 }  // namespace
-
-bool is_device_identifier(std::string_view text) {
-  if (text.size() != kDeviceIdentifierLength) return false;
-  for (char c : text) {
-    if (!is_lower_case_letter_or_digit(c)) return false;
-  }
-  return true;
-}
 
 std::expected<ServiceAccountCredentials, Error> parse(std::string_view token) {
   if (!token.starts_with(kTokenPrefix)) {
@@ -40,12 +27,6 @@ std::expected<ServiceAccountCredentials, Error> parse(std::string_view token) {
 
   auto credentials = zq_json::from_bytes(*payload, types::deserialize_credentials);
   if (!credentials) return std::unexpected(Error::deserialization(std::move(credentials.error())));
-
-  // The device id becomes a segment of request paths, which are not escaped.
-  if (!is_device_identifier(credentials->device_uuid.text())) {
-    return std::unexpected(
-        Error::invalid_format("device uuid must be 26 lower-case letters and digits"));
-  }
   return std::move(*credentials);
 }
 

@@ -9,13 +9,9 @@
 namespace zq_service_account_token_parser {
 
 // Decodes a service-account token: the prefix "zqs_", then unpadded
-// standard base64 of the JSON record. The device id must be an identifier
-// (see is_device_identifier), since it becomes part of request paths.
-// Pure: no I/O, clock or randomness.
+// standard base64 of the JSON record. The device id is taken verbatim; the
+// code that puts it into a request path checks its form there
+// (zq_q4_client::check_path_identifier). Pure: no I/O, clock or randomness.
 std::expected<ServiceAccountCredentials, Error> parse(std::string_view token);
-
-// Whether `text` has the form of a device identifier: exactly 26 lower-case
-// ASCII letters and digits.
-bool is_device_identifier(std::string_view text);
 
 }  // namespace zq_service_account_token_parser

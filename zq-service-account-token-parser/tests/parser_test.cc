@@ -304,28 +304,14 @@ TEST(ParseTest, MukForms) {
   }
 }
 
-TEST(ParseTest, DeviceIdMustBeAnIdentifier) {
-  for (const char* device_id : {"", "ABCDEFGHIJKLMNOPQRSTUVWXYZ", "abcdefghijklmnopqrstuvwxy",
-                                "abcdefghijklmnopqrstuvwxyz0", "../../../api/v1/vaults?x=yzab",
-                                "abcdefghijklm/opqrstuvwxyz"}) {
+TEST(ParseTest, DeviceIdIsTakenVerbatim) {
+  for (const char* device_id : {"", "abcdefghijklmnopqrstuvwxyz", "device-2"}) {
     SCOPED_TRACE(device_id);
     auto credentials = parse(token_for(
         object_json(with(valid_members(), "deviceUuid", std::string("\"") + device_id + "\""))));
-    ASSERT_FALSE(credentials.has_value());
-    EXPECT_EQ(credentials.error().message(),
-              "service account token had invalid format, please create another token: device uuid "
-              "must be 26 lower-case letters and digits");
+    ASSERT_TRUE(credentials.has_value());
+    EXPECT_EQ(credentials->device_uuid.text(), device_id);
   }
-}
-
-TEST(IsDeviceIdentifierTest, Table) {
-  EXPECT_TRUE(is_device_identifier("abcdefghijklmnopqrstuvwxyz"));
-  EXPECT_TRUE(is_device_identifier("0123456789abcdefghijklmnop"));
-  EXPECT_FALSE(is_device_identifier(""));
-  EXPECT_FALSE(is_device_identifier("abcdefghijklmnopqrstuvwxy"));
-  EXPECT_FALSE(is_device_identifier("abcdefghijklmnopqrstuvwxyZ"));
-  EXPECT_FALSE(is_device_identifier("abcdefghijklmnopqrstuvwxy-"));
-  EXPECT_FALSE(is_device_identifier("abcdefghijklmnopqrstuvwxy\xc3"));
 }
 
 TEST(DeserializeDeviceUuidTest, TakesAnyVerbatimText) {
