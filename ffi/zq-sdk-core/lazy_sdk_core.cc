@@ -2,8 +2,10 @@
 
 #include <exception>
 #include <string>
+#include <utility>
 
 #include "foundation/unreachable/unreachable.h"
+#include "http-fetcher/client_fetcher.h"
 
 namespace zq_sdk_core {
 
@@ -28,10 +30,9 @@ SdkCore& LazySdkCore::get() {
 }
 
 std::unique_ptr<SdkCore> build_sdk_core() {
-  // The HTTP fetcher (one runtime with its I/O thread and one HTTP client
-  // with a 30-second limit per request) joins here once it is part of the
-  // build; until then no request can be sent and none is.
-  return std::make_unique<SdkCore>(nullptr);
+  // Starts the I/O thread; each request is limited to 30 seconds.
+  auto fetcher = std::make_shared<zq_client_fetcher::ClientFetcher>();
+  return std::make_unique<SdkCore>(std::move(fetcher));
 }
 
 }  // namespace zq_sdk_core

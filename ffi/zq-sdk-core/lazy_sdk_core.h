@@ -44,7 +44,8 @@ class LazySdkCore {
   SdkCoreBuilder builder_;         // guarded by build_mutex_
 };
 
-// The process's core: the HTTP fetcher with its runtime, then the SdkCore.
+// The process's core: the HTTP fetcher (its I/O thread starts now, each
+// request limited to 30 seconds), then the SdkCore.
 std::unique_ptr<SdkCore> build_sdk_core();
 
 }  // namespace zq_sdk_core

@@ -1,0 +1,110 @@
+#include "ffi/zq-sdk-core/sdk_core.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "ffi/zq-sdk-core/handle_invocation.h"
+#include "ffi/zq-sdk-core/tests/run_task.h"
+
+namespace zq_sdk_core {
+namespace {
+
+using testing::run_to_end;
+using zq_device::client_config::ClientConfig;
+
+ClientConfig ValidConfig() {
+  return ClientConfig{.service_account_token = "zqs_abc",
+                      .programming_language = "Go",
+                      .sdk_version = "0.1.0",
+                      .integration_name = "My App",
+                      .integration_version = "1.0.0",
+                      .request_library_name = "net/http",
+                      .request_library_version = "go1.22",
+                      .os = "linux",
+                      .os_version = "6.1",
+                      .architecture = "x86_64"};
+}
+
+std::string InternalText(InternalMessage message) {
+  return Error(Error::Internal{message}).to_string();
+}
+
+InvokeParameters Authenticated(client::ClientId id) {
+  return InvokeParameters{invocations::Authenticated{id, invocations::VaultsListAll{}}};
+}
+
+TEST(SdkCoreTest, InvalidConfigurationFailsWithEveryProblemAndStoresNothing) {
+  SdkCore core(nullptr);
+  ClientConfig config = ValidConfig();
+  config.service_account_token = "";
+  config.integration_name = "a/b";
+  auto id = run_to_end(core.init_client(config));
+  ASSERT_TRUE(id.has_value()) << id.error();
+  ASSERT_FALSE(id->has_value());
+  EXPECT_EQ(id->error().to_string(),
+            "invalid user input: encountered the following errors: service account token was "
+            "not specified; service account token had invalid format; integration name "
+            "contained unallowed char: '/'");
+  EXPECT_EQ(core.client_store().store_client(client::Client()), 0u) << "no id was used up";
+}
+
+TEST(SdkCoreTest, ValidConfigurationReachesSignInAndAFailureThereStoresNothing) {
+  SdkCore core(nullptr);
+  auto id = run_to_end(core.init_client(ValidConfig()));
+  ASSERT_TRUE(id.has_value()) << id.error();
+  ASSERT_FALSE(id->has_value());
+  EXPECT_EQ(id->error().to_string(), InternalText(InternalMessage("sign-in is not available yet")));
+  EXPECT_EQ(core.client_store().store_client(client::Client()), 0u) << "no id was used up";
+}
+
+TEST(SdkCoreTest, ReleaseForgetsAStoredClientOnce) {
+  SdkCore core(nullptr);
+  const std::string could_not_drop = InternalText(internal_messages::kCouldNotDropClient);
+  auto never_issued = core.release_client(0);
+  ASSERT_FALSE(never_issued.has_value());
+  EXPECT_EQ(never_issued.error().to_string(), could_not_drop);
+
+  const client::ClientId id = core.client_store().store_client(client::Client());
+  EXPECT_TRUE(core.release_client(id).has_value());
+  auto again = core.release_client(id);
+  ASSERT_FALSE(again.has_value());
+  EXPECT_EQ(again.error().to_string(), could_not_drop);
+}
+
+TEST(SdkCoreTest, InvocationForAnAbsentClientFailsWithInvalidClientId) {
+  SdkCore core(nullptr);
+  const client::ClientId released = core.client_store().store_client(client::Client());
+  ASSERT_TRUE(core.release_client(released).has_value());
+  for (client::ClientId id : {released, client::ClientId{1}, ~client::ClientId{0}}) {
+    SCOPED_TRACE(id);
+    auto result = run_to_end(core.invoke(Authenticated(id)));
+    ASSERT_TRUE(result.has_value()) << result.error();
+    ASSERT_FALSE(result->has_value());
+    EXPECT_EQ(result->error().to_string(), InternalText(internal_messages::kInvalidClientId));
+  }
+}
+
+TEST(SdkCoreTest, InvocationForAStoredClientIsHandedToTheClientsOperations) {
+  SdkCore core(nullptr);
+  const client::ClientId id = core.client_store().store_client(client::Client());
+  auto result = run_to_end(core.invoke(Authenticated(id)));
+  // The item operations are not built yet: they end with a broken invariant
+  // rather than the invalid-id error.
+  ASSERT_FALSE(result.has_value());
+  EXPECT_EQ(result.error(),
+            "internal error: entered unreachable code: operations on a signed-in client are "
+            "not available yet");
+}
+
+TEST(SdkCoreTest, SecretReferenceValidationIsNotImplemented) {
+  SdkCore core(nullptr);
+  auto result = run_to_end(core.invoke(InvokeParameters{invocations::Unauthenticated{
+      invocations::ValidateSecretReference{"zq://vault/item/field"}}}));
+  ASSERT_FALSE(result.has_value());
+  EXPECT_EQ(result.error(), "not implemented: secret reference validation is not yet available");
+}
+
+}  // namespace
+}  // namespace zq_sdk_core
