@@ -5,6 +5,7 @@
 #include <set>
 #include <vector>
 
+#include "foundation/json/writer.h"
 #include "foundation/zq-encoding/encoding.h"
 #include "zq-crypto/item_document_keys.h"
 #include "zq-crypto/kdf.h"
@@ -103,6 +104,10 @@ TEST(ItemDocumentKeys, SigningKeyAcceptsAnyLength) {
     EXPECT_EQ(exported.ext, true);
     EXPECT_EQ(exported.key_ops, (std::vector{jwk::KeyOp::Encrypt, jwk::KeyOp::Decrypt}));
   }
+  auto empty = ItemDocumentSigningKey::construct_from_item(KeyId::from_cow("sig"), {});
+  EXPECT_EQ(
+      zq_json::to_string(empty.to_jwk().serialize()),
+      R"({"kty":"oct","kid":"sig","alg":"A256GCM","k":"","ext":true,"key_ops":["encrypt","decrypt"]})");
   // The HMAC key is the RFC 4231 one: key "Jefe".
   const std::string jefe = "Jefe";
   auto key = ItemDocumentSigningKey::construct_from_item(
