@@ -262,6 +262,17 @@ TEST_F(ClientFetcherTest, ProxyComesFromTheEnvironment) {
   EXPECT_EQ(echoed_line(outcome(fetch(fetcher, server().http("/echo"))), "target"), "/echo");
 }
 
+TEST_F(ClientFetcherTest, HttpsGoesThroughTheProxysTunnel) {
+  setenv("https_proxy", server().proxy().c_str(), 1);
+  setenv("SSL_CERT_FILE", server().ca_file().c_str(), 1);
+  ClientFetcher fetcher;
+  EXPECT_EQ(outcome(fetch(fetcher, server().https("/status/201"))), "body of 201");
+  // The tunnel's own "200 Connection established" is not the answer.
+  EXPECT_EQ(outcome(fetch(fetcher, server().https("/status/401"))),
+            "error: unexpected http status: 401 Unauthorized");
+  EXPECT_THAT(outcome(fetch(fetcher, server().http("/tunnels"))), Not("tunnels 0\n"));
+}
+
 TEST_F(ClientFetcherTest, RedirectsFollowTheMethodRules) {
   struct Case {
     int status;

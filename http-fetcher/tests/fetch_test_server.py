@@ -6,7 +6,8 @@ Starts, on 127.0.0.1 with ephemeral ports:
   - an HTTPS server whose certificate is signed by a test CA (ca.pem),
   - an HTTPS server whose certificate is signed by another CA that nobody
     is told about (untrusted),
-  - a forward proxy that answers absolute-form requests itself.
+  - a forward proxy that answers absolute-form requests itself and tunnels
+    CONNECT requests to loopback ports.
 
 Prints one line, "<http> <https> <untrusted https> <proxy> <ca file>", and
 runs until its standard input is closed (or reaches end of file).
@@ -20,12 +21,14 @@ Routes of the HTTP and HTTPS servers (any method):
   /hang                never answers (the connection stays open for a while)
   /delay?ms=N&tag=T    answers like /echo after N milliseconds
   /truncated           promises 100 bytes of body, sends 10, closes
+  /tunnels             "tunnels <n>": CONNECT tunnels the proxy opened so far
   /stats?tag=T         "delayed answered <n> abandoned <m>": /delay requests
                        of that tag answered so far, and those whose client had
                        closed the connection before the answer was due
 """
 
 import os
+import select
 import socket
 import ssl
 import sys
@@ -41,6 +44,7 @@ from zq_service_tls import make_test_pki  # noqa: E402
 HANG_SECONDS = 20
 _stats_lock = threading.Lock()
 _delayed = {}  # tag -> {"answered": n, "abandoned": m}
+_tunnels = 0
 
 
 class Handler(BaseHTTPRequestHandler):
@@ -132,6 +136,10 @@ class Handler(BaseHTTPRequestHandler):
             self.wfile.write(b"0123456789")
             self.wfile.flush()
             self.close_connection = True
+        elif path == "/tunnels":
+            with _stats_lock:
+                text = f"tunnels {_tunnels}\n"
+            self.answer(200, text.encode())
         elif path == "/stats":
             with _stats_lock:
                 counts = _delayed.get(params.get("tag", ""), {"answered": 0, "abandoned": 0})
@@ -150,6 +158,34 @@ class ProxyHandler(Handler):
             self.answer(200, f"proxied {self.command} {self.path}\n".encode() + self.describe(body))
         else:
             self.answer(400, b"not a proxy request")
+
+    def do_CONNECT(self):
+        global _tunnels
+        host, _, port = self.path.rpartition(":")
+        if host != "127.0.0.1":
+            self.answer(403, b"tunnels lead to loopback only")
+            return
+        upstream = socket.create_connection((host, int(port)))
+        self.send_response(200, "Connection established")
+        self.end_headers()
+        with _stats_lock:
+            _tunnels += 1
+        relay(self.connection, upstream)
+        upstream.close()
+        self.close_connection = True
+
+
+def relay(one: socket.socket, other: socket.socket):
+    """Copies bytes both ways until either side closes or all is quiet for a while."""
+    while True:
+        readable, _, _ = select.select([one, other], [], [], HANG_SECONDS)
+        if not readable:
+            return
+        for source in readable:
+            data = source.recv(65536)
+            if not data:
+                return
+            (other if source is one else one).sendall(data)
 
 
 class Server(ThreadingHTTPServer):
