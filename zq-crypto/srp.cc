@@ -14,11 +14,13 @@ constexpr int kMinSecretBytes = 32;
 
 Error error(Error::Kind kind) { return Error(kind); }
 
+// With an odd modulus and values below it, OpenSSL's big-number operations
+// here fail only when memory runs out.
 void check(int openssl_result) {
   if (openssl_result != 1) throw std::bad_alloc();
 }
 
-// g^exponent mod N through OpenSSL's constant-time exponentiation.
+// base^exponent mod N through OpenSSL's constant-time exponentiation.
 void mod_exp_secret(BIGNUM* result, const BIGNUM* base, const BIGNUM* exponent,
                     const SrpGroup& group, BigContext& ctx) {
   check(BN_mod_exp_mont_consttime(result, base, exponent, group.n.get(), ctx.get(), nullptr));
