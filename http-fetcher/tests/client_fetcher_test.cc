@@ -7,12 +7,13 @@
 #include <cstdlib>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "foundation/async/tests/continuation_log.h"
 #include "foundation/zq-log/loggable.h"
-#include "http-fetcher/tests/drive.h"
 #include "http-fetcher/tests/loopback_server.h"
 
 namespace zq_client_fetcher {
@@ -21,16 +22,33 @@ namespace {
 using ::testing::HasSubstr;
 using ::testing::Not;
 using ::testing::StartsWith;
+using zq_async::testing::ContinuationLog;
 using zq_http_fetcher::Bytes;
 using zq_http_fetcher::Error;
 using zq_http_fetcher::FetchResult;
 using zq_http_fetcher::Headers;
 using zq_http_fetcher::HttpFetcher;
 using zq_http_fetcher::Method;
-using zq_http_fetcher::testing::Host;
 using zq_http_fetcher::testing::LoopbackServer;
 
 using FetchFuture = zq_async::Future<FetchResult>;
+
+// Plays the host: polls, waits for the continuation, polls again until the
+// future is ready, and takes the result.
+template <typename T>
+T run(zq_async::Future<T>& future, ContinuationLog& log) {
+  for (;;) {
+    const std::size_t calls = log.codes().size() + 1;
+    future.poll(&ContinuationLog::record, log.datum());
+    if (!log.wait_for_calls(calls)) throw std::runtime_error("the future never woke its host");
+    if (log.codes().back() == zq_async::kPollReady) return *future.complete();
+  }
+}
+
+template <typename T>
+void poll(zq_async::Future<T>& future, ContinuationLog& log) {
+  future.poll(&ContinuationLog::record, log.datum());
+}
 
 constexpr std::string_view kTransportPrefix = "error: error issuing the request with libcurl: ";
 
@@ -85,10 +103,10 @@ class ClientFetcherTest : public ::testing::Test {
 
   static FetchResult fetch(HttpFetcher& fetcher, const std::string& url,
                            Method method = Method::kGet, Headers headers = {}, Bytes body = {}) {
-    Host host;
+    ContinuationLog log;
     FetchFuture future(fetcher.request(url, std::move(method), std::move(headers), std::move(body)),
                        &trap);
-    return host.run(future);
+    return run(future, log);
   }
 
  private:
@@ -344,33 +362,34 @@ TEST_F(ClientFetcherTest, BodyResumesOnThePollingThreadAndTheIoThreadOnlyWakesIt
     co_return std::pair(std::this_thread::get_id(), result.has_value());
   };
   using Outcome = std::pair<std::thread::id, bool>;
-  Host host;
+  ContinuationLog log;
   zq_async::Future<Outcome> future(body(fetcher, url), [](std::exception_ptr) noexcept {
     return Outcome(std::thread::id(), false);
   });
-  const Outcome resumed = host.run(future);
+  const Outcome resumed = run(future, log);
   EXPECT_TRUE(resumed.second);
   EXPECT_EQ(resumed.first, std::this_thread::get_id());
-  const std::vector<std::thread::id> woken_on = host.continuation_threads();
-  ASSERT_EQ(woken_on.size(), 2u);  // "maybe ready" from the I/O thread, then "ready"
-  EXPECT_NE(woken_on[0], std::this_thread::get_id());
-  EXPECT_EQ(woken_on[1], std::this_thread::get_id());
+  // "Maybe ready" from the I/O thread, then "ready" from the second poll.
+  ASSERT_EQ(log.codes(), (std::vector<int>{zq_async::kPollMaybeReady, zq_async::kPollReady}));
+  EXPECT_NE(log.thread_of_call(0), std::this_thread::get_id());
+  EXPECT_EQ(log.thread_of_call(1), std::this_thread::get_id());
 }
 
 TEST_F(ClientFetcherTest, ManyRequestsRunAtOnce) {
   ClientFetcher fetcher;
   const std::string url = server().http("/delay?ms=200");
-  std::vector<std::unique_ptr<Host>> hosts;
+  std::vector<std::unique_ptr<ContinuationLog>> logs;
   std::vector<std::unique_ptr<FetchFuture>> futures;
   for (int i = 0; i < 8; ++i) {
+    logs.push_back(std::make_unique<ContinuationLog>());
     futures.push_back(
         std::make_unique<FetchFuture>(fetcher.request(url, Method::kGet, {}, {}), &trap));
-    hosts.push_back(std::make_unique<Host>());
-    hosts.back()->poll(*futures.back());
+    poll(*futures.back(), *logs.back());
   }
   for (int i = 0; i < 8; ++i) {
-    EXPECT_EQ(hosts[i]->next_code(), zq_async::kPollMaybeReady);
-    EXPECT_EQ(echoed_line(outcome(hosts[i]->run(*futures[i])), "method"), "GET");
+    ASSERT_TRUE(logs[i]->wait_for_calls(1));
+    EXPECT_EQ(logs[i]->codes().front(), zq_async::kPollMaybeReady);
+    EXPECT_EQ(echoed_line(outcome(run(*futures[i], *logs[i])), "method"), "GET");
   }
 }
 
@@ -378,9 +397,9 @@ TEST_F(ClientFetcherTest, FreedFutureLetsItsExchangeFinish) {
   ClientFetcher fetcher;
   const std::string url = server().http("/delay?ms=300&tag=freed");
   {
-    Host host;  // outlives the future, whose end calls the stored continuation
+    ContinuationLog log;  // outlives the future, whose end calls the stored continuation
     FetchFuture future(fetcher.request(url, Method::kGet, {}, {}), &trap);
-    host.poll(future);  // on the wire now; the future is freed unfinished
+    poll(future, log);  // on the wire now; the future is freed unfinished
   }
   // The server notes whether the client was still there when it answered.
   ClientFetcher observer;
@@ -396,11 +415,11 @@ TEST_F(ClientFetcherTest, FreedFutureLetsItsExchangeFinish) {
 TEST_F(ClientFetcherTest, RequestsInFlightEndWhenTheFetcherStops) {
   auto fetcher = std::make_unique<ClientFetcher>();
   const std::string url = server().http("/hang");
-  Host host;
+  ContinuationLog log;
   FetchFuture future(fetcher->request(url, Method::kGet, {}, {}), &trap);
-  host.poll(future);
+  poll(future, log);
   fetcher.reset();
-  EXPECT_EQ(outcome(host.run(future)),
+  EXPECT_EQ(outcome(run(future, log)),
             "error: internal error: failed to complete fetcher I/O task for sending http request");
 }
 
