@@ -13,21 +13,12 @@ namespace {
 
 using testing::base64url_bytes;
 using testing::ec_jwk;
+using testing::hex;
 using testing::load_fixture;
 
 const nlohmann::json& fixture() {
   static const nlohmann::json ec = load_fixture("rsa_ec.json")["ec"];
   return ec;
-}
-
-std::string hex(std::span<const std::uint8_t> bytes) {
-  std::string text;
-  static constexpr char kDigits[] = "0123456789abcdef";
-  for (auto byte : bytes) {
-    text += kDigits[byte >> 4];
-    text += kDigits[byte & 0x0f];
-  }
-  return text;
 }
 
 TEST(EcdsaKeyPair, AcceptsCoordinatesShorterThan32Bytes) {

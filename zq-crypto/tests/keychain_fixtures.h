@@ -30,6 +30,17 @@ inline std::vector<std::uint8_t> base64url_bytes(const std::string& text) {
   return zq_encoding::from_base64url(text).value();
 }
 
+// Lower-case hexadecimal, two digits a byte.
+inline std::string hex(std::span<const std::uint8_t> bytes) {
+  static constexpr char kDigits[] = "0123456789abcdef";
+  std::string text;
+  for (auto byte : bytes) {
+    text += kDigits[byte >> 4];
+    text += kDigits[byte & 0x0f];
+  }
+  return text;
+}
+
 inline jwk::JwkKeyComponent component(const nlohmann::json& text) {
   return jwk::JwkKeyComponent::try_from(text.get<std::string>()).value();
 }

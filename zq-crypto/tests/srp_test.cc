@@ -15,6 +15,7 @@ namespace zq_crypto::srp {
 namespace {
 
 using session_key::SessionId;
+using testing::hex;
 
 // The exchanges of fixtures/srp.json, whose keys were computed from the
 // server's side: the server secret b, A and u*x mod N.
@@ -25,16 +26,6 @@ const nlohmann::json& fixture() {
 
 std::span<const std::uint8_t> bytes_of(std::string_view text) {
   return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
-}
-
-std::string hex(std::span<const std::uint8_t> bytes) {
-  static constexpr char kDigits[] = "0123456789abcdef";
-  std::string text;
-  for (auto byte : bytes) {
-    text += kDigits[byte >> 4];
-    text += kDigits[byte & 0x0f];
-  }
-  return text;
 }
 
 std::string upper(std::string text) {
