@@ -11,6 +11,10 @@ import unittest
 import zq_host
 from zq_host import CallFailed
 
+# The test service's own token issuer, written independently of the library.
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "service"))
+import zq_service_accounts  # noqa: E402
+
 library = None
 
 INTERNAL = ("an internal error occurred, please contact Kestrelle at support@kestrelle.example"
@@ -19,14 +23,18 @@ INVALID_INPUT = "invalid user input: encountered the following errors: "
 COULD_NOT_DROP = INTERNAL + "internal error: Could not drop SDK client. Invalid client ID"
 INVALID_CLIENT_ID = INTERNAL + "invalid client id"
 NOT_IMPLEMENTED = "not implemented: secret reference validation is not yet available"
+INVALID_TOKEN = ("invalid service account token, please make sure you provide a valid service"
+                 " account token as parameter:  ")
 # Until sign-in joins the build, a valid configuration ends here.
 SIGN_IN_NOT_AVAILABLE = INTERNAL + "sign-in is not available yet"
+
+ACCOUNT = zq_service_accounts.new_account(iterations=1000, throttle=True)
 
 CONFIG_KEYS = ("serviceAccountToken", "programmingLanguage", "sdkVersion", "integrationName",
                "integrationVersion", "requestLibraryName", "requestLibraryVersion", "os",
                "osVersion", "architecture")
 VALID_CONFIG = {
-    "serviceAccountToken": "zqs_eyJzaWduSW5BZGRyZXNzIjoibG9jYWxob3N0In0",
+    "serviceAccountToken": ACCOUNT.token("127.0.0.1:9"),
     "programmingLanguage": "Python",
     "sdkVersion": "0.1.0",
     "integrationName": "Host tests",
@@ -97,7 +105,22 @@ class InitClientTest(unittest.TestCase):
             (config(integrationVersion="a/b/c"),
              INVALID_INPUT + "integration version contained unallowed char: '/'; integration"
              " version contained unallowed char: '/'"),
+            # Configurations whose token does not parse.
+            (config(serviceAccountToken="zqs_a*b"),
+             INVALID_TOKEN + "service account token base64 decoding failed, please create"
+             " another token"),
+            (config(serviceAccountToken="zqs_e30"),  # {}
+             INVALID_TOKEN + "service account deserialization failed, please create another"
+             " token"),
+            (config(serviceAccountToken=zq_service_accounts.encode_token(
+                dict(ACCOUNT.credentials("127.0.0.1:9"), muk="not a key"))),
+             INVALID_TOKEN + "service account deserialization failed, please create another"
+             " token"),
+            # Configurations that pass every check before sign-in.
             (config(integrationName="n" * 40, integrationVersion="1.0.0-beta_2", sdkVersion=""),
+             SIGN_IN_NOT_AVAILABLE),
+            (config(serviceAccountToken=ACCOUNT.token("https://service.example.com",
+                                                      include_throttle=False)),
              SIGN_IN_NOT_AVAILABLE),
             (config(), SIGN_IN_NOT_AVAILABLE),
             (ten, SIGN_IN_NOT_AVAILABLE),

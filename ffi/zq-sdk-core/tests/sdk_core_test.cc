@@ -2,11 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
+#include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "ffi/zq-sdk-core/handle_invocation.h"
 #include "ffi/zq-sdk-core/tests/run_task.h"
+#include "foundation/zq-encoding/encoding.h"
 
 namespace zq_sdk_core {
 namespace {
@@ -25,6 +30,25 @@ ClientConfig ValidConfig() {
                       .os = "linux",
                       .os_version = "6.1",
                       .architecture = "x86_64"};
+}
+
+// A token record the token parser accepts (key material made up).
+constexpr char kValidTokenRecord[] =
+    R"({"signInAddress":"example.com","email":"robot@example.com",)"
+    R"("secretKey":"A3-ABCDEF-GHJKLM-NPQRS-TVWXY-Z2345-6789A","srpX":"1234abcd",)"
+    R"("muk":{"kty":"oct","kid":"mp","alg":"A256GCM",)"
+    R"("k":"AQIDBAUGBwgJCgsMDQ4PEBESExQVFhcYGRobHB0eHyA","ext":true,)"
+    R"("key_ops":["encrypt","decrypt"]},)"
+    R"("userAuth":{"alg":"PBES2g-HS256","iterations":100000,"method":"SRPg-4096",)"
+    R"("salt":"c2FsdA"},"deviceUuid":"abcdefghijklmnopqrstuvwxyz"})";
+
+// "zqs_" and the record in standard base64 without padding.
+std::string TokenFor(std::string_view record) {
+  std::string encoded = zq_encoding::base64url(
+      std::span(reinterpret_cast<const std::uint8_t*>(record.data()), record.size()));
+  std::replace(encoded.begin(), encoded.end(), '-', '+');
+  std::replace(encoded.begin(), encoded.end(), '_', '/');
+  return "zqs_" + encoded;
 }
 
 std::string InternalText(InternalMessage message) {
@@ -50,13 +74,33 @@ TEST(SdkCoreTest, InvalidConfigurationFailsWithEveryProblemAndStoresNothing) {
   EXPECT_EQ(core.client_store().store_client(client::Client()), 0u) << "no id was used up";
 }
 
-TEST(SdkCoreTest, ValidConfigurationReachesSignInAndAFailureThereStoresNothing) {
-  SdkCore core(nullptr);
-  auto id = run_to_end(core.init_client(ValidConfig()));
-  ASSERT_TRUE(id.has_value()) << id.error();
-  ASSERT_FALSE(id->has_value());
-  EXPECT_EQ(id->error().to_string(), InternalText(InternalMessage("sign-in is not available yet")));
-  EXPECT_EQ(core.client_store().store_client(client::Client()), 0u) << "no id was used up";
+TEST(SdkCoreTest, TokenIsParsedAndEveryLaterFailureStoresNothing) {
+  const std::string token_prefix =
+      "invalid service account token, please make sure you provide a valid service account "
+      "token as parameter:  ";
+  struct Case {
+    std::string token;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"zqs_!!!!",
+       token_prefix + "service account token base64 decoding failed, please create another token"},
+      {TokenFor(R"({"signInAddress":"example.com"})"),
+       token_prefix + "service account deserialization failed, please create another token"},
+      // Until sign-in joins the build, a token that parses ends here.
+      {TokenFor(kValidTokenRecord), InternalText(InternalMessage("sign-in is not available yet"))},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.token);
+    SdkCore core(nullptr);
+    ClientConfig config = ValidConfig();
+    config.service_account_token = c.token;
+    auto id = run_to_end(core.init_client(config));
+    ASSERT_TRUE(id.has_value()) << id.error();
+    ASSERT_FALSE(id->has_value());
+    EXPECT_EQ(id->error().to_string(), c.message);
+    EXPECT_EQ(core.client_store().store_client(client::Client()), 0u) << "no id was used up";
+  }
 }
 
 TEST(SdkCoreTest, ReleaseForgetsAStoredClientOnce) {
