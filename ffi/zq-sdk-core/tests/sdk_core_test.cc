@@ -12,25 +12,13 @@
 #include "ffi/zq-sdk-core/handle_invocation.h"
 #include "ffi/zq-sdk-core/tests/run_task.h"
 #include "foundation/zq-encoding/encoding.h"
+#include "zq-device/tests/sample_config.h"
 
 namespace zq_sdk_core {
 namespace {
 
 using testing::run_to_end;
 using zq_device::client_config::ClientConfig;
-
-ClientConfig ValidConfig() {
-  return ClientConfig{.service_account_token = "zqs_abc",
-                      .programming_language = "Go",
-                      .sdk_version = "0.1.0",
-                      .integration_name = "My App",
-                      .integration_version = "1.0.0",
-                      .request_library_name = "net/http",
-                      .request_library_version = "go1.22",
-                      .os = "linux",
-                      .os_version = "6.1",
-                      .architecture = "x86_64"};
-}
 
 // A token record the token parser accepts (key material made up).
 constexpr char kValidTokenRecord[] =
@@ -61,7 +49,7 @@ InvokeParameters Authenticated(client::ClientId id) {
 
 TEST(SdkCoreTest, InvalidConfigurationFailsWithEveryProblemAndStoresNothing) {
   SdkCore core(nullptr);
-  ClientConfig config = ValidConfig();
+  ClientConfig config = zq_device::testing::SampleConfig();
   config.service_account_token = "";
   config.integration_name = "a/b";
   auto id = run_to_end(core.init_client(config));
@@ -93,7 +81,7 @@ TEST(SdkCoreTest, TokenIsParsedAndEveryLaterFailureStoresNothing) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.token);
     SdkCore core(nullptr);
-    ClientConfig config = ValidConfig();
+    ClientConfig config = zq_device::testing::SampleConfig();
     config.service_account_token = c.token;
     auto id = run_to_end(core.init_client(config));
     ASSERT_TRUE(id.has_value()) << id.error();
