@@ -2,6 +2,7 @@
 
 #include "foundation/json/read.h"
 #include "foundation/zq-encoding/encoding.h"
+#include "foundation/zq-encoding/format.h"
 #include "zq-crypto/record_fields.h"
 
 namespace zq_crypto::jwe_b {
@@ -21,21 +22,8 @@ constexpr zq_json::Field kFields[] = {
 };
 constexpr zq_json::RecordSpec kSpec{"struct JweB", kFields};
 
-// An optional byte field: null or a string; a string that is not base64url
-// leaves the field absent.
-std::expected<std::optional<Bytes>, zq_json::Error> read_optional_base64url(Reader& reader) {
-  auto is_null = zq_json::read_null_if_next(reader);
-  if (!is_null) return std::unexpected(std::move(is_null.error()));
-  if (*is_null) return std::nullopt;
-  auto text = zq_json::read_string(reader);
-  if (!text) return std::unexpected(std::move(text.error()));
-  auto bytes = zq_encoding::from_base64url(*text);
-  if (!bytes) return std::nullopt;
-  return std::optional<Bytes>(std::move(*bytes));
-}
-
 zq_json::Status assign_bytes(Reader& reader, std::optional<Bytes>& slot) {
-  auto value = read_optional_base64url(reader);
+  auto value = zq_encoding::format::base64url::deserialize(reader);
   if (!value) return std::unexpected(std::move(value.error()));
   slot = std::move(*value);
   return {};
