@@ -6,6 +6,7 @@
 #include "ffi/zq-sdk-core/handle_invocation.h"
 #include "ffi/zq-sdk-core/result_text.h"
 #include "ffi/zq-sdk-core/sign_in.h"
+#include "ffi/zq-sdk-core/text_wipe.h"
 
 namespace zq_sdk_core {
 
@@ -14,6 +15,7 @@ SdkCore::SdkCore(std::shared_ptr<zq_http_fetcher::HttpFetcher> fetcher)
 
 zq_async::Task<std::expected<std::string, Error>> SdkCore::init_client(
     zq_device::client_config::ClientConfig config) {
+  const TextWipeGuard wipe_token(config.service_account_token);
   if (auto valid = config.validate(); !valid) {
     co_return std::unexpected(Error::InvalidUserInput{std::move(valid.error())});
   }

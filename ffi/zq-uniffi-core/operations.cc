@@ -6,6 +6,7 @@
 #include "ffi/zq-sdk-core/invoke_parameters.h"
 #include "ffi/zq-sdk-core/lazy_sdk_core.h"
 #include "ffi/zq-sdk-core/sdk_core.h"
+#include "ffi/zq-sdk-core/text_wipe.h"
 #include "foundation/json/read.h"
 #include "zq-device/client_config.h"
 
@@ -28,6 +29,7 @@ Error sdk_error(const zq_sdk_core::Error& error) { return Error{error.to_string(
 }  // namespace
 
 zq_async::Task<std::expected<std::string, Error>> init_client(std::string client_config) {
+  const zq_sdk_core::TextWipeGuard wipe_argument(client_config);
   auto config = zq_device::client_config::read_client_config(client_config);
   if (!config) co_return std::unexpected(reader_error(config.error()));
   auto id = co_await sdk_core().init_client(std::move(*config));
@@ -36,6 +38,7 @@ zq_async::Task<std::expected<std::string, Error>> init_client(std::string client
 }
 
 zq_async::Task<std::expected<std::string, Error>> invoke(std::string invocation) {
+  const zq_sdk_core::TextWipeGuard wipe_argument(invocation);
   auto parameters = zq_sdk_core::read_invoke_parameters(invocation);
   if (!parameters) co_return std::unexpected(reader_error(parameters.error()));
   auto result = co_await sdk_core().invoke(std::move(*parameters));
