@@ -12,7 +12,9 @@ std::string format_rfc3339_utc(std::chrono::sys_seconds time) {
   const std::chrono::hh_mm_ss clock(time - day);
   const int year = static_cast<int>(date.year());
   if (year < 0 || year > 9999) zq_unreachable::unreachable("year outside RFC 3339");
-  char text[sizeof "YYYY-MM-DDTHH:MM:SSZ"];
+  // Room beyond "YYYY-MM-DDTHH:MM:SSZ" so the compiler can see that no field
+  // width can truncate the text.
+  char text[64];
   std::snprintf(text, sizeof text, "%04d-%02u-%02uT%02d:%02d:%02lldZ", year,
                 static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()),
                 static_cast<int>(clock.hours().count()), static_cast<int>(clock.minutes().count()),
