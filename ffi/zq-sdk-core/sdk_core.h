@@ -44,6 +44,7 @@ class SdkCore {
   // drop SDK client. Invalid client ID" when there is none). Sends nothing.
   std::expected<void, Error> release_client(client::ClientId id);
 
+  // The store itself, for code that stores or looks clients up directly.
   client_store::ClientStore& client_store() { return client_store_; }
 
  private:
