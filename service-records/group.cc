@@ -1,0 +1,67 @@
+#include "service-records/group.h"
+
+#include <array>
+#include <string_view>
+#include <utility>
+
+#include "foundation/ids/uuid_json.h"
+#include "foundation/json/read.h"
+#include "service-records/record_fields.h"
+#include "service-records/schema/read_code.h"
+
+namespace zq_q4_types::group {
+namespace {
+
+using zq_json::Field;
+using zq_json::Reader;
+using zq_json::RecordSpec;
+using zq_json::Status;
+
+constexpr std::array<std::string_view, 6> kTypeCodes = {"O", "A", "R", "E", "M", "U"};
+constexpr std::array<std::string_view, 2> kStateCodes = {"A", "D"};
+
+constexpr Field kPreviewFields[] = {{"uuid"},        {"state"},  {"type"}, {"name"},
+                                    {"description"}, {"avatar"}, {"acl"}};
+constexpr RecordSpec kPreviewRecord{"struct GroupPreview", kPreviewFields};
+
+}  // namespace
+
+std::expected<GroupType, zq_json::Error> read_group_type(Reader& reader) {
+  auto index = zq_q4_schema::read_code(reader, kTypeCodes, kTypeCodes.size());
+  if (!index) return std::unexpected(std::move(index.error()));
+  return static_cast<GroupType>(*index);
+}
+
+std::expected<GroupState, zq_json::Error> read_group_state(Reader& reader) {
+  auto index = zq_q4_schema::read_code(reader, kStateCodes, kStateCodes.size());
+  if (!index) return std::unexpected(std::move(index.error()));
+  return static_cast<GroupState>(*index);
+}
+
+std::expected<GroupPreview, zq_json::Error> GroupPreview::deserialize(Reader& reader) {
+  using record_fields::assign;
+  GroupPreview out;
+  auto done =
+      zq_json::read_record(reader, kPreviewRecord, [&](std::size_t field, Reader& r) -> Status {
+        switch (field) {
+          case 0:
+            return assign(r, out.uuid, zq_uuid::read_uuid<Group>);
+          case 1:
+            return assign(r, out.state, read_group_state);
+          case 2:
+            return assign(r, out.type, read_group_type);
+          case 3:
+            return zq_json::read_string_into(r, out.name);
+          case 4:
+            return zq_json::read_string_into(r, out.description);
+          case 5:
+            return zq_json::read_string_into(r, out.avatar);
+          default:
+            return assign(r, out.acl, zq_json::read_u64);
+        }
+      });
+  if (!done) return std::unexpected(std::move(done.error()));
+  return out;
+}
+
+}  // namespace zq_q4_types::group
