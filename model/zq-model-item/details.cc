@@ -1,0 +1,325 @@
+#include "model/zq-model-item/details.h"
+
+#include <algorithm>
+#include <utility>
+
+#include "foundation/zq-log/log.h"
+#include "model/zq-model-item/json_access.h"
+
+namespace zq_model_item {
+namespace {
+
+using zq_log::Level;
+
+zq_opaque_types::SecretBytes secret_bytes_or_empty(const zq_json::Object& object,
+                                                   std::string_view key) {
+  auto bytes = json::access::find_item_bytes<zq_opaque_types::SecretBytes>(object, key);
+  return bytes ? std::move(*bytes) : zq_opaque_types::SecretBytes();
+}
+
+zq_encoding::Bytes bytes_or_empty(const zq_json::Object& object, std::string_view key) {
+  return json::access::find_item_bytes(object, key).value_or(zq_encoding::Bytes());
+}
+
+std::optional<PasskeyPrf> read_passkey_prf(const zq_json::Object& passkey) {
+  const zq_json::Object* prf = json::access::find_object(passkey, "prf");
+  if (prf == nullptr) return std::nullopt;
+  const std::string* alg = json::access::find_string(*prf, "alg");
+  if (alg == nullptr) return std::nullopt;
+  auto cred_with_uv =
+      json::access::find_item_bytes<zq_opaque_types::SecretBytes>(*prf, "credWithUv");
+  if (!cred_with_uv) return std::nullopt;
+  return PasskeyPrf{PasskeyPrfAlgorithm::from(*alg), std::move(*cred_with_uv)};
+}
+
+// The array under `key` after making it one.
+zq_json::Array& array_at(zq_json::Object& object, std::string_view key) {
+  zq_json::Value* value = object.find(key);
+  if (value == nullptr) value = &object.set(std::string(key), zq_json::Array());
+  if (!value->is_array()) *value = zq_json::Array();
+  return *value->as_array();
+}
+
+// The shared steps of the password-history and login-field writers:
+// update entries in place by source index (`update` gives false for an
+// index that cannot be updated, which is then reported to `log_missing`),
+// append new ones, then remove the elements of the old array that no
+// entry names and that `loads` accepts.
+template <typename Entry, typename Update, typename MakeNew, typename Loads, typename LogMissing>
+void save_indexed_entries(zq_json::Object& details, std::string_view key,
+                          const std::vector<Entry>& entries, Update&& update, MakeNew&& make_new,
+                          Loads&& loads, LogMissing&& log_missing) {
+  if (entries.empty()) {
+    details.remove(key);
+    return;
+  }
+  zq_json::Array& array = array_at(details, key);
+  const std::size_t original_length = array.size();
+  std::vector<bool> named(original_length, false);
+  for (const Entry& entry : entries) {
+    if (!entry.source_index) {
+      array.emplace_back(make_new(entry));
+      continue;
+    }
+    const std::size_t index = *entry.source_index;
+    if (index < original_length) named[index] = true;
+    zq_json::Object* element = index < array.size() ? array[index].as_object() : nullptr;
+    if (element == nullptr) {
+      log_missing(index);
+      continue;
+    }
+    update(*element, entry);
+  }
+  for (std::size_t i = original_length; i-- > 0;) {
+    if (named[i] || i >= array.size()) continue;
+    const zq_json::Object* element = array[i].as_object();
+    if (element != nullptr && loads(i, *element)) {
+      array.erase(array.begin() + static_cast<std::ptrdiff_t>(i));
+    }
+  }
+}
+
+}  // namespace
+
+HtmlForm HtmlForm::new_(const zq_json::Object& object) {
+  using json::ItemJson::load_string;
+  return HtmlForm{.html_name = load_string(object, "htmlName"),
+                  .html_method = load_string(object, "htmlMethod"),
+                  .html_id = load_string(object, "htmlID"),
+                  .html_action = load_string(object, "htmlAction")};
+}
+
+zq_json::Object HtmlForm::to_json() const {
+  zq_json::Object object;
+  if (html_name) object.set("htmlName", zq_json::Value(*html_name));
+  if (html_method) object.set("htmlMethod", zq_json::Value(*html_method));
+  if (html_id) object.set("htmlID", zq_json::Value(*html_id));
+  if (html_action) object.set("htmlAction", zq_json::Value(*html_action));
+  return object;
+}
+
+PasskeyPrfAlgorithm PasskeyPrfAlgorithm::from(std::string_view text) {
+  PasskeyPrfAlgorithm algorithm;
+  if (text != "HMAC_SHA256" && text != "HMAC-SHA256") algorithm.other_ = std::string(text);
+  return algorithm;
+}
+
+ItemDetails ItemDetails::from_raw_parts(const zq_json::Object& details) {
+  ItemDetails model;
+  if (const zq_json::Value* sections = details.find("sections");
+      sections != nullptr && sections->is_array()) {
+    const std::string details_uuid = json::access::string_or_empty(details, "uuid");
+    const zq_json::Array& array = *sections->as_array();
+    for (std::size_t i = 0; i < array.size(); ++i) {
+      if (auto section =
+              json::load_sections(i, array[i], details_uuid, model.unrecognized_sections)) {
+        model.sections.push_back(std::move(*section));
+      }
+    }
+  }
+  model.notes_plain = json::ItemJson::load_string(details, "notesPlain");
+  model.password = json::ItemJson::load_string(details, "password");
+
+  if (const zq_json::Value* history = details.find("passwordHistory");
+      history != nullptr && history->is_array()) {
+    const zq_json::Array& array = *history->as_array();
+    for (std::size_t i = 0; i < array.size(); ++i) {
+      const zq_json::Object* entry = array[i].as_object();
+      std::optional<PasswordHistory> loaded =
+          entry == nullptr ? std::nullopt : json::load_password_history_item(i, *entry);
+      if (loaded) {
+        model.password_history.push_back(std::move(*loaded));
+      } else {
+        ZQ_LOG(Level::Warn, "unable to load invalid PasswordHistory object data");
+      }
+    }
+  }
+
+  model.passkey = json::load_passkey(details);
+
+  if (const zq_json::Value* fields = details.find("fields");
+      fields != nullptr && fields->is_array()) {
+    const zq_json::Array& array = *fields->as_array();
+    for (std::size_t i = 0; i < array.size(); ++i) {
+      const zq_json::Object* entry = array[i].as_object();
+      std::optional<LoginField> loaded =
+          entry == nullptr ? std::nullopt : json::load_login_field(i, *entry);
+      if (loaded) {
+        model.login_fields.push_back(std::move(*loaded));
+      } else {
+        ZQ_LOG(Level::Warn, "unable to load LoginField as object");
+      }
+    }
+  }
+
+  if (const zq_json::Object* form = json::access::find_object(details, "htmlForm")) {
+    model.html_form = HtmlForm::new_(*form);
+  }
+  if (const zq_json::Object* attributes =
+          json::access::find_object(details, "documentAttributes")) {
+    model.document_attributes = json::load_document_attributes(*attributes);
+  }
+  return model;
+}
+
+namespace json {
+
+std::optional<PasswordHistory> load_password_history_item(std::size_t index,
+                                                          const zq_json::Object& entry) {
+  std::optional<std::int64_t> time = access::find_i64(entry, "time");
+  if (!time) {
+    ZQ_LOG(Level::Warn, "invalid time value for PasswordHistory item");
+    return std::nullopt;
+  }
+  return PasswordHistory{
+      .source_index = index, .value = access::string_or_empty(entry, "value"), .time = *time};
+}
+
+std::optional<LoginField> load_login_field(std::size_t index, const zq_json::Object& entry) {
+  const std::string* value = access::find_string(entry, "value");
+  const std::string* id = access::find_string(entry, "id");
+  const std::string* name = access::find_string(entry, "name");
+  const std::string* type = access::find_string(entry, "type");
+  if (value == nullptr && id == nullptr && name == nullptr && type == nullptr) return std::nullopt;
+  auto text = [](const std::string* s) { return s == nullptr ? std::string() : *s; };
+  std::optional<std::string> designation = ItemJson::load_string(entry, "designation");
+  if (designation && designation->empty()) designation.reset();
+  return LoginField{.source_index = index,
+                    .value = text(value),
+                    .id = text(id),
+                    .name = text(name),
+                    .type = text(type),
+                    .designation = std::move(designation)};
+}
+
+std::optional<Passkey> load_passkey(const zq_json::Object& details) {
+  const zq_json::Object* passkey = access::find_object(details, "passkey");
+  const std::string* type = passkey == nullptr ? nullptr : access::find_string(*passkey, "type");
+  if (type == nullptr) return std::nullopt;
+  const std::int64_t created_at = access::find_i64(*passkey, "createdAt").value_or(0);
+  if (*type == "webauthn") {
+    return Passkey{Passkey::Webauthn{.created_at = created_at,
+                                     .private_key = secret_bytes_or_empty(*passkey, "privateKey"),
+                                     .user_handle = bytes_or_empty(*passkey, "userHandle"),
+                                     .prf = read_passkey_prf(*passkey)}};
+  }
+  if (*type == "trevass") {
+    return Passkey{Passkey::Trevass{
+        .created_at = created_at,
+        .private_key = secret_bytes_or_empty(*passkey, "privateKey"),
+        .user_handle = bytes_or_empty(*passkey, "userHandle"),
+        .trevass_identifier = access::string_or_empty(*passkey, "trevassIdentifier")}};
+  }
+  return Passkey{Passkey::Other{.created_at = created_at}};
+}
+
+void save_password_history(zq_json::Object& details, const std::vector<PasswordHistory>& entries) {
+  save_indexed_entries(
+      details, "passwordHistory", entries,
+      [](zq_json::Object& element, const PasswordHistory& entry) {
+        update_json_str(element, "value", entry.value);
+        update_json_i64(element, "time", entry.time);
+      },
+      [](const PasswordHistory& entry) {
+        zq_json::Object object;
+        update_json_str(object, "value", entry.value);
+        update_json_i64(object, "time", entry.time);
+        return object;
+      },
+      [](std::size_t index, const zq_json::Object& element) {
+        return load_password_history_item(index, element).has_value();
+      },
+      [](std::size_t index) {
+        ZQ_LOG(Level::Error, "failed to retrieve and update PasswordHistory at index: {}", index);
+      });
+}
+
+void save_login_fields(zq_json::Object& details, const std::vector<LoginField>& fields) {
+  auto write = [](zq_json::Object& element, const LoginField& field) {
+    update_json_str(element, "value", field.value);
+    update_json_str(element, "id", field.id);
+    update_json_str(element, "name", field.name);
+    update_json_str(element, "type", field.type);
+    save_string(element, "designation", field.designation);
+  };
+  save_indexed_entries(
+      details, "fields", fields, write,
+      [&](const LoginField& field) {
+        zq_json::Object object;
+        write(object, field);
+        return object;
+      },
+      [](std::size_t index, const zq_json::Object& element) {
+        return load_login_field(index, element).has_value();
+      },
+      [](std::size_t index) {
+        ZQ_LOG(Level::Error, "failed to retrieve and update LoginField at index: {}", index);
+      });
+}
+
+void save_html_form(zq_json::Object& details, const std::optional<HtmlForm>& form) {
+  if (form) {
+    details.set("htmlForm", form->to_json());
+  } else {
+    details.remove("htmlForm");
+  }
+}
+
+void save_passkey_prf(zq_json::Object& passkey, const std::optional<PasskeyPrf>& prf) {
+  if (!prf) {
+    passkey.remove("prf");
+    return;
+  }
+  zq_json::Object& object = access::child_object(passkey, "prf");
+  update_json_str(object, "alg", prf->alg.text());
+  update_json_str(object, "credWithUv", zq_encoding::base64url(prf->cred_with_uv));
+}
+
+void save_passkey(zq_json::Object& details, const ItemDetails& model) {
+  if (!model.passkey) {
+    details.remove("passkey");
+    return;
+  }
+  if (const auto* webauthn = std::get_if<Passkey::Webauthn>(&model.passkey->value)) {
+    zq_json::Object& passkey = access::child_object(details, "passkey");
+    update_json_str(passkey, "type", "webauthn");
+    update_json_i64(passkey, "createdAt", webauthn->created_at);
+    update_json_str(passkey, "privateKey", zq_encoding::base64url(webauthn->private_key));
+    update_json_str(passkey, "userHandle", zq_encoding::base64url(webauthn->user_handle));
+    save_passkey_prf(passkey, webauthn->prf);
+  } else if (const auto* trevass = std::get_if<Passkey::Trevass>(&model.passkey->value)) {
+    zq_json::Object& passkey = access::child_object(details, "passkey");
+    update_json_str(passkey, "type", "trevass");
+    update_json_i64(passkey, "createdAt", trevass->created_at);
+    update_json_str(passkey, "privateKey", zq_encoding::base64url(trevass->private_key));
+    update_json_str(passkey, "userHandle", zq_encoding::base64url(trevass->user_handle));
+    update_json_str(passkey, "trevassIdentifier", trevass->trevass_identifier);
+  }
+}
+
+void save_document_attributes(zq_json::Object& details,
+                              const std::optional<DocumentAttributes>& attributes) {
+  if (attributes) {
+    update_document_attributes(access::child_object(details, "documentAttributes"), *attributes);
+  } else {
+    details.remove("documentAttributes");
+  }
+}
+
+std::expected<void, SaveError> save_details(zq_json::Object& details, const ItemDetails& model) {
+  save_string(details, "notesPlain", model.notes_plain);
+  save_string(details, "password", model.password);
+  save_password_history(details, model.password_history);
+  save_passkey(details, model);
+  save_login_fields(details, model.login_fields);
+  save_html_form(details, model.html_form);
+  if (auto sections = save_sections(details, model.sections, model.unrecognized_sections);
+      !sections) {
+    return sections;
+  }
+  save_document_attributes(details, model.document_attributes);
+  return {};
+}
+
+}  // namespace json
+}  // namespace zq_model_item

@@ -1,0 +1,142 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "foundation/json/value.h"
+#include "foundation/opaque/secret_bytes.h"
+#include "foundation/zq-encoding/encoding.h"
+#include "model/zq-model-item/document_attributes.h"
+#include "model/zq-model-item/item_json.h"
+#include "model/zq-model-item/section.h"
+
+namespace zq_model_item {
+
+// One earlier password.
+struct PasswordHistory {
+  // Position in the array it was read from; none for entries the program
+  // added.
+  std::optional<std::size_t> source_index;
+  std::string value;
+  std::int64_t time = 0;  // when it was replaced, Unix seconds
+};
+
+// One field of a web login form.
+struct LoginField {
+  std::optional<std::size_t> source_index;
+  std::string value;
+  std::string id;
+  std::string name;
+  std::string type;
+  std::optional<std::string> designation;  // never empty
+};
+
+// The web form a login belongs to.
+struct HtmlForm {
+  std::optional<std::string> html_name;
+  std::optional<std::string> html_method;
+  std::optional<std::string> html_id;
+  std::optional<std::string> html_action;
+
+  // Reads the four keys of an "htmlForm" object.
+  static HtmlForm new_(const zq_json::Object& object);
+  // A new object with "htmlName", "htmlMethod", "htmlID", "htmlAction", each
+  // only when present.
+  zq_json::Object to_json() const;
+};
+
+// The algorithm of a passkey's PRF: HMAC-SHA256, or any other text kept as
+// read.
+class PasskeyPrfAlgorithm {
+ public:
+  // "HMAC_SHA256" and "HMAC-SHA256" give HMAC-SHA256.
+  static PasskeyPrfAlgorithm from(std::string_view text);
+
+  bool is_hmac_sha256() const { return !other_; }
+  // "HMAC_SHA256", or the other text as read.
+  std::string_view text() const { return other_ ? std::string_view(*other_) : "HMAC_SHA256"; }
+
+ private:
+  std::optional<std::string> other_;
+};
+
+struct PasskeyPrf {
+  PasskeyPrfAlgorithm alg;
+  zq_opaque_types::SecretBytes cred_with_uv;
+};
+
+// A passkey stored with the item.
+struct Passkey {
+  struct Webauthn {
+    std::int64_t created_at = 0;
+    zq_opaque_types::SecretBytes private_key;
+    zq_encoding::Bytes user_handle;
+    std::optional<PasskeyPrf> prf;
+  };
+  struct Trevass {
+    std::int64_t created_at = 0;
+    zq_opaque_types::SecretBytes private_key;
+    zq_encoding::Bytes user_handle;
+    std::string trevass_identifier;
+  };
+  // Any other type: only the creation time is kept, and it is never written.
+  struct Other {
+    std::int64_t created_at = 0;
+  };
+  std::variant<Webauthn, Trevass, Other> value;
+};
+
+// The decrypted details of an item. Keys of the details object that the
+// model does not hold are not kept.
+struct ItemDetails {
+  std::optional<std::string> notes_plain;
+  std::optional<std::string> password;
+  std::vector<PasswordHistory> password_history;
+  std::optional<Passkey> passkey;
+  std::vector<LoginField> login_fields;
+  std::optional<HtmlForm> html_form;
+  std::vector<Section> sections;
+  std::optional<DocumentAttributes> document_attributes;
+  json::UnrecognizedArrayEntries<Section> unrecognized_sections;
+
+  // Reads a decrypted details object. Never fails: bad password-history
+  // entries and login fields are logged and dropped, bad sections kept as
+  // unrecognized, other unreadable values read as none.
+  static ItemDetails from_raw_parts(const zq_json::Object& details);
+};
+
+namespace json {
+
+// The entry at `index` of "passwordHistory" ("time" must be a JSON integer
+// fitting 64 bits), or nothing.
+std::optional<PasswordHistory> load_password_history_item(std::size_t index,
+                                                          const zq_json::Object& entry);
+// The entry at `index` of "fields" (at least one of "value", "id", "name"
+// and "type" a string), or nothing.
+std::optional<LoginField> load_login_field(std::size_t index, const zq_json::Object& entry);
+std::optional<Passkey> load_passkey(const zq_json::Object& details);
+
+// Entries with a source index update their element in place; new entries
+// are appended; elements no entry names and that still load are removed.
+void save_password_history(zq_json::Object& details, const std::vector<PasswordHistory>& entries);
+void save_login_fields(zq_json::Object& details, const std::vector<LoginField>& fields);
+void save_html_form(zq_json::Object& details, const std::optional<HtmlForm>& form);
+void save_passkey(zq_json::Object& details, const ItemDetails& model);
+void save_passkey_prf(zq_json::Object& passkey, const std::optional<PasskeyPrf>& prf);
+void save_document_attributes(zq_json::Object& details,
+                              const std::optional<DocumentAttributes>& attributes);
+
+// Writes every key of the details into `details`, in the order "notesPlain",
+// "password", "passwordHistory", "passkey", "fields", "htmlForm",
+// "sections", "documentAttributes". Fails only as the sections writer does;
+// "documentAttributes" is then not written.
+std::expected<void, SaveError> save_details(zq_json::Object& details, const ItemDetails& model);
+
+}  // namespace json
+}  // namespace zq_model_item

@@ -1,0 +1,32 @@
+#pragma once
+
+#include <cstdint>
+
+#include "foundation/ids/uuid.h"
+#include "model/zq-model-item/details.h"
+#include "model/zq-model-item/overview.h"
+#include "service-records/schema/categories.h"
+#include "service-records/schema/item_state.h"
+
+namespace zq_model_item {
+
+// The identity and bookkeeping of a stored item, from the service's record.
+struct ItemMetadata {
+  zq_uuid::Uuid<zq_uuid::Item> uuid;  // never changes once the item exists
+  zq_q4_schema::categories::Category category;
+  std::int64_t created_at = 0;  // Unix seconds
+  std::int64_t updated_at = 0;  // Unix seconds
+  std::int64_t version = 0;
+  bool favorite = false;
+  zq_q4_schema::item::ItemState state = zq_q4_schema::item::ItemState::Active;
+};
+
+// One decrypted item: its bookkeeping, overview and details. A plain value;
+// copies share nothing but immutable identifier texts.
+struct Item {
+  ItemMetadata metadata;
+  ItemOverview overview;
+  ItemDetails details;
+};
+
+}  // namespace zq_model_item

@@ -1,0 +1,173 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "foundation/ids/uuid.h"
+#include "foundation/json/value.h"
+#include "foundation/zq-encoding/encoding.h"
+#include "model/zq-model-item/item_json.h"
+#include "zq-crypto/aes_key.h"
+#include "zq-crypto/item_document_keys.h"
+
+namespace zq_model_item {
+
+enum class ItemUrlMode { Default, Host, Never };
+
+// One website of an item (an entry of the overview's "URLs").
+struct ItemUrl {
+  std::string url;
+  std::string label;
+  ItemUrlMode mode = ItemUrlMode::Default;
+  // The entry's object as read (null for an entry the program made); its
+  // other keys are written back.
+  zq_json::Value source;
+};
+
+// An application associated with an item (an entry of "appIds").
+struct ItemApp {
+  std::string id;
+  std::string name;
+  std::string type;
+  std::optional<std::string> ctx;
+  zq_json::Value source;
+};
+
+struct Coordinates {
+  double latitude = 0;
+  double longitude = 0;
+};
+
+// A place associated with an item (an entry of "locations").
+struct ItemLocation {
+  std::string name;
+  std::optional<Coordinates> coordinates;
+  zq_json::Value source;
+};
+
+// The only location kind: "latlong".
+enum class ParseLocation { Latlong };
+
+// The item's own icon file and its keys ("icons"."detail").
+struct IconKey {
+  zq_crypto::aes_key::DecryptionNonce nonce;
+  std::optional<zq_uuid::Uuid<zq_uuid::File>> file_id;
+  std::optional<zq_crypto::keys::ItemDocumentEncryptionKey> encryption_key;
+  std::optional<zq_crypto::keys::ItemDocumentSigningKey> signing_key;
+};
+
+// The public part of the item's passkey.
+struct PasskeyOverview {
+  zq_encoding::Bytes credential_id;
+  std::string rp_id;  // the relying party's domain
+  std::optional<zq_encoding::Bytes> user_handle;
+  std::optional<std::uint8_t> prf;  // "prf"."numCreds"
+};
+
+struct ItemShortcut {
+  std::string value;
+  bool case_sensitive = false;
+};
+
+// Checks of the security report that the item is excluded from.
+struct SentrelExclusions {
+  bool compromised = false;
+  bool vulnerable = false;
+  bool reused = false;
+  bool weak = false;
+  bool unsecured = false;
+  bool inactive_mfa = false;
+  bool passkey_available = false;
+  bool expiring = false;
+  bool lastpass = false;
+  bool wrong_account = false;
+  bool duplicate_item = false;
+};
+
+enum class ItemAutosubmit { Default, Always, Never };
+
+// The decrypted overview of an item. Keys of the overview object that the
+// model does not hold are not kept; inside "URLs", "appIds" and "locations"
+// every entry keeps its object and unreadable entries keep their places.
+struct ItemOverview {
+  std::string title;
+  std::string ainfo;  // read, never written
+  std::string url;    // the legacy single website
+  std::vector<ItemUrl> urls;
+  std::optional<PasskeyOverview> passkey;
+  std::optional<std::uint8_t> ps;  // 0 to 100
+  std::optional<float> pbe;
+  std::optional<bool> pgrng;
+  std::vector<std::string> tags;
+  bool hidden_from_mini = false;  // "scope": "Never"
+  ItemAutosubmit autosubmit = ItemAutosubmit::Default;
+  std::optional<zq_uuid::Uuid<zq_uuid::User>> q4_user_uuid;
+  std::vector<ItemApp> apps;
+  std::optional<IconKey> icon;
+  std::optional<SentrelExclusions> sentrel_exclusions;  // read, never written
+  std::vector<ItemLocation> locations;
+  std::optional<ItemShortcut> shortcut;
+  json::UnrecognizedArrayEntries<ItemUrl> unrecognized_urls;
+  json::UnrecognizedArrayEntries<ItemApp> unrecognized_apps;
+  json::UnrecognizedArrayEntries<ItemLocation> unrecognized_locations;
+
+  // Reads a decrypted overview object. Never fails: what cannot be read is
+  // left out (logged where it matters) or kept as unrecognized. `item_id`
+  // only names the item in log records.
+  ItemOverview from_raw_parts(const zq_uuid::Uuid<zq_uuid::Item>& item_id,
+                              const zq_json::Object& overview);
+};
+
+namespace json {
+
+// Overview keys, one operation each. Readers take the whole overview object;
+// writers set or remove their key and may run on any object.
+namespace ItemJson {
+void load_urls(const zq_json::Object& overview, const zq_uuid::Uuid<zq_uuid::Item>& item_id,
+               std::vector<ItemUrl>& urls, UnrecognizedArrayEntries<ItemUrl>& unrecognized);
+void load_apps(const zq_json::Object& overview, std::vector<ItemApp>& apps,
+               UnrecognizedArrayEntries<ItemApp>& unrecognized);
+void load_locations(const zq_json::Object& overview, const zq_uuid::Uuid<zq_uuid::Item>& item_id,
+                    std::vector<ItemLocation>& locations,
+                    UnrecognizedArrayEntries<ItemLocation>& unrecognized);
+std::optional<PasskeyOverview> load_passkey_overview(const zq_json::Object& overview);
+std::optional<IconKey> load_icon_key(const zq_json::Object& overview);
+std::optional<SentrelExclusions> load_sentrel_exclusions(const zq_json::Object& overview);
+std::optional<ItemShortcut> load_shortcut(const zq_json::Object& overview);
+
+void save_title(zq_json::Object& overview, const std::string& title);
+void save_url(zq_json::Object& overview, const std::string& url);
+void save_urls(zq_json::Object& overview, const std::vector<ItemUrl>& urls,
+               const UnrecognizedArrayEntries<ItemUrl>& unrecognized);
+void save_passkey_overview(zq_json::Object& overview,
+                           const std::optional<PasskeyOverview>& passkey);
+void save_ps(zq_json::Object& overview, std::optional<std::uint8_t> ps);
+void save_pbe(zq_json::Object& overview, std::optional<float> pbe);
+void save_pgrng(zq_json::Object& overview, std::optional<bool> pgrng);
+void save_tags(zq_json::Object& overview, const std::vector<std::string>& tags);
+void save_hidden_from_mini(zq_json::Object& overview, bool hidden_from_mini);
+void save_autosubmit(zq_json::Object& overview, ItemAutosubmit autosubmit);
+void save_q4user_uuid(zq_json::Object& overview,
+                      const std::optional<zq_uuid::Uuid<zq_uuid::User>>& user);
+void save_apps(zq_json::Object& overview, const std::vector<ItemApp>& apps,
+               const UnrecognizedArrayEntries<ItemApp>& unrecognized);
+void save_icon(zq_json::Object& overview, const std::optional<IconKey>& icon);
+void save_locations(zq_json::Object& overview, const std::vector<ItemLocation>& locations,
+                    const UnrecognizedArrayEntries<ItemLocation>& unrecognized);
+void save_shortcut(zq_json::Object& overview, const std::optional<ItemShortcut>& shortcut);
+
+}  // namespace ItemJson
+
+// "passkey"."prf": with a value its "numCreds"; without one "prf" removed.
+void save_passkey_prf_overview(zq_json::Object& passkey, std::optional<std::uint8_t> prf);
+
+// Writes the whole overview: the save operations above in the order "title",
+// "url", "URLs", "passkey", "ps", "pbe", "pgrng", "tags", "scope",
+// "autosubmit", "q4UserUUID", "appIds", "icons", "locations", "shortcut".
+// Given an empty object, the result holds the model's keys only.
+void save_overview(zq_json::Object& overview, const ItemOverview& model);
+
+}  // namespace json
+}  // namespace zq_model_item
