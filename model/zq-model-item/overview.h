@@ -116,8 +116,8 @@ struct ItemOverview {
   // Reads a decrypted overview object. Never fails: what cannot be read is
   // left out (logged where it matters) or kept as unrecognized. `item_id`
   // only names the item in log records.
-  ItemOverview from_raw_parts(const zq_uuid::Uuid<zq_uuid::Item>& item_id,
-                              const zq_json::Object& overview);
+  static ItemOverview from_raw_parts(const zq_uuid::Uuid<zq_uuid::Item>& item_id,
+                                     const zq_json::Object& overview);
 };
 
 namespace json {
