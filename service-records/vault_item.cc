@@ -87,8 +87,9 @@ Status read_item_field(ItemField field, Reader& r, ItemSlots& out) {
   }
 }
 
-// The members of one item object; unknown values are read whole, and those
-// of "encDetails" kept when `keep_details`.
+// The members of one item object. Unknown keys are skipped (their values
+// must be well-formed), except that the values of "encDetails" are kept
+// when `keep_details`, to be read once the item's own keys are checked.
 Status read_item_members(Reader& reader, bool keep_details, ItemSlots& out) {
   for (;;) {
     auto key = reader.next_key();
@@ -96,10 +97,13 @@ Status read_item_members(Reader& reader, bool keep_details, ItemSlots& out) {
     if (!*key) return {};
     const auto known = std::find(kItemKeys.begin(), kItemKeys.end(), **key);
     if (known == kItemKeys.end()) {
-      const bool keep = keep_details && **key == kEncDetails;
-      auto value = reader.read_value(zq_json::DuplicateKeys::kKeep);
-      if (!value) return std::unexpected(std::move(value.error()));
-      if (keep) out.enc_details.push_back(std::move(*value));
+      if (keep_details && **key == kEncDetails) {
+        auto value = reader.read_value(zq_json::DuplicateKeys::kKeep);
+        if (!value) return std::unexpected(std::move(value.error()));
+        out.enc_details.push_back(std::move(*value));
+      } else if (auto skipped = reader.skip_value(); !skipped) {
+        return skipped;
+      }
       continue;
     }
     const auto field = static_cast<ItemField>(known - kItemKeys.begin());

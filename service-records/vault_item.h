@@ -33,8 +33,8 @@ struct Details {
 // no details (an "encDetails" key there is ignored).
 //
 // Read from an object only (anything else fails expecting "struct
-// VaultItemData"): known keys may not repeat; unknown keys are read as JSON
-// and ignored; then the first missing required key is reported in the order
+// VaultItemData"): known keys may not repeat; unknown keys are skipped whatever
+// their value; then the first missing required key is reported in the order
 // uuid, createdAt, updatedAt, templateUuid, changerUuid, itemVersion,
 // encOverview, then for Details "encDetails" (missing, or given twice).
 template <class Extra>

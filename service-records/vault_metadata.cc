@@ -127,6 +127,13 @@ std::expected<MetadataSlots, zq_json::Error> read_metadata(Reader& reader, const
   return slots;
 }
 
+// The shared fields of a record whose required keys were all met.
+VaultMetadataFields take_shared_fields(MetadataSlots& s) {
+  return VaultMetadataFields{std::move(s.uuid),  take(s.type),        take(s.created_at),
+                             take(s.updated_at), s.attr_version,      s.content_version,
+                             take(s.enc_attrs),  s.active_item_count, s.accessors_version};
+}
+
 }  // namespace
 
 std::expected<CombinedAccess, zq_json::Error> CombinedAccess::deserialize(Reader& reader) {
@@ -188,38 +195,16 @@ std::expected<VaultMetadataResponse, zq_json::Error> VaultMetadataResponse::dese
     Reader& reader) {
   auto slots = read_metadata(reader, kListedRecord, /*access_nullable=*/true);
   if (!slots) return std::unexpected(std::move(slots.error()));
-  MetadataSlots& s = *slots;
-  return VaultMetadataResponse{std::move(s.uuid),
-                               take(s.type),
-                               take(s.created_at),
-                               take(s.updated_at),
-                               s.attr_version,
-                               s.content_version,
-                               take(s.enc_attrs),
-                               s.active_item_count,
-                               s.accessors_version,
-                               std::move(s.combined_access),
-                               std::move(s.accessors_previews),
-                               std::move(s.access)};
+  return VaultMetadataResponse{take_shared_fields(*slots), std::move(slots->combined_access),
+                               std::move(slots->accessors_previews), std::move(slots->access)};
 }
 
 std::expected<VaultMetadataWithAccessResponse, zq_json::Error>
 VaultMetadataWithAccessResponse::deserialize(Reader& reader) {
   auto slots = read_metadata(reader, kWithAccessRecord, /*access_nullable=*/false);
   if (!slots) return std::unexpected(std::move(slots.error()));
-  MetadataSlots& s = *slots;
-  return VaultMetadataWithAccessResponse{std::move(s.uuid),
-                                         take(s.type),
-                                         take(s.created_at),
-                                         take(s.updated_at),
-                                         s.attr_version,
-                                         s.content_version,
-                                         take(s.enc_attrs),
-                                         s.active_item_count,
-                                         s.accessors_version,
-                                         take(s.combined_access),
-                                         take(s.accessors_previews),
-                                         take(s.access)};
+  return VaultMetadataWithAccessResponse{take_shared_fields(*slots), take(slots->combined_access),
+                                         take(slots->accessors_previews), take(slots->access)};
 }
 
 std::expected<std::vector<VaultMetadataResponse>, zq_json::Error> read_vault_listing(

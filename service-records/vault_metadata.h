@@ -52,19 +52,24 @@ struct VaultAccessorPreviews {
   static std::expected<VaultAccessorPreviews, zq_json::Error> deserialize(zq_json::Reader& reader);
 };
 
-// One vault of the vault listing.
-struct VaultMetadataResponse {
+// The keys that both vault records share, in declaration order.
+struct VaultMetadataFields {
   zq_uuid::Uuid<zq_uuid::Vault> uuid;
   zq_q4_schema::vault::VaultType type;
   date_time::OffsetDateTime created_at;
   date_time::OffsetDateTime updated_at;
   std::uint32_t attr_version = 0;
+  // The version that item patches of this vault name.
   std::uint32_t content_version = 0;
   // The vault's attributes, encrypted with the vault key.
   zq_crypto::jwe_b::JweB enc_attrs;
   std::uint32_t active_item_count = 0;
   // Absent gives 0; null fails.
   std::uint64_t accessors_version = 0;
+};
+
+// One vault of the vault listing.
+struct VaultMetadataResponse : VaultMetadataFields {
   // Absent or null gives none.
   std::optional<CombinedAccess> combined_access;
   std::optional<VaultAccessorPreviews> accessors_previews;
@@ -75,17 +80,7 @@ struct VaultMetadataResponse {
 
 // One vault with the account's access to it: the same keys, but the last
 // three are required and may not be null.
-struct VaultMetadataWithAccessResponse {
-  zq_uuid::Uuid<zq_uuid::Vault> uuid;
-  zq_q4_schema::vault::VaultType type;
-  date_time::OffsetDateTime created_at;
-  date_time::OffsetDateTime updated_at;
-  std::uint32_t attr_version = 0;
-  // The version that item patches of this vault name.
-  std::uint32_t content_version = 0;
-  zq_crypto::jwe_b::JweB enc_attrs;
-  std::uint32_t active_item_count = 0;
-  std::uint64_t accessors_version = 0;
+struct VaultMetadataWithAccessResponse : VaultMetadataFields {
   CombinedAccess combined_access;
   VaultAccessorPreviews accessors_previews;
   std::vector<access::VaultAccessRecord> access;
