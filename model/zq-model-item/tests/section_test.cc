@@ -1,0 +1,356 @@
+#include "model/zq-model-item/section.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "model/zq-model-item/details.h"
+#include "model/zq-model-item/tests/test_support.h"
+
+namespace zq_model_item {
+namespace {
+
+using testing_support::object_of;
+using testing_support::text_of;
+using testing_support::value_of;
+using Kind = SectionFieldValue::Kind;
+
+class SectionTest : public testing_support::ItemJsonTest {
+ protected:
+  // Reads one field object; fails the test when it does not load.
+  SectionField read_field(const std::string& text) {
+    json::UnrecognizedArrayEntries<SectionField> unrecognized;
+    auto field = json::load_section_fields(0, value_of(text), unrecognized);
+    EXPECT_TRUE(field.has_value()) << text;
+    return field ? *field : SectionField{};
+  }
+  static std::string written(const SectionField& field) {
+    zq_json::Object slot;
+    EXPECT_TRUE(json::save_section_field(slot, field).has_value());
+    return text_of(slot);
+  }
+  std::string field_round_trip(const std::string& text) { return written(read_field(text)); }
+
+  static std::string details_written(const ItemDetails& details) {
+    zq_json::Object object;
+    EXPECT_TRUE(json::save_details(object, details).has_value());
+    return text_of(object);
+  }
+};
+
+TEST_F(SectionTest, EveryKindReadsDisplaysAndWritesBack) {
+  struct Case {
+    std::string field;  // without "n" and "t"
+    std::string id;
+    Kind kind;
+    std::string display;
+    std::string output;  // the written "k" and "v"
+  };
+  const std::vector<Case> cases = {
+      {R"("k":"concealed","v":"pw")", "pass", Kind::Concealed, "pw", R"("k":"concealed","v":"pw")"},
+      {R"("k":"concealed","v":"otpauth://x")", "TOTP_abc", Kind::Totp, "otpauth://x",
+       R"("k":"concealed","v":"otpauth://x")"},
+      {R"("k":"concealed","v":"s")", "TOT", Kind::Concealed, "s", R"("k":"concealed","v":"s")"},
+      {R"("k":"concealed","v":"s")", "totp_x", Kind::Concealed, "s", R"("k":"concealed","v":"s")"},
+      {R"("k":"string","v":"4111")", "ccnum", Kind::CreditCardNumber, "4111",
+       R"("k":"string","v":"4111")"},
+      {R"("k":"string","v":"x")", "ccnu", Kind::String, "x", R"("k":"string","v":"x")"},
+      {R"("k":"string","v":"x")", "CCNUM", Kind::String, "x", R"("k":"string","v":"x")"},
+      {R"("k":"cctype","v":"visa")", "t", Kind::CreditCardType, "visa",
+       R"("k":"cctype","v":"visa")"},
+      {R"("k":"gender","v":"g")", "g", Kind::Gender, "g", R"("k":"gender","v":"g")"},
+      {R"("k":"menu","v":"m")", "m", Kind::Menu, "m", R"("k":"menu","v":"m")"},
+      {R"("k":"phone","v":"1")", "p", Kind::Phone, "1", R"("k":"phone","v":"1")"},
+      {R"("k":"URL","v":"https://u")", "u", Kind::Url, "https://u", R"("k":"URL","v":"https://u")"},
+      {R"("k":"email","v":"a@b")", "e", Kind::Email, "a@b", R"("k":"email","v":"a@b")"},
+      {R"("k":"sshKey","v":"key")", "s", Kind::SshKey, "key", R"("k":"sshKey","v":"key")"},
+      {R"("k":"reference","v":"item9")", "r", Kind::Reference, "item9",
+       R"("k":"reference","v":"item9")"},
+      {R"("k":"reference")", "r", Kind::Reference, "", R"("k":"reference")"},
+      {R"("k":"string","v":5)", "s", Kind::String, "", R"("k":"string")"},
+      {R"("k":"phone","v":{"a":1})", "p", Kind::Phone, "", R"("k":"phone")"},
+      {R"("k":"date","v":"-1700000000")", "d", Kind::Date, "-1700000000",
+       R"("k":"date","v":-1700000000)"},
+      {R"("k":"date","v":"+12")", "d", Kind::Date, "12", R"("k":"date","v":12)"},
+      {R"("k":"date","v":1700000000)", "d", Kind::Date, "1700000000",
+       R"("k":"date","v":1700000000)"},
+      {R"("k":"date","v":1.5)", "d", Kind::Date, "", R"("k":"date")"},
+      {R"("k":"date","v":"1 2")", "d", Kind::Date, "", R"("k":"date")"},
+      {R"("k":"date","v":9223372036854775808)", "d", Kind::Date, "", R"("k":"date")"},
+      {R"("k":"monthYear","v":"2512")", "my", Kind::MonthYear, "202512",
+       R"("k":"monthYear","v":202512)"},
+      {R"("k":"monthYear","v":2512)", "my", Kind::MonthYear, "202512",
+       R"("k":"monthYear","v":202512)"},
+      {R"("k":"monthYear","v":5)", "my", Kind::MonthYear, "200005",
+       R"("k":"monthYear","v":200005)"},
+      {R"("k":"monthYear","v":112)", "my", Kind::MonthYear, "200112",
+       R"("k":"monthYear","v":200112)"},
+      {R"("k":"monthYear","v":199901)", "my", Kind::MonthYear, "199901",
+       R"("k":"monthYear","v":199901)"},
+      {R"("k":"monthYear","v":99912)", "my", Kind::MonthYear, "", R"("k":"monthYear")"},
+      {R"("k":"monthYear","v":201213)", "my", Kind::MonthYear, "", R"("k":"monthYear")"},
+      {R"("k":"monthYear","v":-5)", "my", Kind::MonthYear, "", R"("k":"monthYear")"},
+      {R"("k":"monthYear","v":4294967296)", "my", Kind::MonthYear, "", R"("k":"monthYear")"},
+      {R"("k":"address","v":{"zip":"z","street":"s","x":1,"city":3})", "a", Kind::Address, "",
+       R"("k":"address","v":{"zip":"z","street":"s","x":1})"},
+      {R"("k":"address","v":{"x":1})", "a", Kind::Address, "", R"("k":"address")"},
+      {R"("k":"address","v":"text")", "a", Kind::Address, "", R"("k":"address")"},
+      {R"("k":"formattedText","v":{"content":"c","contentType":"text","htmlDisplayValue":""})",
+       "f", Kind::FormattedText, "c",
+       R"("k":"formattedText","v":{"content":"c","contentType":"text"})"},
+      {R"("k":"formattedText","v":{"content":"c","contentType":"TEXT","plainTextDisplayValue":"p"})",
+       "f", Kind::FormattedText, "c",
+       R"("k":"formattedText","v":{"content":"c","contentType":"quill-delta","plainTextDisplayValue":"p"})"},
+      {R"("k":"formattedText","v":{"contentType":"text"})", "f", Kind::FormattedText, "",
+       R"("k":"formattedText")"},
+      {R"("k":"ssoLogin","v":{"provider":"github","item":{"vaultUuid":"v","itemUuid":"i"},"x":1})",
+       "sso", Kind::SsoLogin, "",
+       R"("k":"ssoLogin","v":{"provider":"github","item":{"vaultUuid":"v","itemUuid":"i"},"x":1})"},
+      {R"("k":"ssoLogin","v":{"provider":"Mine","item":{"vaultUuid":"v"}})", "sso", Kind::SsoLogin,
+       "", R"("k":"ssoLogin","v":{"provider":"Mine"})"},
+      {R"("k":"ssoLogin","v":{"provider":""})", "sso", Kind::SsoLogin, "",
+       R"("k":"ssoLogin","v":{})"},
+      {R"("k":"ssoLogin","v":{"item":{}})", "sso", Kind::SsoLogin, "", R"("k":"ssoLogin")"},
+      {R"("k":"managedApplication","v":{"applicationUuid":"app","email":"e","loginInitiationUrl":""})",
+       "ma", Kind::ManagedApplication, "",
+       R"("k":"managedApplication","v":{"applicationUuid":"app","email":"e"})"},
+      {R"("k":"file","v":{"fileName":"doc.pdf","nonce":"AAAAAAAAAAAAAAAA"})", "file", Kind::File,
+       "doc.pdf",
+       R"("k":"file","v":{"fileName":"doc.pdf","nonce":"AAAAAAAAAAAAAAAA","unencryptedSize":0,"encryptedSize":0,"integrityHash":""})"},
+      {R"("k":"file","v":{"fileName":"doc.pdf","nonce":"AAAAAAAAAAAAAAAAAA"})", "file", Kind::File,
+       "", R"("k":"file")"},
+      {R"("k":"newKind","v":{"deep":[1]},"extra":true)", "x", Kind::Unknown, "",
+       R"("k":"newKind","v":{"deep":[1]},"extra":true)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.field + " id " + c.id);
+    const SectionField field = read_field(R"({"t":"T","n":")" + c.id + R"(",)" + c.field + "}");
+    EXPECT_EQ(field.id, c.id);
+    EXPECT_EQ(field.title, "T");
+    EXPECT_EQ(field.value.kind(), c.kind);
+    EXPECT_EQ(field.value.to_string(), c.display);
+    EXPECT_EQ(written(field), R"({"t":"T","n":")" + c.id + R"(",)" + c.output + "}");
+  }
+  EXPECT_TRUE(logs().empty());
+}
+
+TEST_F(SectionTest, ManagedApplicationThatDoesNotReadBecomesUnknown) {
+  struct Case {
+    const char* v;
+    std::vector<testing_support::LoggedRecord> logs;
+  };
+  const std::vector<Case> cases = {
+      {R"(,"v":{"email":"e"})",
+       {error("Failed to load application UUID for managed application field")}},
+      {R"(,"v":[1])",
+       {error("Failed to deserialize a managed application field value - 'v' could not be "
+              "represented as a array")}},
+      {"",
+       {error("Failed to deserialize a managed application field value - 'v' could not be "
+              "represented as a null")}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.v);
+    const std::string input =
+        std::string(R"({"k":"managedApplication","n":"m","t":"")") + c.v + "}";
+    const SectionField field = read_field(input);
+    EXPECT_EQ(field.value.kind(), Kind::Unknown);
+    EXPECT_EQ(take_logs(), c.logs);
+    EXPECT_EQ(written(field), text_of(object_of(input)));
+  }
+  const SectionField partial = read_field(
+      R"({"k":"managedApplication","n":"m","t":"","v":{"applicationUuid":"a","email":1}})");
+  EXPECT_EQ(partial.value.kind(), Kind::ManagedApplication);
+  EXPECT_EQ(take_logs(), (std::vector<testing_support::LoggedRecord>{
+                             error("Failed to load email for managed application field"),
+                             error("Failed to load login initiation url for managed application "
+                                   "field")}));
+}
+
+TEST_F(SectionTest, AttributesAndInputTraits) {
+  struct Case {
+    const char* name;
+    std::string extra;
+    std::string output;
+  };
+  const std::vector<Case> cases = {
+      {"guarded no is removed with its empty object", R"("a":{"guarded":"no"})", ""},
+      {"all attributes",
+       R"("a":{"x":1,"guarded":"yes","multiline":"yes","generate":"off","clipboardFilter":"","placeholder":"p"})",
+       R"(,"a":{"x":1,"guarded":"yes","multiline":"yes","generate":"off","clipboardFilter":"","placeholder":"p"})"},
+      {"attributes that are not strings", R"("a":{"guarded":true,"placeholder":3})", ""},
+      {"a that is not an object is dropped", R"("a":"yes")", ""},
+      {"default traits are removed",
+       R"("inputTraits":{"autocorrection":"default","keyboard":"Qwerty"})", ""},
+      {"capitalization in another case reads as default",
+       R"("inputTraits":{"autocapitalization":"words","keyboard":"URL"})",
+       R"(,"inputTraits":{"keyboard":"URL"})"},
+      {"traits as one-key objects",
+       R"("inputTraits":{"autocorrection":{"no":null},"autocapitalization":"none","keyboard":{"URL":1}})",
+       R"(,"inputTraits":{"autocorrection":"no","autocapitalization":"none"})"},
+      {"other keys of inputTraits stay",
+       R"("inputTraits":{"k":1,"keyboard":"NumberPad","autocorrection":"yes","autocapitalization":"AllCharacters"})",
+       R"(,"inputTraits":{"k":1,"keyboard":"NumberPad","autocorrection":"yes","autocapitalization":"AllCharacters"})"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(field_round_trip(R"({"t":"","n":"f","k":"string",)" + c.extra + "}"),
+              R"({"t":"","n":"f","k":"string")" + c.output + "}");
+  }
+}
+
+TEST_F(SectionTest, SshKeyAndEmailProviderAttributes) {
+  struct Case {
+    const char* name;
+    std::string field;
+    bool has_attributes;
+    std::string output;
+  };
+  const std::string ssh_keys = R"("privateKey":"pk","publicKey":"pub","fingerprint":"fp")";
+  const std::vector<Case> cases = {
+      {"ed25519",
+       R"("k":"sshKey","a":{"sshKeyAttributes":{)" + ssh_keys +
+           R"(,"keyType":{"t":"ed25519","c":5}}})",
+       true,
+       R"("k":"sshKey","a":{"sshKeyAttributes":{)" + ssh_keys + R"(,"keyType":{"t":"ed25519"}}})"},
+      {"rsa",
+       R"("k":"sshKey","a":{"sshKeyAttributes":{)" + ssh_keys +
+           R"(,"keyType":{"t":"rsa","c":4096}}})",
+       true,
+       R"("k":"sshKey","a":{"sshKeyAttributes":{)" + ssh_keys +
+           R"(,"keyType":{"t":"rsa","c":4096}}})"},
+      {"rsa bits too large",
+       R"("k":"sshKey","a":{"sshKeyAttributes":{)" + ssh_keys +
+           R"(,"keyType":{"t":"rsa","c":65536}}})",
+       false, R"("k":"sshKey")"},
+      {"rsa without bits",
+       R"("k":"sshKey","a":{"sshKeyAttributes":{)" + ssh_keys + R"(,"keyType":{"t":"rsa"}}})",
+       false, R"("k":"sshKey")"},
+      {"other key type",
+       R"("k":"sshKey","a":{"sshKeyAttributes":{)" + ssh_keys + R"(,"keyType":{"t":"dsa"}},"x":1})",
+       false, R"("k":"sshKey","a":{"x":1})"},
+      {"ssh attributes on another kind stay", R"("k":"string","a":{"sshKeyAttributes":5})", false,
+       R"("k":"string","a":{"sshKeyAttributes":5})"},
+      {"fastmail provider",
+       R"("k":"email","a":{"provider":{"type":"fastmail","data":{"aliasId":"al","accountId":"ac","z":0}}})",
+       true,
+       R"("k":"email","a":{"provider":{"type":"fastmail","data":{"aliasId":"al","accountId":"ac","z":0}}})"},
+      {"other provider",
+       R"("k":"email","a":{"provider":{"type":"mail","data":{"aliasId":"al","accountId":"ac"}}})",
+       false, R"("k":"email")"},
+      {"provider without data", R"("k":"email","a":{"provider":{"type":"fastmail"}})", false,
+       R"("k":"email")"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const SectionField field = read_field(R"({"t":"","n":"f",)" + c.field + "}");
+    bool has_attributes = false;
+    if (const auto* ssh = field.value.get_if<SectionFieldValue::SshKey>()) {
+      has_attributes = ssh->attributes.has_value();
+    }
+    if (const auto* email = field.value.get_if<SectionFieldValue::Email>()) {
+      has_attributes = email->provider.has_value();
+    }
+    EXPECT_EQ(has_attributes, c.has_attributes);
+    EXPECT_EQ(written(field), R"({"t":"","n":"f",)" + c.output + "}");
+  }
+}
+
+TEST_F(SectionTest, NewFieldsAndSectionsCarryOnlyTheModelKeys) {
+  SectionField field = SectionField::new_("id", "Title", SectionFieldValue::Concealed{"v"});
+  field.guarded = true;
+  field.keyboard = FieldInputKeyboard::EmailAddress;
+  EXPECT_EQ(written(field),
+            R"({"t":"Title","n":"id","k":"concealed","v":"v","a":{"guarded":"yes"},)"
+            R"("inputTraits":{"keyboard":"EmailAddress"}})");
+
+  const SectionField unknown = SectionField::new_("u", "", SectionFieldValue());
+  EXPECT_EQ(written(unknown), R"({"t":"","n":"u"})");
+
+  ItemDetails details;
+  details.sections.push_back(Section::new_("s1", "First"));
+  Section second = Section::new_("s2", "");
+  second.hide_add_another_field = true;
+  second.fields.push_back(SectionField::new_("f", "F", SectionFieldValue::Url{"https://x"}));
+  details.sections.push_back(std::move(second));
+  EXPECT_EQ(details_written(details),
+            R"({"sections":[{"name":"s1","title":"First"},{"name":"s2","title":"",)"
+            R"("fields":[{"t":"F","n":"f","k":"URL","v":"https://x"}],)"
+            R"("attributes":{"hideAddAnotherField":true}}]})");
+}
+
+TEST_F(SectionTest, FieldWithoutAnIdIsWrittenWithANewShortId) {
+  const SectionField field = SectionField::new_("", "T", SectionFieldValue::String{"x"});
+  zq_json::Object slot;
+  ASSERT_TRUE(json::save_section_field(slot, field).has_value());
+  const std::string* id = slot.find("n")->as_string();
+  ASSERT_NE(id, nullptr);
+  EXPECT_EQ(id->size(), 26u);
+  EXPECT_EQ(id->find_first_not_of("abcdefghijklmnopqrstuvwxyz234567"), std::string::npos);
+}
+
+TEST_F(SectionTest, SectionsRoundTripWithUnreadableEntriesInPlace) {
+  const std::string input = R"({"uuid":"details-uuid","sections":[
+      {"title":"only title","x":1,"fields":[
+        {"n":"a","k":"string","v":"1","t":"A"},
+        "not a field",
+        {"k":"string","v":"no n"},
+        {"n":"b","k":"concealed","v":"2"}],
+       "attributes":{"hideAddAnotherField":true,"other":1}},
+      {"x":"neither name nor title"},
+      7,
+      {"name":"n","fields":"not an array","attributes":{"hideAddAnotherField":"yes"}}]})";
+  const ItemDetails details = ItemDetails::from_raw_parts(object_of(input));
+  ASSERT_EQ(details.sections.size(), 2u);
+  const Section& first = details.sections[0];
+  EXPECT_EQ(first.name, "");
+  EXPECT_EQ(first.title, "only title");
+  EXPECT_TRUE(first.hide_add_another_field);
+  ASSERT_EQ(first.fields.size(), 2u);
+  EXPECT_EQ(first.unrecognized_fields.size(), 2u);
+  EXPECT_FALSE(details.sections[1].hide_add_another_field);
+  EXPECT_TRUE(details.sections[1].fields.empty());
+  ASSERT_EQ(details.unrecognized_sections.size(), 2u);
+  EXPECT_EQ(details.unrecognized_sections.entries[0].index, 1u);
+  EXPECT_EQ(details.unrecognized_sections.entries[1].index, 2u);
+  EXPECT_EQ(take_logs(), (std::vector<testing_support::LoggedRecord>{
+                             warn("unable to load invalid SectionField object data"),
+                             warn("unable to load invalid SectionField object data"),
+                             warn("failed to load Section for item details-uuid"),
+                             warn("failed to load Section for item details-uuid"),
+                         }));
+
+  // The section keeps its keys (without "fields"), "fields" follows them; a
+  // flag that is not true is removed and its "attributes" object stays.
+  EXPECT_EQ(
+      details_written(details),
+      R"({"sections":[{"title":"only title","x":1,"attributes":{"hideAddAnotherField":true,"other":1},)"
+      R"("name":"","fields":[{"n":"a","k":"string","v":"1","t":"A"},"not a field",)"
+      R"({"k":"string","v":"no n"},{"n":"b","k":"concealed","v":"2","t":""}]},)"
+      R"({"x":"neither name nor title"},7,)"
+      R"({"name":"n","attributes":{},"title":""}]})");
+
+  ItemDetails cleared = details;
+  cleared.sections[0].hide_add_another_field = false;
+  cleared.sections[0].fields.clear();
+  cleared.sections[0].unrecognized_fields = {};
+  cleared.sections.pop_back();
+  cleared.unrecognized_sections = {};
+  EXPECT_EQ(details_written(cleared),
+            R"({"sections":[{"title":"only title","x":1,"attributes":{"other":1},"name":""}]})");
+  cleared.sections.clear();
+  EXPECT_EQ(details_written(cleared), "{}");
+}
+
+TEST_F(SectionTest, SsoProviderWords) {
+  EXPECT_EQ(SsoLoginProvider::from_model_string("okta").kind(), SsoLoginProvider::Kind::Okta);
+  EXPECT_EQ(SsoLoginProvider::from_model_string("twitter").kind(), SsoLoginProvider::Kind::Twitter);
+  const SsoLoginProvider other = SsoLoginProvider::from_model_string("Okta");
+  EXPECT_EQ(other.kind(), SsoLoginProvider::Kind::Other);
+  EXPECT_EQ(other.text(), "Okta");
+}
+
+}  // namespace
+}  // namespace zq_model_item
