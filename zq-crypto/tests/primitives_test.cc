@@ -1,5 +1,5 @@
 // Known-answer tests of the primitives. Vectors: FIPS 180-4 ("abc"),
-// RFC 4231, RFC 5869, the GCM specification's test cases for 256-bit keys,
+// RFC 4231, RFC 5869, the published GCM test cases for 256-bit keys,
 // and a 16-byte-nonce vector produced once with Python's `cryptography`.
 #include <gtest/gtest.h>
 
