@@ -32,6 +32,27 @@ std::optional<PasskeyPrf> read_passkey_prf(const zq_json::Object& passkey) {
   return PasskeyPrf{PasskeyPrfAlgorithm::from(*alg), std::move(*cred_with_uv)};
 }
 
+// Reads the array under `key` with `load(index, entry object)`; elements
+// that are not objects or do not load are reported to `warn` and dropped.
+template <typename Entry, typename Load, typename Warn>
+std::vector<Entry> load_dropping_unreadable(const zq_json::Object& details, std::string_view key,
+                                            Load&& load, Warn&& warn) {
+  std::vector<Entry> entries;
+  const zq_json::Value* value = details.find(key);
+  const zq_json::Array* array = value == nullptr ? nullptr : value->as_array();
+  if (array == nullptr) return entries;
+  for (std::size_t i = 0; i < array->size(); ++i) {
+    const zq_json::Object* entry = (*array)[i].as_object();
+    std::optional<Entry> loaded = entry == nullptr ? std::nullopt : load(i, *entry);
+    if (loaded) {
+      entries.push_back(std::move(*loaded));
+    } else {
+      warn();
+    }
+  }
+  return entries;
+}
+
 // The array under `key` after making it one.
 zq_json::Array& array_at(zq_json::Object& object, std::string_view key) {
   zq_json::Value* value = object.find(key);
@@ -120,37 +141,13 @@ ItemDetails ItemDetails::from_raw_parts(const zq_json::Object& details) {
   model.notes_plain = json::ItemJson::load_string(details, "notesPlain");
   model.password = json::ItemJson::load_string(details, "password");
 
-  if (const zq_json::Value* history = details.find("passwordHistory");
-      history != nullptr && history->is_array()) {
-    const zq_json::Array& array = *history->as_array();
-    for (std::size_t i = 0; i < array.size(); ++i) {
-      const zq_json::Object* entry = array[i].as_object();
-      std::optional<PasswordHistory> loaded =
-          entry == nullptr ? std::nullopt : json::load_password_history_item(i, *entry);
-      if (loaded) {
-        model.password_history.push_back(std::move(*loaded));
-      } else {
-        ZQ_LOG(Level::Warn, "unable to load invalid PasswordHistory object data");
-      }
-    }
-  }
-
+  model.password_history = load_dropping_unreadable<PasswordHistory>(
+      details, "passwordHistory", json::load_password_history_item,
+      [] { ZQ_LOG(Level::Warn, "unable to load invalid PasswordHistory object data"); });
   model.passkey = json::load_passkey(details);
-
-  if (const zq_json::Value* fields = details.find("fields");
-      fields != nullptr && fields->is_array()) {
-    const zq_json::Array& array = *fields->as_array();
-    for (std::size_t i = 0; i < array.size(); ++i) {
-      const zq_json::Object* entry = array[i].as_object();
-      std::optional<LoginField> loaded =
-          entry == nullptr ? std::nullopt : json::load_login_field(i, *entry);
-      if (loaded) {
-        model.login_fields.push_back(std::move(*loaded));
-      } else {
-        ZQ_LOG(Level::Warn, "unable to load LoginField as object");
-      }
-    }
-  }
+  model.login_fields = load_dropping_unreadable<LoginField>(
+      details, "fields", json::load_login_field,
+      [] { ZQ_LOG(Level::Warn, "unable to load LoginField as object"); });
 
   if (const zq_json::Object* form = json::access::find_object(details, "htmlForm")) {
     model.html_form = HtmlForm::new_(*form);

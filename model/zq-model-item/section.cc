@@ -18,6 +18,29 @@ constexpr std::array<std::string_view, 10> kSsoProviderWords = {
     "amazon", "apple",     "discord", "facebook", "github",
     "google", "microsoft", "okta",    "slack",    "twitter"};
 
+// The "k" of each kind, in the order of SectionFieldValue::Kind; Unknown
+// writes none.
+constexpr std::array<std::string_view, 20> kKindWords = {"address",
+                                                         "concealed",
+                                                         "string",
+                                                         "cctype",
+                                                         "date",
+                                                         "email",
+                                                         "gender",
+                                                         "menu",
+                                                         "monthYear",
+                                                         "phone",
+                                                         "reference",
+                                                         "string",
+                                                         "formattedText",
+                                                         "concealed",
+                                                         "URL",
+                                                         "file",
+                                                         "ssoLogin",
+                                                         "sshKey",
+                                                         "managedApplication",
+                                                         ""};
+
 constexpr std::array<std::string_view, 5> kKeyboardTexts = {
     "NumberPad", "NamePhonePad", "NumbersAndPunctuation", "EmailAddress", "URL"};
 constexpr std::array<std::string_view, 2> kCorrectionTexts = {"yes", "no"};
@@ -177,51 +200,28 @@ SectionFieldValue read_value(const zq_json::Object& field, std::string_view kind
 // Writes the kind's "k" and "v"; Unknown touches neither.
 void save_value(zq_json::Object& slot, const SectionFieldValue& value) {
   using V = SectionFieldValue;
-  using json::update_json_str;
-  auto text_kind = [&](std::string_view kind, const std::string& text) {
-    update_json_str(slot, "k", kind);
-    json::save_non_empty_str(slot, "v", text);
-  };
+  if (value.kind() == V::Kind::Unknown) return;
+  json::update_json_str(slot, "k", kKindWords[static_cast<std::size_t>(value.kind())]);
   std::visit(
       [&](const auto& alternative) {
         using T = std::decay_t<decltype(alternative)>;
-        if constexpr (std::is_same_v<T, V::Concealed> || std::is_same_v<T, V::Totp>) {
-          text_kind("concealed", alternative.text);
-        } else if constexpr (std::is_same_v<T, V::CreditCardNumber> ||
-                             std::is_same_v<T, V::String>) {
-          text_kind("string", alternative.text);
-        } else if constexpr (std::is_same_v<T, V::CreditCardType>) {
-          text_kind("cctype", alternative.text);
-        } else if constexpr (std::is_same_v<T, V::Email>) {
-          text_kind("email", alternative.text);
-        } else if constexpr (std::is_same_v<T, V::Gender>) {
-          text_kind("gender", alternative.text);
-        } else if constexpr (std::is_same_v<T, V::Menu>) {
-          text_kind("menu", alternative.text);
-        } else if constexpr (std::is_same_v<T, V::Phone>) {
-          text_kind("phone", alternative.text);
-        } else if constexpr (std::is_same_v<T, V::Url>) {
-          text_kind("URL", alternative.text);
-        } else if constexpr (std::is_same_v<T, V::SshKey>) {
-          text_kind("sshKey", alternative.text);
+        if constexpr (requires { alternative.text; }) {
+          json::save_non_empty_str(slot, "v", alternative.text);
         } else if constexpr (std::is_same_v<T, V::Reference>) {
-          text_kind("reference", alternative.item.text());
+          json::save_non_empty_str(slot, "v", alternative.item.text());
         } else if constexpr (std::is_same_v<T, V::Date>) {
-          update_json_str(slot, "k", "date");
           if (alternative.seconds) {
             json::update_json_i64(slot, "v", *alternative.seconds);
           } else {
             slot.remove("v");
           }
         } else if constexpr (std::is_same_v<T, V::MonthYear>) {
-          update_json_str(slot, "k", "monthYear");
           if (alternative.value) {
             slot.set("v", zq_json::Value(static_cast<unsigned long long>(*alternative.value)));
           } else {
             slot.remove("v");
           }
         } else if constexpr (std::is_same_v<T, V::Address>) {
-          update_json_str(slot, "k", "address");
           const AddressValue* address = alternative.value ? &*alternative.value : nullptr;
           if (address == nullptr || *address == AddressValue{}) {
             slot.remove("v");
@@ -234,7 +234,6 @@ void save_value(zq_json::Object& slot, const SectionFieldValue& value) {
           json::save_non_empty_str(v, "country", address->country);
           json::save_non_empty_str(v, "zip", address->zip);
         } else if constexpr (std::is_same_v<T, V::FormattedText>) {
-          update_json_str(slot, "k", "formattedText");
           const FormattedTextValue& text = alternative.value;
           if (text.content.empty()) {
             slot.remove("v");
@@ -248,7 +247,6 @@ void save_value(zq_json::Object& slot, const SectionFieldValue& value) {
           json::save_non_empty_str(v, "plainTextDisplayValue", text.plain_text_display_value);
           json::save_non_empty_str(v, "htmlDisplayValue", text.html_display_value);
         } else if constexpr (std::is_same_v<T, V::File>) {
-          update_json_str(slot, "k", "file");
           if (!alternative.attributes) {
             slot.remove("v");
             return;
@@ -256,7 +254,6 @@ void save_value(zq_json::Object& slot, const SectionFieldValue& value) {
           json::update_document_attributes(json::access::child_object(slot, "v"),
                                            *alternative.attributes);
         } else if constexpr (std::is_same_v<T, V::SsoLogin>) {
-          update_json_str(slot, "k", "ssoLogin");
           if (!alternative.value) {
             slot.remove("v");
             return;
@@ -265,13 +262,12 @@ void save_value(zq_json::Object& slot, const SectionFieldValue& value) {
           json::save_non_empty_str(v, "provider", alternative.value->provider.text());
           if (const auto& item = alternative.value->item) {
             zq_json::Object& item_object = json::access::child_object(v, "item");
-            update_json_str(item_object, "vaultUuid", item->vault_uuid.text());
-            update_json_str(item_object, "itemUuid", item->item_uuid.text());
+            json::update_json_str(item_object, "vaultUuid", item->vault_uuid.text());
+            json::update_json_str(item_object, "itemUuid", item->item_uuid.text());
           } else {
             v.remove("item");
           }
         } else if constexpr (std::is_same_v<T, V::ManagedApplication>) {
-          update_json_str(slot, "k", "managedApplication");
           zq_json::Object& v = json::access::child_object(slot, "v");
           json::save_non_empty_str(v, "applicationUuid", alternative.value.application_uuid.text());
           json::save_non_empty_str(v, "email", alternative.value.email);
