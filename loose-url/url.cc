@@ -588,7 +588,10 @@ void Url::serialize() {
       href_ += '@';
     }
     href_ += host_->serialized;
-    if (port_) href_ += ":" + std::to_string(*port_);
+    if (port_) {
+      href_ += ':';
+      href_ += std::to_string(*port_);
+    }
   } else if (!opaque_path_ && segments_.size() > 1 && segments_[0].empty()) {
     // Without "/." the path "//x" would read back as a host.
     href_ += "/.";

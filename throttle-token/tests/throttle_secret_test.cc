@@ -4,6 +4,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "foundation/json/read.h"
 
@@ -12,22 +13,30 @@ namespace {
 
 const std::string kSeedHex = "9d61b19deffd5a60ba844af492ec2cc44449c5697b326919703bac031cae7f60";
 
+// `body` between double quotes: a JSON string text when `body` needs no escapes.
+std::string json_string(std::string_view body) {
+  std::string text = "\"";
+  text += body;
+  text += '"';
+  return text;
+}
+
 TEST(DeserializeThrottleSecretSeedTest, Table) {
   struct Case {
     std::string json;
     std::optional<std::string> error;  // nothing: reads as 32 bytes
   };
   const Case cases[] = {
-      {"\"" + kSeedHex + "\"", std::nullopt},
+      {json_string(kSeedHex), std::nullopt},
       {"\"9D61B19DEFFD5A60BA844AF492EC2CC44449C5697B326919703BAC031CAE7F60\"", std::nullopt},
-      {"\"" + kSeedHex.substr(0, 63) + "\"", "error decoding throttle secret seed"},
-      {"\"" + kSeedHex.substr(0, 62) + "\"", "error throttle secret seed length invalid"},
-      {"\"" + kSeedHex + "00\"", "error throttle secret seed length invalid"},
+      {json_string(kSeedHex.substr(0, 63)), "error decoding throttle secret seed"},
+      {json_string(kSeedHex.substr(0, 62)), "error throttle secret seed length invalid"},
+      {json_string(kSeedHex + "00"), "error throttle secret seed length invalid"},
       {"\"\"", "error throttle secret seed length invalid"},
-      {"\"" + kSeedHex.substr(0, 63) + "g\"", "error decoding throttle secret seed"},
-      {"\" " + kSeedHex.substr(0, 63) + "\"", "error decoding throttle secret seed"},
+      {json_string(kSeedHex.substr(0, 63) + "g"), "error decoding throttle secret seed"},
+      {json_string(' ' + kSeedHex.substr(0, 63)), "error decoding throttle secret seed"},
       {"5", "invalid type: integer `5`, expected a borrowed string"},
-      {"\"\\u0039" + kSeedHex.substr(1) + "\"",
+      {json_string("\\u0039" + kSeedHex.substr(1)),
        "invalid type: string \"" + kSeedHex + "\", expected a borrowed string"},
   };
   for (const Case& c : cases) {
@@ -46,7 +55,7 @@ TEST(DeserializeThrottleSecretSeedTest, Table) {
 }
 
 TEST(ReadThrottleSecretTest, Table) {
-  const std::string seed = "\"" + kSeedHex + "\"";
+  const std::string seed = json_string(kSeedHex);
   struct Case {
     std::string json;
     std::optional<std::string> error;  // nothing: reads with uuid "key-1"

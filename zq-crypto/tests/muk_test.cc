@@ -2,7 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include <set>
+#include <algorithm>
+#include <utility>
 #include <vector>
 
 #include "foundation/json/writer.h"
@@ -51,7 +52,7 @@ TEST(Muk, SubKeysAreHkdfOfTheLabelAndDistinct) {
       {&muk::Muk::derive_share_item_settings_key, "shareitemsettingskey"},
       {&muk::Muk::derive_url_autofill_parent_key, "q4x_autofill_parent_key"},
   };
-  std::set<std::vector<std::uint8_t>> seen = {
+  std::vector<std::vector<std::uint8_t>> seen = {
       {key.key().key_bytes().begin(), key.key().key_bytes().end()}};
   for (const auto& c : cases) {
     const aes_key::AesKey sub = (key.*c.derive)().value();
@@ -64,7 +65,9 @@ TEST(Muk, SubKeysAreHkdfOfTheLabelAndDistinct) {
         key.key().key_bytes(),
         std::span(reinterpret_cast<const std::uint8_t*>(c.label.data()), c.label.size()), {});
     EXPECT_TRUE(std::ranges::equal(sub.key_bytes(), expected)) << c.label;
-    EXPECT_TRUE(seen.insert({sub.key_bytes().begin(), sub.key_bytes().end()}).second) << c.label;
+    std::vector<std::uint8_t> bytes(sub.key_bytes().begin(), sub.key_bytes().end());
+    EXPECT_TRUE(std::ranges::find(seen, bytes) == seen.end()) << c.label;
+    seen.push_back(std::move(bytes));
   }
   EXPECT_EQ(muk::label(muk::SubkeyType::ConfirmationSigner), "confirmationsigner");
 }

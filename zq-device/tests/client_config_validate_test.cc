@@ -78,7 +78,7 @@ TEST(ClientConfigValidateTest, OtherTextsAreNotChecked) {
   config.programming_language = "";
   config.sdk_version = "";
   config.os = "!!";
-  config.architecture = "/";
+  config.architecture = '/';  // a char: g++ 12 -O3 wrongly warns (-Wrestrict) on "/" here
   EXPECT_TRUE(config.validate().has_value());
 }
 

@@ -143,8 +143,8 @@ TEST(ParseTest, Base64Errors) {
       {"padding", payload_with_padding + std::string(4 - payload_with_padding.size() % 4, '=')},
       {"trailing newline", payload + "\n"},
       {"blank inside", payload.substr(0, 8) + " " + payload.substr(8)},
-      {"url-safe minus", "-" + payload.substr(1)},
-      {"url-safe underscore", "_" + payload.substr(1)},
+      {"url-safe minus", '-' + payload.substr(1)},
+      {"url-safe underscore", '_' + payload.substr(1)},
       {"length 4n+1", "AAAAA"},
       {"non-zero unused bits", "AB"},
   };

@@ -15,9 +15,16 @@ std::vector<std::string> keys_of(const Object& object) {
   return keys;
 }
 
+// "k" followed by `i`: the keys of the generated objects.
+std::string key(int i) {
+  std::string text = "k";
+  text += std::to_string(i);
+  return text;
+}
+
 Object object_with_keys(int count) {
   Object object;
-  for (int i = 0; i < count; ++i) object.set("k" + std::to_string(i), i);
+  for (int i = 0; i < count; ++i) object.set(key(i), i);
   return object;
 }
 
@@ -36,10 +43,10 @@ TEST(JsonValueTest, RemovingAKeyMovesTheLastKeyIntoItsPlace) {
   // Small objects and objects large enough to keep an index behave alike.
   for (int size : {4, 40}) {
     Object object = object_with_keys(size);
-    const std::string last = "k" + std::to_string(size - 1);
+    const std::string last = key(size - 1);
     EXPECT_EQ(object.remove("k1"), Value(1));
     std::vector<std::string> expected;
-    for (int i = 0; i < size; ++i) expected.push_back("k" + std::to_string(i));
+    for (int i = 0; i < size; ++i) expected.push_back(key(i));
     expected[1] = last;
     expected.pop_back();
     EXPECT_EQ(keys_of(object), expected) << size;
@@ -51,7 +58,7 @@ TEST(JsonValueTest, RemovingAKeyMovesTheLastKeyIntoItsPlace) {
     object.set("k1", "back");
     EXPECT_EQ(object.members().back().key, "k1");
     for (int i = 2; i < size - 1; ++i) {
-      EXPECT_EQ(object.find("k" + std::to_string(i))->as_u64(), static_cast<std::uint64_t>(i));
+      EXPECT_EQ(object.find(key(i))->as_u64(), static_cast<std::uint64_t>(i));
     }
   }
 }
@@ -59,7 +66,7 @@ TEST(JsonValueTest, RemovingAKeyMovesTheLastKeyIntoItsPlace) {
 TEST(JsonValueTest, LargeObjectsSurviveCopiesAndShrinking) {
   Object object = object_with_keys(20);
   Object copy = object;
-  for (int i = 0; i < 18; ++i) copy.remove("k" + std::to_string(i));
+  for (int i = 0; i < 18; ++i) copy.remove(key(i));
   EXPECT_EQ(copy.size(), 2u);
   EXPECT_EQ(copy.find("k19")->as_u64(), 19u);
   EXPECT_EQ(object.find("k0")->as_u64(), 0u);
