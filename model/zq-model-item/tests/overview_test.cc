@@ -111,6 +111,8 @@ TEST_F(OverviewTest, SmallKeysReadAndWriteByTheirRules) {
       {R"({"url":"https://x.example"})", R"({"title":"","url":"https://x.example"})"},
       {R"({"title":5,"pgrng":1,"pbe":"1"})", R"({"title":""})"},
       {R"({"pbe":1e300})", R"({"title":"","pbe":null})"},
+      {R"({"pbe":3.4028235677973362e38})", R"({"title":"","pbe":3.4028234663852886e38})"},
+      {R"({"pbe":3.4028235677973366e38})", R"({"title":"","pbe":null})"},
       {R"({"shortcut":{"value":3}})",
        R"({"title":"","shortcut":{"value":"","caseSensitive":false}})"},
       {R"({"shortcut":"s"})", R"({"title":""})"},
