@@ -3,6 +3,7 @@
 #include <cmath>
 #include <string>
 
+#include "foundation/zq-log/log.h"
 #include "model/zq-model-item/json_access.h"
 
 namespace zq_model_item::json {

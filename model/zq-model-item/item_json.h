@@ -12,7 +12,6 @@
 
 #include "foundation/json/value.h"
 #include "foundation/zq-encoding/encoding.h"
-#include "foundation/zq-log/log.h"
 #include "model/zq-model-item/unknown_json_value.h"
 
 // The rules shared by every reader and writer of a stored item's overview
