@@ -7,7 +7,6 @@
 
 #include "foundation/zq-log/log.h"
 #include "model/zq-model-item/json_access.h"
-#include "zq-crypto/srp.h"
 
 namespace zq_model_item {
 namespace {
@@ -588,13 +587,7 @@ std::expected<void, SaveError> save_section_field(zq_json::Object& slot,
                                                   const SectionField& field) {
   if (const zq_json::Object* source = field.source.as_object()) slot = *source;
   update_json_str(slot, "t", field.title);
-  if (field.id.empty()) {
-    auto id = zq_crypto::uuid::short_uuid();
-    if (!id) return std::unexpected(std::move(id.error()));
-    update_json_str(slot, "n", *id);
-  } else {
-    update_json_str(slot, "n", field.id);
-  }
+  update_json_str(slot, "n", field.id);
   save_value(slot, field.value);
   save_attributes(slot, field);
   save_input_traits(slot, field);

@@ -280,14 +280,9 @@ TEST_F(SectionTest, NewFieldsAndSectionsCarryOnlyTheModelKeys) {
             R"("attributes":{"hideAddAnotherField":true}}]})");
 }
 
-TEST_F(SectionTest, FieldWithoutAnIdIsWrittenWithANewShortId) {
+TEST_F(SectionTest, FieldWithAnEmptyIdKeepsItsEmptyId) {
   const SectionField field = SectionField::new_("", "T", SectionFieldValue::String{"x"});
-  zq_json::Object slot;
-  ASSERT_TRUE(json::save_section_field(slot, field).has_value());
-  const std::string* id = slot.find("n")->as_string();
-  ASSERT_NE(id, nullptr);
-  EXPECT_EQ(id->size(), 26u);
-  EXPECT_EQ(id->find_first_not_of("abcdefghijklmnopqrstuvwxyz234567"), std::string::npos);
+  EXPECT_EQ(written(field), R"({"t":"T","n":"","k":"string","v":"x"})");
 }
 
 TEST_F(SectionTest, SectionsRoundTripWithUnreadableEntriesInPlace) {
