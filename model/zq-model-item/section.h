@@ -290,8 +290,8 @@ struct Section {
 
 namespace json {
 
-// Error of the section writers: a field without an id gets a new short id,
-// and drawing it can fail (RngError).
+// Error of the section writers. Writing a field cannot fail today; the
+// result type lets the array writer pass a failure through unchanged.
 using SaveError = zq_crypto::Error;
 
 // Reads the section at `index` of "sections". Nothing when it is not an
@@ -322,7 +322,8 @@ std::optional<EmailProvider> section_field_email_provider(const zq_json::Object*
 std::optional<SshKeyAttributes> section_field_ssh_key_attributes(const zq_json::Object* attributes);
 
 // Writes one field into its array slot (starting from the field's source
-// when it has one). A field without an id is written with a new short id.
+// when it has one). "t" and "n" are always written, "n" from the field's id
+// as it is, also when that is empty.
 std::expected<void, SaveError> save_section_field(zq_json::Object& slot, const SectionField& field);
 // Writes the details' "sections" array; an empty one removes the key. A
 // failing field ends the write with its error.
