@@ -2,6 +2,7 @@
 
 #include <cstdint>
 
+#include "foundation/zq-encoding/utf8/utf8.h"
 #include "loose-url/utf8.h"
 
 namespace zq_url {
@@ -68,7 +69,7 @@ std::string percent_decode(std::string_view input) {
 
 std::optional<std::string> percent_decode_utf8(std::string_view input) {
   std::string decoded = percent_decode(input);
-  if (!is_utf8(decoded)) return std::nullopt;
+  if (!zq_utf8::is_valid(decoded)) return std::nullopt;
   return decoded;
 }
 

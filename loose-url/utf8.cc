@@ -1,29 +1,11 @@
 #include "loose-url/utf8.h"
 
-#include <cstdint>
+#include "foundation/zq-encoding/utf8/utf8.h"
 
 namespace zq_url {
 namespace {
 
 constexpr char32_t kReplacement = 0xFFFD;
-
-void append_utf8(char32_t cp, std::string& out) {
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (cp >> 18));
-    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  }
-}
 
 // The web's UTF-8 decoder: calls `emit` with each code point, and with
 // U+FFFD for each maximal ill-formed subsequence.
@@ -86,16 +68,10 @@ bool is_white_space(char32_t cp) {
 
 }  // namespace
 
-bool is_utf8(std::string_view bytes) {
-  // A well-formed text decodes without replacements, so re-encoding it must
-  // give the same bytes back.
-  return utf8_lossy(bytes) == bytes;
-}
-
 std::string utf8_lossy(std::string_view bytes) {
   std::string out;
   out.reserve(bytes.size());
-  decode(bytes, [&out](char32_t cp) { append_utf8(cp, out); });
+  decode(bytes, [&out](char32_t cp) { zq_utf8::append(out, cp); });
   return out;
 }
 
@@ -110,7 +86,7 @@ std::size_t leading_white_space(std::string_view text) {
       return;
     }
     encoded.clear();
-    append_utf8(cp, encoded);
+    zq_utf8::append(encoded, cp);
     length += encoded.size();
   });
   return length;
@@ -123,7 +99,7 @@ std::size_t trailing_white_space(std::string_view text) {
   std::string encoded;
   decode(text, [&](char32_t cp) {
     encoded.clear();
-    append_utf8(cp, encoded);
+    zq_utf8::append(encoded, cp);
     run = is_white_space(cp) ? run + encoded.size() : 0;
   });
   return run;

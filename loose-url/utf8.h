@@ -7,9 +7,6 @@
 // UTF-8 helpers of the URL parser (not part of its interface).
 namespace zq_url {
 
-// True when `bytes` is well-formed UTF-8.
-bool is_utf8(std::string_view bytes);
-
 // Decodes `bytes` as UTF-8 and encodes the result again, replacing each
 // ill-formed subsequence by U+FFFD the way the web's UTF-8 decoder does. A
 // leading byte-order mark is kept.

@@ -4,6 +4,7 @@
 
 #include "foundation/json/read.h"
 #include "foundation/zq-encoding/encoding.h"
+#include "foundation/zq-encoding/utf8/utf8.h"
 
 namespace zq_crypto::secret_key {
 namespace {
@@ -99,13 +100,7 @@ std::optional<zq_opaque_types::OpaqueString> deobfuscate(std::string_view stored
   for (std::size_t i = 0; i < length; ++i) {
     const auto code =
         static_cast<std::uint8_t>((*decoded)[i] ^ static_cast<std::uint8_t>(kMask[i]));
-    // The character with this code, in UTF-8.
-    if (code < 0x80) {
-      out.push_back(static_cast<char>(code));
-    } else {
-      out.push_back(static_cast<char>(0xC0 | (code >> 6)));
-      out.push_back(static_cast<char>(0x80 | (code & 0x3F)));
-    }
+    zq_utf8::append(out, code);  // the character with this code
   }
   return out;
 }

@@ -5,6 +5,8 @@
 #include <charconv>
 #include <limits>
 
+#include "foundation/zq-encoding/utf8/utf8.h"
+
 namespace zq_json {
 namespace {
 
@@ -50,53 +52,6 @@ int hex_value(char c) {
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
   if (c >= 'A' && c <= 'F') return c - 'A' + 10;
   return -1;
-}
-
-bool is_continuation(unsigned char b) { return (b & 0xc0) == 0x80; }
-
-// Length of the well-formed UTF-8 sequence starting at text[at] (whose first
-// byte is >= 0x80), or 0 when it is not one.
-std::size_t utf8_sequence_length(std::string_view text, std::size_t at) {
-  const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[at + i]); };
-  const std::size_t left = text.size() - at;
-  const unsigned char lead = byte(0);
-  if (lead >= 0xc2 && lead <= 0xdf) {
-    return left >= 2 && is_continuation(byte(1)) ? 2 : 0;
-  }
-  if (lead >= 0xe0 && lead <= 0xef) {
-    if (left < 3 || !is_continuation(byte(1)) || !is_continuation(byte(2))) return 0;
-    if (lead == 0xe0 && byte(1) < 0xa0) return 0;   // overlong
-    if (lead == 0xed && byte(1) >= 0xa0) return 0;  // surrogate
-    return 3;
-  }
-  if (lead >= 0xf0 && lead <= 0xf4) {
-    if (left < 4 || !is_continuation(byte(1)) || !is_continuation(byte(2)) ||
-        !is_continuation(byte(3))) {
-      return 0;
-    }
-    if (lead == 0xf0 && byte(1) < 0x90) return 0;   // overlong
-    if (lead == 0xf4 && byte(1) >= 0x90) return 0;  // beyond U+10FFFF
-    return 4;
-  }
-  return 0;
-}
-
-void append_utf8(std::string& out, std::uint32_t code) {
-  if (code < 0x80) {
-    out += static_cast<char>(code);
-  } else if (code < 0x800) {
-    out += static_cast<char>(0xc0 | (code >> 6));
-    out += static_cast<char>(0x80 | (code & 0x3f));
-  } else if (code < 0x10000) {
-    out += static_cast<char>(0xe0 | (code >> 12));
-    out += static_cast<char>(0x80 | ((code >> 6) & 0x3f));
-    out += static_cast<char>(0x80 | (code & 0x3f));
-  } else {
-    out += static_cast<char>(0xf0 | (code >> 18));
-    out += static_cast<char>(0x80 | ((code >> 12) & 0x3f));
-    out += static_cast<char>(0x80 | ((code >> 6) & 0x3f));
-    out += static_cast<char>(0x80 | (code & 0x3f));
-  }
 }
 
 // Whether a decimal number text that std::from_chars found out of range is
@@ -262,7 +217,7 @@ std::expected<void, Error> TextReader::scan_escape(std::string* out) {
         return std::unexpected(error(Category::kSyntax, kLoneSurrogate));
       }
       if (*first < 0xd800 || *first > 0xdbff) {
-        append_utf8(*out, *first);
+        zq_utf8::append(*out, *first);
         return {};
       }
       for (char expected : {'\\', 'u'}) {
@@ -276,8 +231,8 @@ std::expected<void, Error> TextReader::scan_escape(std::string* out) {
       if (*second < 0xdc00 || *second > 0xdfff) {
         return std::unexpected(error(Category::kSyntax, kLoneSurrogate));
       }
-      append_utf8(*out, 0x10000 + ((static_cast<std::uint32_t>(*first) - 0xd800) << 10) +
-                            (static_cast<std::uint32_t>(*second) - 0xdc00));
+      zq_utf8::append(*out, 0x10000 + ((static_cast<char32_t>(*first) - 0xd800) << 10) +
+                                (static_cast<char32_t>(*second) - 0xdc00));
       return {};
     }
     default:
@@ -296,7 +251,7 @@ std::expected<StringToken, Error> TextReader::scan_string() {
       if (kPlainStringByte[byte]) {
         ++pos_;
       } else if (byte >= 0x80) {
-        const std::size_t length = utf8_sequence_length(text_, pos_);
+        const std::size_t length = zq_utf8::character_length(text_, pos_);
         if (length == 0) return std::unexpected(peek_error(Category::kSyntax, kInvalidCodePoint));
         pos_ += length;
       } else {
@@ -335,7 +290,7 @@ std::expected<void, Error> TextReader::skip_string() {
       if (kPlainStringByte[byte]) {
         ++pos_;
       } else if (byte >= 0x80) {
-        const std::size_t length = utf8_sequence_length(text_, pos_);
+        const std::size_t length = zq_utf8::character_length(text_, pos_);
         if (length == 0) return std::unexpected(peek_error(Category::kSyntax, kInvalidCodePoint));
         pos_ += length;
       } else {
