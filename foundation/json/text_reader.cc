@@ -242,21 +242,28 @@ std::expected<void, Error> TextReader::scan_escape(std::string* out) {
   return {};
 }
 
+std::expected<void, Error> TextReader::skip_plain_characters() {
+  while (pos_ < text_.size()) {
+    const auto byte = static_cast<unsigned char>(text_[pos_]);
+    if (kPlainStringByte[byte]) {
+      ++pos_;
+    } else if (byte >= 0x80) {
+      const std::size_t length = zq_utf8::character_length(text_, pos_);
+      if (length == 0) return std::unexpected(peek_error(Category::kSyntax, kInvalidCodePoint));
+      pos_ += length;
+    } else {
+      break;
+    }
+  }
+  return {};
+}
+
 std::expected<StringToken, Error> TextReader::scan_string() {
   bool had_escape = false;
   std::size_t run_start = pos_;
   for (;;) {
-    while (pos_ < text_.size()) {
-      const auto byte = static_cast<unsigned char>(text_[pos_]);
-      if (kPlainStringByte[byte]) {
-        ++pos_;
-      } else if (byte >= 0x80) {
-        const std::size_t length = zq_utf8::character_length(text_, pos_);
-        if (length == 0) return std::unexpected(peek_error(Category::kSyntax, kInvalidCodePoint));
-        pos_ += length;
-      } else {
-        break;
-      }
+    if (auto plain = skip_plain_characters(); !plain) {
+      return std::unexpected(std::move(plain.error()));
     }
     if (pos_ == text_.size()) return std::unexpected(error(Category::kEof, kEofString));
     const char c = text_[pos_];
@@ -285,18 +292,7 @@ std::expected<StringToken, Error> TextReader::scan_string() {
 
 std::expected<void, Error> TextReader::skip_string() {
   for (;;) {
-    while (pos_ < text_.size()) {
-      const auto byte = static_cast<unsigned char>(text_[pos_]);
-      if (kPlainStringByte[byte]) {
-        ++pos_;
-      } else if (byte >= 0x80) {
-        const std::size_t length = zq_utf8::character_length(text_, pos_);
-        if (length == 0) return std::unexpected(peek_error(Category::kSyntax, kInvalidCodePoint));
-        pos_ += length;
-      } else {
-        break;
-      }
-    }
+    if (auto plain = skip_plain_characters(); !plain) return plain;
     if (pos_ == text_.size()) return std::unexpected(error(Category::kEof, kEofString));
     const char c = text_[pos_++];
     if (c == '"') return {};

@@ -72,6 +72,10 @@ class TextReader final : public Reader {
   std::expected<void, Error> expect_kind(Kind kind, std::string_view expected);
   std::expected<void, Error> begin_container(Kind kind, std::string_view expected);
   void leave() { ++remaining_depth_; }
+  // Steps over string bytes that stand for themselves (printable ASCII but
+  // '"' and '\\', and well-formed UTF-8 characters), up to the first other
+  // byte or the end of the text.
+  std::expected<void, Error> skip_plain_characters();
   std::expected<StringToken, Error> scan_string();  // after the opening quote
   std::expected<void, Error> skip_string();         // after the opening quote
   std::expected<void, Error> scan_escape(std::string* out);
