@@ -136,6 +136,11 @@ class Url::Parser {
   }
   // Makes the loop hand the current character to the next state again.
   void reprocess() { --pos_; }
+  // Moves to `next`, which gets the current character again.
+  void reprocess_in(State next) {
+    state_ = next;
+    reprocess();
+  }
   bool special() const { return is_special_scheme(url_.scheme_); }
   // The end of input, "/", "?", "#", or "\" in a special URL: where an
   // authority, host or port ends.
@@ -175,8 +180,7 @@ class Url::Parser {
           buffer_ += to_lower(c);
           state_ = State::kScheme;
         } else {
-          state_ = State::kNoScheme;
-          reprocess();
+          reprocess_in(State::kNoScheme);
         }
         return std::nullopt;
 
@@ -191,8 +195,7 @@ class Url::Parser {
           state_ = State::kSpecialAuthorityIgnoreSlashes;
           ++pos_;
         } else {
-          state_ = State::kRelative;
-          reprocess();
+          reprocess_in(State::kRelative);
         }
         return std::nullopt;
 
@@ -200,8 +203,7 @@ class Url::Parser {
         if (c == '/') {
           state_ = State::kAuthority;
         } else {
-          state_ = State::kPath;
-          reprocess();
+          reprocess_in(State::kPath);
         }
         return std::nullopt;
 
@@ -216,8 +218,7 @@ class Url::Parser {
           state_ = State::kAuthority;
         } else {
           copy_authority_from_base();
-          state_ = State::kPath;
-          reprocess();
+          reprocess_in(State::kPath);
         }
         return std::nullopt;
 
@@ -232,8 +233,7 @@ class Url::Parser {
 
       case State::kSpecialAuthorityIgnoreSlashes:
         if (c != '/' && c != '\\') {
-          state_ = State::kAuthority;
-          reprocess();
+          reprocess_in(State::kAuthority);
         }
         return std::nullopt;
 
@@ -261,8 +261,7 @@ class Url::Parser {
               url_.segments_.push_back(base_->segments_[0]);
             }
           }
-          state_ = State::kPath;
-          reprocess();
+          reprocess_in(State::kPath);
         }
         return std::nullopt;
 
@@ -358,8 +357,7 @@ class Url::Parser {
       start_fragment();
       return std::nullopt;
     }
-    state_ = base_->scheme_ == "file" ? State::kFile : State::kRelative;
-    reprocess();
+    reprocess_in(base_->scheme_ == "file" ? State::kFile : State::kRelative);
     return std::nullopt;
   }
 
@@ -379,8 +377,7 @@ class Url::Parser {
     } else if (!at_end()) {
       url_.query_.reset();
       shorten_path();
-      state_ = State::kPath;
-      reprocess();
+      reprocess_in(State::kPath);
     }
   }
 
@@ -456,8 +453,7 @@ class Url::Parser {
       }
       buffer_.clear();
     }
-    state_ = State::kPathStart;
-    reprocess();
+    reprocess_in(State::kPathStart);
     return std::nullopt;
   }
 
@@ -469,8 +465,7 @@ class Url::Parser {
       return;
     }
     if (base_ == nullptr || base_->scheme_ != "file") {
-      state_ = State::kPath;
-      reprocess();
+      reprocess_in(State::kPath);
       return;
     }
     url_.host_ = base_->host_;
@@ -487,8 +482,7 @@ class Url::Parser {
       } else {
         url_.segments_.clear();
       }
-      state_ = State::kPath;
-      reprocess();
+      reprocess_in(State::kPath);
     }
   }
 
