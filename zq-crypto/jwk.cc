@@ -1,6 +1,10 @@
 #include "zq-crypto/jwk.h"
 
+#include <cstdint>
+#include <utility>
+
 #include "foundation/json/read.h"
+#include "foundation/unreachable/unreachable.h"
 #include "zq-crypto/record_fields.h"
 
 namespace zq_crypto::jwk {
@@ -76,38 +80,73 @@ constexpr Field kJwkEcPublicFields[] = {
 };
 constexpr RecordSpec kJwkEcPublicSpec{"struct JwkEcPublicKey", kJwkEcPublicFields};
 
+// Every member a key record may have, read into optional slots; each record
+// reader takes out the members its record declares.
+struct Members {
+  std::optional<KeyType> kty;
+  std::optional<keys::KeyId> kid;
+  std::optional<std::string> kid_text;  // the elliptic-curve records' kid
+  std::optional<KeyAlgorithm> alg;
+  std::optional<ec::NamedCurve> crv;
+  std::optional<JwkKeyComponent> k, n, e, d, p, q, dp, dq, qi, x, y;
+  std::optional<bool> ext;
+  std::optional<std::vector<KeyOp>> key_ops;
+};
+
+enum class KidForm : std::uint8_t { kKeyId, kText };
+
+std::optional<JwkKeyComponent>& component_slot(Members& members, std::string_view key) {
+  const std::pair<std::string_view, std::optional<JwkKeyComponent> Members::*> slots[] = {
+      {"k", &Members::k},   {"n", &Members::n}, {"e", &Members::e},   {"d", &Members::d},
+      {"p", &Members::p},   {"q", &Members::q}, {"dp", &Members::dp}, {"dq", &Members::dq},
+      {"qi", &Members::qi}, {"x", &Members::x}, {"y", &Members::y},
+  };
+  for (const auto& [name, slot] : slots) {
+    if (name == key) return members.*slot;
+  }
+  zq_unreachable::unreachable("key record field without a slot");
+}
+
+// Reads one member into its slot. A required member must hold a value; any
+// other may be null, which leaves its slot empty.
+Status read_member(Reader& reader, const Field& field, KidForm kid_form, Members& members) {
+  const auto into = [&](auto& slot, auto read) {
+    return field.presence == kRequired ? read_into(reader, slot, read)
+                                       : read_nullable_into(reader, slot, read);
+  };
+  if (field.key == "kty") return into(members.kty, read_enum<KeyType>);
+  if (field.key == "kid") {
+    return kid_form == KidForm::kKeyId ? into(members.kid, keys::KeyId::deserialize)
+                                       : into(members.kid_text, read_kid_text);
+  }
+  if (field.key == "alg") return into(members.alg, read_enum<KeyAlgorithm>);
+  if (field.key == "crv") return into(members.crv, read_enum<ec::NamedCurve>);
+  if (field.key == "ext") return into(members.ext, zq_json::read_bool);
+  if (field.key == "key_ops") return into(members.key_ops, read_key_ops);
+  return into(component_slot(members, field.key), JwkKeyComponent::deserialize);
+}
+
+std::expected<Members, zq_json::Error> read_members(Reader& reader, const RecordSpec& spec,
+                                                    KidForm kid_form) {
+  Members members;
+  auto read = zq_json::read_record(reader, spec, [&](std::size_t field, Reader& r) {
+    return read_member(r, spec.fields[field], kid_form, members);
+  });
+  if (!read) return std::unexpected(std::move(read.error()));
+  return members;
+}
+
 }  // namespace
 
 std::expected<Jwk, zq_json::Error> Jwk::deserialize(Reader& reader) {
-  std::optional<KeyType> kty;
-  std::optional<keys::KeyId> kid;
-  std::optional<KeyAlgorithm> alg;
-  std::optional<JwkKeyComponent> k;
-  std::optional<bool> ext;
-  std::optional<std::vector<KeyOp>> key_ops;
-  auto read = zq_json::read_record(reader, kJwkSpec, [&](std::size_t field, Reader& r) -> Status {
-    switch (field) {
-      case 0:
-        return read_nullable_into(r, kty, read_enum<KeyType>);
-      case 1:
-        return read_into(r, kid, keys::KeyId::deserialize);
-      case 2:
-        return read_nullable_into(r, alg, read_enum<KeyAlgorithm>);
-      case 3:
-        return read_nullable_into(r, k, JwkKeyComponent::deserialize);
-      case 4:
-        return read_nullable_into(r, ext, zq_json::read_bool);
-      default:
-        return read_nullable_into(r, key_ops, read_key_ops);
-    }
-  });
-  if (!read) return std::unexpected(std::move(read.error()));
-  return Jwk{.kty = kty,
-             .kid = take(kid),
-             .alg = alg,
-             .k = std::move(k),
-             .ext = ext,
-             .key_ops = std::move(key_ops)};
+  auto m = read_members(reader, kJwkSpec, KidForm::kKeyId);
+  if (!m) return std::unexpected(std::move(m.error()));
+  return Jwk{.kty = m->kty,
+             .kid = take(m->kid),
+             .alg = m->alg,
+             .k = std::move(m->k),
+             .ext = m->ext,
+             .key_ops = std::move(m->key_ops)};
 }
 
 std::expected<Jwk, zq_json::Error> Jwk::from_json(std::string_view text) {
@@ -139,43 +178,21 @@ zq_json::Value Jwk::serialize() const {
 }
 
 std::expected<JwkRsa, zq_json::Error> JwkRsa::deserialize(Reader& reader) {
-  std::optional<KeyType> kty;
-  std::optional<keys::KeyId> kid;
-  std::optional<KeyAlgorithm> alg;
-  std::optional<JwkKeyComponent> components[8];  // n, e, d, p, q, dp, dq, qi
-  std::optional<bool> ext;
-  std::optional<std::vector<KeyOp>> key_ops;
-  auto read =
-      zq_json::read_record(reader, kJwkRsaSpec, [&](std::size_t field, Reader& r) -> Status {
-        switch (field) {
-          case 0:
-            return read_into(r, kty, read_enum<KeyType>);
-          case 1:
-            return read_into(r, kid, keys::KeyId::deserialize);
-          case 2:
-            return read_into(r, alg, read_enum<KeyAlgorithm>);
-          case 11:
-            return read_nullable_into(r, ext, zq_json::read_bool);
-          case 12:
-            return read_nullable_into(r, key_ops, read_key_ops);
-          default:
-            return read_into(r, components[field - 3], JwkKeyComponent::deserialize);
-        }
-      });
-  if (!read) return std::unexpected(std::move(read.error()));
-  return JwkRsa{.kty = take(kty),
-                .kid = take(kid),
-                .alg = take(alg),
-                .n = take(components[0]),
-                .e = take(components[1]),
-                .d = take(components[2]),
-                .p = take(components[3]),
-                .q = take(components[4]),
-                .dp = take(components[5]),
-                .dq = take(components[6]),
-                .qi = take(components[7]),
-                .ext = ext,
-                .key_ops = std::move(key_ops)};
+  auto m = read_members(reader, kJwkRsaSpec, KidForm::kKeyId);
+  if (!m) return std::unexpected(std::move(m.error()));
+  return JwkRsa{.kty = take(m->kty),
+                .kid = take(m->kid),
+                .alg = take(m->alg),
+                .n = take(m->n),
+                .e = take(m->e),
+                .d = take(m->d),
+                .p = take(m->p),
+                .q = take(m->q),
+                .dp = take(m->dp),
+                .dq = take(m->dq),
+                .qi = take(m->qi),
+                .ext = m->ext,
+                .key_ops = std::move(m->key_ops)};
 }
 
 std::expected<JwkRsa, zq_json::Error> JwkRsa::from_json(std::span<const std::uint8_t> bytes) {
@@ -183,41 +200,16 @@ std::expected<JwkRsa, zq_json::Error> JwkRsa::from_json(std::span<const std::uin
 }
 
 std::expected<JwkEc, zq_json::Error> JwkEc::deserialize(Reader& reader) {
-  std::optional<KeyType> kty;
-  std::optional<std::string> kid;
-  std::optional<bool> ext;
-  std::optional<std::vector<KeyOp>> key_ops;
-  std::optional<ec::NamedCurve> crv;
-  std::optional<JwkKeyComponent> x, y, d;
-  auto read = zq_json::read_record(reader, kJwkEcSpec, [&](std::size_t field, Reader& r) -> Status {
-    switch (field) {
-      case 0:
-        return read_into(r, kty, read_enum<KeyType>);
-      case 1:
-        return read_into(r, kid, read_kid_text);
-      case 2:
-        return read_nullable_into(r, ext, zq_json::read_bool);
-      case 3:
-        return read_nullable_into(r, key_ops, read_key_ops);
-      case 4:
-        return read_into(r, crv, read_enum<ec::NamedCurve>);
-      case 5:
-        return read_into(r, x, JwkKeyComponent::deserialize);
-      case 6:
-        return read_nullable_into(r, y, JwkKeyComponent::deserialize);
-      default:
-        return read_into(r, d, JwkKeyComponent::deserialize);
-    }
-  });
-  if (!read) return std::unexpected(std::move(read.error()));
-  return JwkEc{.kty = take(kty),
-               .kid = take(kid),
-               .ext = ext,
-               .key_ops = std::move(key_ops),
-               .crv = take(crv),
-               .x = take(x),
-               .y = std::move(y),
-               .d = take(d)};
+  auto m = read_members(reader, kJwkEcSpec, KidForm::kText);
+  if (!m) return std::unexpected(std::move(m.error()));
+  return JwkEc{.kty = take(m->kty),
+               .kid = take(m->kid_text),
+               .ext = m->ext,
+               .key_ops = std::move(m->key_ops),
+               .crv = take(m->crv),
+               .x = take(m->x),
+               .y = std::move(m->y),
+               .d = take(m->d)};
 }
 
 std::expected<JwkEc, zq_json::Error> JwkEc::from_json(std::span<const std::uint8_t> bytes) {
@@ -225,75 +217,27 @@ std::expected<JwkEc, zq_json::Error> JwkEc::from_json(std::span<const std::uint8
 }
 
 std::expected<JwkRsaPublicKey, zq_json::Error> JwkRsaPublicKey::deserialize(Reader& reader) {
-  std::optional<KeyType> kty;
-  std::optional<keys::KeyId> kid;
-  std::optional<KeyAlgorithm> alg;
-  std::optional<JwkKeyComponent> e, n;
-  std::optional<bool> ext;
-  std::optional<std::vector<KeyOp>> key_ops;
-  auto read =
-      zq_json::read_record(reader, kJwkRsaPublicSpec, [&](std::size_t field, Reader& r) -> Status {
-        switch (field) {
-          case 0:
-            return read_into(r, kty, read_enum<KeyType>);
-          case 1:
-            return read_into(r, kid, keys::KeyId::deserialize);
-          case 2:
-            return read_into(r, alg, read_enum<KeyAlgorithm>);
-          case 3:
-            return read_into(r, e, JwkKeyComponent::deserialize);
-          case 4:
-            return read_into(r, n, JwkKeyComponent::deserialize);
-          case 5:
-            return read_nullable_into(r, ext, zq_json::read_bool);
-          default:
-            return read_nullable_into(r, key_ops, read_key_ops);
-        }
-      });
-  if (!read) return std::unexpected(std::move(read.error()));
-  return JwkRsaPublicKey{.kty = take(kty),
-                         .kid = take(kid),
-                         .alg = take(alg),
-                         .e = take(e),
-                         .n = take(n),
-                         .ext = ext,
-                         .key_ops = std::move(key_ops)};
+  auto m = read_members(reader, kJwkRsaPublicSpec, KidForm::kKeyId);
+  if (!m) return std::unexpected(std::move(m.error()));
+  return JwkRsaPublicKey{.kty = take(m->kty),
+                         .kid = take(m->kid),
+                         .alg = take(m->alg),
+                         .e = take(m->e),
+                         .n = take(m->n),
+                         .ext = m->ext,
+                         .key_ops = std::move(m->key_ops)};
 }
 
 std::expected<JwkEcPublicKey, zq_json::Error> JwkEcPublicKey::deserialize(Reader& reader) {
-  std::optional<KeyType> kty;
-  std::optional<std::string> kid;
-  std::optional<ec::NamedCurve> crv;
-  std::optional<JwkKeyComponent> x, y;
-  std::optional<bool> ext;
-  std::optional<std::vector<KeyOp>> key_ops;
-  auto read =
-      zq_json::read_record(reader, kJwkEcPublicSpec, [&](std::size_t field, Reader& r) -> Status {
-        switch (field) {
-          case 0:
-            return read_into(r, kty, read_enum<KeyType>);
-          case 1:
-            return read_into(r, kid, read_kid_text);
-          case 2:
-            return read_into(r, crv, read_enum<ec::NamedCurve>);
-          case 3:
-            return read_into(r, x, JwkKeyComponent::deserialize);
-          case 4:
-            return read_nullable_into(r, y, JwkKeyComponent::deserialize);
-          case 5:
-            return read_nullable_into(r, ext, zq_json::read_bool);
-          default:
-            return read_nullable_into(r, key_ops, read_key_ops);
-        }
-      });
-  if (!read) return std::unexpected(std::move(read.error()));
-  return JwkEcPublicKey{.kty = take(kty),
-                        .kid = take(kid),
-                        .crv = take(crv),
-                        .x = take(x),
-                        .y = std::move(y),
-                        .ext = ext,
-                        .key_ops = std::move(key_ops)};
+  auto m = read_members(reader, kJwkEcPublicSpec, KidForm::kText);
+  if (!m) return std::unexpected(std::move(m.error()));
+  return JwkEcPublicKey{.kty = take(m->kty),
+                        .kid = take(m->kid_text),
+                        .crv = take(m->crv),
+                        .x = take(m->x),
+                        .y = std::move(m->y),
+                        .ext = m->ext,
+                        .key_ops = std::move(m->key_ops)};
 }
 
 std::expected<std::optional<JwkEcPublicKey>, zq_json::Error> JwkEcPublicKey::deserialize_optional(
