@@ -188,7 +188,7 @@ class Fault:
         }
 
     @classmethod
-    def from_json(cls, spec: dict) -> "Fault":
+    def from_json(cls, description: dict) -> "Fault":
         """Builds a fault from its JSON description (control API).
 
         Keys: method, path, path_regex, skip, times, delay, drop, status,
@@ -199,32 +199,32 @@ class Fault:
             "method", "path", "path_regex", "skip", "times", "delay", "drop", "status",
             "json", "merge", "remove_keys", "body_text", "body_b64", "plaintext_text", "plaintext_b64",
         }
-        unknown = set(spec) - known
+        unknown = set(description) - known
         if unknown:
             raise ValueError(f"unknown fault keys: {sorted(unknown)}")
 
         def bytes_field(name):
-            if f"{name}_text" in spec:
-                return spec[f"{name}_text"].encode("utf-8")
-            if f"{name}_b64" in spec:
-                return base64.b64decode(spec[f"{name}_b64"])
+            if f"{name}_text" in description:
+                return description[f"{name}_text"].encode("utf-8")
+            if f"{name}_b64" in description:
+                return base64.b64decode(description[f"{name}_b64"])
             return None
 
         return cls(
-            method=spec.get("method"),
-            path=spec.get("path"),
-            path_regex=spec.get("path_regex"),
-            skip=int(spec.get("skip", 0)),
-            times=spec.get("times", 1),
-            delay=float(spec.get("delay", 0.0)),
-            drop=bool(spec.get("drop", False)),
-            status=spec.get("status"),
+            method=description.get("method"),
+            path=description.get("path"),
+            path_regex=description.get("path_regex"),
+            skip=int(description.get("skip", 0)),
+            times=description.get("times", 1),
+            delay=float(description.get("delay", 0.0)),
+            drop=bool(description.get("drop", False)),
+            status=description.get("status"),
             body=bytes_field("body"),
             plaintext=bytes_field("plaintext"),
-            json=spec.get("json"),
-            has_json="json" in spec,
-            merge=spec.get("merge"),
-            remove_keys=spec.get("remove_keys"),
+            json=description.get("json"),
+            has_json="json" in description,
+            merge=description.get("merge"),
+            remove_keys=description.get("remove_keys"),
         )
 
 
