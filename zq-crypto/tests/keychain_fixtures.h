@@ -16,6 +16,7 @@
 #include "foundation/zq-encoding/encoding.h"
 #include "zq-crypto/jwe_b.h"
 #include "zq-crypto/jwk.h"
+#include "zq-crypto/tests/hex.h"
 
 namespace zq_crypto::testing {
 
@@ -28,17 +29,6 @@ inline nlohmann::json load_fixture(const std::string& name) {
 
 inline std::vector<std::uint8_t> base64url_bytes(const std::string& text) {
   return zq_encoding::from_base64url(text).value();
-}
-
-// Lower-case hexadecimal, two digits a byte.
-inline std::string hex(std::span<const std::uint8_t> bytes) {
-  static constexpr char kDigits[] = "0123456789abcdef";
-  std::string text;
-  for (auto byte : bytes) {
-    text += kDigits[byte >> 4];
-    text += kDigits[byte & 0x0f];
-  }
-  return text;
 }
 
 inline jwk::JwkKeyComponent component(const nlohmann::json& text) {

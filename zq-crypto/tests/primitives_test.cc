@@ -11,6 +11,7 @@
 #include "zq-crypto/digest.h"
 #include "zq-crypto/hmac.h"
 #include "zq-crypto/kdf.h"
+#include "zq-crypto/tests/hex.h"
 
 namespace zq_crypto {
 namespace {
@@ -19,19 +20,8 @@ std::vector<std::uint8_t> hex(std::string_view text) { return zq_encoding::from_
 
 std::vector<std::uint8_t> bytes(std::string_view text) { return {text.begin(), text.end()}; }
 
-template <typename Container>
-std::string to_hex(const Container& data) {
-  static constexpr char kDigits[] = "0123456789abcdef";
-  std::string out;
-  for (std::uint8_t byte : data) {
-    out += kDigits[byte >> 4];
-    out += kDigits[byte & 15];
-  }
-  return out;
-}
-
 TEST(Sha256, AbcVector) {
-  EXPECT_EQ(to_hex(digest::sha256(bytes("abc"))),
+  EXPECT_EQ(testing::hex(digest::sha256(bytes("abc"))),
             "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
 }
 
@@ -63,20 +53,20 @@ TEST(HmacSha256, Rfc4231AndEmptyKey) {
   };
   for (const auto& c : cases) {
     hmac::HmacSha256Key key(c.key);
-    EXPECT_EQ(to_hex(key.sign(c.data)), c.tag) << c.name;
-    EXPECT_EQ(to_hex(key.sign(c.data)), c.tag) << c.name << " (key reused)";
+    EXPECT_EQ(testing::hex(key.sign(c.data)), c.tag) << c.name;
+    EXPECT_EQ(testing::hex(key.sign(c.data)), c.tag) << c.name << " (key reused)";
   }
 }
 
 TEST(Hkdf256, Rfc5869Vectors) {
   const auto ikm = std::vector<std::uint8_t>(22, 0x0b);
   // Test case 3: no salt, no info.
-  EXPECT_EQ(to_hex(kdf::hkdf256(ikm, {}, {})),
+  EXPECT_EQ(testing::hex(kdf::hkdf256(ikm, {}, {})),
             "8da4e775a563c18f715f802a063c5a31b8a11f5c5ee1879ec3454e5f3c738d2d");
   // Test case 1: salt 00..0c, info f0..f9.
-  EXPECT_EQ(
-      to_hex(kdf::hkdf256(ikm, hex("f0f1f2f3f4f5f6f7f8f9"), hex("000102030405060708090a0b0c"))),
-      "3cb25f25faacd57a90434f64d0362f2a2d2d0a90cf1a5a4c5db02d56ecc4c5bf");
+  EXPECT_EQ(testing::hex(
+                kdf::hkdf256(ikm, hex("f0f1f2f3f4f5f6f7f8f9"), hex("000102030405060708090a0b0c"))),
+            "3cb25f25faacd57a90434f64d0362f2a2d2d0a90cf1a5a4c5db02d56ecc4c5bf");
 }
 
 TEST(Hkdf256, EmptySaltEqualsThirtyTwoZeroBytes) {
@@ -110,14 +100,14 @@ TEST(AesGcm, GcmSpecVectorsWith96BitNonces) {
     const std::span<const std::uint8_t, 12> nonce12(nonce.data(), 12);
     auto sealed = key->seal(hex(c.plaintext), nonce12);
     ASSERT_TRUE(sealed) << c.name;
-    EXPECT_EQ(to_hex(*sealed), c.sealed) << c.name;
+    EXPECT_EQ(testing::hex(*sealed), c.sealed) << c.name;
     auto opened = key->open(hex(c.sealed), nonce12);
     ASSERT_TRUE(opened) << c.name;
-    EXPECT_EQ(to_hex(*opened), c.plaintext) << c.name;
+    EXPECT_EQ(testing::hex(*opened), c.plaintext) << c.name;
     // The general path gives the same result for a 12-byte nonce.
     auto opened_raw = aes_gcm::open_with_raw_key(hex(c.key), hex(c.sealed), nonce);
     ASSERT_TRUE(opened_raw) << c.name;
-    EXPECT_EQ(to_hex(*opened_raw), c.plaintext) << c.name;
+    EXPECT_EQ(testing::hex(*opened_raw), c.plaintext) << c.name;
   }
 }
 

@@ -2,11 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <numeric>
 #include <string>
 #include <vector>
 
 #include "foundation/json/read.h"
 #include "foundation/zq-encoding/encoding.h"
+#include "zq-crypto/tests/hex.h"
 
 namespace zq_crypto::secret_key {
 namespace {
@@ -87,12 +89,9 @@ TEST(SecretKeyObfuscation, Unmasking) {
   EXPECT_FALSE(obfuscation::deobfuscate("bfus"));
   // 200 bytes: only the first 149 are unmasked; codes over 127 become
   // two-byte UTF-8 characters.
-  std::string bytes_hex;
-  for (int i = 0; i < 200; ++i) {
-    static constexpr char kDigits[] = "0123456789abcdef";
-    bytes_hex += kDigits[i >> 4];
-    bytes_hex += kDigits[i & 15];
-  }
+  std::vector<std::uint8_t> counting(200);
+  std::iota(counting.begin(), counting.end(), 0);
+  const std::string bytes_hex = testing::hex(counting);
   auto long_value = obfuscation::deobfuscate(bytes_hex + "obfus");
   ASSERT_TRUE(long_value);
   const auto expected =

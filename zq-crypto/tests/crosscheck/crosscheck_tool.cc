@@ -1,10 +1,14 @@
 // Line-oriented driver for the cross-check against an independent Python
 // implementation (crosscheck.py). Each input line is a tab-separated
 // command; each gives exactly one output line:
-//   mac   <key hex> <session id> <method> <url> <request id>  -> header value
-//   hash  <session id> <account key id>                     -> <hex of SHA-256(session id)> <verify
-//   hash> seal  <key hex> <kid> <plaintext hex>                   -> JWE-B JSON text open  <key
-//   hex> <kid> <JWE-B JSON text>                 -> plaintext hex, or "error <text>"
+//   mac  <key hex> <session id> <method> <url> <request id>
+//        -> the header value
+//   hash <session id> <account key id>
+//        -> <hex of SHA-256(session id)> <verify hash>
+//   seal <key hex> <kid> <plaintext hex>
+//        -> the JWE-B JSON text
+//   open <key hex> <kid> <JWE-B JSON text>
+//        -> the plaintext hex, or "error <text>"
 #include <iostream>
 #include <string>
 #include <vector>
@@ -12,11 +16,13 @@
 #include "foundation/zq-encoding/encoding.h"
 #include "zq-crypto/aes_key.h"
 #include "zq-crypto/session_key.h"
+#include "zq-crypto/tests/hex.h"
 
 namespace {
 
 using zq_crypto::aes_key::AesKey;
 using zq_crypto::keys::KeyId;
+using zq_crypto::testing::hex;
 
 std::vector<std::string> split_tabs(const std::string& line) {
   std::vector<std::string> fields;
@@ -27,17 +33,6 @@ std::vector<std::string> split_tabs(const std::string& line) {
     if (tab == std::string::npos) return fields;
     start = tab + 1;
   }
-}
-
-template <typename Bytes>
-std::string hex(const Bytes& bytes) {
-  static constexpr char kDigits[] = "0123456789abcdef";
-  std::string out;
-  for (std::uint8_t byte : bytes) {
-    out += kDigits[byte >> 4];
-    out += kDigits[byte & 15];
-  }
-  return out;
 }
 
 zq_opaque_types::SecretBytes secret_from_hex(const std::string& text) {
