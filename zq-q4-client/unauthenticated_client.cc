@@ -13,9 +13,11 @@ zq_async::Task<std::expected<Bytes, Error>> UnauthenticatedClient::request_unenc
 
 UnauthenticatedQ4Client UnauthenticatedQ4Client::create(
     std::string url, const zq_device::device::SdkDevice& device,
-    std::shared_ptr<zq_http_fetcher::HttpFetcher> fetcher, Headers extra_headers) {
+    std::shared_ptr<zq_http_fetcher::HttpFetcher> fetcher, Headers extra_headers,
+    HeaderSource header_source) {
   return UnauthenticatedQ4Client(
-      UnauthenticatedSession::for_device(device, std::move(fetcher), std::move(extra_headers)),
+      UnauthenticatedSession::for_device(device, std::move(fetcher), std::move(extra_headers),
+                                         std::move(header_source)),
       std::move(url));
 }
 

@@ -59,10 +59,10 @@ class UnauthenticatedQ4Client final : public UnauthenticatedClient {
 
   // Asks `device` for its user-agent record, analytics user agent and
   // descriptor, in this order, and keeps them in a new session with the
-  // fetcher and the extra headers.
+  // fetcher, the extra headers and the header source.
   static UnauthenticatedQ4Client create(std::string url, const zq_device::device::SdkDevice& device,
                                         std::shared_ptr<zq_http_fetcher::HttpFetcher> fetcher,
-                                        Headers extra_headers);
+                                        Headers extra_headers, HeaderSource header_source = {});
 
   const std::string& url() const override { return url_; }
   const UnauthenticatedSession& session() const override { return session_; }

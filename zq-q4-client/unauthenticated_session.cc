@@ -6,21 +6,25 @@ namespace zq_q4_client {
 
 UnauthenticatedSession::UnauthenticatedSession(
     std::string zq_user_agent, std::string user_agent, std::string client,
-    std::shared_ptr<zq_http_fetcher::HttpFetcher> fetcher, Headers extra_headers)
+    std::shared_ptr<zq_http_fetcher::HttpFetcher> fetcher, Headers extra_headers,
+    HeaderSource header_source)
     : zq_user_agent_(std::move(zq_user_agent)),
       user_agent_(std::move(user_agent)),
       client_(std::move(client)),
       fetcher_(std::move(fetcher)),
-      extra_headers_(std::move(extra_headers)) {}
+      extra_headers_(std::move(extra_headers)),
+      header_source_(std::move(header_source)) {}
 
 UnauthenticatedSession UnauthenticatedSession::for_device(
     const zq_device::device::SdkDevice& device,
-    std::shared_ptr<zq_http_fetcher::HttpFetcher> fetcher, Headers extra_headers) {
+    std::shared_ptr<zq_http_fetcher::HttpFetcher> fetcher, Headers extra_headers,
+    HeaderSource header_source) {
   std::string zq_user_agent = device.zq_user_agent();
   std::string user_agent = device.analytics_user_agent();
   std::string client = device.descriptor();
   return UnauthenticatedSession(std::move(zq_user_agent), std::move(user_agent), std::move(client),
-                                std::move(fetcher), std::move(extra_headers));
+                                std::move(fetcher), std::move(extra_headers),
+                                std::move(header_source));
 }
 
 zq_async::Task<std::expected<Bytes, Error>> UnauthenticatedSession::request(
@@ -29,6 +33,11 @@ zq_async::Task<std::expected<Bytes, Error>> UnauthenticatedSession::request(
   insert_header(headers, "User-Agent", user_agent_);
   insert_header(headers, "X-Tallowick-Client", client_);
   for (const auto& [name, value] : extra_headers_) insert_header(headers, name, value);
+  if (header_source_) {
+    auto header = header_source_();
+    if (!header) co_return std::unexpected(std::move(header.error()));
+    insert_header(headers, header->first, header->second);
+  }
 
   zq_http_fetcher::Bytes sent(body.begin(), body.end());
   body = Bytes();

@@ -1,33 +1,45 @@
 #pragma once
 
+#include <expected>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "zq-device/device.h"
 #include "zq-q4-client/session.h"
 
 namespace zq_q4_client {
 
+// One header whose value is made anew for each request, e.g. a throttling
+// token that is renewed before it expires. Called on the polling thread
+// before the request is sent; copies of a session share it. A failure ends
+// the request with that error, and nothing is sent.
+using HeaderSource = std::function<std::expected<std::pair<std::string, std::string>, Error>()>;
+
 // Sends plain requests with the client's user-agent headers and extra
-// headers. Copies share the fetcher and copy the texts, which never change.
+// headers. Copies share the fetcher (and the header source) and copy the
+// texts, which never change.
 class UnauthenticatedSession final : public Session {
  public:
   UnauthenticatedSession(std::string zq_user_agent, std::string user_agent, std::string client,
                          std::shared_ptr<zq_http_fetcher::HttpFetcher> fetcher,
-                         Headers extra_headers);
+                         Headers extra_headers, HeaderSource header_source = {});
 
   // The three texts come from `device`, asked in this order: its user-agent
   // record, its analytics user agent, its descriptor.
   static UnauthenticatedSession for_device(const zq_device::device::SdkDevice& device,
                                            std::shared_ptr<zq_http_fetcher::HttpFetcher> fetcher,
-                                           Headers extra_headers);
+                                           Headers extra_headers, HeaderSource header_source = {});
 
   // Adds ZQ-User-Agent, User-Agent and X-Tallowick-Client, then the extra
-  // headers in their order, each replacing an entry of the same name (so on
-  // equal names the extra headers win over the user-agent headers, and those
-  // over the caller's), and sends the request unchanged. A fetcher error
-  // becomes Http; every other answer's body is the result.
+  // headers in their order, then the header source's header, each replacing
+  // an entry of the same name (so on equal names the extra headers win over
+  // the user-agent headers, and those over the caller's), and sends the
+  // request unchanged. A header source failure is returned before anything
+  // is sent; a fetcher error becomes Http; every other answer's body is the
+  // result.
   zq_async::Task<std::expected<Bytes, Error>> request(std::string_view url,
                                                       zq_http_fetcher::Method method,
                                                       Headers headers, Bytes body) const override;
@@ -37,6 +49,7 @@ class UnauthenticatedSession final : public Session {
   const std::string& client() const { return client_; }
   const Headers& extra_headers() const { return extra_headers_; }
   const std::shared_ptr<zq_http_fetcher::HttpFetcher>& fetcher() const { return fetcher_; }
+  const HeaderSource& header_source() const { return header_source_; }
 
  private:
   std::string zq_user_agent_;
@@ -44,6 +57,7 @@ class UnauthenticatedSession final : public Session {
   std::string client_;
   std::shared_ptr<zq_http_fetcher::HttpFetcher> fetcher_;
   Headers extra_headers_;
+  HeaderSource header_source_;
 };
 
 }  // namespace zq_q4_client

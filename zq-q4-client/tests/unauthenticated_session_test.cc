@@ -86,6 +86,33 @@ TEST(UnauthenticatedSession, FetcherErrorBecomesHttpError) {
   EXPECT_EQ(answer->error().to_string(), "http error: unexpected http status: 401 Unauthorized");
 }
 
+TEST(UnauthenticatedSession, HeaderSourceIsAskedAtEachRequestAndItsFailureSendsNothing) {
+  auto fetcher = std::make_shared<FakeFetcher>();
+  int calls = 0;
+  HeaderSource source = [&calls]() -> std::expected<std::pair<std::string, std::string>, Error> {
+    if (++calls == 3) return std::unexpected(Error(Error::Kind::InvalidSessionId));
+    return std::pair<std::string, std::string>("ZQ-Throttling-Token",
+                                               "tok" + std::to_string(calls));
+  };
+  UnauthenticatedSession session("ua", "agent", "client", fetcher,
+                                 Headers{{"ZQ-Throttling-Token", "static"}, {"Extra", "x"}},
+                                 source);
+  UnauthenticatedSession copy = session;
+
+  auto first = run_task(session.request("https://svc.example/?", Method::kGet, {}, {}));
+  auto second = run_task(copy.request("https://svc.example/?", Method::kGet, {}, {}));
+  auto third = run_task(session.request("https://svc.example/?", Method::kGet, {}, {}));
+
+  ASSERT_TRUE(first && *first && second && *second && third);
+  ASSERT_FALSE(*third);
+  EXPECT_EQ(third->error().kind(), Error::Kind::InvalidSessionId);
+  auto sent = fetcher->sent();
+  ASSERT_EQ(sent.size(), 2u);
+  EXPECT_EQ(*sent[0].header("ZQ-Throttling-Token"), "tok1");
+  EXPECT_EQ(*sent[1].header("ZQ-Throttling-Token"), "tok2");
+  EXPECT_EQ(*sent[1].header("Extra"), "x");
+}
+
 TEST(UnauthenticatedSession, CopiesShareTheFetcher) {
   auto fetcher = std::make_shared<FakeFetcher>();
   UnauthenticatedSession session = testing::plain_session(fetcher);
