@@ -1,0 +1,59 @@
+#include "model/zq-model-item/item_helpers.h"
+
+#include <algorithm>
+#include <string>
+
+namespace zq_model_item {
+
+ItemUrls get_item_urls(const ItemOverview& overview) {
+  if (!overview.urls.empty()) return ItemUrls(std::span<const ItemUrl>(overview.urls));
+  if (!overview.url.empty()) {
+    return ItemUrls(
+        ItemUrl{.url = overview.url, .label = {}, .mode = ItemUrlMode::Default, .source = {}});
+  }
+  return ItemUrls(std::span<const ItemUrl>());
+}
+
+std::optional<std::string_view> get_designated_password(const ItemDetails& details) {
+  for (const auto& field : details.login_fields) {
+    if (field.designation == "password" && !field.value.empty()) return field.value;
+  }
+  if (details.password && !details.password->empty()) return *details.password;
+  return std::nullopt;
+}
+
+namespace {
+
+bool is_file_with_attributes(const SectionField& field) {
+  const auto* file = field.value.get_if<SectionFieldValue::File>();
+  return file != nullptr && file->attributes.has_value();
+}
+
+}  // namespace
+
+bool has_file_reference(const Item& item) {
+  if (item.overview.icon) return true;
+  if (item.details.document_attributes) return true;
+  return std::ranges::any_of(item.details.sections, [](const Section& section) {
+    return std::ranges::any_of(section.fields, is_file_with_attributes);
+  });
+}
+
+void add_password_history(Item& item, std::string_view value, std::int64_t time) {
+  auto& history = item.details.password_history;
+  const bool recorded = std::ranges::any_of(history, [&](const PasswordHistory& entry) {
+    return entry.value == value && entry.time == time;
+  });
+  if (recorded) return;
+  history.push_back(
+      PasswordHistory{.source_index = std::nullopt, .value = std::string(value), .time = time});
+  std::ranges::stable_sort(history, std::ranges::greater{}, &PasswordHistory::time);
+}
+
+Item remove_source_indices(Item item) {
+  for (auto& entry : item.details.password_history) entry.source_index.reset();
+  for (auto& field : item.details.login_fields) field.source_index.reset();
+  return item;
+}
+
+}  // namespace zq_model_item
