@@ -1,7 +1,8 @@
 """A minimal client of the service protocol, written for the service's own
 tests and kept apart from the service's code: it decodes tokens, signs in
 (device steps, SRP), verifies the session and sends authenticated requests
-the way the client library does."""
+the way the client library does, and opens the account's keysets, vault
+keys and items and seals items of its own."""
 
 import base64
 import hashlib
@@ -14,6 +15,8 @@ import struct
 import urllib.parse
 from datetime import datetime, timedelta, timezone
 
+from cryptography.hazmat.primitives import hashes
+from cryptography.hazmat.primitives.asymmetric import ec, padding, rsa
 from cryptography.hazmat.primitives.asymmetric.ed25519 import Ed25519PrivateKey
 from cryptography.hazmat.primitives.ciphers.aead import AESGCM
 
@@ -236,4 +239,136 @@ class MiniClient:
         all_headers["X-Tallowick-MAC"] = mac or session.mac(method, self.base.hostname.lower(), path, query, request_id)
         answer = self.send(method, f"{path}?{query}", all_headers, body)
         answer.plaintext = session.open(answer.body) if 200 <= answer.status < 300 else None
+        return answer
+
+
+# ------------------------------------------------------------------ keychain
+
+
+def _number(text: str) -> int:
+    return int.from_bytes(b64url_bytes(text), "big")
+
+
+def open_aes(key: bytes, kid: str, envelope: dict) -> bytes:
+    """Opens an A256GCM JWE-B that must name `kid`."""
+    assert envelope["cty"] == "q4+jwk+json", envelope["cty"]
+    assert envelope["enc"] == "A256GCM" and envelope["kid"] == kid, (envelope["enc"], envelope["kid"], kid)
+    return AESGCM(key).decrypt(b64url_bytes(envelope["iv"]), b64url_bytes(envelope["data"]), None)
+
+
+def seal_aes(key: bytes, kid: str, plaintext: bytes) -> dict:
+    iv = secrets.token_bytes(12)
+    return {"cty": "q4+jwk+json", "kid": kid, "enc": "A256GCM", "iv": unpadded_b64url(iv),
+            "data": unpadded_b64url(AESGCM(key).encrypt(iv, plaintext, None))}
+
+
+def aes_key_from_jwk(jwk: dict) -> tuple[str, bytes]:
+    assert jwk["alg"] == "A256GCM", jwk["alg"]
+    key = b64url_bytes(jwk["k"])
+    assert len(key) == 32
+    return jwk["kid"], key
+
+
+class OpenKeyset:
+    def __init__(self, sym_key: bytes, private_jwk: dict, signing_jwk: dict | None):
+        self.sym_key = sym_key
+        self.kid = private_jwk["kid"]
+        self.alg = private_jwk["alg"]
+        public = rsa.RSAPublicNumbers(_number(private_jwk["e"]), _number(private_jwk["n"]))
+        self.rsa_key = rsa.RSAPrivateNumbers(
+            _number(private_jwk["p"]), _number(private_jwk["q"]), _number(private_jwk["d"]),
+            _number(private_jwk["dp"]), _number(private_jwk["dq"]), _number(private_jwk["qi"]), public,
+        ).private_key()
+        self.signing_key = None
+        if signing_jwk is not None:
+            assert signing_jwk["crv"] == "P-256"
+            self.signing_key = ec.derive_private_key(_number(signing_jwk["d"]), ec.SECP256R1())
+            point = self.signing_key.public_key().public_numbers()
+            assert (point.x, point.y) == (_number(signing_jwk["x"]), _number(signing_jwk["y"]))
+
+    def unwrap(self, envelope: dict) -> bytes:
+        assert envelope["kid"] == self.kid and envelope["enc"] == self.alg, (envelope["kid"], envelope["enc"])
+        digest = {"RSA-OAEP": hashes.SHA1, "RSA-OAEP-256": hashes.SHA256}[self.alg]
+        oaep = padding.OAEP(mgf=padding.MGF1(algorithm=digest()), algorithm=digest(), label=None)
+        return self.rsa_key.decrypt(b64url_bytes(envelope["data"]), oaep)
+
+
+def open_keysets(muk_jwk: dict, keysets: list) -> dict:
+    """Opens every keyset: the one encrypted by "mp" with the master unlock
+    key, the others by the keyset they name, in as many passes as needed.
+    Gives keyset uuid -> OpenKeyset."""
+    muk_kid, muk = aes_key_from_jwk(muk_jwk)
+    personal = [k for k in keysets if k["encryptedBy"] == "mp"]
+    assert len(personal) == 1, len(personal)
+    opened, waiting = {}, list(keysets)
+    while waiting:
+        ready = [k for k in waiting if k["encryptedBy"] == "mp" or k["encryptedBy"] in opened]
+        assert ready, "keysets that nothing opens"
+        for record in ready:
+            if record["encryptedBy"] == "mp":
+                sym_text = open_aes(muk, muk_kid, record["encSymKey"])
+            else:
+                sym_text = opened[record["encryptedBy"]].unwrap(record["encSymKey"])
+            kid, sym_key = aes_key_from_jwk(json.loads(sym_text))
+            private_jwk = json.loads(open_aes(sym_key, kid, record["encPriKey"]))
+            signing = record.get("encSPriKey")
+            signing_jwk = None if signing is None else json.loads(open_aes(sym_key, kid, signing))
+            opened[kid] = OpenKeyset(sym_key, private_jwk, signing_jwk)
+            waiting.remove(record)
+    return opened
+
+
+def unwrap_vault_key(opened: dict, envelope: dict) -> tuple[str, bytes]:
+    """A vault key (its kid and bytes) from its RSA-wrapped JWE-B."""
+    return aes_key_from_jwk(json.loads(opened[envelope["kid"]].unwrap(envelope)))
+
+
+class VaultClient:
+    """Reads and writes a vault's items through a signed-in MiniClient."""
+
+    def __init__(self, client: MiniClient):
+        self.client = client
+        answer = client.authed("GET", "/api/v2/account/keysets")
+        assert answer.status == 200, answer.status
+        self.keysets = json.loads(answer.plaintext)
+        muk = client.credentials["muk"]
+        self.opened = open_keysets(muk, self.keysets["keysets"])
+
+    def get(self, path: str, query: str = ""):
+        answer = self.client.authed("GET", path, query=query)
+        assert answer.status == 200, (answer.status, answer.body)
+        return json.loads(answer.plaintext)
+
+    def metadata(self, vault_uuid: str) -> dict:
+        return self.get(f"/api/v3/vault/{vault_uuid}", "attrs=combined-access,accessor-previews,accessors")
+
+    def vault_key(self, vault_uuid: str) -> tuple[str, bytes]:
+        return unwrap_vault_key(self.opened, self.metadata(vault_uuid)["combinedAccess"]["encVaultKey"])
+
+    def item(self, vault_uuid: str, item_uuid: str) -> tuple[dict, dict, dict]:
+        """The item record, its overview and its details."""
+        kid, key = self.vault_key(vault_uuid)
+        record = self.get(f"/api/v1/vault/{vault_uuid}/item/{item_uuid}")["item"]
+        return (record, json.loads(open_aes(key, kid, record["encOverview"])),
+                json.loads(open_aes(key, kid, record["encDetails"])))
+
+    def patch_record(self, vault_uuid: str, uuid: str, version: int, overview: dict, details: dict,
+                     template: str = "001", trashed: str = "N", created: str = "2026-01-02T03:04:05Z",
+                     updated: str = "2026-01-02T03:04:05Z", fave_index: int = 0) -> dict:
+        """One item of a patch with the keys in the order clients write."""
+        kid, key = self.vault_key(vault_uuid)
+        record = {"uuid": uuid, "itemVersion": version,
+                  "encOverview": seal_aes(key, kid, json.dumps(overview).encode()),
+                  "encDetails": seal_aes(key, kid, json.dumps(details).encode())}
+        if fave_index:
+            record["faveIndex"] = fave_index
+        record.update({"trashed": trashed, "templateUuid": template, "createdAt": created,
+                       "updatedAt": updated, "encryptedBy": kid})
+        return record
+
+    def patch(self, vault_uuid: str, records: list, content_version: int | None = None) -> Answer:
+        if content_version is None:
+            content_version = self.metadata(vault_uuid)["contentVersion"]
+        answer = self.client.authed("PATCH", f"/api/v3/vault/{vault_uuid}/{content_version}/items", records)
+        answer.json_plain = json.loads(answer.plaintext) if answer.plaintext is not None else None
         return answer

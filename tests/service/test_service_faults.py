@@ -43,7 +43,7 @@ class FaultTest(ServiceTestCase):
         cases = [
             ("json", dict(json={"keysets": [1]}), lambda a: json.loads(a.plaintext) == {"keysets": [1]}),
             ("transform", dict(transform=lambda obj: dict(obj, extra=True)),
-             lambda a: json.loads(a.plaintext) == {"keysets": [], "extra": True}),
+             lambda a: json.loads(a.plaintext) == {"version": 1, "keysets": [], "extra": True}),
             ("plaintext", dict(plaintext=b"not json"), lambda a: a.plaintext == b"not json"),
             ("body", dict(body=b""), lambda a: a.body == b""),
         ]

@@ -24,7 +24,7 @@ class ServiceTestCase(unittest.TestCase):
         self.service.requests.clear()
 
     def new_client(self, scheme="http", **account_options):
-        account = self.service.create_account(iterations=ITERATIONS, **account_options)
+        account = self.service.create_account(iterations=ITERATIONS, keysets=0, **account_options)
         client = mini_client.MiniClient(self.service.token(account, scheme), self.service.ca_file)
         return account, client
 
@@ -54,7 +54,7 @@ class SignInTest(ServiceTestCase):
                     client.sign_in()
                     self.assertEqual(client.user_uuid, account.user_uuid)
                     answer = client.authed("GET", "/api/v2/account/keysets")
-                    self.assertEqual(json.loads(answer.plaintext), {"keysets": []})
+                    self.assertEqual(json.loads(answer.plaintext), {"version": 1, "keysets": []})
                     reauthorize = f"/api/v1/device/{account.default_device}/reauthorize"
                     expected = (
                         [("POST", "/api/v3/auth/start", 200)]
@@ -241,7 +241,7 @@ class AuthenticatedRequestTest(ServiceTestCase):
     def test_idle_session_is_refused(self):
         service = TestService(https=False, session_idle_seconds=0.2).start()
         try:
-            account = service.create_account(iterations=ITERATIONS)
+            account = service.create_account(iterations=ITERATIONS, keysets=0)
             client = mini_client.MiniClient(service.token(account, "http"))
             client.sign_in()
             self.assertEqual(client.authed("GET", "/api/v2/account/keysets").status, 200)

@@ -2,17 +2,21 @@
 """A test double of the password-manager service on loopback.
 
 It serves the sign-in side of the protocol (account lookup, device
-registration and re-authorisation, the SRP exchange, session verification)
-and the authenticated request envelope (session id, request MAC with its
-counter, JWE-B bodies under the session key), over plain HTTP and over HTTPS
-with a certificate authority made at start-up. It records every request and
-injects faults on demand.
+registration and re-authorisation, the SRP exchange, session verification),
+the authenticated request envelope (session id, request MAC with its
+counter, JWE-B bodies under the session key), and the account's data: its
+keysets, its vaults and their encrypted items, read and patched. Both over
+plain HTTP and over HTTPS with a certificate authority made at start-up. It
+records every request and injects faults on demand.
 
 From Python:
 
     with TestService() as service:
         account = service.create_account()
         token = service.token(account)           # HTTPS sign-in address
+        vault = service.create_vault(account, "Work")
+        item = service.create_item(account, vault, "Mail", username="me", password="pw")
+        service.read_item(account, vault, item)  # what a client wrote, in clear
         ...
         service.faults.add(method="GET", path="/api/v2/account/keysets", status=401, times=1)
         service.requests.all()                   # list of RecordedRequest
@@ -47,6 +51,8 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
 import zq_service_accounts as accounts  # noqa: E402
 import zq_service_crypto as crypto  # noqa: E402
+import zq_service_keys as keys  # noqa: E402
+import zq_service_vaults as vaults  # noqa: E402
 from zq_service_records import Fault, FaultBook, RequestLog, edit_answer, json_text, strict_json  # noqa: E402
 from zq_service_tls import make_test_pki  # noqa: E402
 
@@ -265,6 +271,7 @@ class TestService:
         self.accounts = []
         self.sessions = {}
         self.throttle_keys = {}
+        self.vaults = {}
         self.routes = []
         self._want_http, self._want_https = http, https
         self._servers = {}
@@ -275,6 +282,7 @@ class TestService:
         self.pki = None
         self.describe_scheme = "https" if https else "http"  # default scheme of the control API
         self._add_sign_in_routes()
+        self._add_vault_routes()
 
     # ------------------------------------------------------------ lifecycle
 
@@ -341,11 +349,100 @@ class TestService:
 
     # ------------------------------------------------------------ accounts
 
-    def create_account(self, **options) -> accounts.Account:
-        """A new account (options of `zq_service_accounts.new_account`)."""
+    def create_account(self, keysets: int = 1, rsa_algs=("RSA-OAEP", "RSA-OAEP-256"), signing_keys: bool = True,
+                       **options) -> accounts.Account:
+        """A new account (options of `zq_service_accounts.new_account`).
+
+        The account gets `keysets` keysets in a chain (the first opened by
+        its master unlock key, each next by the one before), keyset i with
+        RSA-OAEP variant rsa_algs[i % len]. Their RSA keys are made on first
+        use (keysets route, first vault), since that takes a while."""
         account = accounts.new_account(**options)
+        account.extra["keyset_options"] = {"count": keysets, "rsa_algs": tuple(rsa_algs), "signing": signing_keys}
         self.add_account(account)
         return account
+
+    def keysets_of(self, account: accounts.Account) -> list:
+        """The account's keysets in clear (`zq_service_keys.KeysetKeys`),
+        made on first use; `account.keysets` then holds their records."""
+        with self.lock:
+            made = account.extra.get("keyset_keys")
+            if made is None:
+                options = account.extra.get("keyset_options", {"count": 0})
+                made = keys.make_keysets(options["count"], options.get("rsa_algs", ("RSA-OAEP",)),
+                                         options.get("signing", True))
+                account.extra["keyset_keys"] = made
+                account.keysets = keys.keyset_records(made, account.muk)
+            return made
+
+    # ------------------------------------------------------------ vaults and items
+
+    def create_vault(self, account: accounts.Account, name: str | None, description: str = "",
+                     vault_type: str = "U", keyset: int = -1, attributes: dict | None = None) -> vaults.Vault:
+        """A vault the account can use: its key wrapped for the account's
+        keyset number `keyset` (default the last, so a chain of keysets is
+        walked), its attributes (uuid, name, desc, type, or `attributes`
+        whole) encrypted with the vault key."""
+        with self.lock:
+            account_keysets = self.keysets_of(account)
+            if not account_keysets:
+                raise ValueError("the account has no keysets")
+            vault = vaults.new_vault(name, description, vault_type, attributes)
+            vaults.grant(vault, account, account_keysets[keyset])
+            self.vaults[vault.uuid] = vault
+            return vault
+
+    def share_vault(self, vault, account: accounts.Account, keyset: int = -1) -> None:
+        """Gives another account access to a vault."""
+        with self.lock:
+            vaults.grant(self._vault(vault), account, self.keysets_of(account)[keyset])
+
+    def _vault(self, vault) -> vaults.Vault:
+        return vault if isinstance(vault, vaults.Vault) else self.vaults[vault]
+
+    def create_item(self, account: accounts.Account, vault, title: str, category: str = vaults.LOGIN,
+                    state: str = vaults.ACTIVE, favorite: bool = False, overview: dict | None = None,
+                    details: dict | None = None, **fields) -> vaults.StoredItem:
+        """Stores an item as a client would have written it. Either give
+        the documents whole (`overview`, `details`) or let them be built
+        from `title` and the keywords of `zq_service_vaults.item_documents`
+        (username, password, notes, urls, tags, sections, overview_extra,
+        details_extra)."""
+        with self.lock:
+            vault = self._checked_vault(account, vault)
+            built_overview, built_details = vaults.item_documents(title, category, **fields)
+            return vaults.new_item(
+                vault, account.user_uuid, overview if overview is not None else built_overview,
+                details if details is not None else built_details, category, state, favorite,
+            )
+
+    def read_item(self, account: accounts.Account, vault, item) -> dict:
+        """An item in clear: bookkeeping of its record (uuid, createdAt,
+        updatedAt, trashed, templateUuid, faveIndex, changerUuid,
+        itemVersion), then "overview" and "details" decrypted."""
+        with self.lock:
+            vault = self._checked_vault(account, vault)
+            item_uuid = item.uuid if isinstance(item, vaults.StoredItem) else item
+            return vaults.read_item(vault, vault.items[item_uuid])
+
+    def set_item_state(self, vault, item, state: str) -> None:
+        """Trashes, deletes or restores an item without a client."""
+        with self.lock:
+            vault = self._vault(vault)
+            stored = vault.items[item.uuid if isinstance(item, vaults.StoredItem) else item]
+            stored.trashed = state
+            stored.item_version += 1
+            vault.content_version += 1
+
+    def _checked_vault(self, account, vault) -> vaults.Vault:
+        vault = self._vault(vault)
+        if account.user_uuid not in vault.grants:
+            raise ValueError("the account has no access to this vault")
+        return vault
+
+    def vaults_of(self, account: accounts.Account) -> list:
+        with self.lock:
+            return [v for v in self.vaults.values() if account.user_uuid in v.grants]
 
     def add_account(self, account: accounts.Account) -> None:
         with self.lock:
@@ -498,7 +595,68 @@ class TestService:
         )
 
     def _route_keysets(self, ctx: RequestContext) -> Reply:
-        return Reply(json={"keysets": ctx.account.keysets})
+        self.keysets_of(ctx.account)
+        return Reply(json={"version": ctx.account.extra.get("keysets_version", 1), "keysets": ctx.account.keysets})
+
+    # ------------------------------------------------------------ vault routes
+
+    def _add_vault_routes(self):
+        self.add_route("GET", "/api/v1/vaults", self._route_vault_list)
+        self.add_route("GET", "/api/v3/vault/{vault}", self._route_vault_metadata)
+        self.add_route("PATCH", "/api/v3/vault/{vault}/{version}/items", self._route_patch_items)
+        self.add_route("GET", "/api/v1/vault/{vault}/item/{item}", self._route_item)
+        self.add_route("GET", "/api/v1/vault/{vault}/items/overviews", self._route_item_overviews)
+
+    @staticmethod
+    def _requested_attributes(ctx: RequestContext) -> set:
+        """The vault parts named by the query's attrs (comma-separated)."""
+        values = urllib.parse.parse_qs(ctx.query or "").get("attrs", [])
+        return {part for value in values for part in value.split(",")}
+
+    def _route_vault(self, ctx: RequestContext) -> vaults.Vault:
+        vault = self.vaults.get(urllib.parse.unquote(ctx.params["vault"]))
+        if vault is None:
+            raise HttpError(404, "no such vault")
+        if ctx.account.user_uuid not in vault.grants:
+            raise HttpError(403, "no access to this vault")
+        return vault
+
+    def _route_vault_list(self, ctx: RequestContext) -> Reply:
+        attributes = self._requested_attributes(ctx)
+        return Reply(json=[v.record(ctx.account.user_uuid, attributes) for v in self.vaults_of(ctx.account)])
+
+    def _route_vault_metadata(self, ctx: RequestContext) -> Reply:
+        vault = self._route_vault(ctx)
+        return Reply(json=vault.record(ctx.account.user_uuid, self._requested_attributes(ctx)))
+
+    def _route_item(self, ctx: RequestContext) -> Reply:
+        vault = self._route_vault(ctx)
+        item = vault.items.get(urllib.parse.unquote(ctx.params["item"]))
+        if item is None:
+            raise HttpError(404, "no such item")
+        return Reply(json={"contentVersion": vault.content_version, "item": item.record(with_details=True)})
+
+    def _route_item_overviews(self, ctx: RequestContext) -> Reply:
+        vault = self._route_vault(ctx)
+        items = list(vault.items.values())
+        return Reply(json={
+            "contentVersion": vault.content_version,
+            "batchComplete": True,
+            "deletedItemUuids": [i.uuid for i in items if i.trashed == vaults.DELETED],
+            "items": [i.record(with_details=False) for i in items if i.trashed != vaults.DELETED],
+        })
+
+    def _route_patch_items(self, ctx: RequestContext) -> Reply:
+        vault = self._route_vault(ctx)
+        if not re.fullmatch(r"0|[1-9][0-9]*", ctx.params["version"]):
+            raise HttpError(400, "content version is not a decimal integer")
+        body = ctx.json_body()
+        try:
+            return Reply(json=vaults.apply_patch(vault, ctx.account, int(ctx.params["version"]), body))
+        except vaults.StaleContentVersion as error:
+            raise HttpError(409, str(error)) from error
+        except vaults.PatchRefused as error:
+            raise HttpError(400, str(error)) from error
 
     # ------------------------------------------------------------ request handling
 
@@ -671,7 +829,29 @@ class TestService:
         }
         for other in self._servers:
             info[f"token_{other}"] = self.token(account, other, **token_options)
+        info["vaults"] = [self.vault_info(vault) for vault in self.vaults_of(account)]
         return info
+
+    def vault_info(self, vault) -> dict:
+        with self.lock:
+            vault = self._vault(vault)
+            return {
+                "uuid": vault.uuid,
+                "name": vault.name,
+                "content_version": vault.content_version,
+                "items": [self.item_info(vault, item) for item in vault.items.values()],
+            }
+
+    def item_info(self, vault, item) -> dict:
+        with self.lock:
+            vault = self._vault(vault)
+            item = item if isinstance(item, vaults.StoredItem) else vault.items[item]
+            try:
+                title = vault.open(item.enc_overview).get("title")
+            except crypto.ProtocolError:
+                title = None
+            return {"uuid": item.uuid, "title": title, "category": item.template_uuid,
+                    "version": item.item_version, "state": item.trashed}
 
     def describe(self, scheme: str) -> dict:
         return {
@@ -725,6 +905,12 @@ class _ControlHandler(BaseHTTPRequestHandler):
             raise HttpError(404, "no such account")
         return account
 
+    @staticmethod
+    def _vault_uuid(service, vault_uuid) -> str:
+        if vault_uuid not in service.vaults:
+            raise HttpError(404, "no such vault")
+        return vault_uuid
+
     def _route(self, service: TestService, method: str, path: str, query: dict, request: dict):
         scheme = request.get("scheme") or query.get("scheme") or service.describe_scheme
         if (method, path) == ("GET", "/health"):
@@ -745,7 +931,12 @@ class _ControlHandler(BaseHTTPRequestHandler):
             service.faults.clear()
             return {}
         if (method, path) == ("POST", "/accounts"):
-            options = {k: request[k] for k in ("email", "password", "device_state", "throttle", "iterations") if k in request}
+            options = {
+                k: request[k]
+                for k in ("email", "password", "device_state", "throttle", "iterations", "keysets", "rsa_algs",
+                          "signing_keys")
+                if k in request
+            }
             account = service.create_account(**options)
             token_options = {k: request[k] for k in ("muk_form", "mask_secret_key") if k in request}
             return service.account_info(account, scheme, **token_options)
@@ -763,6 +954,25 @@ class _ControlHandler(BaseHTTPRequestHandler):
                 else:
                     account.set_device_state(device_uuid, request["state"])
             return {"device_uuid": device_uuid, "state": account.device_state(device_uuid)}
+        if (method, path) == ("POST", "/vaults"):
+            account = self._account(service, request)
+            options = {k: request[k] for k in ("description", "vault_type", "keyset", "attributes") if k in request}
+            return service.vault_info(service.create_vault(account, request.get("name"), **options))
+        if (method, path) == ("POST", "/items"):
+            account = self._account(service, request)
+            options = {k: v for k, v in request.items() if k not in ("email", "vault", "title")}
+            vault = self._vault_uuid(service, request["vault"])
+            item = service.create_item(account, vault, request["title"], **options)
+            return service.item_info(vault, item)
+        if (method, path) == ("GET", "/item"):
+            account = self._account(service, query)
+            try:
+                return service.read_item(account, self._vault_uuid(service, query["vault"]), query["item"])
+            except KeyError as error:
+                raise HttpError(404, "no such item") from error
+        if (method, path) == ("POST", "/items/state"):
+            service.set_item_state(self._vault_uuid(service, request["vault"]), request["item"], request["state"])
+            return {}
         if (method, path) == ("POST", "/sessions/expire"):
             account = self._account(service, request) if "email" in request else None
             return {"expired": service.expire_sessions(account)}
@@ -789,6 +999,21 @@ def _write_atomically(path: str, text: str):
     os.replace(temp, path)
 
 
+def add_demo_vault(service: TestService, account: accounts.Account):
+    """The README's demo: one vault with one login that has a website, a
+    section with a one-time password and a tag."""
+    vault = service.create_vault(account, "Demo", "A vault to try the library on")
+    return vault, service.create_item(
+        account, vault, "Demo login", username="demo@example.com", password="correct horse battery staple",
+        urls=["https://example.com/login"], tags=["demo"],
+        sections=[{"id": "extra", "title": "Extra", "fields": [
+            {"id": "otp", "title": "one-time password", "type": "totp",
+             "value": "otpauth://totp/Demo?secret=JBSWY3DPEHPK3PXP&issuer=Demo"},
+            {"id": "pin", "title": "PIN", "type": "concealed", "value": "1234"},
+        ]}],
+    )
+
+
 def main(argv=None) -> int:
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     parser.add_argument("--tls", action="store_true", help="describe the HTTPS listener as the service (else HTTP)")
@@ -801,6 +1026,11 @@ def main(argv=None) -> int:
     )
     parser.add_argument("--iterations", type=int, default=accounts.DEFAULT_ITERATIONS)
     parser.add_argument("--session-idle-seconds", type=float, default=1800)
+    parser.add_argument("--keysets", type=int, default=1, help="keysets of each fixture account, in a chain")
+    parser.add_argument(
+        "--demo", action="store_true",
+        help='give the first fixture account a vault "Demo" holding one login "Demo login"',
+    )
     args = parser.parse_args(argv)
 
     service = TestService(session_idle_seconds=args.session_idle_seconds)
@@ -809,7 +1039,11 @@ def main(argv=None) -> int:
     service.start()
     service.start_control()
     for _ in range(args.accounts):
-        service.create_account(device_state=args.device_state, throttle=args.throttle, iterations=args.iterations)
+        service.create_account(
+            device_state=args.device_state, throttle=args.throttle, iterations=args.iterations, keysets=args.keysets
+        )
+    if args.demo and service.accounts:
+        add_demo_vault(service, service.accounts[0])
 
     stop = threading.Event()
     signal.signal(signal.SIGTERM, lambda *_: stop.set())
