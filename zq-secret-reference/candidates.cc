@@ -1,0 +1,91 @@
+#include "zq-secret-reference/candidates.h"
+
+#include <utility>
+
+#include "foundation/clock/clock.h"
+#include "zq-secret-reference/lower_case.h"
+#include "zq-totp/totp.h"
+
+namespace zq_secret_reference {
+namespace {
+
+using fields::ItemField;
+using zq_opaque_types::OpaqueString;
+
+std::vector<ItemField> FieldsOf(const zq_model_item::Section& section) {
+  std::vector<ItemField> candidates;
+  candidates.reserve(section.fields.size());
+  for (const zq_model_item::SectionField& field : section.fields) {
+    candidates.emplace_back(ItemField::Section{field});
+  }
+  return candidates;
+}
+
+std::vector<ItemField> AllFieldsOf(const zq_model_item::ItemDetails& details) {
+  std::vector<ItemField> candidates;
+  for (const zq_model_item::Section& section : details.sections) {
+    for (const zq_model_item::SectionField& field : section.fields) {
+      candidates.emplace_back(ItemField::Section{field});
+    }
+  }
+  for (const zq_model_item::LoginField& field : details.login_fields) {
+    candidates.emplace_back(ItemField::Login{field});
+  }
+  if (details.password)
+    candidates.emplace_back(ItemField::Password{OpaqueString(*details.password)});
+  if (details.notes_plain) {
+    candidates.emplace_back(ItemField::Notes{OpaqueString(*details.notes_plain)});
+  }
+  return candidates;
+}
+
+}  // namespace
+
+std::expected<std::vector<ItemField>, Error> candidate_fields(
+    const std::optional<std::string>& section, const zq_model_item::Item& item) {
+  if (!section) return AllFieldsOf(item.details);
+
+  const std::string wanted = lower_case(*section);
+  const zq_model_item::Section* found = nullptr;
+  for (const zq_model_item::Section& candidate : item.details.sections) {
+    if (lower_case(candidate.name) != wanted && lower_case(candidate.title) != wanted) continue;
+    if (found != nullptr) return std::unexpected(Error(Error::Kind::MultipleSectionsMatched));
+    found = &candidate;
+  }
+  if (found == nullptr) return std::unexpected(Error(Error::Kind::NoSectionMatched));
+  return FieldsOf(*found);
+}
+
+std::expected<ItemField, Error> find_field(std::vector<ItemField> candidates,
+                                           std::string_view field) {
+  const std::string wanted = lower_case(field);
+  ItemField* found = nullptr;
+  for (ItemField& candidate : candidates) {
+    if (!candidate.matches(wanted)) continue;
+    if (found != nullptr) return std::unexpected(Error(Error::Kind::MultipleFieldsMatched));
+    found = &candidate;
+  }
+  if (found == nullptr) return std::unexpected(Error(Error::Kind::FieldNotFound));
+  return std::move(*found);
+}
+
+std::expected<OpaqueString, Error> compute_field_attribute(const ItemField& field,
+                                                           std::uint64_t now_seconds) {
+  const auto* section_field = std::get_if<ItemField::Section>(&field.variant());
+  const auto* totp =
+      section_field != nullptr
+          ? section_field->field.value.get_if<zq_model_item::SectionFieldValue::Totp>()
+          : nullptr;
+  if (totp == nullptr) return std::unexpected(Error(Error::Kind::TotpAttributeOnNonTotpField));
+
+  std::expected<zq_totp::TotpResult, zq_totp::Error> code =
+      zq_totp::generate_totp(totp->text, now_seconds);
+  if (!code) return std::unexpected(Error::totp_generation(code.error()));
+  return OpaqueString(code->code);
+}
+
+std::expected<OpaqueString, Error> compute_field_attribute(const ItemField& field) {
+  return compute_field_attribute(field, zq_now::now_in_seconds());
+}
+
+}  // namespace zq_secret_reference

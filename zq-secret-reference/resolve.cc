@@ -1,0 +1,108 @@
+#include "zq-secret-reference/resolve.h"
+
+#include <optional>
+#include <utility>
+#include <vector>
+
+#include "zq-secret-reference/candidates.h"
+#include "zq-secret-reference/lower_case.h"
+
+namespace zq_secret_reference {
+namespace {
+
+using zq_opaque_types::OpaqueString;
+using VaultId = zq_uuid::Uuid<zq_uuid::Vault>;
+using ItemId = zq_uuid::Uuid<zq_uuid::Item>;
+
+// The id of the one listed vault whose name equals `vault_text` ignoring
+// case. Every vault is compared; vaults without a name or id take no part.
+std::expected<VaultId, Error> VaultIdFromName(const std::vector<ListedVault>& vaults,
+                                              std::string_view vault_text) {
+  const std::string wanted = lower_case(vault_text);
+  std::vector<VaultId> matches;
+  for (const ListedVault& vault : vaults) {
+    if (!vault.name || !vault.uuid) continue;
+    if (lower_case(*vault.name) == wanted) matches.push_back(*vault.uuid);
+  }
+  if (matches.empty()) return std::unexpected(Error(Error::Kind::NoVaultMatched));
+  if (matches.size() > 1) return std::unexpected(Error(Error::Kind::MultipleVaultsMatched));
+  return std::move(matches.front());
+}
+
+}  // namespace
+
+zq_async::Task<std::expected<OpaqueString, Error>> resolve(std::string reference_text,
+                                                           ItemSource& source) {
+  std::expected<SecretReference, ParseError> reference = parse(reference_text);
+  if (!reference) co_return std::unexpected(Error::parse(reference.error()));
+
+  std::expected<zq_model_item::Item, Error> item = co_await get_item(*reference, source);
+  if (!item) co_return std::unexpected(std::move(item.error()));
+
+  std::expected<std::vector<fields::ItemField>, Error> candidates =
+      candidate_fields(reference->section, *item);
+  if (!candidates) co_return std::unexpected(std::move(candidates.error()));
+
+  std::expected<fields::ItemField, Error> field =
+      find_field(std::move(*candidates), reference->field);
+  if (!field) co_return std::unexpected(std::move(field.error()));
+
+  if (reference->attribute) co_return compute_field_attribute(*field);
+  std::optional<OpaqueString> value = field->get_value();
+  if (!value) co_return std::unexpected(Error(Error::Kind::UnreadableFieldValue));
+  co_return std::move(*value);
+}
+
+zq_async::Task<std::expected<zq_model_item::Item, Error>> get_item(SecretReference reference,
+                                                                   ItemSource& source) {
+  if (is_valid_uuid(reference.vault)) {
+    std::expected<zq_model_item::Item, Error> item =
+        co_await get_item_with_vault_id(VaultId(reference.vault), reference.item, source);
+    if (item) co_return item;
+  }
+
+  SourceResult<std::vector<ListedVault>> vaults = co_await source.list_vaults_attributes();
+  if (!vaults) co_return std::unexpected(Error::vault_attributes_fetch(std::move(vaults.error())));
+
+  std::expected<VaultId, Error> vault = VaultIdFromName(*vaults, reference.vault);
+  if (!vault) co_return std::unexpected(std::move(vault.error()));
+  co_return co_await get_item_with_vault_id(std::move(*vault), std::move(reference.item), source);
+}
+
+zq_async::Task<std::expected<zq_model_item::Item, Error>> get_item_with_vault_id(
+    VaultId vault, std::string item_text, ItemSource& source) {
+  if (is_valid_uuid(item_text)) {
+    SourceResult<zq_model_item::Item> item = co_await source.get_by_uuid(vault, ItemId(item_text));
+    if (item) co_return std::move(*item);
+    if (item.error().kind() == ItemSourceError::Kind::ItemNotActive) {
+      co_return std::unexpected(Error::item_retrieval(std::move(item.error())));
+    }
+  }
+
+  std::expected<ItemId, Error> item_id =
+      co_await get_item_uuid_from_name(vault, std::move(item_text), source);
+  if (!item_id) co_return std::unexpected(std::move(item_id.error()));
+
+  SourceResult<zq_model_item::Item> item = co_await source.get_by_uuid(vault, *item_id);
+  if (!item) co_return std::unexpected(Error::item_retrieval(std::move(item.error())));
+  co_return std::move(*item);
+}
+
+zq_async::Task<std::expected<ItemId, Error>> get_item_uuid_from_name(VaultId vault,
+                                                                     std::string item_text,
+                                                                     ItemSource& source) {
+  SourceResult<std::vector<ListedItem>> overviews =
+      co_await source.list_items_overviews(std::move(vault));
+  if (!overviews) co_return std::unexpected(Error::item_retrieval(std::move(overviews.error())));
+
+  const std::string wanted = lower_case(item_text);
+  std::vector<ItemId> matches;
+  for (const ListedItem& overview : *overviews) {
+    if (lower_case(overview.title) == wanted) matches.push_back(overview.uuid);
+  }
+  if (matches.empty()) co_return std::unexpected(Error(Error::Kind::NoItemMatched));
+  if (matches.size() > 1) co_return std::unexpected(Error(Error::Kind::MultipleItemsMatched));
+  co_return std::move(matches.front());
+}
+
+}  // namespace zq_secret_reference
