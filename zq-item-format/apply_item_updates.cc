@@ -1,0 +1,50 @@
+#include "zq-item-format/apply_item_updates.h"
+
+#include <optional>
+#include <utility>
+
+#include "foundation/opaque/opaque_string.h"
+#include "model/zq-model-item/item_helpers.h"
+
+namespace zq_item_format {
+namespace {
+
+// A copy that is wiped when released.
+std::optional<zq_opaque_types::OpaqueString> designated_password_of(
+    const zq_model_item::Item& item) {
+  auto password = zq_model_item::get_designated_password(item.details);
+  if (!password) return std::nullopt;
+  return zq_opaque_types::OpaqueString(*password);
+}
+
+void take_strength(zq_model_item::ItemOverview& edited, zq_model_item::ItemOverview& stored) {
+  stored.ps = edited.ps;
+  stored.pbe = edited.pbe;
+  stored.pgrng = edited.pgrng;
+}
+
+}  // namespace
+
+void apply_item_updates(zq_model_item::Item edited, zq_model_item::Item& stored, std::int64_t now) {
+  stored.overview.title = std::move(edited.overview.title);
+  stored.details.sections = std::move(edited.details.sections);
+  stored.metadata.updated_at = now;
+
+  const auto new_password = designated_password_of(edited);
+  const auto old_password = designated_password_of(stored);
+  if (old_password) {
+    if (new_password != old_password) {
+      zq_model_item::add_password_history(stored, old_password->view(), now);
+      take_strength(edited.overview, stored.overview);
+    }
+  } else if (new_password) {
+    take_strength(edited.overview, stored.overview);
+  }
+
+  stored.details.login_fields = std::move(edited.details.login_fields);
+  stored.details.password = std::move(edited.details.password);
+  stored.overview.tags = std::move(edited.overview.tags);
+  stored.overview.urls = std::move(edited.overview.urls);
+}
+
+}  // namespace zq_item_format

@@ -1,0 +1,17 @@
+#pragma once
+
+#include <cstdint>
+
+#include "model/zq-model-item/item.h"
+
+namespace zq_item_format {
+
+// Merges an edited item into the stored one at `now` (Unix seconds). Taken
+// from `edited`: the title, the sections, the login fields, the details'
+// password, the tags and the websites; the strength values ("ps", "pbe",
+// "pgrng") only when the designated password is new or changed. A replaced
+// or removed designated password is added to the history at `now`, and
+// `updated_at` becomes `now`. Everything else of `stored` stays as it was.
+void apply_item_updates(zq_model_item::Item edited, zq_model_item::Item& stored, std::int64_t now);
+
+}  // namespace zq_item_format
