@@ -1,0 +1,27 @@
+#include "password-strength/strength.h"
+
+#include <zxcvbn.h>
+
+#include <cmath>
+#include <limits>
+
+#include "foundation/opaque/opaque_string.h"
+
+namespace zq_zxcvbn {
+
+double log10_guesses(std::string_view password) {
+  if (password.empty()) return -std::numeric_limits<double>::infinity();
+  zq_opaque_types::OpaqueString terminated;
+  terminated.reserve(password.size() + 1);
+  terminated.append(password);
+  terminated.push_back('\0');
+  // The estimator reports the entropy in bits: log2 of the guess count.
+  const double bits = ZxcvbnMatch(terminated.data(), nullptr, nullptr);
+  return bits * std::log10(2.0);
+}
+
+std::expected<float, ScoreError> strength_for_password(std::string_view password) {
+  return zq_score_from_zxcvbn(static_cast<float>(log10_guesses(password)));
+}
+
+}  // namespace zq_zxcvbn
