@@ -1,36 +1,19 @@
 #include "zq-totp/base32.h"
 
-#include <unicode/uchar.h>
-#include <unicode/utf8.h>
-
 #include <cstdint>
 #include <optional>
+
+#include "loose-url/utf8.h"
 
 namespace zq_totp::base32 {
 namespace {
 
-// `text` without the Unicode white space at both ends. Bytes that are not
-// valid UTF-8 count as content.
+// `text` without the Unicode white space (the White_Space property) at both
+// ends; bytes that are not valid UTF-8 count as content.
 std::string_view trim_unicode_white_space(std::string_view text) {
-  const auto* data = reinterpret_cast<const std::uint8_t*>(text.data());
-  const auto length = static_cast<std::int32_t>(text.size());
-  std::int32_t start = 0;
-  while (start < length) {
-    std::int32_t next = start;
-    UChar32 c;
-    U8_NEXT(data, next, length, c);
-    if (c < 0 || !u_isUWhiteSpace(c)) break;
-    start = next;
-  }
-  std::int32_t end = length;
-  while (end > start) {
-    std::int32_t previous = end;
-    UChar32 c;
-    U8_PREV(data, start, previous, c);
-    if (c < 0 || !u_isUWhiteSpace(c)) break;
-    end = previous;
-  }
-  return text.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(end - start));
+  text.remove_prefix(zq_url::leading_white_space(text));
+  text.remove_suffix(zq_url::trailing_white_space(text));
+  return text;
 }
 
 // Separators people put between groups of symbols; dropped wherever they are.
