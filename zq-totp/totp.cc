@@ -159,7 +159,7 @@ std::expected<Totp, Error> Totp::new_(std::string_view text) {
 }
 
 std::string Totp::generate(std::optional<std::uint64_t> time) const {
-  const std::uint64_t seconds = time.value_or(zq_now::now_in_seconds());
+  const std::uint64_t seconds = time ? *time : zq_now::now_in_seconds();
   return hotp_code(algorithm_, secret_, seconds / period_, digits_);
 }
 
