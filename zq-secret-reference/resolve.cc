@@ -58,7 +58,7 @@ zq_async::Task<std::expected<zq_model_item::Item, Error>> get_item(SecretReferen
   if (is_valid_uuid(reference.vault)) {
     std::expected<zq_model_item::Item, Error> item =
         co_await get_item_with_vault_id(VaultId(reference.vault), reference.item, source);
-    if (item) co_return item;
+    if (item) co_return std::move(item);
   }
 
   SourceResult<std::vector<ListedVault>> vaults = co_await source.list_vaults_attributes();
