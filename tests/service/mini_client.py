@@ -262,6 +262,14 @@ def seal_aes(key: bytes, kid: str, plaintext: bytes) -> dict:
             "data": unpadded_b64url(AESGCM(key).encrypt(iv, plaintext, None))}
 
 
+def muk_jwk(muk: dict) -> dict:
+    """The token's master unlock key as a JWK; the other form carries the
+    key bytes and the derivation whose "alg" it names, and the key id "mp"."""
+    if "derivation" in muk:
+        return {"k": muk["k"], "kid": "mp", "alg": muk["derivation"]["alg"]}
+    return muk
+
+
 def aes_key_from_jwk(jwk: dict) -> tuple[str, bytes]:
     assert jwk["alg"] == "A256GCM", jwk["alg"]
     key = b64url_bytes(jwk["k"])
@@ -331,8 +339,7 @@ class VaultClient:
         answer = client.authed("GET", "/api/v2/account/keysets")
         assert answer.status == 200, answer.status
         self.keysets = json.loads(answer.plaintext)
-        muk = client.credentials["muk"]
-        self.opened = open_keysets(muk, self.keysets["keysets"])
+        self.opened = open_keysets(muk_jwk(client.credentials["muk"]), self.keysets["keysets"])
 
     def get(self, path: str, query: str = ""):
         answer = self.client.authed("GET", path, query=query)

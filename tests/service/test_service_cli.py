@@ -6,6 +6,7 @@ import sys
 import tempfile
 import time
 import unittest
+import urllib.error
 import urllib.request
 
 import mini_client
@@ -18,7 +19,8 @@ class CommandLineTest(unittest.TestCase):
         self.workdir = tempfile.TemporaryDirectory()
         self.port_file = os.path.join(self.workdir.name, "service.json")
         self.process = subprocess.Popen(
-            [sys.executable, SCRIPT, "--tls", "--port-file", self.port_file, "--throttle", "--iterations", "1000"],
+            [sys.executable, SCRIPT, "--tls", "--port-file", self.port_file, "--throttle", "--iterations", "1000",
+             "--demo"],
             stdout=subprocess.PIPE, env=dict(os.environ, PYTHONDONTWRITEBYTECODE="1"),
         )
         deadline = time.monotonic() + 20
@@ -37,6 +39,7 @@ class CommandLineTest(unittest.TestCase):
         self.workdir.cleanup()
 
     def control(self, method, path, body=None):
+        """The control API's JSON answer; raises HTTPError on a refusal."""
         data = None if body is None else json.dumps(body).encode()
         request = urllib.request.Request(self.info["control_url"] + path.lstrip("/"), data=data, method=method)
         with urllib.request.urlopen(request, timeout=10) as answer:
@@ -79,9 +82,39 @@ class CommandLineTest(unittest.TestCase):
         token = self.control("POST", "/tokens", {"email": created["email"], "device_uuid": device["device_uuid"]})
         self.assertEqual(mini_client.decode_token(token["token"])["deviceUuid"], device["device_uuid"])
 
+        self.check_demo_and_vault_control(info)
+
         self.process.send_signal(signal.SIGTERM)
         self.assertEqual(self.process.wait(timeout=10), 0)
         self.assertFalse(os.path.exists(info["ca_file"]))
+
+    def check_demo_and_vault_control(self, info):
+        (demo_vault,) = info["accounts"][0]["vaults"]
+        (demo_item,) = demo_vault["items"]
+        self.assertEqual(demo_vault["name"], "Demo")
+        self.assertEqual((demo_item["title"], demo_item["category"], demo_item["version"], demo_item["state"]),
+                         ("Demo login", "001", 1, "N"))
+        email = info["accounts"][0]["email"]
+        client = mini_client.MiniClient(info["accounts"][0]["token"], info["ca_file"])
+        client.sign_in()
+        vault_client = mini_client.VaultClient(client)
+        record, overview, details = vault_client.item(demo_vault["uuid"], demo_item["uuid"])
+        self.assertEqual(overview["title"], "Demo login")
+        self.assertEqual(details["sections"][0]["fields"][0]["n"], "TOTP_otp")
+
+        vault = self.control("POST", "/vaults", {"email": email, "name": "Made"})
+        item = self.control("POST", "/items", {"email": email, "vault": vault["uuid"], "title": "Note",
+                                               "category": "003", "notes": "hello"})
+        clear = self.control("GET", f"/item?email={email}&vault={vault['uuid']}&item={item['uuid']}")
+        self.assertEqual((clear["overview"], clear["details"]), ({"title": "Note"}, {"notesPlain": "hello"}))
+        self.control("POST", "/items/state", {"vault": vault["uuid"], "item": item["uuid"], "state": "Y"})
+        listed = self.control("POST", "/tokens", {"email": email})["vaults"]
+        self.assertEqual([v["name"] for v in listed], ["Demo", "Made"])
+        self.assertEqual(listed[1]["items"][0]["state"], "Y")
+        for path in (f"/item?email={email}&vault={vault['uuid']}&item=nothing", f"/item?email={email}&vault=x&item=y"):
+            with self.assertRaises(urllib.error.HTTPError) as refused:
+                self.control("GET", path)
+            self.assertEqual(refused.exception.code, 404)
 
 
 if __name__ == "__main__":
