@@ -1,0 +1,143 @@
+#include "ffi/zq-sdk-core/field_conversion.h"
+
+#include <utility>
+
+#include "foundation/clock/clock.h"
+#include "zq-totp/error.h"
+#include "zq-totp/totp.h"
+
+namespace zq_sdk_core::model::item_field {
+namespace {
+
+using zq_model_item::LoginField;
+using zq_model_item::SectionField;
+using zq_model_item::SectionFieldValue;
+using Kind = SectionFieldValue::Kind;
+
+constexpr std::string_view kUsername = "username";
+constexpr std::string_view kPassword = "password";
+constexpr std::string_view kTotpIdPrefix = "TOTP_";
+
+LoginField new_login_field(const ItemField& field, std::string_view designation,
+                           std::string_view type) {
+  LoginField login_field;
+  login_field.value = field.value;
+  login_field.id = designation;
+  login_field.name = designation;
+  login_field.type = type;
+  login_field.designation = std::string(designation);
+  return login_field;
+}
+
+// Whether `id` upper-cased starts with "TOTP_". No character outside ASCII
+// upper-cases to T, O, P or _, so comparing the ASCII letters without case
+// decides it.
+bool has_totp_id_prefix(std::string_view id) {
+  if (id.size() < kTotpIdPrefix.size()) return false;
+  for (std::size_t i = 0; i < kTotpIdPrefix.size(); ++i) {
+    char c = id[i];
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    if (c != kTotpIdPrefix[i]) return false;
+  }
+  return true;
+}
+
+// The code of the one-time-password definition `text` at the current time,
+// or why there is none.
+OtpFieldDetails current_otp_details(std::string_view text) {
+  auto code = zq_totp::generate_totp(text, zq_now::now_in_seconds());
+  if (!code) {
+    return OtpFieldDetails{std::nullopt, "unable to generate one-time password: " +
+                                             std::string(zq_totp::error_name(code.error()))};
+  }
+  return OtpFieldDetails{std::move(code->code), std::nullopt};
+}
+
+SectionFieldValue stored_value_of(const ItemField& field) {
+  switch (field.field_type) {
+    case ItemFieldType::Text:
+      return SectionFieldValue::String{field.value};
+    case ItemFieldType::Concealed:
+      return SectionFieldValue::Concealed{field.value};
+    case ItemFieldType::CreditCardType:
+      return SectionFieldValue::CreditCardType{field.value};
+    case ItemFieldType::Phone:
+      return SectionFieldValue::Phone{field.value};
+    case ItemFieldType::Url:
+      return SectionFieldValue::Url{field.value};
+    case ItemFieldType::Totp:
+      return SectionFieldValue::Totp{field.value};
+    case ItemFieldType::Unsupported:
+      break;
+  }
+  return SectionFieldValue::Unknown{};
+}
+
+}  // namespace
+
+std::optional<ItemFieldType> public_field_type(Kind kind) {
+  switch (kind) {
+    case Kind::Concealed:
+      return ItemFieldType::Concealed;
+    case Kind::CreditCardType:
+      return ItemFieldType::CreditCardType;
+    case Kind::Gender:
+    case Kind::String:
+      return ItemFieldType::Text;
+    case Kind::Phone:
+      return ItemFieldType::Phone;
+    case Kind::Totp:
+      return ItemFieldType::Totp;
+    case Kind::Url:
+      return ItemFieldType::Url;
+    default:
+      return std::nullopt;
+  }
+}
+
+ItemField new_unsupported(std::string id, std::string title) {
+  return ItemField{std::move(id), std::move(title), std::nullopt, ItemFieldType::Unsupported, "",
+                   std::nullopt};
+}
+
+ItemField from_password_string(std::string password) {
+  return ItemField{std::string(kPassword),   std::string(kPassword), std::nullopt,
+                   ItemFieldType::Concealed, std::move(password),    std::nullopt};
+}
+
+ItemField from_login_field(const LoginField& login_field) {
+  if (login_field.designation == kUsername) {
+    return ItemField{std::string(kUsername), std::string(kUsername), std::nullopt,
+                     ItemFieldType::Text,    login_field.value,      std::nullopt};
+  }
+  if (login_field.designation == kPassword) return from_password_string(login_field.value);
+  return new_unsupported(login_field.id, login_field.name);
+}
+
+ItemField from_internal_section_field(const SectionField& field, std::string_view section_id) {
+  std::optional<ItemFieldType> type = public_field_type(field.value.kind());
+  if (!type) return new_unsupported(field.id, field.title);
+  ItemField public_field{
+      field.id, field.title, std::string(section_id), *type, field.value.to_string(), std::nullopt};
+  if (*type == ItemFieldType::Totp) {
+    public_field.details = ItemFieldDetails(current_otp_details(public_field.value));
+  }
+  return public_field;
+}
+
+LoginField to_username_login_field(const ItemField& field) {
+  return new_login_field(field, kUsername, "T");
+}
+
+LoginField to_password_login_field(const ItemField& field) {
+  return new_login_field(field, kPassword, "P");
+}
+
+SectionField to_internal_section_field(const ItemField& field) {
+  std::string id = field.field_type == ItemFieldType::Totp && !has_totp_id_prefix(field.id)
+                       ? std::string(kTotpIdPrefix) + field.id
+                       : field.id;
+  return SectionField::new_(std::move(id), field.title, stored_value_of(field));
+}
+
+}  // namespace zq_sdk_core::model::item_field

@@ -1,0 +1,183 @@
+#include "ffi/zq-sdk-core/item_validation.h"
+
+#include <unicode/uchar.h>
+#include <unicode/utf8.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <unordered_set>
+#include <vector>
+
+#include "ffi/zq-sdk-core/field_conversion.h"
+#include "model/zq-model-item/item_helpers.h"
+
+namespace zq_sdk_core::model::item {
+namespace {
+
+using item_category::ItemCategory;
+using item_field::ItemField;
+using item_field::ItemFieldType;
+using zq_sdk_errors::ValidationErrors;
+
+// Whether `accept` holds for every character of `text`; a byte that starts
+// no well-formed character fails.
+template <typename Accept>
+bool all_characters(std::string_view text, Accept accept) {
+  const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
+  const auto length = static_cast<std::int32_t>(text.size());
+  std::int32_t at = 0;
+  while (at < length) {
+    UChar32 c;
+    U8_NEXT(bytes, at, length, c);
+    if (c < 0 || !accept(c)) return false;
+  }
+  return true;
+}
+
+bool is_white_space(UChar32 c) { return u_hasBinaryProperty(c, UCHAR_WHITE_SPACE); }
+
+bool is_numeric(UChar32 c) {
+  const std::int8_t type = u_charType(c);
+  return type == U_DECIMAL_DIGIT_NUMBER || type == U_LETTER_NUMBER || type == U_OTHER_NUMBER;
+}
+
+bool is_alphanumeric(UChar32 c) {
+  return u_hasBinaryProperty(c, UCHAR_ALPHABETIC) || is_numeric(c);
+}
+
+bool is_ascii(std::string_view text) {
+  return std::ranges::all_of(text, [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
+template <typename Range, typename Key>
+bool has_duplicates(const Range& range, Key key) {
+  std::unordered_set<std::string_view> seen;
+  for (const auto& element : range) {
+    if (!seen.insert(key(element)).second) return true;
+  }
+  return false;
+}
+
+void check_tags(const std::vector<std::string>& tags, ValidationErrors& errors) {
+  if (std::ranges::any_of(tags, [](const std::string& tag) { return tag.empty(); })) {
+    errors.add_error("tags list contains one or more empty tags(s)");
+  }
+  if (std::ranges::any_of(
+          tags, [](const std::string& tag) { return all_characters(tag, is_white_space); })) {
+    errors.add_error("tags list contains one or more tags that are entirely spaces or tabs(s)");
+  }
+  if (!std::ranges::all_of(tags, [](const std::string& tag) { return is_ascii(tag); })) {
+    errors.add_error("tags list contains non-ascii characters");
+  }
+  if (has_duplicates(tags, [](const std::string& tag) { return std::string_view(tag); })) {
+    errors.add_error("tags list contains duplicate tags(s)");
+  }
+}
+
+std::string id_rule_message(std::string_view what, std::string_view id) {
+  return std::string(what) + " id '" + std::string(id) +
+         "' must contain only alphanumeric characters or -, _, . and the whitespace character";
+}
+
+// A field outside every section is allowed only as the username of a Login
+// item or the password of a Login or Password item.
+bool may_stand_outside_sections(const ItemField& field, ItemCategory category) {
+  if (field.id == "password") {
+    return category == ItemCategory::Login || category == ItemCategory::Password;
+  }
+  return field.id == "username" && category == ItemCategory::Login;
+}
+
+bool has_unsupported_section_field(const zq_model_item::ItemDetails& details) {
+  return std::ranges::any_of(details.sections, [](const zq_model_item::Section& section) {
+    return std::ranges::any_of(section.fields, [](const zq_model_item::SectionField& field) {
+      return !item_field::public_field_type(field.value.kind());
+    });
+  });
+}
+
+// Entries that failed to load are kept only to be written back unchanged; a
+// public item cannot carry them.
+bool has_unloaded_entries(const zq_model_item::ItemDetails& details) {
+  return !details.unrecognized_sections.empty() ||
+         std::ranges::any_of(details.sections, [](const zq_model_item::Section& section) {
+           return !section.unrecognized_fields.empty();
+         });
+}
+
+bool has_unsupported_login_field(const zq_model_item::ItemDetails& details) {
+  return std::ranges::any_of(details.login_fields, [](const zq_model_item::LoginField& field) {
+    return item_field::from_login_field(field).field_type == ItemFieldType::Unsupported;
+  });
+}
+
+}  // namespace
+
+bool is_valid_field_and_section_uuid(std::string_view text) {
+  return all_characters(text, [](UChar32 c) {
+    return is_alphanumeric(c) || is_white_space(c) || c == '-' || c == '.' || c == '_';
+  });
+}
+
+std::expected<void, ValidationErrors> validate(const Item& item) {
+  ValidationErrors errors;
+  if (item.vault_id.text().empty()) errors.add_error("The vault ID was not specified");
+  if (item.category == ItemCategory::Unsupported) {
+    errors.add_error("An unsupported item category was specified");
+  }
+  if (!item.websites.empty() && item.category != ItemCategory::Login &&
+      item.category != ItemCategory::Password) {
+    errors.add_error(
+        "Only items with a Login or Password category can contain websites for autofilling");
+  }
+  check_tags(item.tags, errors);
+
+  auto unsupported =
+      std::ranges::find(item.fields, ItemFieldType::Unsupported, &ItemField::field_type);
+  if (unsupported != item.fields.end()) {
+    errors.add_error("field '" + unsupported->title + "' had an unsupported field type");
+  }
+  if (has_duplicates(item.sections,
+                     [](const item_section::ItemSection& s) { return std::string_view(s.id); })) {
+    errors.add_error("not every assigned section id was unique within the item");
+  }
+  if (has_duplicates(item.fields, [](const ItemField& f) { return std::string_view(f.id); })) {
+    errors.add_error("not every assigned field id was unique within the item");
+  }
+  for (const ItemField& field : item.fields) {
+    if (!is_valid_field_and_section_uuid(field.id)) {
+      errors.add_error(id_rule_message("field", field.id));
+    }
+  }
+  for (const item_section::ItemSection& section : item.sections) {
+    if (!is_valid_field_and_section_uuid(section.id)) {
+      errors.add_error(id_rule_message("section", section.id));
+    }
+  }
+  for (const ItemField& field : item.fields) {
+    if (field.section_id &&
+        std::ranges::find(item.sections, *field.section_id, &item_section::ItemSection::id) ==
+            item.sections.end()) {
+      errors.add_error("field " + field.title + " was linked to section id '" + *field.section_id +
+                       "', but no section with this id exists");
+    }
+  }
+  for (const ItemField& field : item.fields) {
+    if (!field.section_id && !may_stand_outside_sections(field, item.category)) {
+      errors.add_error("custom field with id '" + field.id + "' must be part of a section");
+    }
+  }
+  return zq_sdk_errors::to_result(std::move(errors));
+}
+
+bool item_has_unsupported_fields(const zq_model_item::Item& stored) {
+  const zq_model_item::ItemDetails& details = stored.details;
+  return has_unsupported_section_field(details) || details.passkey.has_value() ||
+         details.document_attributes.has_value() || details.html_form.has_value() ||
+         (details.notes_plain && !details.notes_plain->empty()) || has_unloaded_entries(details) ||
+         zq_model_item::has_file_reference(stored) || has_unsupported_login_field(details);
+}
+
+}  // namespace zq_sdk_core::model::item

@@ -1,0 +1,31 @@
+#pragma once
+
+#include <expected>
+#include <string_view>
+
+#include "ffi/zq-sdk-core/model/item.h"
+#include "model/zq-model-item/item.h"
+#include "sdk-errors/validation.h"
+
+namespace zq_sdk_core::model::item {
+
+// True when every character of `text` is alphanumeric in the Unicode sense
+// (Alphabetic, or a number), Unicode white space, '-', '.' or '_'. The empty
+// text passes.
+bool is_valid_field_and_section_uuid(std::string_view text);
+
+// Checks an item that a host submits before it is converted and stored.
+// Runs every check and returns all problems in the order found; the vault
+// id is only checked for being empty (its form is parse_uuid's concern).
+// Messages quote ids and titles verbatim.
+std::expected<void, zq_sdk_errors::ValidationErrors> validate(const Item& item);
+
+// True when the stored item holds something the public item cannot express,
+// so that an update through it would lose data: a section field of a kind
+// without a public type, a passkey, a document, an HTML form, notes, kept
+// entries of the sections (or of a section's fields) that failed to load, a
+// file reference, or a login field that is neither the username nor the
+// password.
+bool item_has_unsupported_fields(const zq_model_item::Item& stored);
+
+}  // namespace zq_sdk_core::model::item

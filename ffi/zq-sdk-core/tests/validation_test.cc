@@ -1,0 +1,340 @@
+// Checks of submitted public items, the identifier rules and the test that
+// decides whether a stored item may be edited through the public model.
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "ffi/zq-sdk-core/error.h"
+#include "ffi/zq-sdk-core/item_validation.h"
+#include "ffi/zq-sdk-core/parse_uuid.h"
+#include "foundation/json/read.h"
+
+namespace zq_sdk_core::model::item {
+namespace {
+
+using item_category::ItemCategory;
+using item_field::ItemField;
+using item_field::ItemFieldType;
+
+ItemField field(std::string id, std::string title, std::optional<std::string> section_id,
+                ItemFieldType type = ItemFieldType::Text) {
+  return ItemField{std::move(id), std::move(title), std::move(section_id), type, "v", std::nullopt};
+}
+
+// A Login item that passes every check.
+Item valid_item() {
+  Item item;
+  item.id = zq_uuid::Uuid<zq_uuid::Item>("aaaaaaaaaaaaaaaaaaaaaaaaaa");
+  item.title = "Title";
+  item.category = ItemCategory::Login;
+  item.vault_id = zq_uuid::Uuid<zq_uuid::Vault>("vvvvvvvvvvvvvvvvvvvvvvvvvv");
+  item.fields = {field("username", "username", std::nullopt),
+                 field("password", "password", std::nullopt, ItemFieldType::Concealed),
+                 field("f1", "Field", "s1")};
+  item.sections = {{"s1", "Section"}};
+  item.tags = {"work", "Work"};
+  item.websites = {{"https://a.example", "", item_website::AutofillBehavior::AnywhereOnWebsite}};
+  return item;
+}
+
+std::vector<std::string> messages_of(const Item& item) {
+  auto result = validate(item);
+  return result ? std::vector<std::string>() : result.error().messages();
+}
+
+TEST(ItemValidationTest, MessagesInOrder) {
+  using Change = std::function<void(Item&)>;
+  const struct {
+    std::string name;
+    Change change;
+    std::vector<std::string> messages;
+  } cases[] = {
+      {"valid", [](Item&) {}, {}},
+      {"six problems at once",
+       [](Item& item) {
+         item.vault_id = {};
+         item.category = ItemCategory::Unsupported;
+         item.fields.clear();
+         item.tags = {"", ""};
+       },
+       {"The vault ID was not specified", "An unsupported item category was specified",
+        "Only items with a Login or Password category can contain websites for autofilling",
+        "tags list contains one or more empty tags(s)",
+        "tags list contains one or more tags that are entirely spaces or tabs(s)",
+        "tags list contains duplicate tags(s)"}},
+      {"websites on a password item",
+       [](Item& item) {
+         item.category = ItemCategory::Password;
+         item.fields.erase(item.fields.begin());
+       },
+       {}},
+      {"websites on a secure note",
+       [](Item& item) {
+         item.category = ItemCategory::SecureNote;
+         item.fields.resize(1);
+         item.fields[0].section_id = "s1";
+       },
+       {"Only items with a Login or Password category can contain websites for autofilling"}},
+      {"tab and space tag",
+       [](Item& item) { item.tags = {"\t "}; },
+       {"tags list contains one or more tags that are entirely spaces or tabs(s)"}},
+      {"unicode white space tag",
+       [](Item& item) { item.tags = {"\xe2\x80\x83\xc2\xa0"}; },
+       {"tags list contains one or more tags that are entirely spaces or tabs(s)",
+        "tags list contains non-ascii characters"}},
+      {"accented tag",
+       [](Item& item) { item.tags = {"caf\xc3\xa9"}; },
+       {"tags list contains non-ascii characters"}},
+      {"each tag message once",
+       [](Item& item) { item.tags = {"a", "\xc3\xa9", "a", "\xc3\xa9", " ", " "}; },
+       {"tags list contains one or more tags that are entirely spaces or tabs(s)",
+        "tags list contains non-ascii characters", "tags list contains duplicate tags(s)"}},
+      {"three unsupported fields name the first",
+       [](Item& item) {
+         item.fields.push_back(field("u1", "First", "s1", ItemFieldType::Unsupported));
+         item.fields.push_back(field("u2", "Second", "s1", ItemFieldType::Unsupported));
+         item.fields.push_back(field("u3", "Third", "s1", ItemFieldType::Unsupported));
+       },
+       {"field 'First' had an unsupported field type"}},
+      {"duplicate section and field ids",
+       [](Item& item) {
+         item.sections.push_back({"s1", "Again"});
+         item.fields.push_back(field("f1", "Again", "s1"));
+       },
+       {"not every assigned section id was unique within the item",
+        "not every assigned field id was unique within the item"}},
+      {"field ids in and outside sections are compared",
+       [](Item& item) { item.fields.push_back(field("username", "u", "s1")); },
+       {"not every assigned field id was unique within the item"}},
+      {"two empty field ids",
+       [](Item& item) {
+         item.fields.push_back(field("", "e1", "s1"));
+         item.fields.push_back(field("", "e2", "s1"));
+       },
+       {"not every assigned field id was unique within the item"}},
+      {"id characters",
+       [](Item& item) {
+         item.fields.push_back(field("Abc 1", "ok", "s1"));
+         item.fields.push_back(field("a/b", "slash", "s1"));
+         item.fields.push_back(field("c+d", "plus", "s1"));
+         item.sections.push_back({"x/y", "bad"});
+       },
+       {"field id 'a/b' must contain only alphanumeric characters or -, _, . and the whitespace "
+        "character",
+        "field id 'c+d' must contain only alphanumeric characters or -, _, . and the whitespace "
+        "character",
+        "section id 'x/y' must contain only alphanumeric characters or -, _, . and the whitespace "
+        "character"}},
+      {"link to a section that differs in case",
+       [](Item& item) { item.fields.push_back(field("f2", "Linked", "S1")); },
+       {"field Linked was linked to section id 'S1', but no section with this id exists"}},
+      {"username and password outside sections of a password item",
+       [](Item& item) { item.category = ItemCategory::Password; },
+       {"custom field with id 'username' must be part of a section"}},
+      {"capitalised password outside sections",
+       [](Item& item) { item.fields[1].id = "Password"; },
+       {"custom field with id 'Password' must be part of a section"}},
+      {"custom field outside sections of a secure note",
+       [](Item& item) {
+         item.category = ItemCategory::SecureNote;
+         item.websites.clear();
+       },
+       {"custom field with id 'username' must be part of a section",
+        "custom field with id 'password' must be part of a section"}},
+  };
+  for (const auto& c : cases) {
+    Item item = valid_item();
+    c.change(item);
+    EXPECT_EQ(messages_of(item), c.messages) << c.name;
+  }
+}
+
+TEST(ItemValidationTest, VaultIdFormIsNotChecked) {
+  Item item = valid_item();
+  item.vault_id = zq_uuid::Uuid<zq_uuid::Vault>("vvvvvvvvvvvvvvvvvvvvvvvvvV");
+  EXPECT_TRUE(validate(item).has_value());
+  EXPECT_FALSE(is_valid_uuid(item.vault_id.text()));
+}
+
+TEST(ItemValidationTest, MessagesReachTheHostAsInvalidUserInput) {
+  Item item = valid_item();
+  item.tags = {"a", "a"};
+  item.category = ItemCategory::Unsupported;
+  item.websites.clear();
+  Error error = Error::InvalidUserInput{validate(item).error()};
+  EXPECT_EQ(error.to_string(),
+            "invalid user input: encountered the following errors: An unsupported item category "
+            "was specified; tags list contains duplicate tags(s); custom field with id 'username' "
+            "must be part of a section; custom field with id 'password' must be part of a section");
+}
+
+TEST(IdRulesTest, VaultAndItemIds) {
+  const struct {
+    std::string text;
+    bool valid;
+  } cases[] = {
+      {"abcdefghijklmnopqrstuvwxyz", true},        {"0123456789abcdefghij012345", true},
+      {"abcdefghijklmnopqrstuvwxy", false},    // 25
+      {"abcdefghijklmnopqrstuvwxyz0", false},  // 27
+      {"ABCDEFGHIJKLMNOPQRSTUVWXYZ", false},       {"abcdefghijklm-opqrstuvwxyz", false},
+      {"abcdefghijklm opqrstuvwxyz", false},       {"", false},
+      {"abcdefghijklmnopqrstuvwx\xc3\xa9", false},  // 26 bytes, one not ASCII
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(is_valid_uuid(c.text), c.valid) << c.text;
+    auto id = parse_uuid<zq_uuid::Vault>(c.text);
+    ASSERT_EQ(id.has_value(), c.valid) << c.text;
+    if (c.valid) {
+      EXPECT_EQ(id->text(), c.text);
+    } else {
+      EXPECT_EQ(id.error().messages(),
+                std::vector<std::string>{"the provided ID is not a valid UUID"});
+    }
+  }
+}
+
+TEST(IdRulesTest, InvalidIdMessageAsTheHostReadsIt) {
+  Error error = Error::InvalidUserInput{parse_uuid<zq_uuid::Item>("nope").error()};
+  EXPECT_EQ(error.to_string(),
+            "invalid user input: encountered the following errors: the provided ID is not a "
+            "valid UUID");
+}
+
+TEST(IdRulesTest, FieldAndSectionIds) {
+  const struct {
+    std::string text;
+    bool valid;
+  } cases[] = {
+      {"", true},
+      {"abc 1", true},
+      {"a-b.c_d", true},
+      {"\t\n\v\f\r", true},
+      {"\xc3\xbc\xc3\x9f", true},                  // letters outside ASCII
+      {"\xd9\xa3", true},                          // an Arabic-Indic digit
+      {"\xe2\x85\xab", true},                      // a Roman numeral (letter number)
+      {"\xc2\xbd", true},                          // a vulgar fraction (other number)
+      {"\xc2\xa0\xe2\x80\x83\xe3\x80\x80", true},  // no-break, em and ideographic spaces
+      {"\xe6\xbc\xa2\xe5\xad\x97", true},          // ideographs
+      {"a/b", false},
+      {"a+b", false},
+      {"a@b", false},
+      {"\xf0\x9f\x98\x80", false},  // an emoji
+      {"a\xe2\x80\x8b", false},     // zero-width space is not white space
+      {"\xff", false},              // not UTF-8
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(is_valid_field_and_section_uuid(c.text), c.valid) << c.text;
+  }
+}
+
+// A stored Login item that the public model can express fully.
+zq_model_item::Item editable_item() {
+  auto details = zq_json::parse(R"({
+    "password": "",
+    "notesPlain": "",
+    "fields": [
+      {"value": "me", "id": "u", "name": "user", "type": "T", "designation": "username"},
+      {"value": "pw", "id": "p", "name": "pass", "type": "P", "designation": "password"}],
+    "sections": [{"name": "s", "title": "S", "fields": [
+      {"k": "concealed", "n": "c", "t": "C", "v": "x"},
+      {"k": "cctype", "n": "cc", "t": "CC", "v": "x"},
+      {"k": "gender", "n": "g", "t": "G", "v": "x"},
+      {"k": "phone", "n": "ph", "t": "P", "v": "x"},
+      {"k": "string", "n": "st", "t": "S", "v": "x"},
+      {"k": "concealed", "n": "TOTP_t", "t": "T", "v": "x"},
+      {"k": "URL", "n": "ur", "t": "U", "v": "x"}]}]})");
+  zq_model_item::Item item{.metadata = {.uuid = zq_uuid::Uuid<zq_uuid::Item>("item"),
+                                        .category = zq_q4_schema::categories::Category(
+                                            zq_q4_schema::categories::Category::Kind::Login)},
+                           .overview = {},
+                           .details = {}};
+  item.overview.title = "Title";
+  item.details = zq_model_item::ItemDetails::from_raw_parts(*details->as_object());
+  return item;
+}
+
+zq_json::Object object_of(std::string_view text) {
+  auto value = zq_json::parse(text);
+  EXPECT_TRUE(value && value->is_object()) << text;
+  return value && value->is_object() ? *value->as_object() : zq_json::Object();
+}
+
+TEST(UnsupportedFieldsTest, StoredItemsThatCannotBeEdited) {
+  constexpr std::string_view kNonce = R"("nonce": "AAAAAAAAAAAAAAAA")";  // 12 bytes
+  using Change = std::function<void(zq_model_item::Item&)>;
+  auto add_field = [](std::string json) {
+    return [json](zq_model_item::Item& item) {
+      zq_model_item::json::UnrecognizedArrayEntries<zq_model_item::SectionField> ignored;
+      auto field =
+          zq_model_item::json::load_section_fields(0, zq_json::Value(object_of(json)), ignored);
+      ASSERT_TRUE(field.has_value()) << json;
+      item.details.sections[0].fields.push_back(*field);
+    };
+  };
+  auto set_details = [](std::string json) {
+    return [json](zq_model_item::Item& item) {
+      const zq_model_item::ItemDetails extra =
+          zq_model_item::ItemDetails::from_raw_parts(object_of(json));
+      if (extra.passkey) item.details.passkey = extra.passkey;
+      if (extra.document_attributes) item.details.document_attributes = extra.document_attributes;
+      if (extra.html_form) item.details.html_form = extra.html_form;
+      if (extra.notes_plain) item.details.notes_plain = extra.notes_plain;
+      if (!extra.unrecognized_sections.empty()) {
+        item.details.unrecognized_sections = extra.unrecognized_sections;
+      }
+    };
+  };
+  const struct {
+    std::string name;
+    Change change;
+    bool unsupported;
+  } cases[] = {
+      {"every supported kind, empty notes", [](zq_model_item::Item&) {}, false},
+      {"email field", add_field(R"({"k": "email", "n": "e", "t": "E", "v": "a@b"})"), true},
+      {"date field", add_field(R"({"k": "date", "n": "d", "t": "D", "v": 1})"), true},
+      {"address field", add_field(R"({"k": "address", "n": "a", "t": "A", "v": {}})"), true},
+      {"unknown kind", add_field(R"({"k": "newKind", "n": "x", "t": "X"})"), true},
+      {"file field without document", add_field(R"({"k": "file", "n": "f", "t": "F"})"), true},
+      {"passkey", set_details(R"({"passkey": {"type": "webauthn", "createdAt": 1}})"), true},
+      {"document",
+       set_details(std::string(R"({"documentAttributes": {"fileName": "a", )") +
+                   std::string(kNonce) + "}}"),
+       true},
+      {"html form", set_details(R"({"htmlForm": {"htmlName": "f"}})"), true},
+      {"one-character note", set_details(R"({"notesPlain": "x"})"), true},
+      {"section that failed to load", set_details(R"({"sections": [42]})"), true},
+      {"section field that failed to load",
+       [](zq_model_item::Item& item) {
+         item.details.sections[0].unrecognized_fields.push(7, zq_json::Value(42.0));
+       },
+       true},
+      {"custom icon",
+       [&](zq_model_item::Item& item) {
+         item.overview.icon =
+             zq_model_item::ItemOverview::from_raw_parts(
+                 item.metadata.uuid,
+                 object_of(std::string(R"({"icons": {"detail": {)") + std::string(kNonce) + "}}}"))
+                 .icon;
+         ASSERT_TRUE(item.overview.icon.has_value());
+       },
+       true},
+      {"login field designated email",
+       [](zq_model_item::Item& item) { item.details.login_fields[0].designation = "email"; }, true},
+      {"login field without designation",
+       [](zq_model_item::Item& item) { item.details.login_fields[1].designation.reset(); }, true},
+  };
+  for (const auto& c : cases) {
+    zq_model_item::Item item = editable_item();
+    ASSERT_EQ(item.details.sections.size(), 1u);
+    ASSERT_EQ(item.details.sections[0].fields.size(), 7u);
+    ASSERT_EQ(item.details.login_fields.size(), 2u);
+    c.change(item);
+    EXPECT_EQ(item_has_unsupported_fields(item), c.unsupported) << c.name;
+  }
+}
+
+}  // namespace
+}  // namespace zq_sdk_core::model::item
