@@ -5,8 +5,7 @@ import unittest
 import mini_client
 import zq_service_keys as keys
 import zq_service_vaults as vaults
-from test_service_signin import ITERATIONS
-from zq_test_service import TestService
+from test_service_signin import ITERATIONS, ServiceTestCase
 
 KEYSET_KEYS = ["uuid", "encryptedBy", "sn", "encPriKey", "encSymKey", "pubKey", "encSPriKey", "spubKey"]
 VAULT_KEYS = ["uuid", "type", "createdAt", "updatedAt", "attrVersion", "contentVersion", "encAttrs",
@@ -63,22 +62,14 @@ class KeysetFixtureTest(unittest.TestCase):
                 self.assertEqual(mini_client.unwrap_vault_key(opened, wrapped), ("vaultkey", b"k" * 32))
 
 
-class VaultServiceTestCase(unittest.TestCase):
-    """One service and two accounts with keysets for all vault tests."""
+class VaultServiceTestCase(ServiceTestCase):
+    """Two accounts with keysets on one service for all vault tests."""
 
     @classmethod
     def setUpClass(cls):
-        cls.service = TestService(https=False).start()
+        super().setUpClass()
         cls.account = cls.service.create_account(iterations=ITERATIONS, keysets=2)
         cls.other = cls.service.create_account(iterations=ITERATIONS, keysets=1)
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.service.stop()
-
-    def setUp(self):
-        self.service.faults.clear()
-        self.service.requests.clear()
 
     def vault_client(self, account=None, **token_options):
         client = mini_client.MiniClient(self.service.token(account or self.account, "http", **token_options))
@@ -230,24 +221,22 @@ class ItemRouteTest(VaultServiceTestCase):
 
 
 class PatchTest(VaultServiceTestCase):
+    @classmethod
+    def setUpClass(cls):
+        super().setUpClass()
+        client = mini_client.MiniClient(cls.service.token(cls.account, "http"))
+        client.sign_in()
+        cls.patcher = mini_client.VaultClient(client)
+
     def setUp(self):
         super().setUp()
         self.vault = self.service.create_vault(self.account, "patched")
-        self.vault_client = self.vault_client_for_class()
-
-    @classmethod
-    def vault_client_for_class(cls):
-        if not hasattr(cls, "_vault_client"):
-            client = mini_client.MiniClient(cls.service.token(cls.account, "http"))
-            client.sign_in()
-            cls._vault_client = mini_client.VaultClient(client)
-        return cls._vault_client
 
     def patch(self, records, content_version=None):
-        return self.vault_client.patch(self.vault.uuid, records, content_version)
+        return self.patcher.patch(self.vault.uuid, records, content_version)
 
     def record(self, uuid, version, title="t", **options):
-        return self.vault_client.patch_record(self.vault.uuid, uuid, version, {"title": title}, {"password": "p"},
+        return self.patcher.patch_record(self.vault.uuid, uuid, version, {"title": title}, {"password": "p"},
                                               **options)
 
     def test_create_update_delete(self):
@@ -271,7 +260,7 @@ class PatchTest(VaultServiceTestCase):
                 self.assertEqual((clear["overview"], clear["details"]), ({"title": title}, {"password": "p"}))
                 self.assertEqual((clear["createdAt"], clear["faveIndex"]),
                                  (record["createdAt"], record.get("faveIndex", 0)))
-        overviews = self.vault_client.get(f"/api/v1/vault/{self.vault.uuid}/items/overviews")
+        overviews = self.patcher.get(f"/api/v1/vault/{self.vault.uuid}/items/overviews")
         self.assertEqual((overviews["deletedItemUuids"], overviews["items"]), ([uuid], []))
 
     def test_versions_that_do_not_match(self):
@@ -344,7 +333,7 @@ class PatchTest(VaultServiceTestCase):
                 self.assertIn(reason, self.service.requests.all()[-1].error)
         self.assertEqual(self.vault.content_version, content_version)
         self.assertEqual(self.service.read_item(self.account, self.vault, existing)["itemVersion"], 1)
-        answer = self.vault_client.client.authed("PATCH", f"/api/v3/vault/{self.vault.uuid}/01/items", [good])
+        answer = self.patcher.client.authed("PATCH", f"/api/v3/vault/{self.vault.uuid}/01/items", [good])
         self.assertEqual(answer.status, 400)
         self.assertEqual(self.patch([good]).json_plain["updatedItems"], {existing.uuid: 2})
 
