@@ -85,6 +85,15 @@ class VaultRouteTest(VaultServiceTestCase):
                 self.assertEqual(vault_client.keysets["version"], 1)
                 self.assertEqual(list(vault_client.opened), [k.uuid for k in self.service.keysets_of(self.account)])
 
+    def test_keysets_set_by_a_test_are_served_as_they_are(self):
+        account = self.service.create_account(iterations=ITERATIONS, keysets=0)
+        account.keysets = [{"uuid": "odd"}]
+        account.extra["keysets_version"] = 7
+        client = mini_client.MiniClient(self.service.token(account, "http"))
+        client.sign_in()
+        answer = client.authed("GET", "/api/v2/account/keysets")
+        self.assertEqual(json.loads(answer.plaintext), {"version": 7, "keysets": [{"uuid": "odd"}]})
+
     def test_vault_metadata_carries_what_the_query_asks_for(self):
         vault = self.service.create_vault(self.account, "Work", "work things")
         vault_client = self.vault_client()

@@ -364,7 +364,9 @@ class TestService:
 
     def keysets_of(self, account: accounts.Account) -> list:
         """The account's keysets in clear (`zq_service_keys.KeysetKeys`),
-        made on first use; `account.keysets` then holds their records."""
+        made on first use; `account.keysets` then holds their records,
+        unless a test filled it before (the route serves `account.keysets`
+        as it is)."""
         with self.lock:
             made = account.extra.get("keyset_keys")
             if made is None:
@@ -372,7 +374,8 @@ class TestService:
                 made = keys.make_keysets(options["count"], options.get("rsa_algs", ("RSA-OAEP",)),
                                          options.get("signing", True))
                 account.extra["keyset_keys"] = made
-                account.keysets = keys.keyset_records(made, account.muk)
+                if not account.keysets:
+                    account.keysets = keys.keyset_records(made, account.muk)
             return made
 
     # ------------------------------------------------------------ vaults and items
