@@ -72,9 +72,11 @@ zq_async::Task<std::expected<T, Error>> request_with_headers_and_query_parameter
     record.emplace(std::move(*value));
     return {};
   };
-  auto sent = co_await client.send(
-      RouteRequest{std::move(method), segments, std::move(headers), query, std::move(body)},
-      std::move(read_answer));
+  // Built as a named value: g++ 12 mishandles aggregate temporaries in the
+  // arguments of an awaited call.
+  RouteRequest route_request{std::move(method), segments, std::move(headers), query,
+                             std::move(body)};
+  auto sent = co_await client.send(std::move(route_request), std::move(read_answer));
   if (!sent) co_return std::unexpected(std::move(sent.error()));
   co_return std::move(*record);
 }

@@ -1,0 +1,321 @@
+#include "zq-q4-client/authenticated_client.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+
+#include "service-records/date_time.h"
+#include "zq-q4-client/routes/account.h"
+#include "zq-q4-client/routes/vault.h"
+#include "zq-q4-client/tests/route_test_util.h"
+
+namespace zq_q4_client {
+namespace {
+
+using namespace std::chrono_literals;
+using routes::vault::VaultApi;
+using testing::ClientFixture;
+using testing::Exchange;
+using testing::outcome;
+using testing::PolledTask;
+using testing::Reply;
+using testing::run_task;
+using zq_http_fetcher::Method;
+
+const std::string kKeysets = R"({"version":1,"keysets":[]})";
+const std::string kJwe(testing::kJwe);
+
+Reply keysets_reply(const Exchange&) { return Reply::sealed(kKeysets); }
+
+std::string sent_session_id(const Exchange& exchange) {
+  const std::string* id = exchange.request.header("X-Tallowick-Session-Id");
+  return id ? *id : "";
+}
+
+TEST(AuthenticatedClient, RouteRequestsCarryTheDefaultHeaderOnTopOfTheirOwn) {
+  ClientFixture f;
+  AuthenticatedQ4Client client = f.client();
+  f.service->on_route(keysets_reply);
+  f.service->on_route(keysets_reply);
+
+  auto plain = run_task(routes::account::get_keysets(client));
+  static constexpr std::array<std::string_view, 4> kSegments = {"api", "v2", "account", "keysets"};
+  auto own = run_task(request_with_headers(
+      client, Method::kGet, kSegments, Headers{{"ZQ-Data-Consistency", "strong"}, {"Mine", "1"}},
+      Bytes{}, zq_q4_types::keyset::KeysetsResponse::deserialize));
+
+  EXPECT_EQ(outcome(plain), "ok");
+  EXPECT_EQ(outcome(own), "ok");
+  auto routes = f.service->route_exchanges();
+  ASSERT_EQ(routes.size(), 2u);
+  for (const Exchange& route : routes) {
+    EXPECT_EQ(route.request.url, "https://svc.example/api/v2/account/keysets?");
+    EXPECT_EQ(route.request.method, "GET");
+    EXPECT_TRUE(route.request.body.empty());
+    ASSERT_NE(route.request.header("ZQ-Data-Consistency"), nullptr);
+    EXPECT_EQ(*route.request.header("ZQ-Data-Consistency"), "eventual");
+    EXPECT_EQ(sent_session_id(route), testing::kKnownSessions[0].id);
+    EXPECT_NE(route.request.header("X-Tallowick-MAC"), nullptr);
+    EXPECT_NE(route.request.header("ZQ-Throttling-Token"), nullptr);
+  }
+  EXPECT_EQ(routes[0].request.header("Mine"), nullptr);
+  ASSERT_NE(routes[1].request.header("Mine"), nullptr);
+  EXPECT_TRUE(routes[0].request.header("X-Tallowick-MAC")->starts_with("v1|1001|"))
+      << "the verification used the first request id";
+}
+
+TEST(AuthenticatedClient, RequestCheckFailsBeforeAnythingIsLockedOrSent) {
+  ClientFixture f;
+  AuthenticatedQ4Client client = f.client();
+  static constexpr std::array<std::string_view, 1> kSegments = {"x"};
+  f.service->hold_requests(true);
+
+  auto with_body = run_task(request(client, Method::kGet, kSegments, to_bytes("{}"),
+                                    zq_q4_types::keyset::KeysetsResponse::deserialize));
+  auto head = run_task(request(client, *Method::from_text("HEAD"), kSegments, Bytes{},
+                               zq_q4_types::keyset::KeysetsResponse::deserialize));
+
+  EXPECT_EQ(outcome(with_body),
+            "an internal issue occurred: request body unsupported for http method");
+  EXPECT_EQ(outcome(head), "an internal issue occurred: unsupported http method");
+  EXPECT_TRUE(f.service->route_exchanges().empty());
+}
+
+TEST(AuthenticatedClient, A401RenewsTheSessionOnceAndRepeatsTheRequest) {
+  ClientFixture f;
+  AuthenticatedQ4Client client = f.client();
+  f.service->on_route([](const Exchange&) { return Reply::error_status(401); });
+  f.service->on_route([](const Exchange&) { return Reply::sealed(R"({"contentVersion":43})"); });
+  auto patch = testing::sample_patch(1797422101);
+
+  auto answer = run_task(
+      VaultApi::patch_vault_items(client, zq_uuid::Uuid<zq_uuid::Vault>("v1"), 42, {patch}));
+
+  ASSERT_EQ(outcome(answer), "ok");
+  EXPECT_EQ((*answer)->content_version, 43);
+  EXPECT_EQ(f.sign_in_count(), 2);
+  auto exchanges = f.service->exchanges();
+  ASSERT_EQ(exchanges.size(), 4u);  // verify, patch, verify, patch
+  EXPECT_TRUE(exchanges[2].is_verification());
+  EXPECT_EQ(exchanges[2].session, 1u) << "the new session is verified before it is used";
+  const Exchange& first = exchanges[1];
+  const Exchange& repeated = exchanges[3];
+  for (const Exchange* e : {&first, &repeated}) {
+    EXPECT_EQ(e->request.url, "https://svc.example/api/v3/vault/v1/42/items?");
+    EXPECT_EQ(e->request.method, "PATCH");
+    EXPECT_EQ(e->plaintext, R"([{"uuid":"i1","itemVersion":2,"encOverview":)" + kJwe +
+                                R"(,"encDetails":)" + kJwe +
+                                R"(,"templateUuid":"001","createdAt":"2026-12-16T11:55:01Z",)"
+                                R"("updatedAt":"1970-01-01T00:00:01Z","encryptedBy":"vk"}])");
+    EXPECT_EQ(*e->request.header("ZQ-Data-Consistency"), "eventual");
+  }
+  EXPECT_EQ(first.session, 0u);
+  EXPECT_EQ(repeated.session, 1u);
+  EXPECT_TRUE(repeated.request.header("X-Tallowick-MAC")->starts_with("v1|2001|"))
+      << "the repetition takes the new session's second request id";
+}
+
+// What ends a route after its first send, and how many sends, sign-ins and
+// renewals it took.
+TEST(AuthenticatedClient, FailuresAfterTheFirstSend) {
+  struct Case {
+    std::string name;
+    std::vector<Reply> replies;  // route answers in order
+    bool refresh_fails;
+    std::string expected;
+    std::size_t route_sends;
+    int sign_ins;
+  } cases[] = {
+      {"second 401",
+       {Reply::error_status(401), Reply::error_status(401)},
+       false,
+       "http error: unexpected http status: 401 Unauthorized",
+       2,
+       2},
+      {"500 after 401",
+       {Reply::error_status(401), Reply::error_status(500)},
+       false,
+       "http error: unexpected http status: 500 Internal Server Error",
+       2,
+       2},
+      {"403",
+       {Reply::error_status(403)},
+       false,
+       "http error: unexpected http status: 403 Forbidden",
+       1,
+       1},
+      {"500",
+       {Reply::error_status(500)},
+       false,
+       "http error: unexpected http status: 500 Internal Server Error",
+       1,
+       1},
+      {"not sealed", {Reply::raw_bytes("{}")}, false, "decryption error", 1, 1},
+      {"not the record", {Reply::sealed(R"({"version":1})")}, false, "deserialization error", 1, 1},
+      {"text after the record",
+       {Reply::sealed(kKeysets + " x")},
+       false,
+       "deserialization error",
+       1,
+       1},
+      {"renewal fails", {Reply::error_status(401)}, true, "unable to register device", 1, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ClientFixture f;
+    AuthenticatedQ4Client client = f.client();
+    for (const Reply& reply : c.replies) {
+      f.service->on_route([reply](const Exchange&) { return reply; });
+    }
+    if (c.refresh_fails) f.fail_next_sign_in(Error(Error::Kind::UnableToRegisterDevice));
+
+    auto answer = run_task(routes::account::get_keysets(client));
+
+    EXPECT_EQ(outcome(answer), c.expected);
+    EXPECT_EQ(f.service->route_exchanges().size(), c.route_sends);
+    EXPECT_EQ(f.sign_in_count(), c.sign_ins);
+  }
+}
+
+TEST(AuthenticatedClient, AFailedRenewalKeepsTheOldSessionForTheNextRoute) {
+  ClientFixture f;
+  AuthenticatedQ4Client client = f.client();
+  f.service->on_route([](const Exchange&) { return Reply::error_status(401); });
+  f.fail_next_sign_in(Error(Error::Kind::InvalidSessionId));
+  EXPECT_EQ(outcome(run_task(routes::account::get_keysets(client))), "invalid session id");
+
+  f.service->on_route(keysets_reply);
+  EXPECT_EQ(outcome(run_task(routes::account::get_keysets(client))), "ok");
+  auto routes = f.service->route_exchanges();
+  ASSERT_EQ(routes.size(), 2u);
+  EXPECT_EQ(routes[1].session, 0u);
+}
+
+TEST(AuthenticatedClient, IdleSessionsAreRenewedBeforeTheFirstSend) {
+  ClientFixture f;
+  AuthenticatedQ4Client client = f.client();
+
+  f.clock.advance(1800s);
+  f.service->on_route(keysets_reply);
+  EXPECT_EQ(outcome(run_task(routes::account::get_keysets(client))), "ok");
+  EXPECT_EQ(f.sign_in_count(), 1) << "exactly 1800 seconds idle is not expired";
+
+  f.clock.advance(1800s + 1ns);
+  f.service->on_route(keysets_reply);
+  EXPECT_EQ(outcome(run_task(routes::account::get_keysets(client))), "ok");
+  EXPECT_EQ(f.sign_in_count(), 2);
+  auto exchanges = f.service->exchanges();
+  ASSERT_EQ(exchanges.size(), 4u);  // verify, keysets, verify, keysets
+  EXPECT_TRUE(exchanges[2].is_verification());
+  EXPECT_EQ(exchanges[3].session, 1u);
+
+  // A 401 right after an idle renewal still costs one more renewal.
+  f.clock.advance(3600s);
+  f.service->on_route([](const Exchange&) { return Reply::error_status(401); });
+  f.service->on_route(keysets_reply);
+  EXPECT_EQ(outcome(run_task(routes::account::get_keysets(client))), "ok");
+  EXPECT_EQ(f.sign_in_count(), 4);
+  EXPECT_EQ(f.service->route_exchanges().back().session, 0u)
+      << "sessions 2 and 0 (wrapped around) were handed out";
+}
+
+TEST(AuthenticatedClient, AFailedIdleRenewalIsTriedAgainByTheNextRoute) {
+  ClientFixture f;
+  AuthenticatedQ4Client client = f.client();
+  f.clock.advance(1801s);
+  f.fail_next_sign_in(Error(Error::Kind::DeletedDevice));
+  EXPECT_EQ(outcome(run_task(routes::account::get_keysets(client))), "deleted device");
+  EXPECT_TRUE(f.service->route_exchanges().empty());
+
+  f.service->on_route(keysets_reply);
+  EXPECT_EQ(outcome(run_task(routes::account::get_keysets(client))), "ok");
+  EXPECT_EQ(f.sign_in_count(), 3);
+  EXPECT_EQ(f.service->route_exchanges().at(0).session, 1u);
+}
+
+TEST(AuthenticatedClient, TheWallClockGoingBackExpiresTheSession) {
+  ClientFixture f;
+  AuthenticatedQ4Client client = f.client();
+  f.clock.advance(-1s);
+  f.service->on_route(keysets_reply);
+  EXPECT_EQ(outcome(run_task(routes::account::get_keysets(client))), "ok");
+  EXPECT_EQ(f.sign_in_count(), 2);
+}
+
+// Two routes of one client: the second waits for the session lock until the
+// first has read its answer, so their requests never overlap.
+TEST(AuthenticatedClient, OneRequestInFlightPerClient) {
+  ClientFixture f;
+  AuthenticatedQ4Client client = f.client();
+  f.service->hold_requests(true);
+  f.service->on_route(keysets_reply);
+  f.service->on_route(keysets_reply);
+
+  PolledTask first(routes::account::get_keysets(client));
+  PolledTask second(routes::account::get_keysets(client));
+  EXPECT_FALSE(first.poll());
+  EXPECT_FALSE(second.poll());
+  EXPECT_EQ(f.service->route_exchanges().size(), 1u) << "the second waits for the session lock";
+
+  f.service->release_one();
+  EXPECT_TRUE(first.woken());
+  EXPECT_TRUE(first.poll());
+  EXPECT_EQ(outcome(first.result()), "ok");
+  EXPECT_TRUE(second.woken()) << "releasing the lock wakes the waiting route";
+  EXPECT_FALSE(second.poll());
+  EXPECT_EQ(f.service->route_exchanges().size(), 2u);
+  f.service->release_one();
+  EXPECT_TRUE(second.poll());
+  EXPECT_EQ(outcome(second.result()), "ok");
+  EXPECT_EQ(f.service->max_in_flight(), 1);
+}
+
+// A renewal after a 401 runs under the session lock: a route started
+// meanwhile sends nothing before the repetition has been answered, and then
+// uses the new session.
+TEST(AuthenticatedClient, TheSessionLockIsHeldThroughARenewal) {
+  ClientFixture f;
+  AuthenticatedQ4Client client = f.client();
+  f.service->hold_requests(true);
+  f.service->on_route([](const Exchange&) { return Reply::error_status(401); });
+  f.service->on_route(keysets_reply);
+  f.service->on_route(keysets_reply);
+
+  PolledTask first(routes::account::get_keysets(client));
+  PolledTask second(routes::account::get_keysets(client));
+  EXPECT_FALSE(first.poll());
+  EXPECT_FALSE(second.poll());
+  for (int step = 0; step < 3; ++step) {  // the 401, the verification, the repetition
+    ASSERT_EQ(f.service->waiting(), 1u);
+    f.service->release_one();
+    bool done = first.poll();
+    EXPECT_EQ(done, step == 2);
+    EXPECT_EQ(f.service->route_exchanges().size(), step == 0 ? 1u : 2u);
+  }
+  EXPECT_EQ(outcome(first.result()), "ok");
+  EXPECT_FALSE(second.poll());
+  f.service->release_one();
+  EXPECT_TRUE(second.poll());
+  EXPECT_EQ(outcome(second.result()), "ok");
+  auto exchanges = f.service->exchanges();
+  ASSERT_EQ(exchanges.size(), 5u);
+  EXPECT_EQ(exchanges[4].session, 1u);
+  EXPECT_EQ(f.service->max_in_flight(), 1);
+}
+
+// The user lock is taken only around the comparison of a verification: it
+// is free while a route's request is on its way.
+TEST(AuthenticatedClient, TheUserLockIsNotHeldAcrossRequests) {
+  ClientFixture f;
+  AuthenticatedQ4Client client = f.client();
+  f.service->hold_requests(true);
+  PolledTask route(routes::account::get_keysets(client));
+  EXPECT_FALSE(route.poll());
+  PolledTask user(client.session_refresher().user_id());
+  EXPECT_TRUE(user.poll());
+  f.service->release_one();
+  EXPECT_TRUE(route.poll());
+}
+
+}  // namespace
+}  // namespace zq_q4_client

@@ -1,0 +1,144 @@
+#include <gtest/gtest.h>
+
+#include "service-records/date_time.h"
+#include "zq-q4-client/routes/account.h"
+#include "zq-q4-client/routes/vault.h"
+#include "zq-q4-client/tests/route_test_util.h"
+
+namespace zq_q4_client {
+namespace {
+
+using routes::vault::VaultApi;
+using testing::ClientFixture;
+using testing::Exchange;
+using testing::outcome;
+using testing::Reply;
+using testing::run_task;
+using Vault = zq_uuid::Uuid<zq_uuid::Vault>;
+using Item = zq_uuid::Uuid<zq_uuid::Item>;
+
+const std::string kJwe(testing::kJwe);
+const std::string kVaultHead =
+    R"("uuid":"v1","type":"P","createdAt":"2026-12-16T11:55:01Z",)"
+    R"("updatedAt":"2026-12-16T11:55:01Z","attrVersion":1,"contentVersion":42,"encAttrs":)" +
+    kJwe + R"(,"activeItemCount":0)";
+const std::string kVaultWithAccess =
+    "{" + kVaultHead +
+    R"(,"combinedAccess":{"accessorType":"user","accessorUuid":"u1","accessVersion":1,"acl":0,)"
+    R"("leaseTimeout":0,"vaultKeySN":1,"encVaultKey":)" +
+    kJwe + R"(},"accessorsPreviews":{},"access":[]})";
+const std::string kItem =
+    R"({"uuid":"i1","createdAt":"2026-12-16T11:55:01Z","updatedAt":"2026-12-16T11:55:01Z",)"
+    R"("templateUuid":"001","changerUuid":"u1","itemVersion":1,"encOverview":)" +
+    kJwe + R"(,"encDetails":)" + kJwe + "}";
+
+// Every route: its URL, method and body, and the record its answer reads as.
+TEST(Routes, UrlsMethodsAndAnswers) {
+  struct Case {
+    std::string name;
+    std::function<std::string(const AuthenticatedQ4Client&)> call;  // the outcome
+    std::string answer;
+    std::string url;
+    std::string method;
+  } cases[] = {
+      {"keysets", [](const auto& c) { return outcome(run_task(routes::account::get_keysets(c))); },
+       R"({"version":3,"keysets":[]})", "https://svc.example/api/v2/account/keysets?", "GET"},
+      {"vault metadata",
+       [](const auto& c) {
+         auto answer = run_task(VaultApi::get_vault_metadata(c, Vault("v1")));
+         if (answer && *answer) {
+           EXPECT_EQ((*answer)->content_version, 42u);
+         }
+         return outcome(answer);
+       },
+       kVaultWithAccess,
+       "https://svc.example/api/v3/vault/v1?attrs=combined-access,accessor-previews,accessors",
+       "GET"},
+      {"vault list",
+       [](const auto& c) {
+         auto answer = run_task(routes::vault::get_vaults(c));
+         if (answer && *answer) {
+           EXPECT_EQ((*answer)->size(), 1u);
+         }
+         return outcome(answer);
+       },
+       "[{" + kVaultHead + "}]", "https://svc.example/api/v1/vaults?attrs=combined-access", "GET"},
+      {"one item",
+       [](const auto& c) {
+         return outcome(run_task(routes::vault::get_vault_item(c, Vault("v1"), Item("i-1_x"))));
+       },
+       R"({"contentVersion":3,"item":)" + kItem + "}",
+       "https://svc.example/api/v1/vault/v1/item/i-1_x?", "GET"},
+      {"item overviews",
+       [](const auto& c) {
+         return outcome(run_task(routes::vault::get_vault_items_overviews(c, Vault("V1"))));
+       },
+       R"({"contentVersion":3,"batchComplete":true,"items":[)" + kItem + "]}",
+       "https://svc.example/api/v1/vault/V1/items/overviews?", "GET"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ClientFixture f;
+    AuthenticatedQ4Client client = f.client();
+    f.service->on_route([answer = c.answer](const Exchange&) { return Reply::sealed(answer); });
+
+    EXPECT_EQ(c.call(client), "ok");
+
+    auto routes = f.service->route_exchanges();
+    ASSERT_EQ(routes.size(), 1u);
+    EXPECT_EQ(routes[0].request.url, c.url);
+    EXPECT_EQ(routes[0].request.method, c.method);
+    EXPECT_TRUE(routes[0].request.body.empty());
+    EXPECT_EQ(*routes[0].request.header("ZQ-Data-Consistency"), "eventual");
+  }
+}
+
+TEST(Routes, APatchThatCannotBeWrittenSendsNothing) {
+  ClientFixture f;
+  AuthenticatedQ4Client client = f.client();
+  // One second before the year 0 begins.
+  auto answer = run_task(
+      VaultApi::patch_vault_items(client, Vault("v1"), 1, {testing::sample_patch(-62167219201)}));
+  EXPECT_EQ(outcome(answer), "serialization error");
+  EXPECT_TRUE(f.service->route_exchanges().empty());
+}
+
+// Identifiers that would change which resource a URL names are refused
+// before anything is sent.
+TEST(Routes, PathIdentifiersAreCheckedBeforeAnythingIsSent) {
+  struct Case {
+    std::string vault;
+    std::string item;
+    std::string expected;
+  } cases[] = {
+      {"", "i1", "vault id is not a valid identifier"},
+      {"..", "i1", "vault id is not a valid identifier"},
+      {"v1/../x", "i1", "vault id is not a valid identifier"},
+      {"v1?attrs=x", "i1", "vault id is not a valid identifier"},
+      {"v1#", "i1", "vault id is not a valid identifier"},
+      {"v%2F1", "i1", "vault id is not a valid identifier"},
+      {"v1", "", "item id is not a valid identifier"},
+      {"v1", "i1/../../x", "item id is not a valid identifier"},
+      {"v1", "i 1", "item id is not a valid identifier"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.vault + " " + c.item);
+    ClientFixture f;
+    AuthenticatedQ4Client client = f.client();
+    EXPECT_EQ(
+        outcome(run_task(routes::vault::get_vault_item(client, Vault(c.vault), Item(c.item)))),
+        c.expected);
+    if (c.item == "i1") {
+      EXPECT_EQ(outcome(run_task(VaultApi::get_vault_metadata(client, Vault(c.vault)))),
+                c.expected);
+      EXPECT_EQ(outcome(run_task(routes::vault::get_vault_items_overviews(client, Vault(c.vault)))),
+                c.expected);
+      EXPECT_EQ(outcome(run_task(VaultApi::patch_vault_items(client, Vault(c.vault), 1, {}))),
+                c.expected);
+    }
+    EXPECT_TRUE(f.service->route_exchanges().empty());
+  }
+}
+
+}  // namespace
+}  // namespace zq_q4_client
