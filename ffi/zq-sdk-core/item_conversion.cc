@@ -1,0 +1,175 @@
+#include "ffi/zq-sdk-core/item_conversion.h"
+
+#include <cmath>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "ffi/zq-sdk-core/category_conversion.h"
+#include "ffi/zq-sdk-core/field_conversion.h"
+#include "ffi/zq-sdk-core/website_conversion.h"
+#include "password-strength/strength.h"
+
+namespace zq_sdk_core::model::item {
+namespace {
+
+using item_category::ItemCategory;
+using item_field::ItemField;
+using StoredKind = zq_q4_schema::categories::Category::Kind;
+
+constexpr std::string_view kUsername = "username";
+constexpr std::string_view kPassword = "password";
+
+template <typename T>
+std::vector<T> value_or_empty(std::optional<std::vector<T>>& list) {
+  return list ? std::move(*list) : std::vector<T>();
+}
+
+// The stored strength score of a password: the estimate clamped to 0..255
+// and truncated, or none when there is no estimate (the empty password).
+std::optional<std::uint8_t> strength_score(std::string_view password) {
+  auto score = zq_zxcvbn::strength_for_password(password);
+  if (!score) return std::nullopt;
+  float value = *score;
+  if (std::isnan(value) || value <= 0.0f) return 0;
+  if (value >= 255.0f) return 255;
+  return static_cast<std::uint8_t>(value);
+}
+
+void set_password_strength(zq_model_item::ItemOverview& overview, std::string_view password) {
+  overview.ps = strength_score(password);
+  overview.pbe = 0.0f;
+  overview.pgrng = false;
+}
+
+// Section fields first, login-derived ones before them.
+std::vector<ItemField> public_fields_of(const zq_model_item::Item& stored) {
+  std::vector<ItemField> fields;
+  switch (stored.metadata.category.kind()) {
+    case StoredKind::Password:
+      fields.push_back(item_field::from_password_string(stored.details.password.value_or("")));
+      break;
+    case StoredKind::Login:
+      for (const zq_model_item::LoginField& login_field : stored.details.login_fields) {
+        if (login_field.designation == kUsername || login_field.designation == kPassword) {
+          fields.push_back(item_field::from_login_field(login_field));
+        }
+      }
+      break;
+    default:
+      break;
+  }
+  for (const zq_model_item::Section& section : stored.details.sections) {
+    for (const zq_model_item::SectionField& field : section.fields) {
+      fields.push_back(item_field::from_internal_section_field(field, section.name));
+    }
+  }
+  return fields;
+}
+
+// Stores a field outside every section: the username or password of a Login
+// item, or the password of a Password item.
+std::expected<void, Error> store_designated_field(const ItemField& field, ItemCategory category,
+                                                  zq_model_item::Item& stored) {
+  if (field.id == kUsername && category == ItemCategory::Login) {
+    stored.details.login_fields.push_back(item_field::to_username_login_field(field));
+    return {};
+  }
+  if (field.id == kPassword && category == ItemCategory::Login) {
+    stored.details.login_fields.push_back(item_field::to_password_login_field(field));
+    set_password_strength(stored.overview, field.value);
+    return {};
+  }
+  if (field.id == kPassword && category == ItemCategory::Password) {
+    stored.details.password = field.value;
+    set_password_strength(stored.overview, field.value);
+    return {};
+  }
+  return std::unexpected(Error::Internal{internal_messages::kFieldOutsideSections});
+}
+
+}  // namespace
+
+std::expected<Item, Error> try_from(ItemCreateParams params) {
+  std::optional<zq_uuid::Uuid<zq_uuid::Item>> id = zq_uuid::short_uuid_typed<zq_uuid::Item>();
+  if (!id) return std::unexpected(Error::Internal{internal_messages::kGenerateItemUuid});
+  Item item;
+  item.id = std::move(*id);
+  item.title = std::move(params.title);
+  item.category = params.category;
+  item.vault_id = std::move(params.vault_id);
+  item.fields = value_or_empty(params.fields);
+  item.sections = value_or_empty(params.sections);
+  item.tags = value_or_empty(params.tags);
+  item.websites = value_or_empty(params.websites);
+  item.version = 0;
+  return item;
+}
+
+Item from_internal(const zq_model_item::Item& stored,
+                   const zq_uuid::Uuid<zq_uuid::Vault>& vault_id) {
+  Item item;
+  item.id = stored.metadata.uuid;
+  item.title = stored.overview.title;
+  item.category = item_category::item_category_from(stored.metadata.category);
+  item.vault_id = vault_id;
+  item.fields = public_fields_of(stored);
+  item.sections.reserve(stored.details.sections.size());
+  for (const zq_model_item::Section& section : stored.details.sections) {
+    item.sections.push_back(item_section::ItemSection{section.name, section.title});
+  }
+  item.tags = stored.overview.tags;
+  item.websites = item_website::get_websites(stored.overview, stored.metadata.category);
+  // Versions are the service's unsigned 32-bit counters.
+  item.version = static_cast<std::uint32_t>(stored.metadata.version);
+  return item;
+}
+
+std::expected<zq_model_item::Item, Error> to_internal(const Item& item) {
+  zq_model_item::Item stored{
+      .metadata = {.uuid = item.id,
+                   .category = item_category::stored_category_from(item.category),
+                   .version = item.version},
+      .overview = {},
+      .details = {}};
+
+  stored.overview.title = item.title;
+  stored.overview.urls.reserve(item.websites.size());
+  for (const item_website::Website& website : item.websites) {
+    stored.overview.urls.push_back(item_website::to_item_url(website));
+  }
+  stored.overview.tags = item.tags;
+
+  stored.details.sections.reserve(item.sections.size());
+  for (const item_section::ItemSection& section : item.sections) {
+    zq_model_item::Section stored_section = zq_model_item::Section::new_(section.id, section.title);
+    for (const ItemField& field : item.fields) {
+      if (field.section_id == section.id) {
+        stored_section.fields.push_back(item_field::to_internal_section_field(field));
+      }
+    }
+    stored.details.sections.push_back(std::move(stored_section));
+  }
+
+  for (const ItemField& field : item.fields) {
+    if (field.section_id) continue;
+    if (auto stored_field = store_designated_field(field, item.category, stored); !stored_field) {
+      return std::unexpected(std::move(stored_field.error()));
+    }
+  }
+  return stored;
+}
+
+std::expected<void, zq_sdk_errors::ValidationErrors> validate_item_changes(const Item& submitted,
+                                                                           const Item& converted) {
+  if (submitted.category != converted.category) {
+    return std::unexpected(
+        zq_sdk_errors::ValidationErrors::new_with_message("can't update the item's category"));
+  }
+  return {};
+}
+
+}  // namespace zq_sdk_core::model::item
