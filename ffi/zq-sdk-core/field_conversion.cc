@@ -29,9 +29,10 @@ LoginField new_login_field(const ItemField& field, std::string_view designation,
   return login_field;
 }
 
-// Whether `id` upper-cased starts with "TOTP_". No character outside ASCII
-// upper-cases to T, O, P or _, so comparing the ASCII letters without case
-// decides it.
+// Whether `id` upper-cased starts with "TOTP_". Upper-casing turns no
+// character outside ASCII into a text that could begin "TOTP_" or continue
+// it, so comparing the first five bytes, ASCII letters without case, decides
+// it.
 bool has_totp_id_prefix(std::string_view id) {
   if (id.size() < kTotpIdPrefix.size()) return false;
   for (std::size_t i = 0; i < kTotpIdPrefix.size(); ++i) {

@@ -45,7 +45,7 @@ void set_password_strength(zq_model_item::ItemOverview& overview, std::string_vi
   overview.pgrng = false;
 }
 
-// Section fields first, login-derived ones before them.
+// The login-derived fields of the category, then every section field in order.
 std::vector<ItemField> public_fields_of(const zq_model_item::Item& stored) {
   std::vector<ItemField> fields;
   switch (stored.metadata.category.kind()) {
