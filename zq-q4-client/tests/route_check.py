@@ -1,0 +1,117 @@
+"""End-to-end routes of a signed-in client against the test service.
+
+The C++ tool signs in with a token minted by the test service, over the real
+HTTP fetcher, and fetches the keysets while the service answers 401 or 500,
+forgets the session, or the client's clock jumps past the idle limit. This
+script checks what the tool printed and which requests the service saw.
+
+Usage: route_check.py <tool> <repository root>
+"""
+
+import os
+import subprocess
+import sys
+import unittest
+
+TOOL = sys.argv[1]
+ROOT = sys.argv[2]
+sys.path.insert(0, os.path.join(ROOT, "tests", "service"))
+
+from zq_test_service import TestService  # noqa: E402
+
+LOOKUP = ("POST", "/api/v3/auth/start")
+SRP = ("POST", "/api/v1/auth")
+VERIFY = ("POST", "/api/v2/auth/verify")
+KEYSETS = ("GET", "/api/v2/account/keysets")
+SIGN_IN = [LOOKUP, SRP, VERIFY]
+
+
+class RoutesAgainstService(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.service = TestService().start()
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.service.stop()
+
+    def setUp(self):
+        self.service.faults.clear()
+        self.service.requests.clear()
+        self.account = self.service.create_account(iterations=1000)
+        self.token = self.service.token(self.account, "https")
+
+    def start_tool(self, *commands) -> subprocess.Popen:
+        env = dict(os.environ)
+        env["SSL_CERT_FILE"] = self.service.ca_file
+        return subprocess.Popen([TOOL, self.token, *commands], stdin=subprocess.PIPE,
+                                stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True, env=env)
+
+    def run_tool(self, *commands) -> list:
+        tool = self.start_tool(*commands)
+        out, err = tool.communicate(timeout=120)
+        self.assertEqual(tool.returncode, 0, err)
+        return out.splitlines()
+
+    def routes(self) -> list:
+        return [(r.method, r.path) for r in self.service.requests.all()]
+
+    def check_envelopes(self):
+        """Every authenticated request passed the service's checks; only the
+        keysets requests carry the consistency header."""
+        for request in self.service.requests.all():
+            if (request.method, request.path) == KEYSETS and request.status == 200:
+                self.assertTrue(request.mac_ok, request.error)
+            if (request.method, request.path) == KEYSETS:
+                self.assertEqual(request.header("ZQ-Data-Consistency"), "eventual")
+            else:
+                self.assertIsNone(request.header("ZQ-Data-Consistency"))
+
+    def test_a_401_renews_the_session_once_and_repeats(self):
+        self.service.faults.add(method="GET", path=KEYSETS[1], status=401, times=1)
+        self.assertEqual(self.run_tool("keysets"), ["signed in", "keysets 1"])
+        self.assertEqual(self.routes(), SIGN_IN + [KEYSETS] + SIGN_IN + [KEYSETS])
+        recorded = self.service.requests.all()
+        self.assertEqual(recorded[3].status, 401)
+        self.assertEqual(recorded[-1].status, 200)
+        self.assertEqual(recorded[-2].session_id, recorded[-1].session_id)
+        self.assertNotEqual(recorded[3].session_id, recorded[-1].session_id)
+        self.check_envelopes()
+
+    def test_a_second_401_ends_the_route(self):
+        self.service.faults.add(method="GET", path=KEYSETS[1], status=401, times=2)
+        self.assertEqual(self.run_tool("keysets", "keysets"),
+                         ["signed in", "error http error: unexpected http status: 401 Unauthorized",
+                          "keysets 1"])
+        self.assertEqual(self.routes(), SIGN_IN + [KEYSETS] + SIGN_IN + [KEYSETS, KEYSETS])
+        self.check_envelopes()
+
+    def test_other_statuses_are_not_retried(self):
+        self.service.faults.add(method="GET", path=KEYSETS[1], status=500, times=1)
+        self.assertEqual(self.run_tool("keysets"),
+                         ["signed in", "error http error: unexpected http status: 500 Internal Server Error"])
+        self.assertEqual(self.routes(), SIGN_IN + [KEYSETS])
+
+    def test_a_session_the_service_forgot_is_renewed(self):
+        tool = self.start_tool("keysets", "pause", "keysets")
+        self.assertEqual(tool.stdout.readline().strip(), "signed in")
+        self.assertEqual(tool.stdout.readline().strip(), "keysets 1")
+        self.assertEqual(tool.stdout.readline().strip(), "paused")
+        self.service.expire_sessions(self.account)
+        out, err = tool.communicate("\n", timeout=120)
+        self.assertEqual(tool.returncode, 0, err)
+        self.assertEqual(out.splitlines(), ["keysets 1"])
+        self.assertEqual(self.routes(), SIGN_IN + [KEYSETS, KEYSETS] + SIGN_IN + [KEYSETS])
+        self.check_envelopes()
+
+    def test_an_idle_session_is_renewed_before_the_route(self):
+        self.assertEqual(self.run_tool("keysets", "idle", "keysets"),
+                         ["signed in", "keysets 1", "idle", "keysets 1"])
+        self.assertEqual(self.routes(), SIGN_IN + [KEYSETS] + SIGN_IN + [KEYSETS])
+        recorded = self.service.requests.all()
+        self.assertTrue(all(r.status == 200 for r in recorded), [r.error for r in recorded])
+        self.check_envelopes()
+
+
+if __name__ == "__main__":
+    unittest.main(argv=sys.argv[:1], verbosity=2)
