@@ -61,10 +61,11 @@ TEST(ItemPatch, EncryptsTheWrittenHalvesWithTheVaultKey) {
             R"("ps":80,"tags":["money"],)"
             R"("appIds":[{"id":"app","name":"App","type":"android"},"not an app"],)"
             R"("locations":[{"n":"home","k":"latlong","v":{"lat":1.5,"lon":2.5}},{"bad":1}]})");
-  EXPECT_EQ(open(patch->enc_details),
-            R"({"notesPlain":"note","password":"hunter2",)"
-            R"("passwordHistory":[{"value":"old","time":20},{"value":"older","time":10}],)"
-            R"("fields":[{"value":"me","id":"","name":"user","type":"","designation":"username"}]})");
+  EXPECT_EQ(
+      open(patch->enc_details),
+      R"({"notesPlain":"note","password":"hunter2",)"
+      R"("passwordHistory":[{"value":"old","time":20},{"value":"older","time":10}],)"
+      R"("fields":[{"value":"me","id":"","name":"user","type":"","designation":"username"}]})");
 
   const auto vault_key_id =
       fixture_keychain().get_vault_encryption_key(fixture_vault(0))->get().kid();
