@@ -705,8 +705,10 @@ class TestService:
             status, answer = 500, json_text({"reason": "internal error of the test service"})
         record.status = status
         record.response_body = answer
-        handler.send_answer(status, answer)
+        # Complete the record before the answer leaves, so a client that has
+        # its answer always finds the whole record.
         record.answered_at = time.time()
+        handler.send_answer(status, answer)
 
     def _record_plaintext(self, ctx: RequestContext):
         ctx.record.plaintext = ctx.plaintext
