@@ -123,6 +123,19 @@ zq_async::Task<std::expected<void, Error>> register_device(
   co_return std::expected<void, Error>();
 }
 
+// The second lookup after a device request. Its answer replaces the first
+// whatever its status, unless the status is still `unresolved`: then
+// `failure`.
+zq_async::Task<std::expected<std::optional<AuthResponse>, Error>> lookup_after_device_request(
+    const zq_q4_client::UnauthenticatedClient& client, const Credentials& credentials,
+    DeviceStatus::Kind unresolved, Error::Kind failure) {
+  auto again = co_await lookup_auth(client, credentials);
+  if (!again) co_return std::unexpected(std::move(again.error()));
+  if (again->status && again->status->kind() == unresolved)
+    co_return std::unexpected(Error(failure));
+  co_return std::optional(std::move(*again));
+}
+
 zq_async::Task<std::expected<std::optional<AuthResponse>, Error>> handle_device_status(
     const zq_q4_client::UnauthenticatedClient& client, DeviceStatus status,
     std::string_view session_id, const Device& device, const Credentials& credentials) {
@@ -132,20 +145,14 @@ zq_async::Task<std::expected<std::optional<AuthResponse>, Error>> handle_device_
     case DeviceStatus::Kind::DeviceNotRegistered: {
       auto registered = co_await register_device(client, device, session_id);
       if (!registered) co_return std::unexpected(std::move(registered.error()));
-      auto again = co_await lookup_auth(client, credentials);
-      if (!again) co_return std::unexpected(std::move(again.error()));
-      if (again->status && again->status->kind() == DeviceStatus::Kind::DeviceNotRegistered)
-        co_return std::unexpected(Error(Error::Kind::UnableToRegisterDevice));
-      co_return std::optional(std::move(*again));
+      co_return co_await lookup_after_device_request(client, credentials, status.kind(),
+                                                     Error::Kind::UnableToRegisterDevice);
     }
     case DeviceStatus::Kind::DeviceDeleted: {
       auto reauthorized = co_await reauthorize_device(client, device, session_id);
       if (!reauthorized) co_return std::unexpected(std::move(reauthorized.error()));
-      auto again = co_await lookup_auth(client, credentials);
-      if (!again) co_return std::unexpected(std::move(again.error()));
-      if (again->status && again->status->kind() == DeviceStatus::Kind::DeviceDeleted)
-        co_return std::unexpected(Error(Error::Kind::DeletedDevice));
-      co_return std::optional(std::move(*again));
+      co_return co_await lookup_after_device_request(client, credentials, status.kind(),
+                                                     Error::Kind::DeletedDevice);
     }
     case DeviceStatus::Kind::Unknown:
       break;

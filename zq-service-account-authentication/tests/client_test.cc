@@ -47,6 +47,17 @@ void script_reauthorised_sign_in(FakeFetcher& fetcher) {
   }
 }
 
+// The requests of a sign-in over `client` whose device had been deleted.
+std::vector<SentRequest> reauthorised_sign_in(const zq_q4_client::UnauthenticatedClient& client,
+                                              FakeFetcher& fetcher) {
+  script_reauthorised_sign_in(fetcher);
+  auto credentials = testing::credentials();
+  auto device = testing::device();
+  auto details = run_task(establish_session(client, credentials, device));
+  EXPECT_TRUE(details && *details);
+  return fetcher.sent();
+}
+
 TEST(NewUnauthenticatedClient, WithoutThrottleSecretSendsNoThrottlingToken) {
   auto fetcher = std::make_shared<FakeFetcher>();
   auto client = new_unauthenticated_client(std::string(testing::kBaseUrl), testing::device(),
@@ -56,12 +67,7 @@ TEST(NewUnauthenticatedClient, WithoutThrottleSecretSendsNoThrottlingToken) {
   EXPECT_EQ(client->session().zq_user_agent(),
             "1|SDK|1000001|abcdefghijklmnopqrstuvwxyz|||lib|2|Linux|6.1|x86_64");
   EXPECT_TRUE(client->session().extra_headers().empty());
-  script_reauthorised_sign_in(*fetcher);
-  auto credentials = testing::credentials();
-  auto device = testing::device();
-  auto details = run_task(establish_session(*client, credentials, device));
-  ASSERT_TRUE(details && *details);
-  auto sent = fetcher->sent();
+  auto sent = reauthorised_sign_in(*client, *fetcher);
   ASSERT_EQ(sent.size(), 4u);
   for (const SentRequest& request : sent) EXPECT_EQ(request.header("ZQ-Throttling-Token"), nullptr);
 }
@@ -76,12 +82,7 @@ TEST(NewUnauthenticatedClient, ThrottlingTokenIsSentWithEveryRequestAndRenewedBe
                                            &secret, fetcher, [now] { return *now; });
   ASSERT_TRUE(client);
 
-  script_reauthorised_sign_in(*fetcher);
-  auto credentials = testing::credentials();
-  auto device = testing::device();
-  auto details = run_task(establish_session(*client, credentials, device));
-  ASSERT_TRUE(details && *details);
-  auto sent = fetcher->sent();
+  auto sent = reauthorised_sign_in(*client, *fetcher);
   ASSERT_EQ(sent.size(), 4u);
   const std::string* first_token = sent[0].header("ZQ-Throttling-Token");
   ASSERT_NE(first_token, nullptr);
