@@ -91,9 +91,10 @@ class AuthenticatedSessionAgainstService(unittest.TestCase):
                 reply = json.loads(lines[0][3:])
                 self.assertEqual(reply["userUuid"], account.user_uuid)
                 self.assertEqual(mini_client.b64url_bytes(reply["serverVerifyHash"]), expected_hash)
-                self.assertEqual(json.loads(lines[1][3:]), {"keysets": []})
+                keysets = json.loads(lines[1][3:])
+                self.assertEqual(len(keysets["keysets"]), len(account.keysets))
                 self.assertEqual(lines[2], "error http error: unexpected http status: 401 Unauthorized")
-                self.assertEqual(json.loads(lines[3][3:]), {"keysets": []})
+                self.assertEqual(json.loads(lines[3][3:]), keysets)
 
                 recorded = self.service.requests.all()
                 self.assertEqual(len(recorded), 4)
@@ -114,7 +115,8 @@ class AuthenticatedSessionAgainstService(unittest.TestCase):
     def test_throttling_token_travels_as_an_extra_header(self):
         account, client, session = self.signed_in("http", throttle=True)
         lines = self.run_tool("http", client, session, [("GET", "api/v2/account/keysets", "-")])
-        self.assertEqual(lines, ['ok {"keysets":[]}'])
+        self.assertEqual(len(lines), 1, lines)
+        self.assertTrue(lines[0].startswith('ok {"version":1,"keysets":[{'), lines[0])
         recorded = self.service.requests.all()
         self.assertEqual(len(recorded), 1)
         self.assertTrue(recorded[0].throttle_token_ok, recorded[0].error)
