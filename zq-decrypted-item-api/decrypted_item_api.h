@@ -1,0 +1,67 @@
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <vector>
+
+#include "foundation/async/task.h"
+#include "foundation/ids/uuid.h"
+#include "model/zq-model-item/item.h"
+#include "model/zq-model-item/overview.h"
+#include "vault-model/attributes.h"
+#include "zq-decrypted-item-api/error.h"
+
+namespace zq_decrypted_item_api {
+
+// One element of a vault's item listing.
+struct ItemOverviewResponse {
+  zq_model_item::ItemOverview overview;  // decrypted
+  zq_uuid::Uuid<zq_uuid::Item> uuid;
+  // The category code as the service sent it.
+  zq_uuid::Uuid<zq_uuid::Template> template_uuid;
+  // The vault that was listed.
+  zq_uuid::Uuid<zq_uuid::Vault> vault_uuid;
+};
+
+// The operations on decrypted items and vaults. Every task borrows the
+// object it was started on, which must outlive it; tasks of one object may
+// run concurrently. Failures are Error values; the first one ends the
+// operation and no partial result is returned.
+class DecryptedItemApi {
+ public:
+  virtual ~DecryptedItemApi() = default;
+
+  // Every item overview of `vault`, decrypted, in the service's order,
+  // whatever the item's state.
+  virtual zq_async::Task<std::expected<std::vector<ItemOverviewResponse>, Error>>
+  list_items_overviews(zq_uuid::Uuid<zq_uuid::Vault> vault) const = 0;
+
+  // The decrypted attributes of every vault the account can see, in the
+  // service's order.
+  virtual zq_async::Task<
+      std::expected<std::vector<zq_model_vault::attributes::VaultAttributes>, Error>>
+  list_vaults_attributes() const = 0;
+
+  // The active item `item` of `vault`, decrypted; ItemNotActive for a
+  // trashed or deleted one.
+  virtual zq_async::Task<std::expected<zq_model_item::Item, Error>> get_by_uuid(
+      zq_uuid::Uuid<zq_uuid::Vault> vault, zq_uuid::Uuid<zq_uuid::Item> item) const = 0;
+
+  // Stores a new item: its creation and update times become now; gives the
+  // item as sent with the version the service reported.
+  virtual zq_async::Task<std::expected<zq_model_item::Item, Error>> create(
+      zq_model_item::Item item, zq_uuid::Uuid<zq_uuid::Vault> vault) const = 0;
+
+  // Merges `edited` into `stored` (as read by get_by_uuid) at the current
+  // time and stores the result; gives the merged item with the version the
+  // service reported.
+  virtual zq_async::Task<std::expected<zq_model_item::Item, Error>> update(
+      zq_model_item::Item edited, zq_model_item::Item stored,
+      zq_uuid::Uuid<zq_uuid::Vault> vault) const = 0;
+
+  // Reads the active item and stores it again marked as deleted.
+  virtual zq_async::Task<std::expected<void, Error>> delete_(
+      zq_uuid::Uuid<zq_uuid::Vault> vault, zq_uuid::Uuid<zq_uuid::Item> item) const = 0;
+};
+
+}  // namespace zq_decrypted_item_api

@@ -1,0 +1,238 @@
+#include "zq-decrypted-item-api/decrypted_item_client.h"
+
+#include <optional>
+#include <string>
+
+#include "foundation/clock/clock.h"
+#include "service-records/schema/item_state.h"
+#include "zq-item-format/decrypt_item.h"
+#include "zq-item-format/item_patch.h"
+#include "zq-item-format/patch_item_failed_reason.h"
+#include "zq-q4-client/routes/account.h"
+#include "zq-q4-client/routes/vault.h"
+
+namespace zq_decrypted_item_api {
+namespace {
+
+using Kind = Error::Kind;
+using zq_crypto::jwe_b::JweB;
+using zq_crypto::keychain::EncryptedVaultKey;
+using zq_crypto::keychain::Keychain;
+using zq_crypto::keychain::UnlockResult;
+using zq_model_item::Item;
+using zq_model_vault::attributes::VaultAttributes;
+using zq_q4_client::routes::vault::VaultApi;
+using ItemId = zq_uuid::Uuid<zq_uuid::Item>;
+using VaultId = zq_uuid::Uuid<zq_uuid::Vault>;
+
+// The new version the service reports for `item_id`, or why there is none.
+std::expected<std::int32_t, Error> check_patch_answer(
+    const zq_q4_types::vault::item::PatchVaultItemsResponse& answer, const ItemId& item_id) {
+  if (answer.failed_items && !answer.failed_items->empty()) {
+    return std::unexpected(Error::item_update_failed(
+        zq_item_format::patch_item_failed_reason_from(answer.failed_items->begin()->second)));
+  }
+  if (!answer.updated_items) {
+    return std::unexpected(Error::internal("updated items were not found in the server response"));
+  }
+  auto updated = answer.updated_items->find(item_id);
+  if (updated == answer.updated_items->end()) {
+    return std::unexpected(Error::internal("item was not found in the server response"));
+  }
+  return updated->second;
+}
+
+}  // namespace
+
+SecondsClock DecryptedItemClient::default_clock() { return zq_now::now_in_seconds_signed; }
+
+zq_async::Task<std::expected<DecryptedItemClient, Error>> DecryptedItemClient::new_(
+    std::unique_ptr<const zq_q4_client::AuthenticatedClient> client, zq_crypto::muk::Muk muk,
+    SecondsClock clock) {
+  auto answer = co_await zq_q4_client::routes::account::get_keysets(*client);
+  if (!answer) co_return std::unexpected(Error(Kind::KeysetRetrieval, std::move(answer.error())));
+  std::vector<zq_crypto::keychain::keyset::EncryptedKeyset> keysets;
+  keysets.reserve(answer->keysets.size());
+  for (auto& keyset : answer->keysets) keysets.push_back(std::move(keyset).into_encrypted_keyset());
+  co_return DecryptedItemClient(std::move(client), std::move(muk), std::move(keysets),
+                                std::move(clock));
+}
+
+std::expected<UnlockResult, Error> DecryptedItemClient::unlock(
+    std::span<const EncryptedVaultKey> vault_keys) const {
+  auto unlocked = Keychain::unlock_with_muk(muk_, encrypted_keysets_, vault_keys);
+  if (!unlocked) return std::unexpected(Error(Kind::MukUnlock, std::move(unlocked.error())));
+  return std::move(*unlocked);
+}
+
+std::expected<UnlockResult, Error> DecryptedItemClient::build_keychain(
+    std::span<const VaultKey> vault_keys) const {
+  std::vector<EncryptedVaultKey> entries;
+  entries.reserve(vault_keys.size());
+  for (const VaultKey& key : vault_keys) {
+    auto text = key.enc_vault_key.to_json();
+    if (!text) return std::unexpected(Error::vault_key_serialization(std::move(text.error())));
+    entries.push_back(EncryptedVaultKey{std::move(*text), key.vault});
+  }
+  return unlock(entries);
+}
+
+zq_async::Task<std::expected<JweB, Error>> DecryptedItemClient::get_vault_enc_key(
+    VaultId vault) const {
+  std::shared_ptr<VaultKeyCache> cache = vault_key_cache_;
+  zq_async::AsyncMutexGuard guard = co_await cache->mutex.lock();
+  if (auto cached = cache->keys.find(vault); cached != cache->keys.end()) {
+    co_return cached->second;
+  }
+  auto metadata = co_await VaultApi::get_vault_metadata(*client_, vault);
+  if (!metadata) {
+    co_return std::unexpected(Error(Kind::VaultMetadataRetrieval, std::move(metadata.error())));
+  }
+  JweB key = std::move(metadata->combined_access.enc_vault_key);
+  cache->keys.insert_or_assign(std::move(vault), key);
+  co_return key;
+}
+
+zq_async::Task<std::expected<Item, Error>> DecryptedItemClient::get_by_uuid(VaultId vault,
+                                                                            ItemId item) const {
+  auto key = co_await get_vault_enc_key(vault);
+  if (!key) co_return std::unexpected(std::move(key.error()));
+  const VaultKey vault_keys[] = {VaultKey{vault, std::move(*key)}};
+  auto unlocked = build_keychain(vault_keys);
+  if (!unlocked) co_return std::unexpected(std::move(unlocked.error()));
+
+  auto answer = co_await zq_q4_client::routes::vault::get_vault_item(*client_, vault, item);
+  if (!answer) {
+    co_return std::unexpected(Error(Kind::ItemDetailsRetrieval, std::move(answer.error())));
+  }
+  if (zq_q4_schema::item::item_state_from(answer->item.trashed) !=
+      zq_q4_schema::item::ItemState::Active) {
+    co_return std::unexpected(Error(Kind::ItemNotActive));
+  }
+  auto decrypted = zq_item_format::decrypt_item(unlocked->keychain, vault, answer->item);
+  if (!decrypted) co_return std::unexpected(Error::from_item_format(std::move(decrypted.error())));
+  co_return std::move(*decrypted);
+}
+
+zq_async::Task<std::expected<std::vector<ItemOverviewResponse>, Error>>
+DecryptedItemClient::list_items_overviews(VaultId vault) const {
+  auto answer = co_await zq_q4_client::routes::vault::get_vault_items_overviews(*client_, vault);
+  if (!answer) {
+    co_return std::unexpected(Error(Kind::ItemOverviewsRetrieval, std::move(answer.error())));
+  }
+  auto key = co_await get_vault_enc_key(vault);
+  if (!key) co_return std::unexpected(std::move(key.error()));
+  const VaultKey vault_keys[] = {VaultKey{vault, std::move(*key)}};
+  auto unlocked = build_keychain(vault_keys);
+  if (!unlocked) co_return std::unexpected(std::move(unlocked.error()));
+
+  std::vector<ItemOverviewResponse> overviews;
+  if (!answer->items) co_return overviews;
+  overviews.reserve(answer->items->size());
+  for (const auto& record : *answer->items) {
+    auto overview = zq_item_format::decrypt_overview(unlocked->keychain, vault, record.uuid,
+                                                     record.enc_overview);
+    if (!overview) co_return std::unexpected(Error::from_item_format(std::move(overview.error())));
+    overviews.push_back(
+        ItemOverviewResponse{std::move(*overview), record.uuid, record.template_uuid, vault});
+  }
+  co_return overviews;
+}
+
+zq_async::Task<std::expected<std::vector<VaultAttributes>, Error>>
+DecryptedItemClient::list_vaults_attributes() const {
+  auto vaults = co_await zq_q4_client::routes::vault::get_vaults(*client_);
+  if (!vaults) {
+    co_return std::unexpected(Error(Kind::AllVaultsMetadataRetrieval, std::move(vaults.error())));
+  }
+  std::shared_ptr<VaultKeyCache> cache = vault_key_cache_;
+  std::vector<EncryptedVaultKey> entries;
+  entries.reserve(vaults->size());
+  for (const auto& record : *vaults) {
+    std::optional<JweB> key;
+    if (record.combined_access) {
+      key = record.combined_access->enc_vault_key;
+    } else {
+      auto fetched = co_await get_vault_enc_key(record.uuid);
+      if (!fetched) co_return std::unexpected(std::move(fetched.error()));
+      key = std::move(*fetched);
+    }
+    zq_async::AsyncMutexGuard guard = co_await cache->mutex.lock();
+    cache->keys.insert_or_assign(record.uuid, *key);
+    auto text = key->to_json();
+    if (!text) co_return std::unexpected(Error::vault_key_serialization(std::move(text.error())));
+    entries.push_back(EncryptedVaultKey{std::move(*text), record.uuid});
+  }
+  auto unlocked = unlock(entries);
+  if (!unlocked) co_return std::unexpected(std::move(unlocked.error()));
+
+  std::vector<VaultAttributes> attributes;
+  attributes.reserve(vaults->size());
+  for (const auto& record : *vaults) {
+    auto plaintext = unlocked->keychain.decrypt_jwe_b(record.enc_attrs, record.uuid);
+    if (!plaintext) {
+      co_return std::unexpected(Error(Kind::VaultOverviewDecryption, std::move(plaintext.error())));
+    }
+    auto read = VaultAttributes::from_json(std::span<const std::uint8_t>(*plaintext));
+    if (!read) {
+      co_return std::unexpected(Error(Kind::VaultOverviewDeserialization, std::move(read.error())));
+    }
+    attributes.push_back(std::move(*read));
+  }
+  co_return attributes;
+}
+
+zq_async::Task<std::expected<std::int32_t, Error>> DecryptedItemClient::update_vault_item(
+    Item item, VaultId vault) const {
+  auto metadata = co_await VaultApi::get_vault_metadata(*client_, vault);
+  if (!metadata) {
+    co_return std::unexpected(Error(Kind::VaultMetadataRetrieval, std::move(metadata.error())));
+  }
+  const ItemId item_id = item.metadata.uuid;
+  std::vector<zq_q4_types::vault::item::ItemPatch> patches;
+  {
+    // The keychain is dropped, and its keys wiped, before the patch is sent.
+    const VaultKey vault_keys[] = {VaultKey{vault, metadata->combined_access.enc_vault_key}};
+    auto unlocked = build_keychain(vault_keys);
+    if (!unlocked) co_return std::unexpected(std::move(unlocked.error()));
+    auto patch = zq_item_format::item_patch(unlocked->keychain, vault, std::move(item));
+    if (!patch) co_return std::unexpected(Error::from_item_format(std::move(patch.error())));
+    patches.push_back(std::move(*patch));
+  }
+  auto answer = co_await VaultApi::patch_vault_items(*client_, vault, metadata->content_version,
+                                                     std::move(patches));
+  if (!answer) co_return std::unexpected(Error(Kind::VaultItemsPatch, std::move(answer.error())));
+  co_return check_patch_answer(*answer, item_id);
+}
+
+zq_async::Task<std::expected<Item, Error>> DecryptedItemClient::create(Item item,
+                                                                       VaultId vault) const {
+  const std::int64_t now = clock_();
+  item.metadata.created_at = now;
+  item.metadata.updated_at = now;
+  auto version = co_await update_vault_item(item, std::move(vault));
+  if (!version) co_return std::unexpected(std::move(version.error()));
+  item.metadata.version = *version;
+  co_return item;
+}
+
+zq_async::Task<std::expected<Item, Error>> DecryptedItemClient::update(Item edited, Item stored,
+                                                                       VaultId vault) const {
+  apply_item_updates(std::move(edited), stored, clock_());
+  auto version = co_await update_vault_item(stored, std::move(vault));
+  if (!version) co_return std::unexpected(std::move(version.error()));
+  stored.metadata.version = *version;
+  co_return stored;
+}
+
+zq_async::Task<std::expected<void, Error>> DecryptedItemClient::delete_(VaultId vault,
+                                                                        ItemId item) const {
+  auto stored = co_await get_by_uuid(vault, std::move(item));
+  if (!stored) co_return std::unexpected(std::move(stored.error()));
+  stored->metadata.state = zq_q4_schema::item::ItemState::Deleted;
+  auto version = co_await update_vault_item(std::move(*stored), std::move(vault));
+  if (!version) co_return std::unexpected(std::move(version.error()));
+  co_return std::expected<void, Error>{};
+}
+
+}  // namespace zq_decrypted_item_api
