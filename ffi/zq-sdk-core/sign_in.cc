@@ -5,6 +5,8 @@
 
 #include "foundation/zq-log/loggable.h"
 #include "zq-device/device.h"
+#include "zq-service-account-authentication/authenticator.h"
+#include "zq-service-account-authentication/unauthenticated_client.h"
 #include "zq-service-account-token-parser/parser.h"
 
 namespace zq_sdk_core::sign_in {
@@ -12,20 +14,34 @@ namespace {
 
 using zq_service_account_token_parser::ServiceAccountCredentials;
 
-constexpr InternalMessage kSignInNotAvailable{"sign-in is not available yet"};
+template <typename Payload>
+std::string loggable_text(const Payload& payload) {
+  std::string text;
+  zq_log::loggable::append_loggable(text, payload);
+  return text;
+}
 
 // Builds the unauthenticated service client over `fetcher` (with the
-// throttling token when the credentials hold a throttle secret), signs in as
-// the service account and verifies the session, then fetches the keysets and
-// builds the decrypted item client from a copy of the credentials' master
-// unlock key.
-//
-// The service client's sign-in and the decrypted item client are not part of
-// the build yet, so no client can be signed in.
+// throttling token when the credentials hold a throttle secret), then signs
+// in as the service account and verifies the session. The credentials move
+// into the client's authenticator, which signs in again whenever the session
+// must be renewed.
 zq_async::Task<std::expected<client::Client, Error>> sign_in_as_service_account(
-    ServiceAccountCredentials, zq_device::device::SdkDevice,
-    std::shared_ptr<zq_http_fetcher::HttpFetcher>) {
-  co_return std::unexpected(Error::Internal{kSignInNotAvailable});
+    ServiceAccountCredentials credentials, zq_device::device::SdkDevice device,
+    std::shared_ptr<zq_http_fetcher::HttpFetcher> fetcher) {
+  const zq_throttle_token::ThrottleSecret* throttle_secret =
+      credentials.throttle_secret ? &*credentials.throttle_secret : nullptr;
+  auto unauthenticated = zq_service_account_authentication::new_unauthenticated_client(
+      credentials.sign_in_address, device, throttle_secret, std::move(fetcher));
+  if (!unauthenticated) {
+    co_return std::unexpected(Error::Authentication{{loggable_text(unauthenticated.error())}});
+  }
+  auto authenticated = co_await zq_service_account_authentication::AuthenticationFlow::authenticate(
+      std::move(*unauthenticated), std::move(credentials), std::move(device));
+  if (!authenticated) {
+    co_return std::unexpected(Error::Authentication{{loggable_text(authenticated.error())}});
+  }
+  co_return client::Client(std::move(*authenticated));
 }
 
 }  // namespace
@@ -35,9 +51,8 @@ zq_async::Task<std::expected<client::Client, Error>> sign_in_client(
     std::shared_ptr<zq_http_fetcher::HttpFetcher> fetcher) {
   auto credentials = zq_service_account_token_parser::parse(config.service_account_token);
   if (!credentials) {
-    std::string text;
-    zq_log::loggable::append_loggable(text, credentials.error());
-    co_return std::unexpected(Error::InvalidServiceAccountToken{{std::move(text)}});
+    co_return std::unexpected(
+        Error::InvalidServiceAccountToken{{loggable_text(credentials.error())}});
   }
   zq_device::device::SdkDevice device(credentials->device_uuid.text(), config);
   co_return co_await sign_in_as_service_account(std::move(*credentials), std::move(device),

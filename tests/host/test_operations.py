@@ -25,8 +25,10 @@ INVALID_CLIENT_ID = INTERNAL + "invalid client id"
 NOT_IMPLEMENTED = "not implemented: secret reference validation is not yet available"
 INVALID_TOKEN = ("invalid service account token, please make sure you provide a valid service"
                  " account token as parameter:  ")
-# Until sign-in joins the build, a valid configuration ends here.
-SIGN_IN_NOT_AVAILABLE = INTERNAL + "sign-in is not available yet"
+# A valid configuration signs in: with nothing listening on its address
+# it ends with this prefix and the transfer library's own words.
+CANNOT_CONNECT = ("authentication error: http error: error issuing the request with libcurl:"
+                  " error sending request for url (<redacted URL>): ")
 
 ACCOUNT = zq_service_accounts.new_account(iterations=1000, throttle=True)
 
@@ -118,16 +120,21 @@ class InitClientTest(unittest.TestCase):
              " token"),
             # Configurations that pass every check before sign-in.
             (config(integrationName="n" * 40, integrationVersion="1.0.0-beta_2", sdkVersion=""),
-             SIGN_IN_NOT_AVAILABLE),
-            (config(serviceAccountToken=ACCOUNT.token("https://service.example.com",
+             CANNOT_CONNECT),
+            (config(serviceAccountToken=ACCOUNT.token("https://127.0.0.1:9",
                                                       include_throttle=False)),
-             SIGN_IN_NOT_AVAILABLE),
-            (config(), SIGN_IN_NOT_AVAILABLE),
-            (ten, SIGN_IN_NOT_AVAILABLE),
+             CANNOT_CONNECT),
+            (config(), CANNOT_CONNECT),
+            (ten, CANNOT_CONNECT),
         ]
         for text, message in cases:
             with self.subTest(text=text):
-                self.assertEqual(outcome(library.init_client, text), (1, message))
+                code, actual = outcome(library.init_client, text)
+                self.assertEqual(code, 1)
+                if message == CANNOT_CONNECT:
+                    self.assertTrue(actual.startswith(message), actual)
+                else:
+                    self.assertEqual(actual, message)
 
     def test_reader_messages_are_never_redacted(self):
         # The request's own reader message reaches the host whatever the

@@ -20,16 +20,6 @@ namespace {
 using testing::run_to_end;
 using zq_device::client_config::ClientConfig;
 
-// A token record the token parser accepts (key material made up).
-constexpr char kValidTokenRecord[] =
-    R"({"signInAddress":"example.com","email":"robot@example.com",)"
-    R"("secretKey":"A3-ABCDEF-GHJKLM-NPQRS-TVWXY-Z2345-6789A","srpX":"1234abcd",)"
-    R"("muk":{"kty":"oct","kid":"mp","alg":"A256GCM",)"
-    R"("k":"AQIDBAUGBwgJCgsMDQ4PEBESExQVFhcYGRobHB0eHyA","ext":true,)"
-    R"("key_ops":["encrypt","decrypt"]},)"
-    R"("userAuth":{"alg":"PBES2g-HS256","iterations":100000,"method":"SRPg-4096",)"
-    R"("salt":"c2FsdA"},"deviceUuid":"abcdefghijklmnopqrstuvwxyz"})";
-
 // "zqs_" and the record in standard base64 without padding.
 std::string TokenFor(std::string_view record) {
   std::string encoded = zq_encoding::base64url(
@@ -75,8 +65,6 @@ TEST(SdkCoreTest, TokenIsParsedAndEveryLaterFailureStoresNothing) {
        token_prefix + "service account token base64 decoding failed, please create another token"},
       {TokenFor(R"({"signInAddress":"example.com"})"),
        token_prefix + "service account deserialization failed, please create another token"},
-      // Until sign-in joins the build, a token that parses ends here.
-      {TokenFor(kValidTokenRecord), InternalText(InternalMessage("sign-in is not available yet"))},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.token);
