@@ -30,7 +30,13 @@ constexpr std::string_view kSessionIdHeader = "X-Tallowick-Session-Id";
 // A compact JSON object of string members, in the given order. The text can
 // hold a session id, so the working copy is wiped.
 Bytes json_object(std::initializer_list<std::pair<std::string_view, std::string_view>> members) {
-  std::string text = "{";
+  // Room for the longest escaping (six characters a byte), so that the text
+  // is never moved and no unwiped copy is left behind.
+  std::size_t capacity = 2;
+  for (const auto& [key, value] : members) capacity += 6 * (key.size() + value.size()) + 6;
+  std::string text;
+  text.reserve(capacity);
+  text += '{';
   for (const auto& [key, value] : members) {
     if (text.size() > 1) text += ',';
     zq_json::write_string(text, key);
