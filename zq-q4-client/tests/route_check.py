@@ -2,8 +2,10 @@
 
 The C++ tool signs in with a token minted by the test service, over the real
 HTTP fetcher, and fetches the keysets while the service answers 401 or 500,
-forgets the session, or the client's clock jumps past the idle limit. This
-script checks what the tool printed and which requests the service saw.
+forgets the session, or the client's clock jumps past the idle limit; it
+also lists vaults, reads vault metadata, items and item overviews, and sends
+an item back as a patch. This script checks what the tool printed and which
+requests the service saw.
 
 Usage: route_check.py <tool> <repository root>
 """
@@ -23,6 +25,8 @@ LOOKUP = ("POST", "/api/v3/auth/start")
 SRP = ("POST", "/api/v1/auth")
 VERIFY = ("POST", "/api/v2/auth/verify")
 KEYSETS = ("GET", "/api/v2/account/keysets")
+ROUTES = {KEYSETS[1], "/api/v1/vaults"}
+ROUTE_PREFIXES = ("/api/v1/vault/", "/api/v3/vault/")
 SIGN_IN = [LOOKUP, SRP, VERIFY]
 
 
@@ -57,12 +61,13 @@ class RoutesAgainstService(unittest.TestCase):
         return [(r.method, r.path) for r in self.service.requests.all()]
 
     def check_envelopes(self):
-        """Every authenticated request passed the service's checks; only the
-        keysets requests carry the consistency header."""
+        """Every route request passed the service's checks; only route
+        requests carry the consistency header."""
         for request in self.service.requests.all():
-            if (request.method, request.path) == KEYSETS and request.status == 200:
+            is_route = request.path in ROUTES or request.path.startswith(ROUTE_PREFIXES)
+            if is_route and request.status == 200:
                 self.assertTrue(request.mac_ok, request.error)
-            if (request.method, request.path) == KEYSETS:
+            if is_route:
                 self.assertEqual(request.header("ZQ-Data-Consistency"), "eventual")
             else:
                 self.assertIsNone(request.header("ZQ-Data-Consistency"))
@@ -111,6 +116,47 @@ class RoutesAgainstService(unittest.TestCase):
         recorded = self.service.requests.all()
         self.assertTrue(all(r.status == 200 for r in recorded), [r.error for r in recorded])
         self.check_envelopes()
+
+
+    def test_vault_and_item_routes(self):
+        first = self.service.create_vault(self.account, "First")
+        second = self.service.create_vault(self.account, "Second")
+        item = self.service.create_item(self.account, first, "Login", username="u", password="p")
+        version = first.content_version
+        lines = self.run_tool("vaults", "vault", first.uuid, "item", first.uuid, item.uuid,
+                              "overviews", first.uuid, "repatch", first.uuid, item.uuid,
+                              "item", first.uuid, item.uuid)
+        self.assertEqual(lines[0], "signed in")
+        self.assertEqual(sorted(lines[1][len("vaults "):].split(",")), sorted([first.uuid, second.uuid]))
+        self.assertEqual(lines[2:], [
+            f"vault {version}", f"item {item.uuid} 1", "overviews 1",
+            f"patched {version + 1} 2", f"item {item.uuid} 2"])
+
+        recorded = [r for r in self.service.requests.all() if (r.method, r.path) not in SIGN_IN]
+        self.assertEqual([(r.method, r.path, r.query) for r in recorded], [
+            ("GET", "/api/v1/vaults", "attrs=combined-access"),
+            ("GET", f"/api/v3/vault/{first.uuid}", "attrs=combined-access,accessor-previews,accessors"),
+            ("GET", f"/api/v1/vault/{first.uuid}/item/{item.uuid}", ""),
+            ("GET", f"/api/v1/vault/{first.uuid}/items/overviews", ""),
+            ("GET", f"/api/v3/vault/{first.uuid}", "attrs=combined-access,accessor-previews,accessors"),
+            ("GET", f"/api/v1/vault/{first.uuid}/item/{item.uuid}", ""),
+            ("PATCH", f"/api/v3/vault/{first.uuid}/{version}/items", ""),
+            ("GET", f"/api/v1/vault/{first.uuid}/item/{item.uuid}", ""),
+        ])
+        for request in recorded:
+            self.assertEqual(request.status, 200, request.error)
+        patch = recorded[6]
+        self.assertEqual(len(patch.json), 1)
+        self.assertEqual(patch.json[0]["uuid"], item.uuid)
+        self.check_envelopes()
+
+    def test_refused_and_unknown_vaults(self):
+        lines = self.run_tool("vault", "v1/../x", "item", "v1", "a?b", "vault", "nosuchvault")
+        self.assertEqual(lines, [
+            "signed in", "error vault id is not a valid identifier",
+            "error item id is not a valid identifier",
+            "error http error: unexpected http status: 404 Not Found"])
+        self.assertEqual(self.routes(), SIGN_IN + [("GET", "/api/v3/vault/nosuchvault")])
 
 
 if __name__ == "__main__":
