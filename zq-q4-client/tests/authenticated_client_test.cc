@@ -303,6 +303,29 @@ TEST(AuthenticatedClient, TheSessionLockIsHeldThroughARenewal) {
   EXPECT_EQ(f.service->max_in_flight(), 1);
 }
 
+// A route dropped in the middle of a renewal (the host cancelled it)
+// releases the session lock and leaves the old session in place.
+TEST(AuthenticatedClient, ARouteDroppedDuringARenewalKeepsTheOldSession) {
+  ClientFixture f;
+  AuthenticatedQ4Client client = f.client();
+  f.service->hold_requests(true);
+  f.service->on_route([](const Exchange&) { return Reply::error_status(401); });
+  {
+    PolledTask route(routes::account::get_keysets(client));
+    EXPECT_FALSE(route.poll());
+    f.service->release_one();
+    EXPECT_FALSE(route.poll());
+    ASSERT_TRUE(f.service->exchanges().back().is_verification());
+    EXPECT_EQ(f.service->exchanges().back().session, 1u);
+  }
+  f.service->hold_requests(false);
+  f.service->release_one();  // the dropped route's verification, answered unseen
+
+  f.service->on_route(keysets_reply);
+  EXPECT_EQ(outcome(run_task(routes::account::get_keysets(client))), "ok");
+  EXPECT_EQ(f.service->route_exchanges().back().session, 0u);
+}
+
 // The user lock is taken only around the comparison of a verification: it
 // is free while a route's request is on its way.
 TEST(AuthenticatedClient, TheUserLockIsNotHeldAcrossRequests) {
