@@ -101,7 +101,7 @@ auto request(const AuthenticatedClient& client, zq_http_fetcher::Method method,
 
 // The service client of a signed-in client: its base URL, its session
 // refresher and the default headers that every route request carries.
-// Movable; its route tasks borrow it.
+// Movable, but not while a route runs: route tasks borrow it.
 class AuthenticatedQ4Client final : public AuthenticatedClient {
  public:
   // Builds the session refresher (which signs in and verifies the first
