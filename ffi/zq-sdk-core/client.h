@@ -2,8 +2,9 @@
 
 #include <cstdint>
 #include <memory>
+#include <utility>
 
-#include "zq-q4-client/authenticated_client.h"
+#include "zq-decrypted-item-api/decrypted_item_api.h"
 
 namespace zq_sdk_core::client {
 
@@ -15,25 +16,28 @@ using ClientId = std::uint64_t;
 // client store and every invocation that uses it, and destroyed (its key
 // material wiped) when the last holder lets go.
 //
-// Its one part is what sign-in builds: the authenticated service client with
-// its session.
+// Its one part is the decrypted item client that sign-in builds: the
+// authenticated service client with its session, the master unlock key, the
+// account's encrypted keysets and the vault-key cache. Invocations reach it
+// through the item API it implements.
 class Client {
  public:
   // A client with no parts, for tests of the store; operations on it are a
   // broken invariant.
   Client() = default;
-  explicit Client(zq_q4_client::AuthenticatedQ4Client service)
-      : service_(std::make_unique<zq_q4_client::AuthenticatedQ4Client>(std::move(service))) {}
+  explicit Client(std::unique_ptr<const zq_decrypted_item_api::DecryptedItemApi> items)
+      : items_(std::move(items)) {}
   Client(Client&&) = default;
   Client& operator=(Client&&) = default;
   Client(const Client&) = delete;
   Client& operator=(const Client&) = delete;
 
-  // Null only for a client made by the default constructor.
-  zq_q4_client::AuthenticatedQ4Client* service() const { return service_.get(); }
+  // The client's items and vaults; null only for a client made by the
+  // default constructor.
+  const zq_decrypted_item_api::DecryptedItemApi* items() const { return items_.get(); }
 
  private:
-  std::unique_ptr<zq_q4_client::AuthenticatedQ4Client> service_;
+  std::unique_ptr<const zq_decrypted_item_api::DecryptedItemApi> items_;
 };
 
 }  // namespace zq_sdk_core::client

@@ -6,38 +6,21 @@
 #include <variant>
 
 #include "sdk-errors/validation.h"
+#include "zq-decrypted-item-api/error.h"
+#include "zq-q4-client/error.h"
+#include "zq-secret-reference/error.h"
+#include "zq-secret-reference/secret_reference.h"
+#include "zq-service-account-token-parser/error.h"
 
 namespace zq_sdk_core {
 
-// Stand-in payload for an error of a layer that this component does not link
-// yet: it holds that error's loggable text, captured when the error was
-// wrapped. Each alias below names the layer it stands for; when the layer
-// exists, the alias becomes that layer's error type and `format` its
-// loggable form, and nothing else here changes.
-template <typename Layer>
-struct PendingLayerError {
-  std::string loggable_text;
-
-  void format(std::string& out) const { out += loggable_text; }
-  bool operator==(const PendingLayerError&) const = default;
-};
-
-struct TokenParserLayer;
-struct ServiceClientLayer;
-struct DecryptedItemLayer;
-struct SecretReferenceLayer;
-struct SecretReferenceParseLayer;
-
-// zq_service_account_token_parser::Error
-using TokenParserError = PendingLayerError<TokenParserLayer>;
-// zq_q4_client::Error
-using ServiceClientError = PendingLayerError<ServiceClientLayer>;
-// zq_decrypted_item_api::Error
-using DecryptedItemError = PendingLayerError<DecryptedItemLayer>;
-// zq_secret_reference::Error
-using SecretReferenceError = PendingLayerError<SecretReferenceLayer>;
-// zq_secret_reference::ParseError
-using SecretReferenceParseError = PendingLayerError<SecretReferenceParseLayer>;
+// The inner errors that the SDK error wraps, each printed through its
+// loggable text.
+using TokenParserError = zq_service_account_token_parser::Error;
+using ServiceClientError = zq_q4_client::Error;
+using DecryptedItemError = zq_decrypted_item_api::Error;
+using SecretReferenceError = zq_secret_reference::Error;
+using SecretReferenceParseError = zq_secret_reference::ParseError;
 
 // One of the fixed texts of an internal failure. It can only be made from a
 // constant, so no run-time text (and no secret) can reach the message.

@@ -1,17 +1,69 @@
 #include "ffi/zq-sdk-core/handle_invocation.h"
 
 #include <string>
+#include <utility>
+#include <vector>
 
+#include "ffi/zq-sdk-core/items.h"
+#include "ffi/zq-sdk-core/overview_conversion.h"
+#include "ffi/zq-sdk-core/result_text.h"
+#include "ffi/zq-sdk-core/secrets.h"
 #include "foundation/unreachable/unreachable.h"
 
 namespace zq_sdk_core::invocations {
+namespace {
 
-// The item operations are not part of the build yet. No client can be signed
-// in either, so only a test that stores a client itself comes here.
+using zq_decrypted_item_api::DecryptedItemApi;
+
+// Every vault the account can see as a JSON array, in the service's order.
+// A vault whose attributes lack its id or name fails the whole list.
+zq_async::Task<std::expected<std::string, Error>> list_vaults(const DecryptedItemApi& api) {
+  auto listed = co_await api.list_vaults_attributes();
+  if (!listed) co_return std::unexpected(Error::DecryptedItem{std::move(listed.error())});
+  std::vector<model::vault::VaultOverview> overviews;
+  overviews.reserve(listed->size());
+  for (const auto& attributes : *listed) {
+    auto overview = model::vault::try_from(attributes);
+    if (!overview) co_return std::unexpected(std::move(overview.error()));
+    overviews.push_back(std::move(*overview));
+  }
+  co_return write_json_result([&overviews](zq_json::Writer& writer) {
+    writer.begin_array();
+    for (const auto& overview : overviews) model::vault::write_vault_overview(writer, overview);
+    writer.end_array();
+  });
+}
+
+zq_async::Task<std::expected<std::string, Error>> dispatch(const DecryptedItemApi& api,
+                                                           AuthenticatedInvocation invocation) {
+  if (auto* resolve = std::get_if<SecretsResolve>(&invocation)) {
+    co_return co_await secrets::resolve(api, std::move(resolve->secret_reference));
+  }
+  if (auto* get = std::get_if<ItemsGet>(&invocation)) {
+    co_return co_await items::get(api, std::move(get->vault_id), std::move(get->item_id));
+  }
+  if (auto* create = std::get_if<ItemsCreate>(&invocation)) {
+    co_return co_await items::create(api, std::move(create->params));
+  }
+  if (auto* put = std::get_if<ItemsPut>(&invocation)) {
+    co_return co_await items::put(api, std::move(put->item));
+  }
+  if (auto* remove = std::get_if<ItemsDelete>(&invocation)) {
+    co_return co_await items::delete_(api, std::move(remove->vault_id), std::move(remove->item_id));
+  }
+  if (auto* list = std::get_if<ItemsListAll>(&invocation)) {
+    co_return co_await items::list_all(api, std::move(list->vault_id));
+  }
+  co_return co_await list_vaults(api);
+}
+
+}  // namespace
+
 zq_async::Task<std::expected<std::string, Error>> handle_authenticated_invocation(
-    std::shared_ptr<client::Client>, AuthenticatedInvocation) {
-  zq_unreachable::unreachable("operations on a signed-in client are not available yet");
-  co_return std::string();
+    std::shared_ptr<client::Client> client, AuthenticatedInvocation invocation) {
+  const DecryptedItemApi* api = client->items();
+  if (api == nullptr) zq_unreachable::unreachable("a client without an item client was stored");
+  co_return co_await dispatch(*api, std::move(invocation));
 }
 
 zq_async::Task<std::expected<std::string, Error>> handle_unauthenticated_invocation(

@@ -3,9 +3,14 @@ and every invocation runs on real, encrypted vaults. Run in a process of its
 own (see test_end_to_end.py): the service's certificate authority is put in
 SSL_CERT_FILE before the library is loaded."""
 
+import base64
+import hashlib
+import hmac
 import json
 import os
+import struct
 import sys
+import time
 import unittest
 
 import zq_host
@@ -91,6 +96,252 @@ class SignInTest(unittest.TestCase):
         self.assertTrue(message.startswith("authentication error: "), message)
         after = sign_in(account)
         self.assertEqual(int(after), int(before) + 1, "the failure used up no id")
+
+
+
+def invocation(client_id, name, **parameters):
+    return json.dumps({"invocation": {"clientId": int(client_id),
+                                      "parameters": {"name": name, "parameters": parameters}}})
+
+
+def totp_now(secret_base32, at=None):
+    """RFC 6238 code (SHA-1, 6 digits, 30 s) computed here, independently."""
+    key = base64.b32decode(secret_base32.upper() + "=" * (-len(secret_base32) % 8))
+    counter = int((time.time() if at is None else at) // 30)
+    digest = hmac.new(key, struct.pack(">Q", counter), hashlib.sha1).digest()
+    offset = digest[-1] & 0x0F
+    number = (struct.unpack(">I", digest[offset:offset + 4])[0] & 0x7FFFFFFF) % 1000000
+    return f"{number:06d}"
+
+
+TOTP_SECRET = "JBSWY3DPEHPK3PXP"
+
+
+class InvocationTest(unittest.TestCase):
+    """One signed-in client over an account with two vaults."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.account = new_account(throttle=True)
+        cls.vault = service.create_vault(cls.account, "Host Vault")
+        cls.other = service.create_vault(cls.account, "Other")
+        cls.login = service.create_item(
+            cls.account, cls.vault, "Mail login", username="robot@example.com",
+            password='pa"ss\nword', urls=["https://mail.example.com"], tags=["mail"],
+            sections=[{"id": "extra", "title": "Extra", "fields": [
+                {"id": "pin", "title": "PIN", "type": "concealed", "value": "4321"},
+                {"id": "otp", "title": "one-time password", "type": "totp",
+                 "value": TOTP_SECRET}]}])
+        cls.noted = service.create_item(cls.account, cls.vault, "Noted", username="u",
+                                        password="p", notes="keep me")
+        cls.client_id = sign_in(cls.account)
+
+    def call(self, name, **parameters):
+        return library.invoke(invocation(self.client_id, name, **parameters))
+
+    def failure(self, name, **parameters):
+        return outcome(library.invoke, invocation(self.client_id, name, **parameters))
+
+    def requests_during(self, action):
+        """What the service received while `action` ran, and its result."""
+        before = len(service.requests.all())
+        result = action()
+        return result, service.requests.all()[before:]
+
+    def create_login(self, title="Created login", vault=None):
+        params = {
+            "category": "Login", "vaultId": (vault or self.vault).uuid, "title": title,
+            "fields": [
+                {"id": "username", "title": "username", "fieldType": "Text",
+                 "value": "alice", "sectionId": None, "details": None},
+                {"id": "password", "title": "password", "fieldType": "Concealed",
+                 "value": "s3cret-Value!", "sectionId": None, "details": None},
+                {"id": "note1", "title": "Note", "fieldType": "Text", "value": "hello",
+                 "sectionId": "sec1", "details": None}],
+            "sections": [{"id": "sec1", "title": "Section one"}],
+            "tags": ["created"],
+            "websites": [{"url": "https://example.org", "label": "site",
+                          "autofillBehavior": "AnywhereOnWebsite"}],
+        }
+        return json.loads(self.call("ItemsCreate", params=params))
+
+    def test_vaults_list_all_lists_every_vault_in_order(self):
+        vaults = json.loads(self.call("VaultsListAll"))
+        self.assertEqual(vaults[:2], [{"id": self.vault.uuid, "title": "Host Vault"},
+                                      {"id": self.other.uuid, "title": "Other"}])
+        self.assertEqual(vaults, [{"id": vault.uuid, "title": vault.name}
+                                  for vault in service.vaults_of(self.account)])
+
+    def test_items_get_converts_the_stored_item(self):
+        item = json.loads(self.call("ItemsGet", vault_id=self.vault.uuid,
+                                    item_id=self.login.uuid))
+        self.assertEqual(item["id"], self.login.uuid)
+        self.assertEqual(item["vaultId"], self.vault.uuid)
+        self.assertEqual(item["title"], "Mail login")
+        self.assertEqual(item["category"], "Login")
+        self.assertEqual(item["version"], self.login.item_version)
+        by_id = {field["id"]: field for field in item["fields"]}
+        self.assertEqual(by_id["username"]["value"], "robot@example.com")
+        self.assertEqual(by_id["password"]["value"], 'pa"ss\nword')
+        self.assertEqual(by_id["pin"]["value"], "4321")
+        self.assertEqual(by_id["pin"]["sectionId"], "extra")
+        otp = next(f for f in item["fields"] if f["fieldType"] == "Totp")
+        self.assertIn(otp["details"]["content"]["code"],
+                      {totp_now(TOTP_SECRET, time.time() + d) for d in (-30, 0, 30)})
+        self.assertEqual(item["tags"], ["mail"])
+        self.assertEqual([w["url"] for w in item["websites"]], ["https://mail.example.com"])
+
+    def test_items_create_stores_the_item_and_get_reads_it_back(self):
+        created = self.create_login()
+        self.assertRegex(created["id"], r"^[a-z0-9]{26}$")
+        self.assertEqual(created["version"], 1)
+        self.assertEqual(created["title"], "Created login")
+        self.assertEqual([f["id"] for f in created["fields"]], ["username", "password", "note1"])
+        self.assertEqual(created["sections"], [{"id": "sec1", "title": "Section one"}])
+        fetched = json.loads(self.call("ItemsGet", vault_id=self.vault.uuid,
+                                       item_id=created["id"]))
+        self.assertEqual(fetched, created)
+        stored = service.read_item(self.account, self.vault, created["id"])
+        self.assertEqual(stored["overview"]["title"], "Created login")
+        self.assertEqual(stored["trashed"], "N")
+
+    def test_items_put_checks_category_then_version(self):
+        created = self.create_login("To be edited")
+        edited = dict(created, title="Edited title")
+        updated = json.loads(self.call("ItemsPut", item=edited))
+        self.assertEqual(updated["title"], "Edited title")
+        self.assertEqual(updated["version"], created["version"] + 1)
+        stored = service.read_item(self.account, self.vault, created["id"])
+        self.assertEqual(stored["overview"]["title"], "Edited title")
+        self.assertEqual(stored["itemVersion"], updated["version"])
+
+        stale = dict(updated, title="Stale", version=updated["version"] - 1)
+        self.assertEqual(self.failure("ItemsPut", item=stale),
+                         (1, INVALID_INPUT + "The submitted item is not up to date. Refetch"
+                                             " the item and retry the request."))
+        for version in (updated["version"], updated["version"] - 1):
+            # Only fields inside sections, so that the item stays valid.
+            recategorised = dict(updated, category="SecureNote", version=version,
+                                 fields=[f for f in updated["fields"] if f["sectionId"]],
+                                 websites=[])
+            self.assertEqual(self.failure("ItemsPut", item=recategorised),
+                             (1, INVALID_INPUT + "can't update the item's category"))
+        self.assertEqual(
+            service.read_item(self.account, self.vault, created["id"])["itemVersion"],
+            updated["version"], "nothing was stored")
+
+    def test_items_put_refuses_items_the_public_model_cannot_express(self):
+        item = json.loads(self.call("ItemsGet", vault_id=self.vault.uuid,
+                                    item_id=self.noted.uuid))
+        self.assertEqual(self.failure("ItemsPut", item=dict(item, title="x")),
+                         (1, INVALID_INPUT + f"cannot update item {self.noted.uuid}. Editing"
+                             " is not supported for items with files, custom icons, or fields"
+                             " of types other than 'concealed' or 'text'."))
+
+    def test_items_list_all_lists_the_overviews(self):
+        vault = service.create_vault(self.account, "Listed")
+        first = service.create_item(self.account, vault, "First", urls=["https://a.example"])
+        second = service.create_item(self.account, vault, "Second", category="003")
+        overviews = json.loads(self.call("ItemsListAll", vault_id=vault.uuid))
+        self.assertEqual(overviews, [
+            {"id": first.uuid, "title": "First", "category": "Login", "vaultId": vault.uuid,
+             "websites": [{"url": "https://a.example", "label": "",
+                           "autofillBehavior": "AnywhereOnWebsite"}]},
+            {"id": second.uuid, "title": "Second", "category": "SecureNote",
+             "vaultId": vault.uuid, "websites": []},
+        ])
+        self.assertEqual(json.loads(self.call("ItemsListAll", vault_id=self.other.uuid)), [])
+
+    def test_secrets_resolve_by_ids_and_titles(self):
+        login = f"{self.vault.uuid}/{self.login.uuid}"
+        cases = [
+            (f"zq://{login}/password", 'pa"ss\nword'),
+            ("zq://Host Vault/Mail login/username", "robot@example.com"),
+            ("zq://host vault/MAIL LOGIN/Extra/PIN", "4321"),
+            (f"zq://{login}/extra/pin", "4321"),
+        ]
+        for reference, value in cases:
+            with self.subTest(reference=reference):
+                text = self.call("SecretsResolve", secret_reference=reference)
+                self.assertEqual(json.loads(text), value)
+        self.assertEqual(self.call("SecretsResolve",
+                                   secret_reference=f"zq://{login}/password"),
+                         '"pa\\"ss\\nword"')
+        code = json.loads(self.call(
+            "SecretsResolve",
+            secret_reference="zq://Host Vault/Mail login/one-time password?attribute=totp"))
+        self.assertIn(code, {totp_now(TOTP_SECRET, time.time() + d) for d in (-30, 0, 30)})
+
+    def test_secrets_resolve_failures(self):
+        twin = service.create_vault(self.account, "Twin")
+        service.create_vault(self.account, "TWIN")
+        cases = [
+            ("zq://Nowhere/Mail login/password",
+             RESOLVE + "no vault matched the secret reference query"),
+            ("zq://twin/Mail login/password",
+             RESOLVE + "more than one vault matched the secret reference query"),
+            ("zq://Host Vault/Mail login/nothing", RESOLVE + "the specified field cannot be"
+                                                           " found within the item"),
+            ("vault/item/field", RESOLVE + "the secret reference could not be parsed: secret"
+                                           ' reference is not prefixed with "zq://"'),
+        ]
+        self.assertTrue(twin.uuid)
+        for reference, message in cases:
+            with self.subTest(reference=reference):
+                self.assertEqual(self.failure("SecretsResolve", secret_reference=reference),
+                                 (1, message))
+
+    def test_items_delete_answers_the_empty_text(self):
+        created = self.create_login("To be deleted")
+        self.assertEqual(self.call("ItemsDelete", vault_id=self.vault.uuid,
+                                   item_id=created["id"]), "")
+        self.assertEqual(service.read_item(self.account, self.vault, created["id"])["trashed"],
+                         "D")
+        self.assertEqual(self.failure("ItemsGet", vault_id=self.vault.uuid,
+                                      item_id=created["id"]),
+                         (1, "item is not in an active state"))
+
+    def test_bad_ids_fail_before_anything_is_sent(self):
+        good = self.vault.uuid
+        bad_ids = [good[:25], good.upper(), good[:12] + "-" + good[13:], ""]
+        for bad in bad_ids:
+            for name, parameters in (
+                    ("ItemsGet", {"vault_id": bad, "item_id": self.login.uuid}),
+                    ("ItemsGet", {"vault_id": bad, "item_id": bad}),
+                    ("ItemsGet", {"vault_id": good, "item_id": bad}),
+                    ("ItemsDelete", {"vault_id": bad, "item_id": self.login.uuid}),
+                    ("ItemsListAll", {"vault_id": bad})):
+                with self.subTest(name=name, parameters=parameters):
+                    result, sent = self.requests_during(
+                        lambda: self.failure(name, **parameters))
+                    self.assertEqual(result, (1, INVALID_ID))
+                    self.assertEqual(sent, [])
+        params = {"category": "Login", "vaultId": good.upper(), "title": "Bad vault"}
+        result, sent = self.requests_during(lambda: self.failure("ItemsCreate", params=params))
+        self.assertEqual(result, (1, INVALID_ID))
+        self.assertEqual(sent, [])
+
+    def test_unknown_vault_and_item(self):
+        unknown = "a" * 26
+        not_found = "http error: unexpected http status: 404 Not Found"
+        self.assertEqual(self.failure("ItemsListAll", vault_id=unknown),
+                         (1, "error when retrieving item overviews: " + not_found))
+        self.assertEqual(self.failure("ItemsGet", vault_id=self.vault.uuid, item_id=unknown),
+                         (1, "error when retrieving item details: " + not_found))
+        self.assertEqual(self.failure("ItemsGet", vault_id=unknown, item_id=unknown),
+                         (1, "error when retrieving vault metadata: " + not_found))
+        self.assertEqual(self.failure("ItemsDelete", vault_id=self.vault.uuid, item_id=unknown),
+                         (1, "error when retrieving item details: " + not_found))
+
+
+class ReleasedClientTest(unittest.TestCase):
+    def test_invocations_after_release_fail_with_invalid_client_id(self):
+        account = new_account()
+        client_id = sign_in(account)
+        self.assertEqual(json.loads(library.invoke(invocation(client_id, "VaultsListAll"))), [])
+        library.release_client(client_id)
+        self.assertEqual(outcome(library.invoke, invocation(client_id, "VaultsListAll")),
+                         (1, INTERNAL + "invalid client id"))
 
 
 if __name__ == "__main__":

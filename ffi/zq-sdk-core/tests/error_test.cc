@@ -26,17 +26,26 @@ TEST(SdkErrorTest, DisplayIsPrefixThenPayloadText) {
     std::string text;
   };
   const Case cases[] = {
-      {Error::InvalidServiceAccountToken{
-           {"service account token base64 decoding failed, please create another token"}},
+      {Error::InvalidServiceAccountToken{zq_service_account_token_parser::Error::base64_decoding(
+           {zq_encoding::DecodeErrorKind::InvalidSymbol, 3})},
        "invalid service account token, please make sure you provide a valid service account "
        "token as parameter:  service account token base64 decoding failed, please create "
        "another token"},
-      {Error::Authentication{{"invalid session hash error"}},
+      {Error::Authentication{zq_q4_client::Error(zq_q4_client::Error::Kind::InvalidSessionHash)},
        "authentication error: invalid session hash error"},
-      {Error::DecryptedItem{{"item couldn't be found"}}, "item couldn't be found"},
-      {Error::ResolveSecretReference{{"no vault matched the secret reference query"}},
+      {Error::DecryptedItem{
+           zq_decrypted_item_api::Error(zq_decrypted_item_api::Error::Kind::ItemNotFound)},
+       "item couldn't be found"},
+      {Error::ResolveSecretReference{
+           zq_secret_reference::Error(zq_secret_reference::Error::Kind::NoVaultMatched)},
        "error resolving secret reference: no vault matched the secret reference query"},
-      {Error::ParseSecretReference{{"x"}}, "the secret reference could not be parsed: x"},
+      {Error::ParseSecretReference{zq_secret_reference::ParseError::InvalidPrefix},
+       "the secret reference could not be parsed: secret reference is not prefixed with "
+       "\"zq://\""},
+      {Error::ResolveSecretReference{
+           zq_secret_reference::Error::parse(zq_secret_reference::ParseError::InvalidPrefix)},
+       "error resolving secret reference: the secret reference could not be parsed: secret "
+       "reference is not prefixed with \"zq://\""},
       {Error::InvalidUserInput{
            ValidationErrors::new_with_message("the provided ID is not a valid UUID")},
        "invalid user input: encountered the following errors: the provided ID is not a valid "
@@ -55,8 +64,12 @@ TEST(SdkErrorTest, DisplayIsPrefixThenPayloadText) {
 
 TEST(SdkErrorTest, TokenPrefixEndsWithColonAndTwoBlanks) {
   EXPECT_TRUE(kInvalidServiceAccountTokenPrefix.ends_with("parameter:  "));
-  EXPECT_EQ(Error(Error::InvalidServiceAccountToken{{""}}).to_string(),
-            kInvalidServiceAccountTokenPrefix);
+  EXPECT_EQ(Error(Error::InvalidServiceAccountToken{
+                      zq_service_account_token_parser::Error::base64_decoding(
+                          {zq_encoding::DecodeErrorKind::InvalidLength, 0})})
+                .to_string(),
+            std::string(kInvalidServiceAccountTokenPrefix) +
+                "service account token base64 decoding failed, please create another token");
 }
 
 TEST(SdkErrorTest, FixedInternalTexts) {

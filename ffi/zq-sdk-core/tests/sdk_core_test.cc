@@ -110,12 +110,12 @@ TEST(SdkCoreTest, InvocationForAStoredClientIsHandedToTheClientsOperations) {
   SdkCore core(nullptr);
   const client::ClientId id = core.client_store().store_client(client::Client());
   auto result = run_to_end(core.invoke(Authenticated(id)));
-  // The item operations are not built yet: they end with a broken invariant
-  // rather than the invalid-id error.
+  // A client without parts is only ever stored by tests: its operations end
+  // with a broken invariant rather than the invalid-id error.
   ASSERT_FALSE(result.has_value());
   EXPECT_EQ(result.error(),
-            "internal error: entered unreachable code: operations on a signed-in client are "
-            "not available yet");
+            "internal error: entered unreachable code: a client without an item client was "
+            "stored");
 }
 
 TEST(SdkCoreTest, SecretReferenceValidationIsNotImplemented) {

@@ -1,0 +1,136 @@
+#include "ffi/zq-sdk-core/items.h"
+
+#include <cstdint>
+#include <utility>
+#include <vector>
+
+#include "ffi/zq-sdk-core/item_conversion.h"
+#include "ffi/zq-sdk-core/item_validation.h"
+#include "ffi/zq-sdk-core/model/item_overview.h"
+#include "ffi/zq-sdk-core/overview_conversion.h"
+#include "ffi/zq-sdk-core/parse_uuid.h"
+#include "ffi/zq-sdk-core/result_text.h"
+
+namespace zq_sdk_core::items {
+namespace {
+
+using zq_sdk_errors::ValidationErrors;
+using VaultId = zq_uuid::Uuid<zq_uuid::Vault>;
+using ItemId = zq_uuid::Uuid<zq_uuid::Item>;
+
+struct ItemRef {
+  VaultId vault;
+  ItemId item;
+};
+
+// Both ids, the vault's first; only the first refused one is reported.
+std::expected<ItemRef, Error> parse_ids(std::string_view vault_id, std::string_view item_id) {
+  auto vault = model::item::parse_uuid<zq_uuid::Vault>(vault_id);
+  if (!vault) return std::unexpected(Error::InvalidUserInput{std::move(vault.error())});
+  auto item = model::item::parse_uuid<zq_uuid::Item>(item_id);
+  if (!item) return std::unexpected(Error::InvalidUserInput{std::move(item.error())});
+  return ItemRef{std::move(*vault), std::move(*item)};
+}
+
+std::string item_json(const model::item::Item& item) {
+  return write_json_result(
+      [&item](zq_json::Writer& writer) { model::item::write_item(writer, item); });
+}
+
+Error invalid_input(std::string message) {
+  return Error::InvalidUserInput{ValidationErrors::new_with_message(std::move(message))};
+}
+
+}  // namespace
+
+std::string cannot_update_message(const model::item::Item& item) {
+  return "cannot update item " + item.id.text() +
+         ". Editing is not supported for items with files, custom icons, or fields of types "
+         "other than 'concealed' or 'text'.";
+}
+
+zq_async::Task<std::expected<std::string, Error>> get(
+    const zq_decrypted_item_api::DecryptedItemApi& api, std::string vault_id, std::string item_id) {
+  auto ids = parse_ids(vault_id, item_id);
+  if (!ids) co_return std::unexpected(std::move(ids.error()));
+  auto stored = co_await api.get_by_uuid(ids->vault, ids->item);
+  if (!stored) co_return std::unexpected(Error::DecryptedItem{std::move(stored.error())});
+  co_return item_json(model::item::from_internal(*stored, ids->vault));
+}
+
+zq_async::Task<std::expected<std::string, Error>> create(
+    const zq_decrypted_item_api::DecryptedItemApi& api, model::item::ItemCreateParams params) {
+  auto item = model::item::try_from(std::move(params));
+  if (!item) co_return std::unexpected(std::move(item.error()));
+  if (auto valid = model::item::validate(*item); !valid) {
+    co_return std::unexpected(Error::InvalidUserInput{std::move(valid.error())});
+  }
+  auto vault = model::item::parse_uuid<zq_uuid::Vault>(item->vault_id.text());
+  if (!vault) co_return std::unexpected(Error::InvalidUserInput{std::move(vault.error())});
+  auto internal = model::item::to_internal(*item);
+  if (!internal) co_return std::unexpected(std::move(internal.error()));
+  auto created = co_await api.create(std::move(*internal), *vault);
+  if (!created) co_return std::unexpected(Error::DecryptedItem{std::move(created.error())});
+  co_return item_json(model::item::from_internal(*created, item->vault_id));
+}
+
+zq_async::Task<std::expected<std::string, Error>> put(
+    const zq_decrypted_item_api::DecryptedItemApi& api, model::item::Item item) {
+  if (auto valid = model::item::validate(item); !valid) {
+    co_return std::unexpected(Error::InvalidUserInput{std::move(valid.error())});
+  }
+  // Here the item's id is checked before its vault id.
+  auto item_id = model::item::parse_uuid<zq_uuid::Item>(item.id.text());
+  if (!item_id) co_return std::unexpected(Error::InvalidUserInput{std::move(item_id.error())});
+  auto vault_id = model::item::parse_uuid<zq_uuid::Vault>(item.vault_id.text());
+  if (!vault_id) co_return std::unexpected(Error::InvalidUserInput{std::move(vault_id.error())});
+  const ItemRef ids{std::move(*vault_id), std::move(*item_id)};
+  auto stored = co_await api.get_by_uuid(ids.vault, ids.item);
+  if (!stored) co_return std::unexpected(Error::DecryptedItem{std::move(stored.error())});
+  if (model::item::item_has_unsupported_fields(*stored)) {
+    co_return std::unexpected(invalid_input(cannot_update_message(item)));
+  }
+  const model::item::Item converted = model::item::from_internal(*stored, ids.vault);
+  if (auto unchanged = model::item::validate_item_changes(item, converted); !unchanged) {
+    co_return std::unexpected(Error::InvalidUserInput{std::move(unchanged.error())});
+  }
+  if (static_cast<std::int64_t>(item.version) != stored->metadata.version) {
+    co_return std::unexpected(invalid_input(std::string(kItemNotUpToDate)));
+  }
+  auto edited = model::item::to_internal(item);
+  if (!edited) co_return std::unexpected(std::move(edited.error()));
+  auto updated = co_await api.update(std::move(*edited), std::move(*stored), ids.vault);
+  if (!updated) co_return std::unexpected(Error::DecryptedItem{std::move(updated.error())});
+  co_return item_json(model::item::from_internal(*updated, ids.vault));
+}
+
+zq_async::Task<std::expected<std::string, Error>> delete_(
+    const zq_decrypted_item_api::DecryptedItemApi& api, std::string vault_id, std::string item_id) {
+  auto ids = parse_ids(vault_id, item_id);
+  if (!ids) co_return std::unexpected(std::move(ids.error()));
+  auto deleted = co_await api.delete_(ids->vault, ids->item);
+  if (!deleted) co_return std::unexpected(Error::DecryptedItem{std::move(deleted.error())});
+  co_return std::string();
+}
+
+zq_async::Task<std::expected<std::string, Error>> list_all(
+    const zq_decrypted_item_api::DecryptedItemApi& api, std::string vault_id) {
+  auto vault = model::item::parse_uuid<zq_uuid::Vault>(vault_id);
+  if (!vault) co_return std::unexpected(Error::InvalidUserInput{std::move(vault.error())});
+  auto listed = co_await api.list_items_overviews(*vault);
+  if (!listed) co_return std::unexpected(Error::DecryptedItem{std::move(listed.error())});
+  std::vector<model::item_overview::ItemOverview> overviews;
+  overviews.reserve(listed->size());
+  for (const auto& response : *listed) {
+    overviews.push_back(model::item_overview::from_stored_overview(
+        response.overview, response.uuid, response.template_uuid.text(), response.vault_uuid));
+  }
+  co_return write_json_result([&overviews](zq_json::Writer& writer) {
+    writer.begin_array();
+    for (const auto& overview : overviews)
+      model::item_overview::write_item_overview(writer, overview);
+    writer.end_array();
+  });
+}
+
+}  // namespace zq_sdk_core::items

@@ -1,0 +1,48 @@
+#pragma once
+
+#include <expected>
+#include <string>
+
+#include "ffi/zq-sdk-core/error.h"
+#include "ffi/zq-sdk-core/model/item.h"
+#include "foundation/async/task.h"
+#include "zq-decrypted-item-api/decrypted_item_api.h"
+
+// The item operations of a signed-in client, each from host-given texts to
+// its result text. Ids are checked before anything is sent; a failure before
+// the store step of create, put or delete stores nothing. Every task borrows
+// `api`, which must outlive it.
+namespace zq_sdk_core::items {
+
+// The message of an update refused because the stored item holds parts that
+// the public item cannot express.
+std::string cannot_update_message(const model::item::Item& item);
+
+// The message of an update whose version is not the stored one.
+inline constexpr std::string_view kItemNotUpToDate =
+    "The submitted item is not up to date. Refetch the item and retry the request.";
+
+// The item as a JSON object.
+zq_async::Task<std::expected<std::string, Error>> get(
+    const zq_decrypted_item_api::DecryptedItemApi& api, std::string vault_id, std::string item_id);
+
+// Creates a new item in the vault the parameters name: the created item as a
+// JSON object.
+zq_async::Task<std::expected<std::string, Error>> create(
+    const zq_decrypted_item_api::DecryptedItemApi& api, model::item::ItemCreateParams params);
+
+// Replaces the stored item's editable parts by the submitted item's, when its
+// version is the stored one and its category unchanged: the updated item as a
+// JSON object.
+zq_async::Task<std::expected<std::string, Error>> put(
+    const zq_decrypted_item_api::DecryptedItemApi& api, model::item::Item item);
+
+// Marks the item as deleted: the empty text.
+zq_async::Task<std::expected<std::string, Error>> delete_(
+    const zq_decrypted_item_api::DecryptedItemApi& api, std::string vault_id, std::string item_id);
+
+// The overviews of the vault's items as a JSON array, in the service's order.
+zq_async::Task<std::expected<std::string, Error>> list_all(
+    const zq_decrypted_item_api::DecryptedItemApi& api, std::string vault_id);
+
+}  // namespace zq_sdk_core::items
