@@ -1,5 +1,8 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds the library and runs the demo host.
+# Installs what is missing, builds the library and runs the demo host: it
+# starts the test service (HTTPS on loopback), signs a client in, lists
+# vaults, creates an item, reads it, resolves secret references and stops
+# the service again.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 

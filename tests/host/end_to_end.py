@@ -334,6 +334,42 @@ class InvocationTest(unittest.TestCase):
                          (1, "error when retrieving item details: " + not_found))
 
 
+class EdgeCaseTest(unittest.TestCase):
+    """Each case on an account of its own."""
+
+    def test_a_vault_without_a_name_fails_the_whole_vault_list(self):
+        account = new_account()
+        service.create_vault(account, "Named")
+        service.create_vault(account, None, attributes={"uuid": "b" * 26, "desc": "",
+                                                        "type": "U"})
+        client_id = sign_in(account)
+        self.assertEqual(outcome(library.invoke, invocation(client_id, "VaultsListAll")),
+                         (1, INTERNAL + "the vault name is not present"))
+
+    def test_an_id_shaped_vault_segment_falls_back_to_the_vault_named_so(self):
+        account = new_account()
+        holder = service.create_vault(account, "Holder")
+        service.create_item(account, holder, "Other item", password="wrong")
+        named = service.create_vault(account, holder.uuid.upper())
+        service.create_item(account, named, "Wanted", username="u", password="right")
+        client_id = sign_in(account)
+        reference = f"zq://{holder.uuid}/Wanted/password"
+        self.assertEqual(library.invoke(invocation(client_id, "SecretsResolve",
+                                                   secret_reference=reference)), '"right"')
+
+    def test_a_field_segment_matching_three_fields_is_ambiguous(self):
+        account = new_account()
+        vault = service.create_vault(account, "V")
+        service.create_item(account, vault, "Triple", sections=[{"id": "s", "title": "S", "fields": [
+            {"id": f"f{n}", "title": "Same", "type": "string", "value": str(n)}
+            for n in range(3)]}])
+        client_id = sign_in(account)
+        self.assertEqual(
+            outcome(library.invoke, invocation(client_id, "SecretsResolve",
+                                               secret_reference="zq://V/Triple/same")),
+            (1, RESOLVE + "more than one field matched the secret reference"))
+
+
 class ReleasedClientTest(unittest.TestCase):
     def test_invocations_after_release_fail_with_invalid_client_id(self):
         account = new_account()

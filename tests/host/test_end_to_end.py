@@ -18,6 +18,16 @@ class EndToEndTest(unittest.TestCase):
             cwd=HERE, capture_output=True, text=True, timeout=600, env=os.environ)
         self.assertEqual(completed.returncode, 0, completed.stdout + completed.stderr)
 
+    def test_demo_runs_the_main_job_and_stops_its_service(self):
+        completed = subprocess.run(
+            ["/usr/bin/python3", os.path.join(HERE, "demo.py"), os.environ["ZQ_LIBRARY"]],
+            capture_output=True, text=True, timeout=600, env=os.environ)
+        self.assertEqual(completed.returncode, 0, completed.stdout + completed.stderr)
+        for step in ("== init_client", "== VaultsListAll", "== ItemsCreate", "== ItemsGet",
+                     "== SecretsResolve", '"a created secret"', '"key-1234"',
+                     "test service stopped"):
+            self.assertIn(step, completed.stdout)
+
 
 if __name__ == "__main__":
     unittest.main()
