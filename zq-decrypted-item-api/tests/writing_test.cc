@@ -1,0 +1,243 @@
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "model/zq-model-item/item_helpers.h"
+#include "zq-decrypted-item-api/tests/test_account.h"
+
+namespace zq_decrypted_item_api {
+namespace {
+
+using namespace testing;
+using zq_item_format::testing::item_of;
+
+const std::string kItem = "itemaaaaaaaaaaaaaaaaaaaaaa";  // the id item_of gives
+const std::string kNowText = "2025-06-15T15:06:40Z";     // kNow
+
+std::string patch_answer(std::string_view updated, std::string_view failed = "") {
+  std::string answer = R"({"contentVersion":8)";
+  if (!updated.empty()) answer += R"(,"updatedItems":)" + std::string(updated);
+  if (!failed.empty()) answer += R"(,"failedItems":)" + std::string(failed);
+  return answer + "}";
+}
+
+struct WriteFixture : ClientFixture {
+  std::string vault = vault_text(0);
+  std::uint32_t content_version = 42;
+
+  WriteFixture() {
+    service->answer(vault_metadata_path(vault),
+                    vault_metadata(vault, wrapped_vault_key(0), content_version));
+    service->answer(patch_path(vault, content_version), patch_answer(R"({")" + kItem + R"(":9})"));
+  }
+
+  // The one patch record of the `index`th PATCH request.
+  nlohmann::json sent_patch(std::size_t index = 0) const {
+    auto bodies = service->bodies(patch_path(vault, content_version));
+    if (bodies.size() <= index) return nullptr;
+    auto array = nlohmann::json::parse(bodies[index]);
+    EXPECT_EQ(array.size(), 1u);
+    return array[0];
+  }
+
+  // A sealed half of a patch record, opened with the fixture's vault key.
+  std::string opened(const nlohmann::json& blob) const {
+    auto jwe = zq_crypto::jwe_b::JweB::from_json(blob.dump()).value();
+    return zq_item_format::testing::text_of(
+        fixture_keychain().decrypt_jwe_b(jwe, VaultId(vault)).value());
+  }
+};
+
+zq_model_item::Item sample_item() {
+  return item_of(R"({"title":"Mail","ps":40})",
+                 R"({"password":"old secret","notesPlain":"kept notes"})");
+}
+
+TEST(UpdateVaultItem, SendsTheEncryptedItemToTheVaultsContentVersion) {
+  WriteFixture f;
+  DecryptedItemClient client = f.client();
+
+  auto version = run_task(client.update_vault_item(sample_item(), VaultId(f.vault)));
+  ASSERT_EQ(outcome(version), "ok");
+  EXPECT_EQ(**version, 9);
+  EXPECT_EQ(f.service->lines(),
+            (std::vector<std::string>{"GET " + vault_metadata_path(f.vault),
+                                      "PATCH api/v3/vault/" + f.vault + "/42/items"}));
+  nlohmann::json patch = f.sent_patch();
+  EXPECT_EQ(patch["uuid"], kItem);
+  EXPECT_EQ(patch["itemVersion"], 3);
+  EXPECT_EQ(patch["encryptedBy"], account()["vaults"][0]["key_id"]);
+  EXPECT_EQ(nlohmann::json::parse(f.opened(patch["encOverview"]))["title"], "Mail");
+  EXPECT_EQ(nlohmann::json::parse(f.opened(patch["encDetails"]))["notesPlain"], "kept notes");
+
+  // The vault's metadata is fetched for every write, never from the cache.
+  ASSERT_EQ(outcome(run_task(client.update_vault_item(sample_item(), VaultId(f.vault)))), "ok");
+  EXPECT_EQ(f.service->lines().size(), 4u);
+  EXPECT_EQ(f.service->lines()[2], "GET " + vault_metadata_path(f.vault));
+}
+
+TEST(UpdateVaultItem, ChecksTheAnswer) {
+  struct Case {
+    std::string name;
+    Reply answer;
+    std::string outcome;
+  } cases[] = {
+      {"refused, though also listed as updated",
+       patch_answer(R"({")" + kItem + R"(":9})", R"({")" + kItem + R"(":104})"),
+       "item update failed: incorrect item version"},
+      {"refused for a code without a name", patch_answer("", R"({")" + kItem + R"(":102})"),
+       "item update failed: internal error"},
+      {"empty refusals are no refusal", patch_answer(R"({")" + kItem + R"(":9})", "{}"), "ok"},
+      {"no updated items", patch_answer(""),
+       "an internal issue occurred: updated items were not found in the server response"},
+      {"null updated items", std::string(R"({"contentVersion":8,"updatedItems":null})"),
+       "an internal issue occurred: updated items were not found in the server response"},
+      {"another item updated", patch_answer(R"({"itemzzzzzzzzzzzzzzzzzzzzzz":9})"),
+       "an internal issue occurred: item was not found in the server response"},
+      {"empty updated items", patch_answer("{}"),
+       "an internal issue occurred: item was not found in the server response"},
+      {"request fails", http_status(409),
+       "error when patching vault items: http error: unexpected http status: 409 Conflict"},
+      {"answer does not read", std::string("[]"),
+       "error when patching vault items: deserialization error"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    WriteFixture f;
+    f.service->answer(patch_path(f.vault, 42), c.answer);
+    DecryptedItemClient client = f.client();
+    auto version = run_task(client.update_vault_item(sample_item(), VaultId(f.vault)));
+    EXPECT_EQ(outcome(version), c.outcome);
+    if (c.outcome.starts_with("item update failed")) {
+      EXPECT_EQ(version->error().kind(), Error::Kind::ItemUpdateFailed);
+    }
+  }
+}
+
+TEST(UpdateVaultItem, FailuresBeforeThePatchSendNoPatch) {
+  std::string bad_vault_key = wrapped_vault_key(0);
+  bad_vault_key.replace(bad_vault_key.find("\"data\": \"") + 9, 4, "AAAA");
+  struct Case {
+    std::string name;
+    Reply metadata;
+    bool other_muk = false;
+    std::string outcome;
+  } cases[] = {
+      {"metadata fails", http_status(500), false,
+       "error when retrieving vault metadata: http error: unexpected http status: 500 Internal "
+       "Server Error"},
+      {"keysets do not open", vault_metadata(vault_text(0), wrapped_vault_key(0), 42), true,
+       "error when unlocking with MUK"},
+      {"vault key does not unwrap", vault_metadata(vault_text(0), bad_vault_key, 42), false,
+       "item conversion failed: conversion from model item to core vault item failed"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    WriteFixture f;
+    f.service->answer(vault_metadata_path(f.vault), c.metadata);
+    DecryptedItemClient client = f.client(c.other_muk ? other_muk() : fixture_muk());
+    EXPECT_EQ(outcome(run_task(client.update_vault_item(sample_item(), VaultId(f.vault)))),
+              c.outcome);
+    EXPECT_EQ(f.service->lines(), std::vector<std::string>{"GET " + vault_metadata_path(f.vault)});
+  }
+}
+
+TEST(Create, StampsBothTimesWithNowAndTakesTheServicesVersion) {
+  WriteFixture f;
+  DecryptedItemClient client = f.client();
+
+  auto created = run_task(client.create(sample_item(), VaultId(f.vault)));
+  ASSERT_EQ(outcome(created), "ok");
+  EXPECT_EQ((*created)->metadata.created_at, kNow);
+  EXPECT_EQ((*created)->metadata.updated_at, kNow);
+  EXPECT_EQ((*created)->metadata.version, 9);
+  EXPECT_EQ((*created)->overview.title, "Mail");
+  nlohmann::json patch = f.sent_patch();
+  EXPECT_EQ(patch["createdAt"], kNowText);
+  EXPECT_EQ(patch["updatedAt"], kNowText);
+
+  f.service->answer(patch_path(f.vault, 42), patch_answer("{}"));
+  EXPECT_EQ(outcome(run_task(client.create(sample_item(), VaultId(f.vault)))),
+            "an internal issue occurred: item was not found in the server response");
+}
+
+TEST(Update, MergesTheEditIntoTheStoredItemAndStoresIt) {
+  WriteFixture f;
+  DecryptedItemClient client = f.client();
+  zq_model_item::Item edited = item_of(R"x({"title":"Mail (work)","ps":90})x",
+                                       R"({"password":"new secret","notesPlain":"edited notes"})");
+
+  auto updated = run_task(client.update(std::move(edited), sample_item(), VaultId(f.vault)));
+  ASSERT_EQ(outcome(updated), "ok");
+  const zq_model_item::Item& item = **updated;
+  EXPECT_EQ(item.overview.title, "Mail (work)");
+  EXPECT_EQ(item.details.password, "new secret");
+  EXPECT_EQ(item.details.notes_plain, "kept notes");
+  EXPECT_EQ(item.overview.ps, 90);
+  ASSERT_EQ(item.details.password_history.size(), 1u);
+  EXPECT_EQ(item.details.password_history[0].time, kNow);
+  EXPECT_EQ(item.metadata.updated_at, kNow);
+  EXPECT_EQ(item.metadata.created_at, 1700000000);
+  EXPECT_EQ(item.metadata.version, 9);
+
+  nlohmann::json patch = f.sent_patch();
+  EXPECT_EQ(patch["updatedAt"], kNowText);
+  EXPECT_EQ(patch["itemVersion"], 3);  // the stored version the change is based on
+  EXPECT_EQ(nlohmann::json::parse(f.opened(patch["encOverview"]))["title"], "Mail (work)");
+}
+
+struct DeleteFixture : WriteFixture {
+  DeleteFixture() { serve("N"); }
+  void serve(std::string trashed) {
+    service->answer(item_path(vault, kItem),
+                    item_answer(ItemRecord{.uuid = kItem,
+                                           .enc_overview = fixture_item_blob(0),
+                                           .enc_details = fixture_item_blob(0),
+                                           .trashed = std::move(trashed)}));
+  }
+};
+
+TEST(Delete, SendsTheStoredItemAgainMarkedDeleted) {
+  DeleteFixture f;
+  DecryptedItemClient client = f.client();
+
+  auto deleted = run_task(client.delete_(VaultId(f.vault), ItemId(kItem)));
+  ASSERT_EQ(outcome(deleted), "ok");
+  EXPECT_EQ(f.service->lines(), (std::vector<std::string>{
+                                    "GET " + vault_metadata_path(f.vault),
+                                    "GET " + item_path(f.vault, kItem),
+                                    "GET " + vault_metadata_path(f.vault),
+                                    "PATCH " + patch_path(f.vault, 42),
+                                }));
+  nlohmann::json patch = f.sent_patch();
+  EXPECT_EQ(patch["trashed"], "D");
+  EXPECT_EQ(patch["updatedAt"], std::string(kUpdatedAt));
+  EXPECT_EQ(patch["createdAt"], std::string(kCreatedAt));
+  EXPECT_EQ(patch["itemVersion"], 3);
+  EXPECT_EQ(nlohmann::json::parse(f.opened(patch["encOverview"]))["title"], "item in " + f.vault);
+}
+
+TEST(Delete, AnInactiveItemIsNotDeletedAgain) {
+  for (const char* trashed : {"Y", "D"}) {
+    SCOPED_TRACE(trashed);
+    DeleteFixture f;
+    f.serve(trashed);
+    DecryptedItemClient client = f.client();
+    EXPECT_EQ(outcome(run_task(client.delete_(VaultId(f.vault), ItemId(kItem)))),
+              "item is not in an active state");
+    EXPECT_TRUE(f.service->bodies(patch_path(f.vault, 42)).empty());
+  }
+}
+
+TEST(Delete, APatchFailureIsTheResult) {
+  DeleteFixture f;
+  f.service->answer(patch_path(f.vault, 42), patch_answer("", R"({")" + kItem + R"(":101})"));
+  DecryptedItemClient client = f.client();
+  EXPECT_EQ(outcome(run_task(client.delete_(VaultId(f.vault), ItemId(kItem)))),
+            "item update failed: you don't have the right permissions to execute this request");
+}
+
+}  // namespace
+}  // namespace zq_decrypted_item_api
