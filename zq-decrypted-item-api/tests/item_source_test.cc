@@ -1,0 +1,116 @@
+#include "zq-decrypted-item-api/item_source.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "zq-decrypted-item-api/tests/test_account.h"
+#include "zq-secret-reference/resolve.h"
+
+namespace zq_decrypted_item_api {
+namespace {
+
+using namespace testing;
+using zq_secret_reference::ItemSourceError;
+
+const std::string kItem = "itemaaaaaaaaaaaaaaaaaaaaaa";
+
+// One vault named "Private" holding one item titled "item in <vault>" with
+// the notes "été".
+struct SourceFixture : ClientFixture {
+  std::string vault = vault_text(0);
+
+  SourceFixture() {
+    service->answer(vault_metadata_path(vault), vault_metadata(vault, wrapped_vault_key(0)));
+    service->answer(
+        "api/v1/vaults",
+        "[{" +
+            vault_head(vault, 7,
+                       seal(0, R"({"uuid":")" + vault + R"(","name":"Private","type":"P"})")) +
+            "}]");
+    serve_item("N");
+  }
+  void serve_item(std::string trashed) {
+    ItemRecord record{.uuid = kItem,
+                      .enc_overview = fixture_item_blob(0),
+                      .enc_details = fixture_item_blob(0),
+                      .trashed = std::move(trashed)};
+    service->answer(item_path(vault, kItem), item_answer(record));
+    record.enc_details.clear();
+    service->answer(overviews_path(vault),
+                    R"({"contentVersion":7,"batchComplete":true,"items":[)" + record.json() + "]}");
+  }
+};
+
+TEST(DecryptedItemSource, GivesTitlesNamesAndItems) {
+  SourceFixture f;
+  DecryptedItemClient client = f.client();
+  DecryptedItemSource source(client);
+
+  auto vaults = run_task(source.list_vaults_attributes());
+  ASSERT_TRUE(vaults && *vaults);
+  ASSERT_EQ((*vaults)->size(), 1u);
+  EXPECT_EQ((**vaults)[0].uuid->text(), f.vault);
+  EXPECT_EQ((**vaults)[0].name, "Private");
+
+  auto items = run_task(source.list_items_overviews(VaultId(f.vault)));
+  ASSERT_TRUE(items && *items);
+  ASSERT_EQ((*items)->size(), 1u);
+  EXPECT_EQ((**items)[0].uuid.text(), kItem);
+  EXPECT_EQ((**items)[0].title, "item in " + f.vault);
+
+  auto item = run_task(source.get_by_uuid(VaultId(f.vault), ItemId(kItem)));
+  ASSERT_TRUE(item && *item);
+  EXPECT_EQ((*item)->details.notes_plain, "\u00e9t\u00e9");
+}
+
+TEST(DecryptedItemSource, KeepsTheErrorAndMarksInactiveItems) {
+  SourceFixture f;
+  f.serve_item("Y");
+  f.service->answer("api/v1/vaults", http_status(500));
+  DecryptedItemClient client = f.client();
+  DecryptedItemSource source(client);
+
+  auto item = run_task(source.get_by_uuid(VaultId(f.vault), ItemId(kItem)));
+  ASSERT_TRUE(item && !*item);
+  EXPECT_EQ(item->error().kind(), ItemSourceError::Kind::ItemNotActive);
+  ASSERT_NE(item->error().get_if<Error>(), nullptr);
+  EXPECT_EQ(item->error().get_if<Error>()->kind(), Error::Kind::ItemNotActive);
+
+  auto vaults = run_task(source.list_vaults_attributes());
+  ASSERT_TRUE(vaults && !*vaults);
+  EXPECT_EQ(vaults->error().kind(), ItemSourceError::Kind::Other);
+  EXPECT_EQ(zq_log::loggable::loggable_text(vaults->error()),
+            "error when retrieving all vaults metadata: http error: unexpected http status: 500 "
+            "Internal Server Error");
+}
+
+TEST(DecryptedItemSource, ResolvesSecretReferences) {
+  SourceFixture f;
+  DecryptedItemClient client = f.client();
+  DecryptedItemSource source(client);
+
+  struct Case {
+    std::string reference;
+    std::string outcome;
+  } cases[] = {
+      {"zq://" + f.vault + "/" + kItem + "/notes", "\u00e9t\u00e9"},
+      {"zq://private/ITEM IN " + f.vault + "/notesPlain", "\u00e9t\u00e9"},
+      {"zq://Private/nothing/notes", "no item matched the secret reference query"},
+      {"zq://Nowhere/x/notes", "no vault matched the secret reference query"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.reference);
+    auto value = run_task(zq_secret_reference::resolve(c.reference, source));
+    ASSERT_TRUE(value);
+    if (*value) {
+      EXPECT_EQ((*value)->view(), c.outcome);
+    } else {
+      EXPECT_EQ(zq_log::loggable::loggable_text(value->error()), c.outcome);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace zq_decrypted_item_api
