@@ -10,6 +10,7 @@ import json
 import os
 import struct
 import sys
+import threading
 import time
 import unittest
 
@@ -368,6 +369,40 @@ class EdgeCaseTest(unittest.TestCase):
             outcome(library.invoke, invocation(client_id, "SecretsResolve",
                                                secret_reference="zq://V/Triple/same")),
             (1, RESOLVE + "more than one field matched the secret reference"))
+
+
+class SessionTest(unittest.TestCase):
+    def test_a_session_the_service_forgot_is_renewed_once(self):
+        account = new_account(throttle=True)
+        service.create_vault(account, "Kept")
+        client_id = sign_in(account)
+        self.assertEqual(service.expire_sessions(account), 1)
+        before = len(service.requests.all())
+        vaults = json.loads(library.invoke(invocation(client_id, "VaultsListAll")))
+        self.assertEqual([v["title"] for v in vaults], ["Kept"])
+        paths = [r.path for r in service.requests.all()[before:]]
+        self.assertIn("/api/v2/auth/verify", paths, "signed in again and verified")
+        self.assertEqual(paths.count("/api/v1/vaults"), 2, "refused once, then repeated")
+
+    def test_concurrent_init_clients_get_different_ids(self):
+        account = new_account()
+        ids, errors = [], []
+
+        def run():
+            try:
+                ids.append(sign_in(account))
+            except CallFailed as failure:
+                errors.append(failure)
+
+        threads = [threading.Thread(target=run) for _ in range(3)]
+        for thread in threads:
+            thread.start()
+        for thread in threads:
+            thread.join(120)
+        self.assertEqual(errors, [])
+        self.assertEqual(len(set(ids)), 3, ids)
+        for client_id in ids:
+            library.release_client(client_id)
 
 
 class ReleasedClientTest(unittest.TestCase):
