@@ -16,6 +16,7 @@ import time
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 
+import host_requests  # noqa: E402
 import zq_host  # noqa: E402
 
 SERVICE = os.path.join(HERE, "..", "service", "zq_test_service.py")
@@ -58,8 +59,7 @@ def check_interface(library):
 
 
 def invoke(library, client_id, name, **parameters):
-    return library.invoke(json.dumps({"invocation": {
-        "clientId": int(client_id), "parameters": {"name": name, "parameters": parameters}}}))
+    return library.invoke(host_requests.invocation(client_id, name, **parameters))
 
 
 def show(step, text):
@@ -67,18 +67,9 @@ def show(step, text):
 
 
 def run_demo(library, account):
-    config = {
-        "serviceAccountToken": account["token"],
-        "programmingLanguage": "Python",
-        "sdkVersion": "0.1.0",
-        "integrationName": "Demo host",
-        "integrationVersion": "1.0.0",
-        "requestLibraryName": "ctypes",
-        "requestLibraryVersion": "1.1.0",
-        "os": "linux",
-        "osVersion": os.uname().release.split("-")[0],
-        "architecture": "x86_64",
-    }
+    config = host_requests.client_config(
+        account["token"], integrationName="Demo host",
+        osVersion=os.uname().release.split("-")[0])
     client_id = library.init_client(json.dumps(config))
     show("init_client: signed in as " + account["email"], "client id " + client_id)
     try:

@@ -14,7 +14,9 @@ import threading
 import time
 import unittest
 
+import host_requests
 import zq_host
+from host_requests import invocation
 from zq_host import CallFailed
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "service"))
@@ -42,18 +44,7 @@ def tearDownModule():
 
 
 def config_for(token):
-    return json.dumps({
-        "serviceAccountToken": token,
-        "programmingLanguage": "Python",
-        "sdkVersion": "0.1.0",
-        "integrationName": "Host tests",
-        "integrationVersion": "1.0.0",
-        "requestLibraryName": "ctypes",
-        "requestLibraryVersion": "1.1.0",
-        "os": "linux",
-        "osVersion": "6.1.0",
-        "architecture": "x86_64",
-    })
+    return json.dumps(host_requests.client_config(token))
 
 
 def new_account(**options):
@@ -98,11 +89,6 @@ class SignInTest(unittest.TestCase):
         after = sign_in(account)
         self.assertEqual(int(after), int(before) + 1, "the failure used up no id")
 
-
-
-def invocation(client_id, name, **parameters):
-    return json.dumps({"invocation": {"clientId": int(client_id),
-                                      "parameters": {"name": name, "parameters": parameters}}})
 
 
 def totp_now(secret_base32, at=None):

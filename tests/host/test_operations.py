@@ -8,6 +8,7 @@ import sys
 import textwrap
 import unittest
 
+import host_requests
 import zq_host
 from zq_host import CallFailed
 
@@ -35,18 +36,7 @@ ACCOUNT = zq_service_accounts.new_account(iterations=1000, throttle=True)
 CONFIG_KEYS = ("serviceAccountToken", "programmingLanguage", "sdkVersion", "integrationName",
                "integrationVersion", "requestLibraryName", "requestLibraryVersion", "os",
                "osVersion", "architecture")
-VALID_CONFIG = {
-    "serviceAccountToken": ACCOUNT.token("127.0.0.1:9"),
-    "programmingLanguage": "Python",
-    "sdkVersion": "0.1.0",
-    "integrationName": "Host tests",
-    "integrationVersion": "1.0.0",
-    "requestLibraryName": "ctypes",
-    "requestLibraryVersion": "1.1.0",
-    "os": "linux",
-    "osVersion": "6.1.0",
-    "architecture": "x86_64",
-}
+VALID_CONFIG = host_requests.client_config(ACCOUNT.token("127.0.0.1:9"))
 
 
 def setUpModule():
