@@ -86,8 +86,12 @@ class SignInTest(unittest.TestCase):
         code, message = outcome(library.init_client, config_for(token))
         self.assertEqual(code, 1)
         self.assertTrue(message.startswith("authentication error: "), message)
+        service.faults.add(method="GET", path="/api/v2/account/keysets", status=500)
+        self.assertEqual(outcome(library.init_client, config_for(service.token(account))),
+                         (1, "keyset retrieval failed: http error: unexpected http status:"
+                             " 500 Internal Server Error"))
         after = sign_in(account)
-        self.assertEqual(int(after), int(before) + 1, "the failure used up no id")
+        self.assertEqual(int(after), int(before) + 1, "the failures used up no id")
 
 
 
