@@ -1,0 +1,223 @@
+// Signs in to the test service over the real HTTP fetcher, builds the
+// decrypted item client and runs the commands given, for service_check.py.
+//
+//   service_tool <service-account token> <command>...
+//
+// Commands, each a fixed number of arguments, run in order on one client:
+//   vaults                                 "vault <uuid> <name>" per vault
+//   list <vault>                           "item <uuid> <title>" per overview
+//   get <vault> <item>                     "got <title>|<password>|<version>|<created>|<updated>"
+//   create <vault> <item> <title> <pw>     "created <version>|<created>|<updated>"
+//   update <vault> <item> <title> <pw>     "updated <version>|<updated>|<history size>"
+//   delete <vault> <item>                  "deleted"
+//   resolve <reference>                    "value <text>"
+// A failing command prints "error " and the error's text. Exits 2 on bad
+// arguments, 1 when the sign-in or a task breaks.
+
+#include <cstdint>
+#include <iostream>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "foundation/json/value.h"
+#include "http-fetcher/client_fetcher.h"
+#include "model/zq-model-item/item_helpers.h"
+#include "zq-decrypted-item-api/decrypted_item_client.h"
+#include "zq-decrypted-item-api/item_source.h"
+#include "zq-device/client_config.h"
+#include "zq-device/device.h"
+#include "zq-q4-client/tests/run_task.h"
+#include "zq-secret-reference/resolve.h"
+#include "zq-service-account-authentication/authenticator.h"
+#include "zq-service-account-authentication/unauthenticated_client.h"
+#include "zq-service-account-token-parser/parser.h"
+
+namespace {
+
+using zq_decrypted_item_api::DecryptedItemClient;
+using zq_q4_client::testing::run_task;
+using ItemId = zq_uuid::Uuid<zq_uuid::Item>;
+using VaultId = zq_uuid::Uuid<zq_uuid::Vault>;
+
+std::string password_of(const zq_model_item::Item& item) {
+  auto password = zq_model_item::get_designated_password(item.details);
+  return password ? std::string(*password) : std::string("-");
+}
+
+// Sets the designated password: the designated login field's value when
+// there is one, else the details' password.
+void set_password(zq_model_item::Item& item, const std::string& password) {
+  for (auto& field : item.details.login_fields) {
+    if (field.designation == "password") {
+      field.value = password;
+      return;
+    }
+  }
+  item.details.password = password;
+}
+
+zq_model_item::Item new_password_item(const std::string& id, const std::string& title,
+                                      const std::string& password) {
+  const ItemId item_id(id);
+  zq_json::Object overview;
+  overview.set("title", zq_json::Value(title));
+  zq_json::Object details;
+  details.set("password", zq_json::Value(password));
+  return zq_model_item::Item{
+      .metadata = {.uuid = item_id, .category = zq_q4_schema::categories::Category::from("005")},
+      .overview = zq_model_item::ItemOverview::from_raw_parts(item_id, overview),
+      .details = zq_model_item::ItemDetails::from_raw_parts(details),
+  };
+}
+
+template <typename T>
+bool failed(const std::optional<std::expected<T, zq_decrypted_item_api::Error>>& result) {
+  if (!result) std::exit(1);
+  if (*result) return false;
+  std::cout << "error " << result->error().to_string() << "\n";
+  return true;
+}
+
+// Runs one command starting at args[0]; gives how many arguments it used, or
+// none for an unknown command.
+std::optional<std::size_t> run(const DecryptedItemClient& client,
+                               const std::vector<std::string>& args) {
+  const std::string& name = args[0];
+  auto needs = [&](std::size_t count) { return args.size() > count; };
+  if (name == "vaults") {
+    auto vaults = run_task(client.list_vaults_attributes());
+    if (!failed(vaults)) {
+      for (const auto& vault : **vaults) {
+        std::cout << "vault " << (vault.uuid ? vault.uuid->text() : "-") << " "
+                  << vault.name.value_or("-") << "\n";
+      }
+    }
+    return 1;
+  }
+  if (name == "list" && needs(1)) {
+    auto items = run_task(client.list_items_overviews(VaultId(args[1])));
+    if (!failed(items)) {
+      for (const auto& item : **items) {
+        std::cout << "item " << item.uuid.text() << " " << item.overview.title << "\n";
+      }
+    }
+    return 2;
+  }
+  if (name == "get" && needs(2)) {
+    auto item = run_task(client.get_by_uuid(VaultId(args[1]), ItemId(args[2])));
+    if (!failed(item)) {
+      std::cout << "got " << (*item)->overview.title << "|" << password_of(**item) << "|"
+                << (*item)->metadata.version << "|" << (*item)->metadata.created_at << "|"
+                << (*item)->metadata.updated_at << "\n";
+    }
+    return 3;
+  }
+  if (name == "create" && needs(4)) {
+    auto created =
+        run_task(client.create(new_password_item(args[2], args[3], args[4]), VaultId(args[1])));
+    if (!failed(created)) {
+      std::cout << "created " << (*created)->metadata.version << "|"
+                << (*created)->metadata.created_at << "|" << (*created)->metadata.updated_at
+                << "\n";
+    }
+    return 5;
+  }
+  if (name == "update" && needs(4)) {
+    auto stored = run_task(client.get_by_uuid(VaultId(args[1]), ItemId(args[2])));
+    if (failed(stored)) return 5;
+    zq_model_item::Item edited = **stored;
+    edited.overview.title = args[3];
+    set_password(edited, args[4]);
+    auto updated =
+        run_task(client.update(std::move(edited), std::move(**stored), VaultId(args[1])));
+    if (!failed(updated)) {
+      std::cout << "updated " << (*updated)->metadata.version << "|"
+                << (*updated)->metadata.updated_at << "|"
+                << (*updated)->details.password_history.size() << "\n";
+    }
+    return 5;
+  }
+  if (name == "delete" && needs(2)) {
+    auto deleted = run_task(client.delete_(VaultId(args[1]), ItemId(args[2])));
+    if (!failed(deleted)) std::cout << "deleted\n";
+    return 3;
+  }
+  if (name == "resolve" && needs(1)) {
+    zq_decrypted_item_api::DecryptedItemSource source(client);
+    auto value = run_task(zq_secret_reference::resolve(args[1], source));
+    if (!value) std::exit(1);
+    if (*value) {
+      std::cout << "value " << (*value)->view() << "\n";
+    } else {
+      std::cout << "error " << zq_log::loggable::loggable_text(value->error()) << "\n";
+    }
+    return 2;
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 2) {
+    std::cerr << "usage: service_tool <token> <command>...\n";
+    return 2;
+  }
+  auto credentials = zq_service_account_token_parser::parse(argv[1]);
+  if (!credentials) {
+    std::cout << "error " << credentials.error().message() << "\n";
+    return 0;
+  }
+  zq_device::client_config::ClientConfig config;
+  config.programming_language = "C++";
+  config.sdk_version = "0.1";
+  config.integration_name = "tool";
+  config.integration_version = "1";
+  config.request_library_name = "libcurl";
+  config.request_library_version = "8";
+  config.os = "linux";
+  config.os_version = "6.1.0-generic";
+  config.architecture = "x86_64";
+  zq_device::device::SdkDevice device(credentials->device_uuid.text(), config);
+
+  auto fetcher = std::make_shared<zq_client_fetcher::ClientFetcher>();
+  const zq_throttle_token::ThrottleSecret* throttle_secret =
+      credentials->throttle_secret ? &*credentials->throttle_secret : nullptr;
+  auto unauthenticated = zq_service_account_authentication::new_unauthenticated_client(
+      credentials->sign_in_address, device, throttle_secret, fetcher);
+  if (!unauthenticated) {
+    std::cout << "error " << unauthenticated.error().to_string() << "\n";
+    return 0;
+  }
+  zq_crypto::muk::Muk muk = credentials->muk;
+  auto authenticated = run_task(zq_service_account_authentication::AuthenticationFlow::authenticate(
+      std::move(*unauthenticated), std::move(*credentials), std::move(device)));
+  if (!authenticated) return 1;
+  if (!*authenticated) {
+    std::cout << "error " << authenticated->error().to_string() << "\n";
+    return 0;
+  }
+  auto client = run_task(DecryptedItemClient::new_(
+      std::make_unique<zq_q4_client::AuthenticatedQ4Client>(std::move(**authenticated)),
+      std::move(muk)));
+  if (!client) return 1;
+  if (!*client) {
+    std::cout << "error " << client->error().to_string() << "\n";
+    return 0;
+  }
+  std::cout << "ready\n";
+
+  std::vector<std::string> args(argv + 2, argv + argc);
+  while (!args.empty()) {
+    auto used = run(**client, args);
+    if (!used) {
+      std::cerr << "unknown command or missing arguments: " << args[0] << "\n";
+      return 2;
+    }
+    args.erase(args.begin(), args.begin() + static_cast<std::ptrdiff_t>(*used));
+  }
+  return 0;
+}
