@@ -24,8 +24,9 @@ struct ItemOverviewResponse {
 };
 
 // The operations on decrypted items and vaults. Every task borrows the
-// object it was started on, which must outlive it; tasks of one object may
-// run concurrently. Failures are Error values; the first one ends the
+// object it was started on, which must outlive it and stay where it is;
+// tasks of one object may run concurrently, from any thread that polls
+// them. Failures are Error values; the first one ends the
 // operation and no partial result is returned.
 class DecryptedItemApi {
  public:

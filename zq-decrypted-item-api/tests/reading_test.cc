@@ -97,6 +97,24 @@ TEST(GetByUuid, FetchesAVaultKeyOnlyOnce) {
   EXPECT_EQ(f.service->requests()[0].query, "attrs=combined-access,accessor-previews,accessors");
 }
 
+TEST(GetByUuid, AFailedKeyFetchCachesNothing) {
+  GetFixture f;
+  f.serve_item(f.fixture_item(kItemA));
+  f.service->answer(vault_metadata_path(f.vault), http_status(503));
+  DecryptedItemClient client = f.client();
+  EXPECT_EQ(outcome(run_task(client.get_by_uuid(VaultId(f.vault), ItemId(kItemA)))),
+            "error when retrieving vault metadata: http error: unexpected http status: 503 "
+            "Service Unavailable");
+
+  f.service->answer(vault_metadata_path(f.vault), vault_metadata(f.vault, wrapped_vault_key(0)));
+  EXPECT_EQ(outcome(run_task(client.get_by_uuid(VaultId(f.vault), ItemId(kItemA)))), "ok");
+  EXPECT_EQ(f.service->lines(), (std::vector<std::string>{
+                                    "GET " + vault_metadata_path(f.vault),
+                                    "GET " + vault_metadata_path(f.vault),
+                                    "GET " + item_path(f.vault, kItemA),
+                                }));
+}
+
 TEST(GetByUuid, OnlyTrashedAndDeletedItemsAreNotActive) {
   struct Case {
     std::string trashed;
