@@ -23,22 +23,17 @@
 #include <vector>
 
 #include "foundation/json/value.h"
-#include "http-fetcher/client_fetcher.h"
 #include "model/zq-model-item/item_helpers.h"
+#include "tests/support/run_task.h"
+#include "tests/support/sign_in_fixture.h"
 #include "zq-decrypted-item-api/decrypted_item_client.h"
 #include "zq-decrypted-item-api/item_source.h"
-#include "zq-device/client_config.h"
-#include "zq-device/device.h"
-#include "zq-q4-client/tests/run_task.h"
 #include "zq-secret-reference/resolve.h"
-#include "zq-service-account-authentication/authenticator.h"
-#include "zq-service-account-authentication/unauthenticated_client.h"
-#include "zq-service-account-token-parser/parser.h"
 
 namespace {
 
 using zq_decrypted_item_api::DecryptedItemClient;
-using zq_q4_client::testing::run_task;
+using zq_test_support::run_task;
 using ItemId = zq_uuid::Uuid<zq_uuid::Item>;
 using VaultId = zq_uuid::Uuid<zq_uuid::Vault>;
 
@@ -166,43 +161,15 @@ int main(int argc, char** argv) {
     std::cerr << "usage: service_tool <token> <command>...\n";
     return 2;
   }
-  auto credentials = zq_service_account_token_parser::parse(argv[1]);
-  if (!credentials) {
-    std::cout << "error " << credentials.error().message() << "\n";
-    return 0;
-  }
-  zq_device::client_config::ClientConfig config;
-  config.programming_language = "C++";
-  config.sdk_version = "0.1";
-  config.integration_name = "tool";
-  config.integration_version = "1";
-  config.request_library_name = "libcurl";
-  config.request_library_version = "8";
-  config.os = "linux";
-  config.os_version = "6.1.0-generic";
-  config.architecture = "x86_64";
-  zq_device::device::SdkDevice device(credentials->device_uuid.text(), config);
-
-  auto fetcher = std::make_shared<zq_client_fetcher::ClientFetcher>();
-  const zq_throttle_token::ThrottleSecret* throttle_secret =
-      credentials->throttle_secret ? &*credentials->throttle_secret : nullptr;
-  auto unauthenticated = zq_service_account_authentication::new_unauthenticated_client(
-      credentials->sign_in_address, device, throttle_secret, fetcher);
-  if (!unauthenticated) {
-    std::cout << "error " << unauthenticated.error().to_string() << "\n";
-    return 0;
-  }
-  zq_crypto::muk::Muk muk = credentials->muk;
-  auto authenticated = run_task(zq_service_account_authentication::AuthenticationFlow::authenticate(
-      std::move(*unauthenticated), std::move(*credentials), std::move(device)));
-  if (!authenticated) return 1;
-  if (!*authenticated) {
-    std::cout << "error " << authenticated->error().to_string() << "\n";
+  auto signed_in = zq_test_support::sign_in(argv[1]);
+  if (!signed_in) return 1;
+  if (!*signed_in) {
+    std::cout << "error " << signed_in->error() << "\n";
     return 0;
   }
   auto client = run_task(DecryptedItemClient::new_(
-      std::make_unique<zq_q4_client::AuthenticatedQ4Client>(std::move(**authenticated)),
-      std::move(muk)));
+      std::make_unique<zq_q4_client::AuthenticatedQ4Client>(std::move((*signed_in)->client)),
+      std::move((*signed_in)->muk)));
   if (!client) return 1;
   if (!*client) {
     std::cout << "error " << client->error().to_string() << "\n";

@@ -11,16 +11,16 @@
 #include <string>
 #include <string_view>
 
+#include "tests/support/run_task.h"
 #include "zq-decrypted-item-api/decrypted_item_client.h"
 #include "zq-decrypted-item-api/tests/fake_service.h"
 #include "zq-item-format/tests/test_keychain.h"
-#include "zq-q4-client/tests/run_task.h"
 
 namespace zq_decrypted_item_api::testing {
 
 using zq_item_format::testing::account;
 using zq_item_format::testing::fixture_keychain;
-using zq_q4_client::testing::run_task;
+using zq_test_support::run_task;
 using ItemId = zq_uuid::Uuid<zq_uuid::Item>;
 using VaultId = zq_uuid::Uuid<zq_uuid::Vault>;
 

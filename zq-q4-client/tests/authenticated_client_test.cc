@@ -19,8 +19,8 @@ using testing::Exchange;
 using testing::outcome;
 using testing::PolledTask;
 using testing::Reply;
-using testing::run_task;
 using zq_http_fetcher::Method;
+using zq_test_support::run_task;
 
 const std::string kKeysets = R"({"version":1,"keysets":[]})";
 const std::string kJwe(testing::kJwe);

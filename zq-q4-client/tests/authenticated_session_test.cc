@@ -8,18 +8,18 @@
 
 #include "foundation/random/random_source_for_testing.h"
 #include "loose-url/url.h"
+#include "tests/support/run_task.h"
 #include "zq-crypto/jwe_b.h"
 #include "zq-q4-client/tests/fake_fetcher.h"
-#include "zq-q4-client/tests/run_task.h"
 #include "zq-q4-client/tests/session_test_util.h"
 
 namespace zq_q4_client {
 namespace {
 
 using testing::FakeFetcher;
-using testing::run_task;
 using testing::SentRequest;
 using zq_http_fetcher::Method;
+using zq_test_support::run_task;
 
 constexpr std::uint64_t kSeed = 4242;
 

@@ -315,8 +315,8 @@ class PolledTask {
 
 #include "service-records/date_time.h"
 #include "service-records/vault_item.h"
+#include "tests/support/run_task.h"
 #include "zq-q4-client/authenticated_client.h"
-#include "zq-q4-client/tests/run_task.h"
 
 namespace zq_q4_client::testing {
 
@@ -333,7 +333,7 @@ struct ClientFixture {
   ManualClock clock;
 
   std::expected<AuthenticatedQ4Client, Error> create() {
-    auto created = run_task(AuthenticatedQ4Client::create(
+    auto created = zq_test_support::run_task(AuthenticatedQ4Client::create(
         std::string(kBaseUrl), std::make_unique<FakeAuthenticator>(sign_ins), session_on(service),
         default_route_headers(), clock.clock()));
     if (!created) throw std::runtime_error("client creation did not finish");

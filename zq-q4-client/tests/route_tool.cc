@@ -29,31 +29,12 @@
 #include <string_view>
 #include <vector>
 
-#include "http-fetcher/client_fetcher.h"
-#include "zq-device/client_config.h"
-#include "zq-device/device.h"
+#include "tests/support/run_task.h"
+#include "tests/support/sign_in_fixture.h"
 #include "zq-q4-client/routes/account.h"
 #include "zq-q4-client/routes/vault.h"
-#include "zq-q4-client/tests/run_task.h"
-#include "zq-service-account-authentication/authenticator.h"
-#include "zq-service-account-authentication/unauthenticated_client.h"
-#include "zq-service-account-token-parser/parser.h"
 
 namespace {
-
-zq_device::client_config::ClientConfig tool_config() {
-  zq_device::client_config::ClientConfig config;
-  config.programming_language = "C++";
-  config.sdk_version = "0.1";
-  config.integration_name = "route-tool";
-  config.integration_version = "1";
-  config.request_library_name = "libcurl";
-  config.request_library_version = "8";
-  config.os = "linux";
-  config.os_version = "6.1.0-generic";
-  config.architecture = "x86_64";
-  return config;
-}
 
 // How far the client's clock stands ahead of the wall clock.
 std::atomic<std::int64_t> clock_offset_seconds{0};
@@ -64,7 +45,7 @@ zq_now::TimePoint shifted_now() {
 
 using zq_q4_client::AuthenticatedQ4Client;
 using zq_q4_client::Error;
-using zq_q4_client::testing::run_task;
+using zq_test_support::run_task;
 using Vault = zq_uuid::Uuid<zq_uuid::Vault>;
 using Item = zq_uuid::Uuid<zq_uuid::Item>;
 
@@ -177,27 +158,10 @@ int main(int argc, char** argv) {
     commands.emplace_back(argv + i, argv + i + 1 + known->second);
     i += 1 + known->second;
   }
-  auto credentials = zq_service_account_token_parser::parse(argv[1]);
-  if (!credentials) {
-    std::cout << "error " << credentials.error().message() << std::endl;
-    return 0;
-  }
-  zq_device::device::SdkDevice device(credentials->device_uuid.text(), tool_config());
-  auto fetcher = std::make_shared<zq_client_fetcher::ClientFetcher>();
-  const zq_throttle_token::ThrottleSecret* throttle_secret =
-      credentials->throttle_secret ? &*credentials->throttle_secret : nullptr;
-  auto unauthenticated = zq_service_account_authentication::new_unauthenticated_client(
-      credentials->sign_in_address, device, throttle_secret, fetcher);
-  if (!unauthenticated) {
-    std::cout << "error " << unauthenticated.error().to_string() << std::endl;
-    return 0;
-  }
-  auto client = zq_q4_client::testing::run_task(
-      zq_service_account_authentication::AuthenticationFlow::authenticate(
-          std::move(*unauthenticated), std::move(*credentials), std::move(device), &shifted_now));
-  if (!client) return 1;
-  if (!*client) {
-    std::cout << "error " << client->error().to_string() << std::endl;
+  auto signed_in = zq_test_support::sign_in(argv[1], "linux", &shifted_now);
+  if (!signed_in) return 1;
+  if (!*signed_in) {
+    std::cout << "error " << signed_in->error() << std::endl;
     return 0;
   }
   std::cout << "signed in" << std::endl;
@@ -211,7 +175,7 @@ int main(int argc, char** argv) {
       std::string line;
       std::getline(std::cin, line);
     } else {
-      std::optional<std::string> line = run_route(**client, command);
+      std::optional<std::string> line = run_route((*signed_in)->client, command);
       if (!line) return 1;
       std::cout << *line << std::endl;
     }

@@ -13,7 +13,7 @@ using testing::ClientFixture;
 using testing::Exchange;
 using testing::outcome;
 using testing::Reply;
-using testing::run_task;
+using zq_test_support::run_task;
 using Vault = zq_uuid::Uuid<zq_uuid::Vault>;
 using Item = zq_uuid::Uuid<zq_uuid::Item>;
 

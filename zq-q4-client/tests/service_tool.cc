@@ -16,9 +16,9 @@
 #include <vector>
 
 #include "http-fetcher/client_fetcher.h"
+#include "tests/support/run_task.h"
 #include "zq-crypto/session_key.h"
 #include "zq-q4-client/authenticated_session.h"
-#include "zq-q4-client/tests/run_task.h"
 #include "zq-q4-client/url.h"
 
 namespace {
@@ -91,7 +91,7 @@ int main(int argc, char** argv) {
     std::string url = zq_q4_client::format_url(base, segments);
     std::string_view body = argv[i + 2];
     if (body == "-") body = "";
-    auto answer = zq_q4_client::testing::run_task(
+    auto answer = zq_test_support::run_task(
         session.request(url, *method, Headers{}, zq_q4_client::to_bytes(body)));
     if (!answer) return 1;
     if (*answer) {

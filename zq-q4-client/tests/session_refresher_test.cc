@@ -13,7 +13,7 @@ using testing::ClientFixture;
 using testing::Exchange;
 using testing::kKnownSessions;
 using testing::Reply;
-using testing::run_task;
+using zq_test_support::run_task;
 
 std::optional<zq_uuid::Uuid<zq_uuid::User>> recorded_user(const AuthenticatedQ4Client& client) {
   auto user = run_task(client.session_refresher().user_id());

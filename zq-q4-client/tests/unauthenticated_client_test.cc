@@ -3,9 +3,9 @@
 #include <gtest/gtest.h>
 
 #include "foundation/json/read.h"
+#include "tests/support/run_task.h"
 #include "zq-device/client_config.h"
 #include "zq-q4-client/tests/fake_fetcher.h"
-#include "zq-q4-client/tests/run_task.h"
 #include "zq-q4-client/tests/session_test_util.h"
 #include "zq-q4-client/validate.h"
 
@@ -13,8 +13,8 @@ namespace zq_q4_client {
 namespace {
 
 using testing::FakeFetcher;
-using testing::run_task;
 using zq_http_fetcher::Method;
+using zq_test_support::run_task;
 
 TEST(Validate, MethodsAndBodies) {
   struct Case {

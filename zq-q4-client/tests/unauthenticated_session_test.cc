@@ -2,16 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/run_task.h"
 #include "zq-q4-client/tests/fake_fetcher.h"
-#include "zq-q4-client/tests/run_task.h"
 #include "zq-q4-client/tests/session_test_util.h"
 
 namespace zq_q4_client {
 namespace {
 
 using testing::FakeFetcher;
-using testing::run_task;
 using zq_http_fetcher::Method;
+using zq_test_support::run_task;
 
 TEST(UnauthenticatedSession, AddsUserAgentAndExtraHeadersAndSendsTheRestUnchanged) {
   auto fetcher = std::make_shared<FakeFetcher>();

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "foundation/zq-encoding/encoding.h"
+#include "tests/support/run_task.h"
 #include "zq-q4-client/tests/fake_fetcher.h"
-#include "zq-q4-client/tests/run_task.h"
 #include "zq-service-account-authentication/authenticator.h"
 #include "zq-service-account-authentication/sign_in.h"
 #include "zq-service-account-authentication/tests/sign_in_test_util.h"
@@ -18,8 +18,8 @@ namespace zq_service_account_authentication {
 namespace {
 
 using zq_q4_client::testing::FakeFetcher;
-using zq_q4_client::testing::run_task;
 using zq_q4_client::testing::SentRequest;
+using zq_test_support::run_task;
 
 zq_throttle_token::ThrottleSecret throttle_secret(std::size_t seed_size = 32) {
   return {zq_opaque_types::SecretBytes(seed_size, 0x42), "key-1"};

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/run_task.h"
 #include "zq-q4-client/tests/fake_fetcher.h"
-#include "zq-q4-client/tests/run_task.h"
 #include "zq-service-account-authentication/tests/sign_in_test_util.h"
 
 namespace zq_service_account_authentication {
@@ -18,8 +18,8 @@ namespace {
 using zq_q4_client::Error;
 using zq_q4_client::testing::FakeFetcher;
 using zq_q4_client::testing::FetchResult;
-using zq_q4_client::testing::run_task;
 using zq_q4_client::testing::SentRequest;
+using zq_test_support::run_task;
 
 std::string text_of(const std::vector<std::uint8_t>& bytes) {
   return std::string(bytes.begin(), bytes.end());

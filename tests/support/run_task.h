@@ -12,7 +12,7 @@
 
 #include "foundation/async/future.h"
 
-namespace zq_q4_client::testing {
+namespace zq_test_support {
 
 // Drives `task` to its end the way a host does: polls, and when the body has
 // to wait, waits (at most a minute) for the continuation and polls again.
@@ -64,4 +64,4 @@ std::optional<R> run_task(zq_async::Task<R> task) {
   return std::move(*result);
 }
 
-}  // namespace zq_q4_client::testing
+}  // namespace zq_test_support
