@@ -4,27 +4,15 @@ import time
 import unittest
 
 import mini_client
+import service_test_support
 import zq_service_accounts as accounts
+from service_test_support import ITERATIONS
 from zq_test_service import Reply, TestService
 
-ITERATIONS = 1000
 
-
-class ServiceTestCase(unittest.TestCase):
-    @classmethod
-    def setUpClass(cls):
-        cls.service = TestService().start()
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.service.stop()
-
-    def setUp(self):
-        self.service.faults.clear()
-        self.service.requests.clear()
-
+class ServiceTestCase(service_test_support.ServiceTestCase):
     def new_client(self, scheme="http", **account_options):
-        account = self.service.create_account(iterations=ITERATIONS, keysets=0, **account_options)
+        account = self.new_account(keysets=0, **account_options)
         client = mini_client.MiniClient(self.service.token(account, scheme), self.service.ca_file)
         return account, client
 

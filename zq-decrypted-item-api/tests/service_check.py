@@ -12,7 +12,6 @@ Usage: service_check.py <tool> <repository root>
 import os
 import secrets
 import string
-import subprocess
 import sys
 import unittest
 
@@ -20,41 +19,22 @@ TOOL = sys.argv[1]
 ROOT = sys.argv[2]
 sys.path.insert(0, os.path.join(ROOT, "tests", "service"))
 
-from zq_test_service import TestService  # noqa: E402
+from service_test_support import ServiceTestCase  # noqa: E402
 
 
 def new_item_id() -> str:
     return "".join(secrets.choice(string.ascii_lowercase + string.digits) for _ in range(26))
 
 
-class DecryptedItemApiAgainstService(unittest.TestCase):
-    @classmethod
-    def setUpClass(cls):
-        cls.service = TestService().start()
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.service.stop()
-
-    def setUp(self):
-        self.service.faults.clear()
-
-    def account(self, **options):
-        return self.service.create_account(iterations=1000, **options)
-
+class DecryptedItemApiAgainstService(ServiceTestCase):
     def run_tool(self, account, *commands, scheme="https") -> list:
-        env = dict(os.environ)
-        if self.service.ca_file:
-            env["SSL_CERT_FILE"] = self.service.ca_file
         args = [TOOL, self.service.token(account, scheme)] + [str(c) for c in commands]
-        done = subprocess.run(args, capture_output=True, text=True, timeout=240, env=env)
-        self.assertEqual(done.returncode, 0, done.stderr)
-        lines = done.stdout.splitlines()
-        self.assertEqual(lines[0], "ready", done.stdout)
+        lines = self.tool_output(args, timeout=240)
+        self.assertEqual(lines[0], "ready", lines)
         return lines[1:]
 
     def test_read_write_and_resolve_through_a_chain_of_keysets(self):
-        account = self.account(keysets=2)
+        account = self.new_account(keysets=2)
         work = self.service.create_vault(account, "Work")
         home = self.service.create_vault(account, "Home", keyset=0)
         mail = self.service.create_item(account, work, "Mail", username="me@example.com",
@@ -117,7 +97,7 @@ class DecryptedItemApiAgainstService(unittest.TestCase):
         self.assertEqual(len(metadata), 3)  # one per write; the listing cached the key
 
     def test_refusals_come_back_as_errors(self):
-        account = self.account()
+        account = self.new_account()
         vault = self.service.create_vault(account, "Work")
         item = self.service.create_item(account, vault, "Mail", password="hunter2")
         trashed = self.service.create_item(account, vault, "Old", password="x", state="Y")
@@ -147,18 +127,15 @@ class DecryptedItemApiAgainstService(unittest.TestCase):
         self.assertEqual(self.service.read_item(account, vault, trashed.uuid)["trashed"], "Y")
 
     def test_plain_http_and_a_keyset_refused_at_start(self):
-        account = self.account()
+        account = self.new_account()
         vault = self.service.create_vault(account, "Work")
         item = self.service.create_item(account, vault, "Mail", password="hunter2")
         out = self.run_tool(account, "get", vault.uuid, item.uuid, scheme="http")
         self.assertTrue(out[0].startswith("got Mail|hunter2|"), out[0])
 
         self.service.faults.add(method="GET", path="/api/v2/account/keysets", status=500)
-        env = dict(os.environ, SSL_CERT_FILE=self.service.ca_file or "")
-        done = subprocess.run([TOOL, self.service.token(account, "https"), "vaults"],
-                              capture_output=True, text=True, timeout=240, env=env)
-        self.assertEqual(done.returncode, 0, done.stderr)
-        self.assertEqual(done.stdout.splitlines(),
+        lines = self.tool_output([TOOL, self.service.token(account, "https"), "vaults"], timeout=240)
+        self.assertEqual(lines,
                          ["error keyset retrieval failed: http error: unexpected http status: "
                           "500 Internal Server Error"])
 

@@ -19,7 +19,7 @@ TOOL = sys.argv[1]
 ROOT = sys.argv[2]
 sys.path.insert(0, os.path.join(ROOT, "tests", "service"))
 
-from zq_test_service import TestService  # noqa: E402
+from service_test_support import ServiceTestCase  # noqa: E402
 
 LOOKUP = ("POST", "/api/v3/auth/start")
 SRP = ("POST", "/api/v1/auth")
@@ -30,35 +30,19 @@ ROUTE_PREFIXES = ("/api/v1/vault/", "/api/v3/vault/")
 SIGN_IN = [LOOKUP, SRP, VERIFY]
 
 
-class RoutesAgainstService(unittest.TestCase):
-    @classmethod
-    def setUpClass(cls):
-        cls.service = TestService().start()
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.service.stop()
-
+class RoutesAgainstService(ServiceTestCase):
     def setUp(self):
-        self.service.faults.clear()
-        self.service.requests.clear()
-        self.account = self.service.create_account(iterations=1000)
+        super().setUp()
+        self.account = self.new_account()
         self.token = self.service.token(self.account, "https")
 
     def start_tool(self, *commands) -> subprocess.Popen:
-        env = dict(os.environ)
-        env["SSL_CERT_FILE"] = self.service.ca_file
         return subprocess.Popen([TOOL, self.token, *commands], stdin=subprocess.PIPE,
-                                stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True, env=env)
+                                stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True,
+                                env=self.tool_env())
 
     def run_tool(self, *commands) -> list:
-        tool = self.start_tool(*commands)
-        out, err = tool.communicate(timeout=120)
-        self.assertEqual(tool.returncode, 0, err)
-        return out.splitlines()
-
-    def routes(self) -> list:
-        return [(r.method, r.path) for r in self.service.requests.all()]
+        return self.tool_output([TOOL, self.token, *commands])
 
     def check_envelopes(self):
         """Every route request passed the service's checks; only route

@@ -13,7 +13,6 @@ import base64
 import hashlib
 import json
 import os
-import subprocess
 import sys
 import unittest
 
@@ -22,7 +21,7 @@ ROOT = sys.argv[2]
 sys.path.insert(0, os.path.join(ROOT, "tests", "service"))
 
 import mini_client  # noqa: E402
-from zq_test_service import TestService  # noqa: E402
+from service_test_support import ServiceTestCase  # noqa: E402
 
 ZQ_USER_AGENT = "1|SDK|1000001|dev|||tool|1|linux|6|x86_64"
 
@@ -31,19 +30,11 @@ def b64url(data: bytes) -> str:
     return base64.urlsafe_b64encode(data).decode().rstrip("=")
 
 
-class AuthenticatedSessionAgainstService(unittest.TestCase):
-    @classmethod
-    def setUpClass(cls):
-        cls.service = TestService().start()
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.service.stop()
-
+class AuthenticatedSessionAgainstService(ServiceTestCase):
     def signed_in(self, scheme: str, verify: bool = True, **account_options) -> tuple:
         """An account and the minimal client signed in to it; the request log
         starts empty."""
-        account = self.service.create_account(iterations=1000, **account_options)
+        account = self.new_account(**account_options)
         client = mini_client.MiniClient(self.service.token(account, scheme), self.service.ca_file)
         session = client.sign_in(verify=verify)
         self.service.requests.clear()
@@ -56,12 +47,7 @@ class AuthenticatedSessionAgainstService(unittest.TestCase):
                 str(session.next_request_id), client.extra_headers.get("ZQ-Throttling-Token", "")]
         for request in requests:
             args += list(request)
-        env = dict(os.environ)
-        if self.service.ca_file:
-            env["SSL_CERT_FILE"] = self.service.ca_file
-        done = subprocess.run(args, capture_output=True, text=True, timeout=120, env=env)
-        self.assertEqual(done.returncode, 0, done.stderr)
-        return done.stdout.splitlines()
+        return self.tool_output(args)
 
     def verify_body(self, client, session) -> tuple:
         h_a = hashlib.sha256(session.session_id.encode()).digest()

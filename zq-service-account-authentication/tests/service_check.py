@@ -10,7 +10,6 @@ Usage: service_check.py <tool> <repository root>
 
 import json
 import os
-import subprocess
 import sys
 import unittest
 
@@ -18,7 +17,7 @@ TOOL = sys.argv[1]
 ROOT = sys.argv[2]
 sys.path.insert(0, os.path.join(ROOT, "tests", "service"))
 
-from zq_test_service import TestService  # noqa: E402
+from service_test_support import ServiceTestCase  # noqa: E402
 
 LOOKUP = ("POST", "/api/v3/auth/start")
 REGISTER = ("POST", "/api/v1/device")
@@ -31,33 +30,9 @@ def reauthorize(account) -> tuple:
     return ("PUT", f"/api/v1/device/{account.default_device}/reauthorize")
 
 
-class SignInAgainstService(unittest.TestCase):
-    @classmethod
-    def setUpClass(cls):
-        cls.service = TestService().start()
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.service.stop()
-
-    def setUp(self):
-        self.service.faults.clear()
-        self.service.requests.clear()
-
-    def account(self, **options):
-        return self.service.create_account(iterations=1000, **options)
-
+class SignInAgainstService(ServiceTestCase):
     def run_tool(self, token: str, os_name: str = "linux", keysets: bool = False) -> list:
-        args = [TOOL, token, os_name] + (["keysets"] if keysets else [])
-        env = dict(os.environ)
-        if self.service.ca_file:
-            env["SSL_CERT_FILE"] = self.service.ca_file
-        done = subprocess.run(args, capture_output=True, text=True, timeout=120, env=env)
-        self.assertEqual(done.returncode, 0, done.stderr)
-        return done.stdout.splitlines()
-
-    def routes(self) -> list:
-        return [(r.method, r.path) for r in self.service.requests.all()]
+        return self.tool_output([TOOL, token, os_name] + (["keysets"] if keysets else []))
 
     def test_every_device_state_over_http_and_https(self):
         for scheme in ("http", "https"):
@@ -65,7 +40,7 @@ class SignInAgainstService(unittest.TestCase):
                 for throttle in (False, True):
                     with self.subTest(scheme=scheme, state=state, throttle=throttle):
                         self.service.requests.clear()
-                        account = self.account(device_state=state, throttle=throttle)
+                        account = self.new_account(device_state=state, throttle=throttle)
                         lines = self.run_tool(self.service.token(account, scheme), keysets=True)
                         self.assertEqual(lines, [f"ok {account.user_uuid}", "keysets 1"])
 
@@ -115,7 +90,7 @@ class SignInAgainstService(unittest.TestCase):
                         self.assertEqual(lookups[0].json["skid"], account.account_key_id)
 
     def test_registration_record(self):
-        account = self.account(device_state="unregistered")
+        account = self.new_account(device_state="unregistered")
         self.assertEqual(self.run_tool(self.service.token(account, "http"), os_name="Darwin"),
                          [f"ok {account.user_uuid}"])
         register = next(r for r in self.service.requests.all() if (r.method, r.path) == REGISTER)
@@ -127,11 +102,11 @@ class SignInAgainstService(unittest.TestCase):
     def test_unknown_os(self):
         # A registered device signs in; one that must be registered is refused
         # before the registration is sent.
-        registered = self.account()
+        registered = self.new_account()
         self.assertEqual(self.run_tool(self.service.token(registered, "http"), os_name="Plan9"),
                          [f"ok {registered.user_uuid}"])
         self.service.requests.clear()
-        unregistered = self.account(device_state="unregistered")
+        unregistered = self.new_account(device_state="unregistered")
         self.assertEqual(self.run_tool(self.service.token(unregistered, "http"), os_name="Plan9"),
                          ["error device error: The OS name is invalid: plan9"])
         self.assertEqual(self.routes(), [LOOKUP])
@@ -168,7 +143,7 @@ class SignInAgainstService(unittest.TestCase):
             with self.subTest(name):
                 self.service.faults.clear()
                 self.service.requests.clear()
-                account = self.account(device_state=state)
+                account = self.new_account(device_state=state)
                 self.service.faults.add(**fault)
                 self.assertEqual(self.run_tool(self.service.token(account, "http")), [f"error {error}"])
                 expected = routes if routes is not None else [LOOKUP, reauthorize(account), LOOKUP]

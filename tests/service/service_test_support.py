@@ -1,0 +1,53 @@
+"""Scaffolding shared by the tests that run against the test service.
+
+ServiceTestCase starts one service for a test class and gives each test a
+service without faults and with an empty request log; it makes accounts and
+runs the C++ tools that talk to the service. The ctest drivers put this
+folder on sys.path before they import it.
+"""
+
+import os
+import subprocess
+import unittest
+
+from zq_test_service import TestService
+
+# Key-derivation rounds of test accounts: few enough to be quick, still the
+# real derivation.
+ITERATIONS = 1000
+
+
+class ServiceTestCase(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.service = TestService().start()
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.service.stop()
+
+    def setUp(self):
+        self.service.faults.clear()
+        self.service.requests.clear()
+
+    def new_account(self, **options):
+        return self.service.create_account(iterations=ITERATIONS, **options)
+
+    def routes(self) -> list:
+        """(method, path) of every request the service recorded."""
+        return [(r.method, r.path) for r in self.service.requests.all()]
+
+    def tool_env(self) -> dict:
+        """The environment for a tool: this one, trusting the service's CA."""
+        env = dict(os.environ)
+        if self.service.ca_file:
+            env["SSL_CERT_FILE"] = self.service.ca_file
+        return env
+
+    def tool_output(self, args: list, timeout: float = 120) -> list:
+        """Runs a tool to its end and gives its output lines; the test fails
+        when the tool exits with other than 0."""
+        done = subprocess.run(args, stdin=subprocess.DEVNULL, capture_output=True, text=True,
+                              timeout=timeout, env=self.tool_env())
+        self.assertEqual(done.returncode, 0, done.stderr)
+        return done.stdout.splitlines()
