@@ -12,6 +12,13 @@ import unittest
 
 from zq_test_service import TestService
 
+# (method, path) of the sign-in steps the tools take and of the keysets route.
+LOOKUP = ("POST", "/api/v3/auth/start")
+REGISTER = ("POST", "/api/v1/device")
+SRP = ("POST", "/api/v1/auth")
+VERIFY = ("POST", "/api/v2/auth/verify")
+KEYSETS = ("GET", "/api/v2/account/keysets")
+
 # Key-derivation rounds of test accounts: few enough to be quick, still the
 # real derivation.
 ITERATIONS = 1000

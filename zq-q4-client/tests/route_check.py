@@ -19,12 +19,8 @@ TOOL = sys.argv[1]
 ROOT = sys.argv[2]
 sys.path.insert(0, os.path.join(ROOT, "tests", "service"))
 
-from service_test_support import ServiceTestCase  # noqa: E402
+from service_test_support import KEYSETS, LOOKUP, SRP, VERIFY, ServiceTestCase  # noqa: E402
 
-LOOKUP = ("POST", "/api/v3/auth/start")
-SRP = ("POST", "/api/v1/auth")
-VERIFY = ("POST", "/api/v2/auth/verify")
-KEYSETS = ("GET", "/api/v2/account/keysets")
 ROUTES = {KEYSETS[1], "/api/v1/vaults"}
 ROUTE_PREFIXES = ("/api/v1/vault/", "/api/v3/vault/")
 SIGN_IN = [LOOKUP, SRP, VERIFY]

@@ -17,13 +17,7 @@ TOOL = sys.argv[1]
 ROOT = sys.argv[2]
 sys.path.insert(0, os.path.join(ROOT, "tests", "service"))
 
-from service_test_support import ServiceTestCase  # noqa: E402
-
-LOOKUP = ("POST", "/api/v3/auth/start")
-REGISTER = ("POST", "/api/v1/device")
-SRP = ("POST", "/api/v1/auth")
-VERIFY = ("POST", "/api/v2/auth/verify")
-KEYSETS = ("GET", "/api/v2/account/keysets")
+from service_test_support import KEYSETS, LOOKUP, REGISTER, SRP, VERIFY, ServiceTestCase  # noqa: E402
 
 
 def reauthorize(account) -> tuple:
