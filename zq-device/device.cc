@@ -1,11 +1,6 @@
 #include "zq-device/device.h"
 
-#include <unicode/ucasemap.h>
-#include <unicode/utypes.h>
-
-#include <memory>
-
-#include "foundation/unreachable/unreachable.h"
+#include "foundation/zq-encoding/utf8/lower_case.h"
 #include "user-agent/user_agent.h"
 
 namespace zq_device::device {
@@ -15,27 +10,6 @@ constexpr std::string_view kClientName = "Kestrelle SDK";
 constexpr std::string_view kUserAgentName = "SDK";
 constexpr std::uint32_t kBuildNumber = 1000001;
 constexpr std::size_t kMaxOsVersionBytes = 16;
-
-// Full Unicode lower-casing in the root locale.
-std::string ToLowerUnicode(std::string_view text) {
-  UErrorCode status = U_ZERO_ERROR;
-  std::unique_ptr<UCaseMap, decltype(&ucasemap_close)> map(
-      ucasemap_open("", U_FOLD_CASE_DEFAULT, &status), &ucasemap_close);
-  if (U_FAILURE(status)) zq_unreachable::unreachable("case map could not be opened");
-  std::string lowered(text.size(), '\0');
-  int32_t length =
-      ucasemap_utf8ToLower(map.get(), lowered.data(), static_cast<int32_t>(lowered.size()),
-                           text.data(), static_cast<int32_t>(text.size()), &status);
-  if (status == U_BUFFER_OVERFLOW_ERROR) {
-    status = U_ZERO_ERROR;
-    lowered.resize(static_cast<std::size_t>(length));
-    length = ucasemap_utf8ToLower(map.get(), lowered.data(), length, text.data(),
-                                  static_cast<int32_t>(text.size()), &status);
-  }
-  if (U_FAILURE(status)) zq_unreachable::unreachable("text could not be lower-cased");
-  lowered.resize(static_cast<std::size_t>(length));
-  return lowered;
-}
 
 bool IsUtf8Continuation(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
 
@@ -65,7 +39,7 @@ std::string SdkDevice::client_id() const { return user_agent_.name; }
 std::string SdkDevice::uuid() const { return user_agent_.device_uuid; }
 
 OsName SdkDevice::os_name() const {
-  std::string lowered = ToLowerUnicode(user_agent_.os);
+  std::string lowered = zq_utf8::lower_case(user_agent_.os);
   if (lowered == "darwin") return OsName::Known("MacOSX");
   if (lowered == "linux") return OsName::Known("Linux");
   if (lowered == "windows") return OsName::Known("Windows");

@@ -3,7 +3,7 @@
 #include <utility>
 
 #include "foundation/clock/clock.h"
-#include "zq-secret-reference/lower_case.h"
+#include "foundation/zq-encoding/utf8/lower_case.h"
 #include "zq-totp/totp.h"
 
 namespace zq_secret_reference {
@@ -45,10 +45,12 @@ std::expected<std::vector<ItemField>, Error> candidate_fields(
     const std::optional<std::string>& section, const zq_model_item::Item& item) {
   if (!section) return AllFieldsOf(item.details);
 
-  const std::string wanted = lower_case(*section);
+  const std::string wanted = zq_utf8::lower_case(*section);
   const zq_model_item::Section* found = nullptr;
   for (const zq_model_item::Section& candidate : item.details.sections) {
-    if (lower_case(candidate.name) != wanted && lower_case(candidate.title) != wanted) continue;
+    if (zq_utf8::lower_case(candidate.name) != wanted &&
+        zq_utf8::lower_case(candidate.title) != wanted)
+      continue;
     if (found != nullptr) return std::unexpected(Error(Error::Kind::MultipleSectionsMatched));
     found = &candidate;
   }
@@ -58,7 +60,7 @@ std::expected<std::vector<ItemField>, Error> candidate_fields(
 
 std::expected<ItemField, Error> find_field(std::vector<ItemField> candidates,
                                            std::string_view field) {
-  const std::string wanted = lower_case(field);
+  const std::string wanted = zq_utf8::lower_case(field);
   ItemField* found = nullptr;
   for (ItemField& candidate : candidates) {
     if (!candidate.matches(wanted)) continue;

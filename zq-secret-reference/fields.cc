@@ -2,7 +2,7 @@
 
 #include <type_traits>
 
-#include "zq-secret-reference/lower_case.h"
+#include "foundation/zq-encoding/utf8/lower_case.h"
 
 namespace zq_secret_reference::fields {
 namespace {
@@ -73,7 +73,8 @@ std::string_view ItemField::second_name() const {
 }
 
 bool ItemField::matches(std::string_view lowered_name) const {
-  return lower_case(first_name()) == lowered_name || lower_case(second_name()) == lowered_name;
+  return zq_utf8::lower_case(first_name()) == lowered_name ||
+         zq_utf8::lower_case(second_name()) == lowered_name;
 }
 
 std::optional<OpaqueString> ItemField::get_value() const {

@@ -4,8 +4,8 @@
 #include <utility>
 #include <vector>
 
+#include "foundation/zq-encoding/utf8/lower_case.h"
 #include "zq-secret-reference/candidates.h"
-#include "zq-secret-reference/lower_case.h"
 
 namespace zq_secret_reference {
 namespace {
@@ -18,11 +18,11 @@ using ItemId = zq_uuid::Uuid<zq_uuid::Item>;
 // case. Every vault is compared; vaults without a name or id take no part.
 std::expected<VaultId, Error> VaultIdFromName(const std::vector<ListedVault>& vaults,
                                               std::string_view vault_text) {
-  const std::string wanted = lower_case(vault_text);
+  const std::string wanted = zq_utf8::lower_case(vault_text);
   std::vector<VaultId> matches;
   for (const ListedVault& vault : vaults) {
     if (!vault.name || !vault.uuid) continue;
-    if (lower_case(*vault.name) == wanted) matches.push_back(*vault.uuid);
+    if (zq_utf8::lower_case(*vault.name) == wanted) matches.push_back(*vault.uuid);
   }
   if (matches.empty()) return std::unexpected(Error(Error::Kind::NoVaultMatched));
   if (matches.size() > 1) return std::unexpected(Error(Error::Kind::MultipleVaultsMatched));
@@ -95,10 +95,10 @@ zq_async::Task<std::expected<ItemId, Error>> get_item_uuid_from_name(VaultId vau
       co_await source.list_items_overviews(std::move(vault));
   if (!overviews) co_return std::unexpected(Error::item_retrieval(std::move(overviews.error())));
 
-  const std::string wanted = lower_case(item_text);
+  const std::string wanted = zq_utf8::lower_case(item_text);
   std::vector<ItemId> matches;
   for (const ListedItem& overview : *overviews) {
-    if (lower_case(overview.title) == wanted) matches.push_back(overview.uuid);
+    if (zq_utf8::lower_case(overview.title) == wanted) matches.push_back(overview.uuid);
   }
   if (matches.empty()) co_return std::unexpected(Error(Error::Kind::NoItemMatched));
   if (matches.size() > 1) co_return std::unexpected(Error(Error::Kind::MultipleItemsMatched));

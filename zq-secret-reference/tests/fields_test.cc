@@ -7,7 +7,6 @@
 
 #include "foundation/zq-log/loggable.h"
 #include "zq-secret-reference/candidates.h"
-#include "zq-secret-reference/lower_case.h"
 #include "zq-secret-reference/tests/test_items.h"
 
 namespace zq_secret_reference {
@@ -35,16 +34,6 @@ std::string ValueOf(const ItemField& field) {
 }
 
 std::string Text(const Error& error) { return zq_log::loggable::loggable_text(error); }
-
-TEST(LowerCaseTest, UsesFullUnicodeMappingWithFinalSigma) {
-  EXPECT_EQ(lower_case("My Vault"), "my vault");
-  EXPECT_EQ(lower_case("\xC3\x84RGER"), "\xC3\xA4rger");  // ÄRGER
-  // ΟΔΟΣ: the last sigma becomes the final form.
-  EXPECT_EQ(lower_case("\xCE\x9F\xCE\x94\xCE\x9F\xCE\xA3"), "\xCE\xBF\xCE\xB4\xCE\xBF\xCF\x82");
-  // İ lower-cases to i and a combining dot above.
-  EXPECT_EQ(lower_case("\xC4\xB0"), "i\xCC\x87");
-  EXPECT_EQ(lower_case(""), "");
-}
 
 TEST(CandidateFieldsTest, WithoutSectionListsSectionLoginPasswordAndNotesInOrder) {
   zq_model_item::Item item = LoginItem();

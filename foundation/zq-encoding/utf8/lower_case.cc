@@ -1,4 +1,4 @@
-#include "zq-secret-reference/lower_case.h"
+#include "foundation/zq-encoding/utf8/lower_case.h"
 
 #include <unicode/ucasemap.h>
 #include <unicode/utypes.h>
@@ -9,7 +9,7 @@
 
 #include "foundation/unreachable/unreachable.h"
 
-namespace zq_secret_reference {
+namespace zq_utf8 {
 
 std::string lower_case(std::string_view text) {
   if (text.size() > static_cast<std::size_t>(std::numeric_limits<int32_t>::max() / 3)) {
@@ -36,4 +36,4 @@ std::string lower_case(std::string_view text) {
   return lowered;
 }
 
-}  // namespace zq_secret_reference
+}  // namespace zq_utf8
