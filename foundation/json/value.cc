@@ -110,8 +110,37 @@ void Object::clear() {
   has_duplicates_ = false;
 }
 
+namespace {
+
+// True when `b` holds the values that `a` holds under `key`, in the same
+// order and as many.
+bool same_values_under(std::string_view key, const std::vector<Member>& a,
+                       const std::vector<Member>& b) {
+  auto next = [key](const std::vector<Member>& members, std::size_t from) {
+    while (from < members.size() && members[from].key != key) ++from;
+    return from;
+  };
+  std::size_t i = next(a, 0);
+  std::size_t j = next(b, 0);
+  while (i < a.size() && j < b.size()) {
+    if (!(a[i].value == b[j].value)) return false;
+    i = next(a, i + 1);
+    j = next(b, j + 1);
+  }
+  return i == a.size() && j == b.size();
+}
+
+}  // namespace
+
 bool operator==(const Object& a, const Object& b) {
   if (a.size() != b.size()) return false;
+  if (a.has_duplicates_ || b.has_duplicates_) {
+    // Equal sizes and equal runs for every key of `a` leave `b` no other key.
+    for (const Member& member : a.members_) {
+      if (!same_values_under(member.key, a.members_, b.members_)) return false;
+    }
+    return true;
+  }
   for (const Member& member : a.members_) {
     const Value* other = b.find(member.key);
     if (other == nullptr || !(*other == member.value)) return false;

@@ -31,17 +31,17 @@ class Object {
   Object() = default;
   Object(const Object& other);
   Object& operator=(const Object& other);
-  Object(Object&&) noexcept = default;
-  Object& operator=(Object&&) noexcept = default;
+  Object(Object&&) noexcept;
+  Object& operator=(Object&&) noexcept;
   ~Object();
 
-  std::size_t size() const { return members_.size(); }
-  bool empty() const { return members_.empty(); }
+  std::size_t size() const;
+  bool empty() const;
 
   // The value under `key`, or nullptr.
   const Value* find(std::string_view key) const;
   Value* find(std::string_view key);
-  bool contains(std::string_view key) const { return find(key) != nullptr; }
+  bool contains(std::string_view key) const;
 
   // Sets `key` to `value` (in place when present, else appended) and
   // returns the stored value.
@@ -54,13 +54,14 @@ class Object {
   void clear();
 
   // Members in order.
-  const std::vector<Member>& members() const { return members_; }
+  const std::vector<Member>& members() const;
   std::vector<Member>::const_iterator begin() const;
   std::vector<Member>::const_iterator end() const;
   // Mutable access to the member values in order (keys stay fixed).
   Value& value_at(std::size_t index);
 
-  // Same members with equal values, in any order (as for a map).
+  // Same keys, in any order, each with equal values. A key held more than
+  // once matches only the same run of values, in the same order.
   friend bool operator==(const Object& a, const Object& b);
 
  private:
@@ -165,6 +166,14 @@ struct Member {
   Value value;
   friend bool operator==(const Member&, const Member&) = default;
 };
+
+// Object's members are complete only here, so its inline accessors follow.
+inline Object::Object(Object&&) noexcept = default;
+inline Object& Object::operator=(Object&&) noexcept = default;
+inline std::size_t Object::size() const { return members_.size(); }
+inline bool Object::empty() const { return members_.empty(); }
+inline bool Object::contains(std::string_view key) const { return find(key) != nullptr; }
+inline const std::vector<Member>& Object::members() const { return members_; }
 
 // The description of `value` that invalid-type messages quote
 // ("null", "boolean `true`", "integer `5`", "string \"a\"", "sequence", "map").

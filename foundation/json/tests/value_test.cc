@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "foundation/json/read.h"
@@ -114,6 +115,35 @@ TEST(JsonValueTest, ObjectsCompareAsMaps) {
   EXPECT_EQ(parse(R"({"a":1,"b":[true]})").value(), parse(R"({"b":[true],"a":1})").value());
   EXPECT_NE(parse(R"({"a":1})").value(), parse(R"({"a":1,"b":2})").value());
   EXPECT_NE(parse("[1,2]").value(), parse("[2,1]").value());
+}
+
+// Equality must stay an equivalence when a kept document repeats a key:
+// each key's run of values counts, in order, whatever the key order.
+TEST(JsonValueTest, ObjectsWithRepeatedKeysCompareAsAnEquivalence) {
+  const auto kept = [](std::string_view text) { return parse(text, DuplicateKeys::kKeep).value(); };
+  struct Case {
+    std::string_view a;
+    std::string_view b;
+    bool equal;
+  };
+  const Case cases[] = {
+      {R"({"a":1,"b":2,"a":3})", R"({"a":1,"b":2,"a":3})", true},
+      {R"({"a":1,"b":2,"a":3})", R"({"b":2,"a":1,"a":3})", true},
+      {R"({"a":1,"b":2,"a":3})", R"({"a":3,"b":2,"a":1})", false},
+      {R"({"a":1,"a":1})", R"({"a":1,"b":2})", false},
+      {R"({"a":1,"a":1})", R"({"a":1,"a":1})", true},
+      {R"({"a":1,"a":2,"b":3})", R"({"a":1,"b":3,"b":3})", false},
+      {R"({"o":{"x":1,"x":2}})", R"({"o":{"x":1,"x":2}})", true},
+      {R"({"o":{"x":1,"x":2}})", R"({"o":{"x":2,"x":1}})", false},
+  };
+  for (const Case& c : cases) {
+    const Value a = kept(c.a);
+    const Value b = kept(c.b);
+    EXPECT_EQ(a == b, c.equal) << c.a << " == " << c.b;
+    EXPECT_EQ(b == a, c.equal) << c.b << " == " << c.a;
+    EXPECT_TRUE(a == a) << c.a;
+    EXPECT_TRUE(b == b) << c.b;
+  }
 }
 
 TEST(JsonValueTest, DescribesValuesForMessages) {
