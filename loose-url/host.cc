@@ -24,7 +24,7 @@ int hex_digit(char c) {
   return -1;
 }
 
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
+bool is_ascii_digit(char c) { return c >= '0' && c <= '9'; }
 
 // Reads the dotted IPv4 tail of an IPv6 address into address[index] and
 // address[index + 1]; `input` starts at the tail's first digit.
@@ -36,9 +36,9 @@ bool parse_ipv4_in_ipv6(std::string_view input, Ipv6Address& address, std::size_
       if (input[pos] != '.' || numbers_seen >= 4) return false;
       ++pos;
     }
-    if (pos >= input.size() || !is_digit(input[pos])) return false;
+    if (pos >= input.size() || !is_ascii_digit(input[pos])) return false;
     std::optional<int> piece;
-    while (pos < input.size() && is_digit(input[pos])) {
+    while (pos < input.size() && is_ascii_digit(input[pos])) {
       const int digit = input[pos] - '0';
       if (!piece) {
         piece = digit;

@@ -9,8 +9,10 @@
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <span>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "foundation/zq-encoding/encoding.h"
@@ -19,6 +21,10 @@
 #include "zq-crypto/tests/hex.h"
 
 namespace zq_crypto::testing {
+
+inline std::span<const std::uint8_t> bytes_of(std::string_view text) {
+  return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
+}
 
 inline nlohmann::json load_fixture(const std::string& name) {
   auto path = std::filesystem::path(__FILE__).parent_path() / "fixtures" / name;

@@ -15,6 +15,7 @@ namespace {
 
 using keyset::EncryptedKeyset;
 using testing::base64url_bytes;
+using testing::bytes_of;
 using testing::component;
 using testing::enum_value;
 using testing::load_fixture;
@@ -30,9 +31,6 @@ const nlohmann::json& account() {
 
 std::string text_of(const zq_opaque_types::SecretBytes& bytes) {
   return {bytes.begin(), bytes.end()};
-}
-std::span<const std::uint8_t> bytes_of(std::string_view text) {
-  return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
 }
 
 muk::Muk fixture_muk() {

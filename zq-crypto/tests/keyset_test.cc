@@ -23,6 +23,7 @@ namespace {
 
 using keyset::EncryptedKeyset;
 using testing::base64url_bytes;
+using testing::bytes_of;
 using testing::component;
 using testing::load_fixture;
 using VaultId = zq_uuid::Uuid<zq_uuid::Vault>;
@@ -32,10 +33,6 @@ constexpr std::string_view kKeysetId = "synthetic keyset";
 const nlohmann::json& keys() {
   static const nlohmann::json keys = load_fixture("rsa_ec.json");
   return keys;
-}
-
-std::span<const std::uint8_t> bytes_of(std::string_view text) {
-  return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
 }
 
 const std::vector<std::uint8_t> kSymKeyBytes(32, 0x5a);

@@ -14,8 +14,6 @@ namespace {
 using namespace testing;
 using zq_secret_reference::ItemSourceError;
 
-const std::string kItem = "itemaaaaaaaaaaaaaaaaaaaaaa";
-
 // One vault named "Private" holding one item titled "item in <vault>" with
 // the notes "été".
 struct SourceFixture : ClientFixture {

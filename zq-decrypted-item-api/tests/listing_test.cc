@@ -10,10 +10,6 @@ namespace {
 
 using namespace testing;
 
-const std::string kItemA = "itemaaaaaaaaaaaaaaaaaaaaaa";
-const std::string kItemB = "itembbbbbbbbbbbbbbbbbbbbbb";
-const std::string kItemC = "itemcccccccccccccccccccccc";
-
 std::string overviews_answer(const std::vector<ItemRecord>& records) {
   std::string items;
   for (const auto& record : records) items += (items.empty() ? "" : ",") + record.json();

@@ -12,9 +12,6 @@ namespace {
 
 using namespace testing;
 
-const std::string kItemA = "itemaaaaaaaaaaaaaaaaaaaaaa";
-const std::string kItemB = "itembbbbbbbbbbbbbbbbbbbbbb";
-
 TEST(NewClient, FetchesTheKeysetsOnceAndNothingElse) {
   ClientFixture f;
   auto built =

@@ -25,6 +25,12 @@ using ItemId = zq_uuid::Uuid<zq_uuid::Item>;
 using VaultId = zq_uuid::Uuid<zq_uuid::Vault>;
 
 inline constexpr std::int64_t kNow = 1750000000;
+// Item ids in the service's form; kItem is the id
+// zq_item_format::testing::item_of gives.
+inline const std::string kItemA = "itemaaaaaaaaaaaaaaaaaaaaaa";
+inline const std::string kItemB = "itembbbbbbbbbbbbbbbbbbbbbb";
+inline const std::string kItemC = "itemcccccccccccccccccccccc";
+inline const std::string kItem = kItemA;
 inline constexpr std::string_view kCreatedAt = "2023-11-14T22:13:20Z";  // 1700000000
 inline constexpr std::string_view kUpdatedAt = "2023-11-14T22:15:00Z";  // 1700000100
 

@@ -13,8 +13,7 @@ namespace {
 using namespace testing;
 using zq_item_format::testing::item_of;
 
-const std::string kItem = "itemaaaaaaaaaaaaaaaaaaaaaa";  // the id item_of gives
-const std::string kNowText = "2025-06-15T15:06:40Z";     // kNow
+const std::string kNowText = "2025-06-15T15:06:40Z";  // kNow
 
 std::string patch_answer(std::string_view updated, std::string_view failed = "") {
   std::string answer = R"({"contentVersion":8)";

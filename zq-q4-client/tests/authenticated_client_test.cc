@@ -23,7 +23,7 @@ using zq_http_fetcher::Method;
 using zq_test_support::run_task;
 
 const std::string kKeysets = R"({"version":1,"keysets":[]})";
-const std::string kJwe(testing::kJwe);
+using testing::kJwe;
 
 Reply keysets_reply(const Exchange&) { return Reply::sealed(kKeysets); }
 

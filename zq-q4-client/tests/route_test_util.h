@@ -358,7 +358,7 @@ struct ClientFixture {
   }
 };
 
-inline constexpr std::string_view kJwe =
+inline const std::string kJwe =
     R"({"cty":"b5+jwk+json","kid":"v1key","enc":"A256GCM","data":"AAAA"})";
 
 // One item patch, created at `created_at` (Unix seconds) and updated at 1.

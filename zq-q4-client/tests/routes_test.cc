@@ -17,7 +17,7 @@ using zq_test_support::run_task;
 using Vault = zq_uuid::Uuid<zq_uuid::Vault>;
 using Item = zq_uuid::Uuid<zq_uuid::Item>;
 
-const std::string kJwe(testing::kJwe);
+using testing::kJwe;
 const std::string kVaultHead =
     R"("uuid":"v1","type":"P","createdAt":"2026-12-16T11:55:01Z",)"
     R"("updatedAt":"2026-12-16T11:55:01Z","attrVersion":1,"contentVersion":42,"encAttrs":)" +

@@ -78,7 +78,7 @@ std::expected<Echo, zq_json::Error> read_echo(zq_json::Reader& reader) {
   return echo;
 }
 
-struct ClientFixture {
+struct EchoClientFixture {
   std::shared_ptr<FakeFetcher> fetcher = std::make_shared<FakeFetcher>();
   UnauthenticatedQ4Client client{testing::plain_session(fetcher), "https://svc.example/"};
 
@@ -91,7 +91,7 @@ struct ClientFixture {
 };
 
 TEST(RequestUnencrypted, BuildsTheUrlSendsAndReadsTheAnswer) {
-  ClientFixture f;
+  EchoClientFixture f;
   f.fetcher->answer_body(testing::bytes_of(R"( {"value":"v","other":1} )"));
 
   auto answer = f.send(Method::kPost, R"({"email":"a@b.c"})");
@@ -133,7 +133,7 @@ TEST(RequestUnencrypted, FailuresInOrder) {
        "deserialization error", 1},
   };
   for (const Case& c : cases) {
-    ClientFixture f;
+    EchoClientFixture f;
     if (c.answer) {
       f.fetcher->answer_body(testing::bytes_of(*c.answer));
     } else {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "foundation/async/future.h"
+#include "foundation/async/one_shot_event.h"
 
 namespace zq_async::testing {
 
@@ -65,6 +66,9 @@ using TextFuture = Future<std::string>;
 inline std::unique_ptr<TextFuture> make_text_future(Task<std::string> body) {
   return std::make_unique<TextFuture>(std::move(body), &trap_to_text);
 }
+
+// A task that completes with the text `event` receives.
+inline Task<std::string> waits_for(OneShotEvent<std::string>& event) { co_return co_await event; }
 
 inline void poll(TextFuture& future, ContinuationLog& log) {
   future.poll(&ContinuationLog::record, log.datum());

@@ -14,6 +14,7 @@ namespace {
 using testing::ContinuationLog;
 using testing::make_text_future;
 using testing::poll;
+using testing::waits_for;
 
 Task<std::string> immediate(std::string text) { co_return text; }
 
@@ -24,8 +25,6 @@ Task<std::string> counts_through_sub_tasks(int iterations) {
   for (int i = 0; i < iterations; ++i) total = co_await add_one(total);
   co_return std::to_string(total);
 }
-
-Task<std::string> waits_for(OneShotEvent<std::string>& event) { co_return co_await event; }
 
 Task<int> throws_after_waiting(OneShotEvent<int>& event) {
   co_await event;

@@ -16,6 +16,7 @@ namespace {
 using testing::ContinuationLog;
 using testing::make_text_future;
 using testing::poll;
+using testing::waits_for;
 
 class MessageSink : public zq_log::Sink {
  public:
@@ -38,7 +39,6 @@ class FutureLoggingTest : public ::testing::Test {
   MessageSink sink_;
 };
 
-Task<std::string> waits_for(OneShotEvent<std::string>& event) { co_return co_await event; }
 Task<std::string> immediate() { co_return "done"; }
 
 TEST_F(FutureLoggingTest, OverlappingPollsAreLogged) {
