@@ -65,10 +65,10 @@ void save_or_remove(zq_json::Object& object, std::string_view key,
 }
 
 void save_or_remove(zq_json::Object& object, std::string_view key, std::optional<float> value) {
-  if (value) {
-    update_json_f64(object, key, static_cast<double>(*value));
-  } else {
+  if (!value) {
     object.remove(key);
+  } else if (std::isfinite(*value)) {
+    update_json_f64(object, key, static_cast<double>(*value));
   }
 }
 

@@ -74,7 +74,10 @@ void save_or_remove(zq_json::Object& object, std::string_view key,
                     const std::optional<std::string>& value);
 void save_or_remove(zq_json::Object& object, std::string_view key,
                     std::optional<std::uint8_t> value);
-// The float's exact value widened to 64 bits; NaN or infinite as null.
+// The float's exact value widened to 64 bits. NaN and the infinities have no
+// JSON form and leave the key as it is: a stored number beyond the float's
+// range reads as infinite, and writing null for it would change it on every
+// save (and remove it on the next).
 void save_or_remove(zq_json::Object& object, std::string_view key, std::optional<float> value);
 // Non-empty text: sets the key; empty text: removes it.
 void save_non_empty_str(zq_json::Object& object, std::string_view key, std::string_view text);

@@ -117,14 +117,14 @@ TEST_F(ItemJsonMechanicsTest, SingleKeyWriters) {
   save_or_remove(object, "b", std::optional<float>(12.3f));
   save_or_remove(object, "c", std::optional<std::uint8_t>(42));
   save_or_remove(object, "nan", std::optional<float>(std::numeric_limits<float>::quiet_NaN()));
+  save_or_remove(object, "b", std::optional<float>(std::numeric_limits<float>::infinity()));
   update_json_f64(object, "inf", std::numeric_limits<double>::infinity());
   save_non_empty_str(object, "empty", "");
   save_non_empty_str(object, "text", "t");
   save_vec_to_base64url(object, "bytes", std::vector<std::uint8_t>{0xfb, 0xff});
   update_json_i64(object, "neg", -5);
-  EXPECT_EQ(
-      text_of(object),
-      R"({"c":42,"b":12.300000190734863,"nan":null,"inf":null,"text":"t","bytes":"-_8","neg":-5})");
+  EXPECT_EQ(text_of(object),
+            R"({"c":42,"b":12.300000190734863,"inf":null,"text":"t","bytes":"-_8","neg":-5})");
 }
 
 TEST_F(ItemJsonMechanicsTest, BytesReadAsBase64UrlOrStandardBase64) {

@@ -110,9 +110,9 @@ TEST_F(OverviewTest, SmallKeysReadAndWriteByTheirRules) {
       {R"({"tags":"a"})", R"({"title":""})"},
       {R"({"url":"https://x.example"})", R"({"title":"","url":"https://x.example"})"},
       {R"({"title":5,"pgrng":1,"pbe":"1"})", R"({"title":""})"},
-      {R"({"pbe":1e300})", R"({"title":"","pbe":null})"},
+      {R"({"pbe":1e300})", R"({"title":""})"},
       {R"({"pbe":3.4028235677973362e38})", R"({"title":"","pbe":3.4028234663852886e38})"},
-      {R"({"pbe":3.4028235677973366e38})", R"({"title":"","pbe":null})"},
+      {R"({"pbe":3.4028235677973366e38})", R"({"title":""})"},
       {R"({"shortcut":{"value":3}})",
        R"({"title":"","shortcut":{"value":"","caseSensitive":false}})"},
       {R"({"shortcut":"s"})", R"({"title":""})"},
@@ -120,6 +120,7 @@ TEST_F(OverviewTest, SmallKeysReadAndWriteByTheirRules) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.input);
     EXPECT_EQ(round_trip(c.input), c.output);
+    EXPECT_EQ(round_trip(c.output), c.output) << "a written overview reads and writes unchanged";
   }
 }
 
