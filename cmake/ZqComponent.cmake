@@ -25,6 +25,9 @@ function(zq_unit_test)
   set_directory_properties(PROPERTIES ZQ_UNIT_TEST_EXECUTABLE ${ARG_NAME})
   add_executable(${ARG_NAME} ${ARG_SOURCES})
   target_link_libraries(${ARG_NAME} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
+  # ctest starts the executable once per test: without position-independent
+  # code it has almost no relocations to apply at each start.
+  set_target_properties(${ARG_NAME} PROPERTIES POSITION_INDEPENDENT_CODE OFF)
   # Tests run in the build's top directory, where Ninja runs the compiler:
   # a test that finds its data files through __FILE__ sees a path relative
   # to it when ccache (with base_dir) compiled it.
