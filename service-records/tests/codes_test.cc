@@ -74,7 +74,7 @@ TEST(CategoryTest, KnownKindsShareTheirTemplateId) {
             &Category(Kind::Login).as_template_uuid().text());
   EXPECT_EQ(Category::from("abc"), Category::custom("abc"));
   EXPECT_NE(Category::from("abc"), Category::custom("abd"));
-  EXPECT_THROW(Category(Kind::Custom), zq_unreachable::InternalError);
+  EXPECT_THROW((void)Category(Kind::Custom), zq_unreachable::InternalError);
 }
 
 TEST(ItemStateTest, FromLetter) {

@@ -65,7 +65,7 @@ TEST(CryptoError, DiscriminantsAndNamesFollowTheFixedOrder) {
 }
 
 TEST(CryptoError, KindThatNeedsPayloadIsABrokenInvariant) {
-  EXPECT_THROW(Error(K::GcmBadNonceLen), zq_unreachable::InternalError);
+  EXPECT_THROW((void)Error(K::GcmBadNonceLen), zq_unreachable::InternalError);
 }
 
 }  // namespace

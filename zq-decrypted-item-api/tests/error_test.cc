@@ -91,7 +91,7 @@ TEST(Error, ItemFormatErrorsKeepTheirKindAndText) {
 }
 
 TEST(Error, AKindWithoutItsPayloadIsABrokenInvariant) {
-  EXPECT_THROW(Error(Kind::Internal), zq_unreachable::InternalError);
+  EXPECT_THROW((void)Error(Kind::Internal), zq_unreachable::InternalError);
   EXPECT_THROW(
       Error(Kind::MukUnlock, zq_q4_client::Error(zq_q4_client::Error::Kind::InvalidUserId)),
       zq_unreachable::InternalError);

@@ -194,7 +194,7 @@ TEST(Error, TextsOfKindsWithoutOwnPayloadText) {
   for (const auto& [error, text] : cases) EXPECT_EQ(error.to_string(), text);
   EXPECT_EQ(*Error::unknown_device_status("weird").payload<std::string>(), "weird");
   EXPECT_EQ(*Error::device_invalid_os_name("plan9").device_os_name(), "plan9");
-  EXPECT_THROW(Error(Error::Kind::Http), zq_unreachable::InternalError);
+  EXPECT_THROW((void)Error(Error::Kind::Http), zq_unreachable::InternalError);
 }
 
 }  // namespace
