@@ -1,5 +1,7 @@
 #!/usr/bin/env bash
-# Installs the Debian 12 packages that building, testing and the demo need.
+# Installs the Debian 12 packages that building, testing and the demo need;
+# with the argument "fuzz" also those of the fuzz build (clang, its libFuzzer
+# and sanitizer runtimes, and the symbolizer for readable crash reports).
 # Does nothing when they are all present already.
 set -euo pipefail
 
@@ -9,6 +11,9 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev nlohmann-json3-dev
   python3 python3-cryptography openssl
 )
+if [ "${1:-}" = fuzz ]; then
+  packages+=(clang-19 libclang-rt-19-dev llvm-19)
+fi
 
 missing=()
 for package in "${packages[@]}"; do
