@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "ffi/zq-sdk-core/item_conversion.h"
+#include "ffi/zq-sdk-core/item_merge.h"
 #include "ffi/zq-sdk-core/item_validation.h"
 #include "ffi/zq-sdk-core/model/item_overview.h"
 #include "ffi/zq-sdk-core/overview_conversion.h"
@@ -97,7 +98,7 @@ zq_async::Task<std::expected<std::string, Error>> put(
   if (static_cast<std::int64_t>(item.version) != stored->metadata.version) {
     co_return std::unexpected(invalid_input(std::string(kItemNotUpToDate)));
   }
-  auto edited = model::item::to_internal(item);
+  auto edited = model::item::merge_into_stored(item, *stored);
   if (!edited) co_return std::unexpected(std::move(edited.error()));
   auto updated = co_await api.update(std::move(*edited), std::move(*stored), ids.vault);
   if (!updated) co_return std::unexpected(Error::DecryptedItem{std::move(updated.error())});

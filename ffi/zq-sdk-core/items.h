@@ -31,9 +31,10 @@ zq_async::Task<std::expected<std::string, Error>> get(
 zq_async::Task<std::expected<std::string, Error>> create(
     const zq_decrypted_item_api::DecryptedItemApi& api, model::item::ItemCreateParams params);
 
-// Replaces the stored item's editable parts by the submitted item's, when its
-// version is the stored one and its category unchanged: the updated item as a
-// JSON object.
+// Merges the submitted item into the stored one (merge_into_stored: what
+// the public item shows comes from the submitted item, everything else stays
+// as stored), when its version is the stored one and its category unchanged:
+// the updated item as a JSON object.
 zq_async::Task<std::expected<std::string, Error>> put(
     const zq_decrypted_item_api::DecryptedItemApi& api, model::item::Item item);
 

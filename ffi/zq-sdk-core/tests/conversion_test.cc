@@ -200,18 +200,22 @@ TEST(FieldConversionTest, GenderReadsAsTextAndIsStoredAsString) {
   EXPECT_EQ(item_field::to_internal_section_field(field).value.kind(), Kind::String);
 }
 
-TEST(FieldConversionTest, OneTimePasswordIdsGetThePrefixOnce) {
+TEST(FieldConversionTest, OneTimePasswordIdsReadBackAsOneTimePasswordFields) {
+  // An id that already reads as one-time-password (it begins "TOTP") is
+  // kept, so an existing field keeps its id; any other gets "TOTP_" so the
+  // stored field reads back as one-time-password.
   const std::pair<std::string, std::string> cases[] = {
-      {"otp1", "TOTP_otp1"}, {"totp_a", "totp_a"},      {"TOTP_x", "TOTP_x"},
-      {"ToTp_y", "ToTp_y"},  {"TOTP", "TOTP_TOTP"},     {"TOTPx", "TOTP_TOTPx"},
-      {"", "TOTP_"},         {"TOTP-a", "TOTP_TOTP-a"}, {"totp_", "totp_"},
+      {"otp1", "TOTP_otp1"},   {"totp_a", "TOTP_totp_a"},
+      {"TOTP_x", "TOTP_x"},    {"ToTp_y", "TOTP_ToTp_y"},
+      {"TOTP", "TOTP"},        {"TOTPabc", "TOTPabc"},
+      {"", "TOTP_"},           {"TOTP-a", "TOTP-a"},
+      {"totp_", "TOTP_totp_"},
   };
   for (const auto& [id, stored_id] : cases) {
-    EXPECT_EQ(item_field::to_internal_section_field(
-                  ItemField{id, "t", "s", ItemFieldType::Totp, "v", std::nullopt})
-                  .id,
-              stored_id)
-        << id;
+    const SectionField stored = item_field::to_internal_section_field(
+        ItemField{id, "t", "s", ItemFieldType::Totp, "v", std::nullopt});
+    EXPECT_EQ(stored.id, stored_id) << id;
+    EXPECT_TRUE(zq_model_item::is_totp_field_id(stored.id)) << id;
   }
   EXPECT_EQ(item_field::to_internal_section_field(
                 ItemField{"otp1", "t", "s", ItemFieldType::Concealed, "v", std::nullopt})

@@ -306,11 +306,11 @@ TEST(UnsupportedFieldsTest, StoredItemsThatCannotBeEdited) {
       {"html form", set_details(R"({"htmlForm": {"htmlName": "f"}})"), true},
       {"one-character note", set_details(R"({"notesPlain": "x"})"), true},
       {"section that failed to load", set_details(R"({"sections": [42]})"), true},
-      {"section field that failed to load",
+      {"section field that failed to load (kept with its section by an update)",
        [](zq_model_item::Item& item) {
          item.details.sections[0].unrecognized_fields.push(7, zq_json::Value(42.0));
        },
-       true},
+       false},
       {"custom icon",
        [&](zq_model_item::Item& item) {
          item.overview.icon =
