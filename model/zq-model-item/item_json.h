@@ -19,7 +19,10 @@
 // and details objects. Reading never fails: a value of the wrong JSON type
 // reads as missing. Writing sets keys in place (a new key is appended) and
 // removes keys by moving the object's last key into the gap, so the order
-// of what is written is fixed by the order of the writes.
+// of what is written is fixed by the order of the writes. What was read is
+// written back over the object it came from (write_over_source), so that
+// only what the model changed differs from it.
+
 // ZQ_LOG for the readers and writers of item JSON: silent while an item
 // part is read again (internal::reading_again).
 #define ZQ_ITEM_LOG(level, ...)                              \
@@ -30,10 +33,6 @@
   } while (false)
 
 namespace zq_model_item::json {
-
-namespace internal {
-bool reading_again();
-}  // namespace internal
 
 // One array element that could not be read as a model entry, with its
 // position in the array as read.

@@ -120,13 +120,13 @@ TEST(ItemMerge, PasswordsThePublicItemDoesNotShowStayAndGoNowhere) {
 }
 
 TEST(ItemMerge, ChangedPasswordGoesToTheHistoryWithTheNewStrength) {
-  const auto stored =
-      stored_item(Kind::Password, R"({"title":"P","ps":12,"pbe":3.5})",
-                  R"({"password":"old","passwordHistory":[{"value":"x","time":5}]})");
+  const auto stored = stored_item(Kind::Password, R"({"title":"P","ps":12,"pbe":3.5})", R"({
+      "password":"old","passwordHistory":[{"value":"x","time":5,"by":"u"},{"value":"y","time":"4"}]})");
   const Written written =
       update(stored, [](Item& item) { field_named(item, "password")->value = "n3w-Pass!"; });
+  // Newest first; the entry that does not read keeps its index.
   EXPECT_EQ(written.details, compact(R"({"password":"n3w-Pass!","passwordHistory":[
-      {"value":"old","time":1800000000},{"value":"x","time":5}]})"));
+      {"value":"old","time":1800000000},{"value":"y","time":"4"},{"value":"x","time":5,"by":"u"}]})"));
   EXPECT_EQ(written.overview.find(R"("ps":12)"), std::string::npos) << written.overview;
   EXPECT_NE(written.overview.find(R"("pbe":0.0,"pgrng":false)"), std::string::npos)
       << written.overview;
