@@ -248,8 +248,9 @@ ClientError Transfer::too_large_error() const {
 }
 
 void Transfer::deliver(zq_http_fetcher::FetchResult result) {
+  // The exchange is over: what it held goes before anyone sees the result.
+  request_.hold.reset();
   completer_.complete(std::move(result));
-  request_.hold.reset();  // the exchange is over: whatever it held may go
 }
 
 void Transfer::abandon() {

@@ -27,7 +27,7 @@ struct TransferRequest {
   zq_http_fetcher::Method method;
   std::vector<std::string> header_lines;  // see curl_header_lines
   zq_http_fetcher::Bytes body;            // not sent with GET and HEAD
-  zq_http_fetcher::InFlightHold hold;     // released once the result is delivered
+  zq_http_fetcher::InFlightHold hold;     // released just before the result is delivered
 };
 
 using Completer = zq_async::OneShotCompleter<zq_http_fetcher::FetchResult>;

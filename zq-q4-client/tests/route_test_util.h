@@ -169,9 +169,9 @@ class ServiceDouble final : public zq_http_fetcher::HttpFetcher {
       gate.emplace(std::move(gates_.front()));
       gates_.pop_front();
     }
-    gate->open.complete(0);
-    gate->hold.reset();
     --in_flight_;
+    gate->hold.reset();
+    gate->open.complete(0);
   }
   std::size_t waiting() const {
     std::lock_guard lock(mutex_);
