@@ -41,7 +41,7 @@ def without_codes(item):
     return item
 
 
-class ItemWriteTest(unittest.TestCase):
+class ItemWriteTest(end_to_end.ServiceCase):
     @classmethod
     def setUpClass(cls):
         cls.account = end_to_end.new_account()
