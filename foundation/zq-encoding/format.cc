@@ -18,15 +18,7 @@ void serialize(zq_json::Writer& writer, const std::optional<Bytes>& bytes) {
 }
 
 std::expected<std::optional<Bytes>, zq_json::Error> deserialize(zq_json::Reader& reader) {
-  auto is_null = zq_json::read_null_if_next(reader);
-  if (!is_null) return std::unexpected(std::move(is_null.error()));
-  if (*is_null) return std::nullopt;
-  // Decoded from the reader's own text: a long field is never copied first.
-  auto text = reader.read_string("a string");
-  if (!text) return std::unexpected(std::move(text.error()));
-  auto bytes = from_base64url(text->text);
-  if (!bytes) return std::nullopt;
-  return std::optional<Bytes>(std::move(*bytes));
+  return deserialize_as<Bytes>(reader);
 }
 
 }  // namespace base64url
