@@ -22,8 +22,9 @@ constexpr zq_json::Field kFields[] = {
 };
 constexpr zq_json::RecordSpec kSpec{"struct JweB", kFields};
 
-zq_json::Status assign_bytes(Reader& reader, std::optional<Bytes>& slot) {
-  auto value = zq_encoding::format::base64url::deserialize(reader);
+template <typename Out>
+zq_json::Status assign_bytes(Reader& reader, std::optional<Out>& slot) {
+  auto value = zq_encoding::format::base64url::deserialize_as<Out>(reader);
   if (!value) return std::unexpected(std::move(value.error()));
   slot = std::move(*value);
   return {};
@@ -34,49 +35,75 @@ void write_bytes(zq_json::Writer& writer, std::string_view key, const Bytes& byt
   writer.string(zq_encoding::base64url(bytes));
 }
 
-}  // namespace
-
-std::expected<JweB, zq_json::Error> JweB::deserialize(Reader& reader) {
+// Every field as read, "data" decoded into `Data`.
+template <typename Data>
+struct Fields {
   std::optional<std::string> cty;
   std::optional<keys::KeyId> kid;
   std::optional<jwk::KeyAlgorithm> enc;
-  std::optional<Bytes> iv, data, p2s;
+  std::optional<Bytes> iv, p2s;
+  std::optional<Data> data;
   std::optional<std::string> alg;
   std::optional<std::uint32_t> p2c;
+
+  JweB header() {
+    return JweB{.cty = take(cty),
+                .kid = take(kid),
+                .enc = take(enc),
+                .iv = std::move(iv),
+                .data = std::nullopt,
+                .alg = std::move(alg),
+                .p2c = p2c,
+                .p2s = std::move(p2s)};
+  }
+};
+
+template <typename Data>
+std::expected<Fields<Data>, zq_json::Error> read_fields(Reader& reader) {
+  Fields<Data> f;
   auto read =
       zq_json::read_record(reader, kSpec, [&](std::size_t field, Reader& r) -> zq_json::Status {
         switch (field) {
           case 0:
-            return read_into(r, cty, zq_json::read_string);
+            return read_into(r, f.cty, zq_json::read_string);
           case 1:
-            return read_into(r, kid, keys::KeyId::deserialize);
+            return read_into(r, f.kid, keys::KeyId::deserialize);
           case 2:
-            return read_into(r, enc, jwk::read_enum<jwk::KeyAlgorithm>);
+            return read_into(r, f.enc, jwk::read_enum<jwk::KeyAlgorithm>);
           case 3:
-            return assign_bytes(r, iv);
+            return assign_bytes(r, f.iv);
           case 4:
-            return assign_bytes(r, data);
+            return assign_bytes(r, f.data);
           case 5:
-            return zq_json::read_optional_into(r, alg, zq_json::read_string);
+            return zq_json::read_optional_into(r, f.alg, zq_json::read_string);
           case 6:
-            return zq_json::read_optional_into(r, p2c, zq_json::read_u32);
+            return zq_json::read_optional_into(r, f.p2c, zq_json::read_u32);
           default:
-            return assign_bytes(r, p2s);
+            return assign_bytes(r, f.p2s);
         }
       });
   if (!read) return std::unexpected(std::move(read.error()));
-  return JweB{.cty = take(cty),
-              .kid = take(kid),
-              .enc = take(enc),
-              .iv = std::move(iv),
-              .data = std::move(data),
-              .alg = std::move(alg),
-              .p2c = p2c,
-              .p2s = std::move(p2s)};
+  return f;
+}
+
+}  // namespace
+
+std::expected<JweB, zq_json::Error> JweB::deserialize(Reader& reader) {
+  auto fields = read_fields<Bytes>(reader);
+  if (!fields) return std::unexpected(std::move(fields.error()));
+  JweB blob = fields->header();
+  blob.data = std::move(fields->data);
+  return blob;
 }
 
 std::expected<JweB, zq_json::Error> JweB::from_json(std::string_view text) {
   return zq_json::from_text(text, deserialize);
+}
+
+std::expected<JweB::ForOpening, zq_json::Error> JweB::from_json_for_opening(std::string_view text) {
+  auto fields = zq_json::from_text(text, read_fields<zq_opaque_types::SecretBytes>);
+  if (!fields) return std::unexpected(std::move(fields.error()));
+  return ForOpening{fields->header(), std::move(fields->data)};
 }
 
 std::expected<JweB, zq_json::Error> JweB::from_json_value(const zq_json::Value& value) {

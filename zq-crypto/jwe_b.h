@@ -10,6 +10,7 @@
 #include "foundation/json/reader.h"
 #include "foundation/json/value.h"
 #include "foundation/json/writer.h"
+#include "foundation/opaque/secret_bytes.h"
 #include "zq-crypto/error.h"
 #include "zq-crypto/jwk_enums.h"
 #include "zq-crypto/key_id.h"
@@ -40,6 +41,13 @@ struct JweB {
   // A whole text holding one JWE-B (only whitespace after it); errors carry
   // the position.
   static std::expected<JweB, zq_json::Error> from_json(std::string_view text);
+
+  // A JWE-B read for opening: `header` without its data, and the data
+  // decoded into a wiping buffer that the opening turns into the plaintext
+  // in place (AesKey::decrypt_jwe_b).
+  struct ForOpening;
+  // Reads a whole text as from_json does, with the same outcomes.
+  static std::expected<ForOpening, zq_json::Error> from_json_for_opening(std::string_view text);
   static std::expected<JweB, zq_json::Error> from_json_value(const zq_json::Value& value);
   // JSON null gives nothing.
   static std::expected<std::optional<JweB>, zq_json::Error> deserialize_optional(
@@ -55,6 +63,11 @@ struct JweB {
 
   JweB clone() const { return *this; }
   bool operator==(const JweB&) const = default;
+};
+
+struct JweB::ForOpening {
+  JweB header;  // `data` absent
+  std::optional<zq_opaque_types::SecretBytes> data;
 };
 
 }  // namespace zq_crypto::jwe_b

@@ -18,6 +18,8 @@ using Kind = Error::Kind;
 using zq_crypto::jwe_b::JweB;
 using zq_crypto::keychain::EncryptedVaultKey;
 using zq_crypto::keychain::Keychain;
+using zq_crypto::keychain::KeychainError;
+using zq_crypto::keychain::OpenedKeysets;
 using zq_crypto::keychain::UnlockResult;
 using zq_model_item::Item;
 using zq_model_vault::attributes::VaultAttributes;
@@ -58,9 +60,22 @@ zq_async::Task<std::expected<DecryptedItemClient, Error>> DecryptedItemClient::n
                                 std::move(clock));
 }
 
+std::expected<std::shared_ptr<const OpenedKeysets>, KeychainError>
+DecryptedItemClient::opened_keysets() const {
+  std::lock_guard lock(opened_keysets_->mutex);
+  if (!opened_keysets_->keysets) {
+    auto opened = OpenedKeysets::open(muk_, encrypted_keysets_);
+    if (!opened) return std::unexpected(std::move(opened.error()));
+    opened_keysets_->keysets = std::move(*opened);
+  }
+  return opened_keysets_->keysets;
+}
+
 std::expected<UnlockResult, Error> DecryptedItemClient::unlock(
     std::span<const EncryptedVaultKey> vault_keys) const {
-  auto unlocked = Keychain::unlock_with_muk(muk_, encrypted_keysets_, vault_keys);
+  auto keysets = opened_keysets();
+  if (!keysets) return std::unexpected(Error(Kind::MukUnlock, std::move(keysets.error())));
+  auto unlocked = Keychain::unlock_with_keysets(std::move(*keysets), vault_keys);
   if (!unlocked) return std::unexpected(Error(Kind::MukUnlock, std::move(unlocked.error())));
   return std::move(*unlocked);
 }

@@ -4,6 +4,7 @@
 #include <expected>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <span>
 #include <utility>
 #include <vector>
@@ -30,13 +31,16 @@ using zq_item_format::apply_item_updates;
 using SecondsClock = std::function<std::int64_t()>;
 
 // The gateway to the contents of the vaults a signed-in account can read.
-// It keeps the master unlock key, the account's keysets still encrypted, the
-// authenticated service client and a cache of wrapped vault keys; each
-// operation builds its own keychain from these and drops it when it ends,
-// so no decrypted key outlives the operation that needed it.
+// It keeps the master unlock key, the account's keysets as fetched, the
+// authenticated service client and a cache of wrapped vault keys. The
+// keysets are opened once, by the first operation that needs them, and
+// stay open for the client's life (they cannot change during it); each
+// operation unwraps the vault keys it needs into its own keychain and drops
+// them when it ends, so no vault key outlives the operation that needed it.
 //
 // Lock order: the cache lock, then (inside each request) the service
-// client's session lock.
+// client's session lock. The opened-keysets lock is never held across a
+// wait.
 class DecryptedItemClient final : public DecryptedItemApi {
  public:
   // Fetches the account's keysets through `client` (KeysetRetrieval when
@@ -101,6 +105,7 @@ class DecryptedItemClient final : public DecryptedItemApi {
         muk_(std::move(muk)),
         encrypted_keysets_(std::move(encrypted_keysets)),
         vault_key_cache_(std::make_shared<VaultKeyCache>()),
+        opened_keysets_(std::make_shared<OpenedKeysetsSlot>()),
         clock_(std::move(clock)) {}
 
   // Opens the keysets and unwraps the given vault keys (VaultKeySerialization,
@@ -111,11 +116,23 @@ class DecryptedItemClient final : public DecryptedItemApi {
   // The same, with the vault keys already written as JWE-B JSON.
   std::expected<zq_crypto::keychain::UnlockResult, Error> unlock(
       std::span<const zq_crypto::keychain::EncryptedVaultKey> vault_keys) const;
+  // The keysets opened from the master unlock key: kept from the first
+  // success, opened again (with the same outcome) after a failure.
+  std::expected<std::shared_ptr<const zq_crypto::keychain::OpenedKeysets>,
+                zq_crypto::keychain::KeychainError>
+  opened_keysets() const;
+
+  // The keysets once opened; `keysets` only while `mutex` is held.
+  struct OpenedKeysetsSlot {
+    std::mutex mutex;
+    std::shared_ptr<const zq_crypto::keychain::OpenedKeysets> keysets;
+  };
 
   std::unique_ptr<const zq_q4_client::AuthenticatedClient> client_;
   zq_crypto::muk::Muk muk_;
   std::vector<zq_crypto::keychain::keyset::EncryptedKeyset> encrypted_keysets_;
   std::shared_ptr<VaultKeyCache> vault_key_cache_;
+  std::shared_ptr<OpenedKeysetsSlot> opened_keysets_;
   SecondsClock clock_;
 };
 

@@ -13,8 +13,24 @@ namespace {
 
 using keys::KeyId;
 
+// Reading for opening must agree with from_json, the data held apart.
+void expect_same_reading_for_opening(std::string_view json,
+                                     const std::expected<JweB, zq_json::Error>& blob) {
+  auto for_opening = JweB::from_json_for_opening(json);
+  ASSERT_EQ(for_opening.has_value(), blob.has_value()) << json;
+  if (!blob) {
+    EXPECT_EQ(for_opening.error().to_string(), blob.error().to_string()) << json;
+    return;
+  }
+  JweB joined = for_opening->header;
+  EXPECT_FALSE(joined.data) << json;
+  if (for_opening->data) joined.data.emplace(for_opening->data->begin(), for_opening->data->end());
+  EXPECT_EQ(joined, *blob) << json;
+}
+
 std::string outcome(std::string_view json) {
   auto blob = JweB::from_json(json);
+  expect_same_reading_for_opening(json, blob);
   if (!blob) return blob.error().message();
   return blob->to_json().value();
 }
@@ -30,6 +46,10 @@ TEST(JweBJson, ReadingAndWritingBack) {
       {R"({"enc":"A256GCM","kid":"k1","cty":"x","zip":{"a":[1]},"iv":"AAECAwQFBgcICQoL","data":""})",
        R"({"cty":"x","kid":"k1","enc":"A256GCM","iv":"AAECAwQFBgcICQoL","data":""})"},
       {R"({"cty":"c","kid":"mp","enc":"A256GCM","iv":"!!"})",
+       R"({"cty":"c","kid":"mp","enc":"A256GCM"})"},
+      {R"({"cty":"c","kid":"mp","enc":"A256GCM","data":"AQ"})",
+       R"({"cty":"c","kid":"mp","enc":"A256GCM","data":"AQ"})"},
+      {R"({"cty":"c","kid":"mp","enc":"A256GCM","data":"A"})",
        R"({"cty":"c","kid":"mp","enc":"A256GCM"})"},
       {R"({"cty":"c","kid":"mp","enc":"A256GCM","iv":null,"data":null,"alg":null,"p2c":null,"p2s":null})",
        R"({"cty":"c","kid":"mp","enc":"A256GCM"})"},

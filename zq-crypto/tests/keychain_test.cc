@@ -140,6 +140,38 @@ TEST(Keychain, OpensTheAccountsKeysetsAndVaultKeys) {
   }
 }
 
+TEST(Keychain, OpenedKeysetsServeManyKeychainsAndOutliveEach) {
+  auto keysets = fixture_keysets();
+  auto opened = OpenedKeysets::open(fixture_muk(), keysets);
+  ASSERT_TRUE(opened.has_value()) << opened.error().log_text();
+  const OpenedKeysets* shared = opened->get();
+  EXPECT_EQ(shared->mp_keyset_uuid().text(), account()["personal_keyset"].get<std::string>());
+  EXPECT_EQ(shared->keysets().size(), 3u);
+
+  const auto all_keys = fixture_vault_keys();
+  std::optional<UnlockResult> first(
+      Keychain::unlock_with_keysets(*opened, std::span(all_keys).first(1)).value());
+  auto second = Keychain::unlock_with_keysets(*opened, std::span(all_keys).subspan(1));
+  ASSERT_TRUE(second.has_value()) << second.error().log_text();
+  EXPECT_EQ(&first->keychain.keysets(), &shared->keysets());
+  EXPECT_EQ(&second->keychain.keysets(), &shared->keysets());
+
+  // Each keychain holds only the vault keys it was given.
+  EXPECT_TRUE(first->keychain.get_vault_encryption_key(vault_id(0)).has_value());
+  EXPECT_FALSE(first->keychain.get_vault_encryption_key(vault_id(1)).has_value());
+  EXPECT_FALSE(second->keychain.get_vault_encryption_key(vault_id(0)).has_value());
+
+  // Releasing one keychain, and the opener's own hold, leaves the other whole.
+  first.reset();
+  opened->reset();
+  const auto& item = account()["items"][1];
+  auto plaintext = second->keychain.decrypt_jwe_b(jwe_of(item["jwe"]),
+                                                  VaultId(item["vault"].get<std::string>()));
+  ASSERT_TRUE(plaintext.has_value()) << plaintext.error().log_text();
+  EXPECT_EQ(text_of(*plaintext), item["plaintext"].get<std::string>());
+  EXPECT_EQ(second->keychain.keysets().size(), 3u);
+}
+
 TEST(Keychain, PersonalKeysetAloneOpensAndOtherVaultKeysFailQuietly) {
   std::vector<EncryptedKeyset> keysets;
   for (const auto& record : account()["keysets"]) {
