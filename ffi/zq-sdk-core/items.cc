@@ -33,7 +33,7 @@ std::expected<ItemRef, Error> parse_ids(std::string_view vault_id, std::string_v
   return ItemRef{std::move(*vault), std::move(*item)};
 }
 
-std::string item_json(const model::item::Item& item) {
+ResultText item_json(const model::item::Item& item) {
   return write_json_result(
       [&item](zq_json::Writer& writer) { model::item::write_item(writer, item); });
 }
@@ -50,7 +50,7 @@ std::string cannot_update_message(const model::item::Item& item) {
          "other than 'concealed' or 'text'.";
 }
 
-zq_async::Task<std::expected<std::string, Error>> get(
+zq_async::Task<std::expected<ResultText, Error>> get(
     const zq_decrypted_item_api::DecryptedItemApi& api, std::string vault_id, std::string item_id) {
   auto ids = parse_ids(vault_id, item_id);
   if (!ids) co_return std::unexpected(std::move(ids.error()));
@@ -59,7 +59,7 @@ zq_async::Task<std::expected<std::string, Error>> get(
   co_return item_json(model::item::from_internal(*stored, ids->vault));
 }
 
-zq_async::Task<std::expected<std::string, Error>> create(
+zq_async::Task<std::expected<ResultText, Error>> create(
     const zq_decrypted_item_api::DecryptedItemApi& api, model::item::ItemCreateParams params) {
   auto item = model::item::try_from(std::move(params));
   if (!item) co_return std::unexpected(std::move(item.error()));
@@ -75,7 +75,7 @@ zq_async::Task<std::expected<std::string, Error>> create(
   co_return item_json(model::item::from_internal(*created, item->vault_id));
 }
 
-zq_async::Task<std::expected<std::string, Error>> put(
+zq_async::Task<std::expected<ResultText, Error>> put(
     const zq_decrypted_item_api::DecryptedItemApi& api, model::item::Item item) {
   if (auto valid = model::item::validate(item); !valid) {
     co_return std::unexpected(Error::InvalidUserInput{std::move(valid.error())});
@@ -105,16 +105,16 @@ zq_async::Task<std::expected<std::string, Error>> put(
   co_return item_json(model::item::from_internal(*updated, ids.vault));
 }
 
-zq_async::Task<std::expected<std::string, Error>> delete_(
+zq_async::Task<std::expected<ResultText, Error>> delete_(
     const zq_decrypted_item_api::DecryptedItemApi& api, std::string vault_id, std::string item_id) {
   auto ids = parse_ids(vault_id, item_id);
   if (!ids) co_return std::unexpected(std::move(ids.error()));
   auto deleted = co_await api.delete_(ids->vault, ids->item);
   if (!deleted) co_return std::unexpected(Error::DecryptedItem{std::move(deleted.error())});
-  co_return std::string();
+  co_return ResultText();
 }
 
-zq_async::Task<std::expected<std::string, Error>> list_all(
+zq_async::Task<std::expected<ResultText, Error>> list_all(
     const zq_decrypted_item_api::DecryptedItemApi& api, std::string vault_id) {
   auto vault = model::item::parse_uuid<zq_uuid::Vault>(vault_id);
   if (!vault) co_return std::unexpected(Error::InvalidUserInput{std::move(vault.error())});

@@ -297,6 +297,32 @@ TEST(Keychain, KeysetGraphFailures) {
   }
 }
 
+// A keyset opened in one pass opens others only from the next pass on. The
+// personal keyset wraps `shared` and `sibling`, `shared` wraps `child`, and
+// child and sibling are each broken in their own way. Listed shared, child,
+// sibling, the first pass opens shared and then meets sibling's fault;
+// opening child within that pass, right after shared, would meet child's.
+TEST(Keychain, AKeysetOpensOthersOnlyFromTheNextPass) {
+  const std::string personal = account()["personal_keyset"];
+  std::vector<EncryptedKeyset> keysets;
+  keysets.push_back(encrypted_keyset_of(account()["keysets"][1]));  // personal
+  keysets.push_back(encrypted_keyset_of(account()["keysets"][2]));  // shared
+  keysets.push_back(encrypted_keyset_of(account()["keysets"][0]));  // child
+  keysets.push_back(encrypted_keyset_of(account()["keysets"][2]));  // sibling
+  (*keysets[2].enc_pri_key.data)[3] ^= 1;
+  (*keysets[3].enc_sym_key.data)[7] ^= 1;
+
+  auto result = Keychain::unlock_with_muk(fixture_muk(), keysets, fixture_vault_keys());
+  EXPECT_EQ(error_text(result), "DecryptingSymmetricKey(RsaDecryptFailed { decryption_kid: Uuid(" +
+                                    personal + "), specified_kid: Uuid(" + personal +
+                                    "), alg: RSAOAEP })");
+
+  // Each fault alone is met, so the order above is what decides.
+  keysets.pop_back();
+  result = Keychain::unlock_with_muk(fixture_muk(), keysets, fixture_vault_keys());
+  EXPECT_EQ(error_text(result), "DecryptingPrivateKey(GcmFailedToDecrypt)");
+}
+
 TEST(Keychain, BrokenInvariantsEndTheOperation) {
   auto unlock = [](std::vector<EncryptedKeyset> keysets) {
     return [keysets = std::move(keysets)] {
