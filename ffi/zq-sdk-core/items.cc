@@ -118,20 +118,19 @@ zq_async::Task<std::expected<std::string, Error>> list_all(
     const zq_decrypted_item_api::DecryptedItemApi& api, std::string vault_id) {
   auto vault = model::item::parse_uuid<zq_uuid::Vault>(vault_id);
   if (!vault) co_return std::unexpected(Error::InvalidUserInput{std::move(vault.error())});
-  auto listed = co_await api.list_items_overviews(*vault);
+  std::string text = new_result_text();
+  zq_json::Writer writer(text);
+  writer.begin_array();
+  auto listed = co_await api.for_each_item_overview(
+      *vault, [&](const zq_decrypted_item_api::ListedItemOverview& item) {
+        if (text.size() == 1) {
+          text.reserve(model::item_overview::listing_text_estimate(item, vault->text().size()));
+        }
+        model::item_overview::write_listed_overview(writer, item, vault->text());
+      });
   if (!listed) co_return std::unexpected(Error::DecryptedItem{std::move(listed.error())});
-  std::vector<model::item_overview::ItemOverview> overviews;
-  overviews.reserve(listed->size());
-  for (const auto& response : *listed) {
-    overviews.push_back(model::item_overview::from_stored_overview(
-        response.overview, response.uuid, response.template_uuid.text(), response.vault_uuid));
-  }
-  co_return write_json_result([&overviews](zq_json::Writer& writer) {
-    writer.begin_array();
-    for (const auto& overview : overviews)
-      model::item_overview::write_item_overview(writer, overview);
-    writer.end_array();
-  });
+  writer.end_array();
+  co_return text;
 }
 
 }  // namespace zq_sdk_core::items
