@@ -8,9 +8,11 @@
 //   end_to_end_bench --fixture FILE [--rounds N] [--resolves M]
 //   end_to_end_bench --fixture FILE --memory VAULT_INDEX
 //
-// The second form lists one vault once in a fresh process and prints how
-// far the process's peak memory rose above what it held before, against
-// the length of the result text.
+// The second form lists one vault in a fresh process, twice, and prints how
+// far each listing raised the process's peak memory above what it held
+// before, against the length of the result text. The fixture holds no
+// large texts (the answers are in files of their own), so the heap is an
+// ordinary host's when the first listing starts.
 
 #include <malloc.h>
 #include <sys/resource.h>
@@ -25,6 +27,7 @@
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "bench/end_to_end/floors.h"
@@ -107,6 +110,14 @@ nlohmann::json read_fixture(const std::string& path) {
   return nlohmann::json::parse(in);
 }
 
+std::string read_file(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) throw std::runtime_error("cannot read " + path);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
 std::string list_parameters(const nlohmann::json& vault) {
   return nlohmann::json{{"vault_id", vault.at("uuid")}}.dump();
 }
@@ -125,27 +136,45 @@ long status_kib(const std::string& name) {
   throw std::runtime_error("no " + name + " in /proc/self/status");
 }
 
+// How far one listing raises the process's peak resident memory above what
+// it held just before.
+struct PeakRise {
+  double bytes = 0;
+  double before = 0;
+  std::size_t text_length = 0;
+};
+
+PeakRise list_once(LibraryDriver& library, const std::string& list) {
+  malloc_trim(0);
+  PeakRise rise;
+  rise.before = static_cast<double>(status_kib("VmRSS")) * 1024.0;
+  {
+    std::ofstream reset("/proc/self/clear_refs");
+    reset << "5";  // the peak (VmHWM) starts again from the current size
+  }
+  rise.text_length = library.invoke_result_length(list);
+  rise.bytes = static_cast<double>(status_kib("VmHWM")) * 1024.0 - rise.before;
+  return rise;
+}
+
+// The first listing of the process, and a later one (after the allocator
+// has seen one): the peak rise of each against the result text.
 int measure_memory(const nlohmann::json& fixture, int vault_index) {
   const nlohmann::json& vault = fixture.at("vaults").at(vault_index);
   LibraryDriver library;
   const std::string client =
       library.init_client(client_config(fixture.at("token").get<std::string>()));
   const std::string list = invocation(client, "ItemsListAll", list_parameters(vault));
-  malloc_trim(0);
-  const long before = status_kib("VmRSS");
-  {
-    std::ofstream reset("/proc/self/clear_refs");
-    reset << "5";  // the peak (VmHWM) starts again from the current size
-  }
-  const std::size_t text_length = library.invoke_result_length(list);
-  const long peak = status_kib("VmHWM");
-  const double growth = static_cast<double>(peak - before) * 1024.0;
   const int items = vault.at("items").get<int>();
-  std::printf(
-      "memory %d items: peak +%.1f MB over %.1f MB before, result text %.2f MB,"
-      " %.2fx the result text, %.0f bytes of peak per item\n",
-      items, growth / 1e6, before * 1024.0 / 1e6, text_length / 1e6, growth / text_length,
-      growth / items);
+  const PeakRise first = list_once(library, list);
+  const PeakRise later = list_once(library, list);
+  for (const auto& [name, rise] : {std::pair{"first", first}, std::pair{"later", later}}) {
+    std::printf(
+        "memory %d items, %s listing: peak +%.1f MB over %.1f MB before, result text %.2f MB,"
+        " %.2fx the result text, %.0f bytes of peak per item\n",
+        items, name, rise.bytes / 1e6, rise.before / 1e6, rise.text_length / 1e6,
+        rise.bytes / rise.text_length, rise.bytes / items);
+  }
   library.release_client(client);
   return 0;
 }
@@ -156,7 +185,7 @@ class ListingCase {
  public:
   ListingCase(LibraryDriver& library, const std::string& client, const nlohmann::json& vault)
       : library_(library),
-        answer_(vault.at("overviews_answer").get<std::string>()),
+        answer_(read_file(vault.at("overviews_answer_file").get<std::string>())),
         narrow_(answer_, key_of(vault)),
         wide_(answer_, key_of(vault), vault.at("uuid").get<std::string>()),
         list_(invocation(client, "ItemsListAll", list_parameters(vault))),
