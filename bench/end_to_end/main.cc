@@ -5,8 +5,11 @@
 // service's work is not in it. Run it pinned to one core (taskset); the
 // script run_end_to_end.sh starts the service and does that.
 //
-//   end_to_end_bench --fixture FILE [--rounds N] [--resolves M]
-//   end_to_end_bench --fixture FILE --memory VAULT_INDEX
+//   end_to_end_bench --fixture FILE [--rounds N] [--resolves M] [--json OUT]
+//   end_to_end_bench --fixture FILE --memory VAULT_INDEX [--json OUT]
+//
+// --json also writes every round's figures to OUT, for run_end_to_end.sh
+// to pool rounds of several runs.
 //
 // The second form lists one vault in a fresh process, twice, and prints how
 // far each listing raised the process's peak memory above what it held
@@ -41,6 +44,7 @@ struct Options {
   int rounds = 7;
   int resolves = 20;
   int memory_vault = -1;
+  std::string json_out;
 };
 
 Options parse_options(int argc, char** argv) {
@@ -57,6 +61,8 @@ Options parse_options(int argc, char** argv) {
       options.resolves = std::stoi(value);
     } else if (flag == "--memory") {
       options.memory_vault = std::stoi(value);
+    } else if (flag == "--json") {
+      options.json_out = value;
     } else {
       throw std::runtime_error("unknown option " + flag);
     }
@@ -110,6 +116,13 @@ nlohmann::json read_fixture(const std::string& path) {
   return nlohmann::json::parse(in);
 }
 
+void write_json(const std::string& path, const nlohmann::json& figures) {
+  if (path.empty()) return;
+  std::ofstream out(path);
+  out << figures.dump(1) << "\n";
+  if (!out) throw std::runtime_error("cannot write " + path);
+}
+
 std::string read_file(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   if (!in) throw std::runtime_error("cannot read " + path);
@@ -159,7 +172,7 @@ PeakRise list_once(LibraryDriver& library, const std::string& list) {
 
 // The first listing of the process, and a later one (after the allocator
 // has seen one): the peak rise of each against the result text.
-int measure_memory(const nlohmann::json& fixture, int vault_index) {
+int measure_memory(const nlohmann::json& fixture, int vault_index, const std::string& json_out) {
   const nlohmann::json& vault = fixture.at("vaults").at(vault_index);
   LibraryDriver library;
   const std::string client =
@@ -175,6 +188,10 @@ int measure_memory(const nlohmann::json& fixture, int vault_index) {
         items, name, rise.bytes / 1e6, rise.before / 1e6, rise.text_length / 1e6,
         rise.bytes / rise.text_length, rise.bytes / items);
   }
+  write_json(json_out, {{"case", "memory " + std::to_string(items)},
+                        {"first", first.bytes},
+                        {"later", later.bytes},
+                        {"text", first.text_length}});
   library.release_client(client);
   return 0;
 }
@@ -218,6 +235,13 @@ class ListingCase {
         " result text %zu bytes (%.0f per item)\n",
         median(library_ms_) * 1e3 / items_, median(narrow_ms_) * 1e3 / items_,
         median(wide_ms_) * 1e3 / items_, text_length_, static_cast<double>(text_length_) / items_);
+  }
+
+  nlohmann::json figures() const {
+    return {{"case", "ItemsListAll " + std::to_string(items_)},
+            {"library", library_ms_},
+            {"narrow", narrow_ms_},
+            {"wide", wide_ms_}};
   }
 
  private:
@@ -267,6 +291,10 @@ class ResolveCase {
                 ratio(library_ms_, floor_ms_).c_str());
   }
 
+  nlohmann::json figures() const {
+    return {{"case", "SecretsResolve"}, {"library", library_ms_}, {"floor", floor_ms_}};
+  }
+
  private:
   LibraryDriver& library_;
   floors::ResolveById floor_;
@@ -300,6 +328,13 @@ class SignInCase {
         ratio(library_ms_, plain_ms_).c_str(), ratio(library_ms_, constant_time_ms_).c_str());
   }
 
+  nlohmann::json figures() const {
+    return {{"case", "init_client"},
+            {"library", library_ms_},
+            {"plain", plain_ms_},
+            {"constant_time", constant_time_ms_}};
+  }
+
  private:
   LibraryDriver& library_;
   std::string config_;
@@ -312,7 +347,9 @@ int run(const Options& options) {
   if (fixture.at("ca_file").is_string()) {
     setenv("SSL_CERT_FILE", fixture.at("ca_file").get<std::string>().c_str(), 1);
   }
-  if (options.memory_vault >= 0) return measure_memory(fixture, options.memory_vault);
+  if (options.memory_vault >= 0) {
+    return measure_memory(fixture, options.memory_vault, options.json_out);
+  }
 
   LibraryDriver library;
   SignInCase sign_in(library, fixture);
@@ -339,6 +376,11 @@ int run(const Options& options) {
   for (const auto& listing : listings) listing->report();
   resolve.report();
   sign_in.report();
+  nlohmann::json figures = nlohmann::json::array();
+  for (const auto& listing : listings) figures.push_back(listing->figures());
+  figures.push_back(resolve.figures());
+  figures.push_back(sign_in.figures());
+  write_json(options.json_out, figures);
   return 0;
 }
 
