@@ -60,7 +60,7 @@ class DecryptedItemApi {
   // that needs only what a listing shows: each overview is handed to `each`
   // as soon as it is read, in the service's order. After a failure the
   // elements already handed over must be dropped. By default through
-  // list_items_overviews; `each` must outlive the task.
+  // list_items_overviews; what `each` refers to must outlive the task.
   virtual zq_async::Task<std::expected<void, Error>> for_each_item_overview(
       zq_uuid::Uuid<zq_uuid::Vault> vault, ListedItemOverviewFn each) const;
 
