@@ -118,7 +118,7 @@ zq_async::Task<std::expected<ResultText, Error>> list_all(
   if (!vault) co_return std::unexpected(Error::InvalidUserInput{std::move(vault.error())});
   // Each entry is written as soon as its overview is read; the text is
   // sized once, at the first.
-  std::string text = new_result_text();
+  ResultText text = new_result_text();
   zq_json::Writer writer(text);
   writer.begin_array();
   bool sized = false;
