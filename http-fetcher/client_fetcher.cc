@@ -21,6 +21,7 @@ using zq_http_fetcher::Bytes;
 using zq_http_fetcher::Error;
 using zq_http_fetcher::FetchResult;
 using zq_http_fetcher::Headers;
+using zq_http_fetcher::InFlightHold;
 using zq_http_fetcher::Method;
 
 // Initialises libcurl once per process; true when libcurl can make TLS
@@ -35,7 +36,7 @@ bool client_library_ready() {
 }
 
 zq_async::Task<FetchResult> send(std::shared_ptr<IoLoop> loop, std::string_view url, Method method,
-                                 Headers headers, Bytes body) {
+                                 Headers headers, Bytes body, InFlightHold hold) {
   if (auto problem = zq_http_fetcher::find_header_problem(headers)) {
     co_return std::unexpected(Error(Error::HeaderParse{*problem}));
   }
@@ -49,7 +50,8 @@ zq_async::Task<FetchResult> send(std::shared_ptr<IoLoop> loop, std::string_view 
   loop->submit(TransferRequest{.url = std::move(url_text),
                                .method = std::move(method),
                                .header_lines = curl_header_lines(headers),
-                               .body = std::move(body)},
+                               .body = std::move(body),
+                               .hold = std::move(hold)},
                std::move(completer));
   loop.reset();  // the transfer no longer needs this future to keep the loop alive
   co_return co_await event;
@@ -63,6 +65,7 @@ ClientFetcher::ClientFetcher(Settings settings) {
   }
   loop_ = std::make_shared<IoLoop>(TransferSettings{
       .total_time_limit = settings.total_time_limit,
+      .answer_size_limit = settings.answer_size_limit,
       .ca = find_ca_locations(),
   });
 }
@@ -70,8 +73,8 @@ ClientFetcher::ClientFetcher(Settings settings) {
 ClientFetcher::~ClientFetcher() = default;
 
 zq_async::Task<FetchResult> ClientFetcher::request(std::string_view url, Method method,
-                                                   Headers headers, Bytes body) {
-  return send(loop_, url, std::move(method), std::move(headers), std::move(body));
+                                                   Headers headers, Bytes body, InFlightHold hold) {
+  return send(loop_, url, std::move(method), std::move(headers), std::move(body), std::move(hold));
 }
 
 }  // namespace zq_client_fetcher

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <memory>
 #include <string_view>
 
@@ -14,6 +15,13 @@ struct Settings {
   // Limit for one request, from the start of its send to the end of its
   // body, redirects included. Tests shorten it.
   std::chrono::milliseconds total_time_limit = std::chrono::seconds(30);
+  // Largest answer body taken in. The largest real answer, a vault's item
+  // overviews, takes about 650 bytes per item, so 256 MiB is some 400,000
+  // items; an answer beyond it cannot be a real one and would only exhaust
+  // the host's memory (reading it takes several times its size). A larger
+  // answer fails with Error::Transport, before its body is read when its
+  // head announces the length. Tests shorten it.
+  std::size_t answer_size_limit = std::size_t{256} << 20;
 };
 
 // The HttpFetcher over libcurl. Owns one libcurl multi handle on a dedicated
@@ -41,7 +49,8 @@ class ClientFetcher final : public zq_http_fetcher::HttpFetcher {
   zq_async::Task<zq_http_fetcher::FetchResult> request(std::string_view url,
                                                        zq_http_fetcher::Method method,
                                                        zq_http_fetcher::Headers headers,
-                                                       zq_http_fetcher::Bytes body) override;
+                                                       zq_http_fetcher::Bytes body,
+                                                       zq_http_fetcher::InFlightHold hold) override;
 
  private:
   std::shared_ptr<IoLoop> loop_;

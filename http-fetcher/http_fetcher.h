@@ -3,17 +3,21 @@
 #include <cstdint>
 #include <expected>
 #include <map>
+#include <memory>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "foundation/async/task.h"
+#include "foundation/opaque/secret_bytes.h"
 #include "http-fetcher/error.h"
 #include "http-fetcher/method.h"
 
 namespace zq_http_fetcher {
 
-using Bytes = std::vector<std::uint8_t>;
+// Request and answer bodies. They can hold secrets (sign-in values, session
+// material), so they are wiped when released; the layers above take them
+// over without copying.
+using Bytes = zq_opaque_types::SecretBytes;
 
 // Request headers: name to value. Names are compared as exact texts, so two
 // spellings that differ in letter case are two entries (both are sent).
@@ -21,6 +25,13 @@ using Headers = std::map<std::string, std::string>;
 
 // The whole body of an answer whose status is not 400 to 599, or the error.
 using FetchResult = std::expected<Bytes, Error>;
+
+// Anything a caller wants kept alive for as long as its request is on the
+// wire: the fetcher holds it until the exchange has ended (answered, failed
+// or timed out), even when the request's task is dropped before that. A
+// caller holds a lock with it, so that a dropped operation cannot let the
+// next request overtake one still in flight. May be empty.
+using InFlightHold = std::shared_ptr<const void>;
 
 // Sends one HTTP request and hands back the answer's body. One call is one
 // exchange: nothing retries.
@@ -37,9 +48,15 @@ class HttpFetcher {
   // the task. A GET sends no body, whatever `body` holds; every other method
   // sends `body`, an empty one included. Headers are checked before anything
   // is sent (Error::HeaderParse). Dropping the task while the request is on
-  // the wire lets the exchange run to its end unobserved.
+  // the wire lets the exchange run to its end unobserved; `hold` is released
+  // only then (at once if nothing was sent).
+  //
+  // The request is sent at most once: a connection that dies after taking
+  // the request fails it (Error::Transport), also when it was a reused one.
+  // An answer of status 400 to 599 ends the exchange as soon as its head has
+  // arrived.
   virtual zq_async::Task<FetchResult> request(std::string_view url, Method method, Headers headers,
-                                              Bytes body) = 0;
+                                              Bytes body, InFlightHold hold) = 0;
 };
 
 }  // namespace zq_http_fetcher

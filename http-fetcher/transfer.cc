@@ -19,6 +19,10 @@ constexpr long kMaxIdleConnectionSeconds = 90;
 bool is_error_status(long status) { return status >= 400 && status <= 599; }
 bool is_valid_status(long status) { return status >= 100 && status <= 999; }
 
+// What a request whose connection closed without an answer fails with, on a
+// fresh connection in libcurl's own words.
+constexpr std::string_view kNoAnswerText = "Empty reply from server";
+
 }  // namespace
 
 Transfer::Transfer(TransferRequest request, const TransferSettings& settings, Completer completer)
@@ -40,7 +44,11 @@ Transfer::~Transfer() {
 }
 
 CURL* Transfer::start_exchange() {
+  sends_ = 0;
+  cut_ = Cut::kNone;
+  resend_reason_.clear();
   head_complete_ = false;
+  body_started_ = false;
   status_ = 0;
   received_.clear();
   error_buffer_[0] = '\0';
@@ -78,6 +86,8 @@ bool Transfer::configure() {
   set(CURLOPT_HEADERDATA, this);
   set(CURLOPT_WRITEFUNCTION, &Transfer::on_body);
   set(CURLOPT_WRITEDATA, this);
+  set(CURLOPT_PREREQFUNCTION, &Transfer::on_sending);
+  set(CURLOPT_PREREQDATA, this);
   set(CURLOPT_HTTPHEADER, header_list_);
 
   if (request_.method == Method::kGet) {
@@ -108,6 +118,12 @@ std::size_t Transfer::on_header(char* data, std::size_t size, std::size_t count,
     if (status < 100 || status >= 200) {
       transfer->head_complete_ = true;
       transfer->status_ = status;
+      if (is_error_status(status) || !is_valid_status(status)) {
+        // The answer is decided; its body is not needed. Ending here drops
+        // the connection rather than waiting for a body that may stall.
+        transfer->cut_ = Cut::kErrorStatus;
+        return 0;
+      }
     }
   }
   return length;
@@ -116,17 +132,46 @@ std::size_t Transfer::on_header(char* data, std::size_t size, std::size_t count,
 std::size_t Transfer::on_body(char* data, std::size_t size, std::size_t count, void* self) {
   auto* transfer = static_cast<Transfer*>(self);
   const std::size_t length = size * count;
-  if (!transfer->discards_body()) {
-    const auto* bytes = reinterpret_cast<const std::uint8_t*>(data);
-    transfer->received_.insert(transfer->received_.end(), bytes, bytes + length);
+  if (!transfer->body_started_) {
+    transfer->body_started_ = true;
+    if (!transfer->reserve_for_body()) return 0;
   }
+  if (length > transfer->settings_.answer_size_limit - transfer->received_.size()) {
+    transfer->cut_ = Cut::kTooLarge;
+    return 0;
+  }
+  const auto* bytes = reinterpret_cast<const std::uint8_t*>(data);
+  transfer->received_.insert(transfer->received_.end(), bytes, bytes + length);
   return length;
 }
 
-// The body of an answer that ends in an error is read (so that the
-// connection can be reused) but not kept.
-bool Transfer::discards_body() const {
-  return head_complete_ && (is_error_status(status_) || !is_valid_status(status_));
+// Reserves the whole announced body at once, so that reading it never
+// moves what has arrived; false when the announced length is over the limit.
+bool Transfer::reserve_for_body() {
+  curl_off_t announced = -1;
+  if (curl_easy_getinfo(easy_, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced) != CURLE_OK ||
+      announced < 0) {
+    return true;  // unknown length: the buffer grows as the body arrives
+  }
+  if (static_cast<std::uint64_t>(announced) > settings_.answer_size_limit) {
+    cut_ = Cut::kTooLarge;
+    return false;
+  }
+  received_.reserve(static_cast<std::size_t>(announced));
+  return true;
+}
+
+// libcurl calls this each time it is about to send the exchange's request
+// on a connection. A second call is its silent resend after a reused
+// connection died without an answer: the service may have taken the request
+// already, so it is refused.
+int Transfer::on_sending(void* self, char*, char*, int, int) {
+  auto* transfer = static_cast<Transfer*>(self);
+  if (++transfer->sends_ == 1) return CURL_PREREQFUNC_OK;
+  transfer->cut_ = Cut::kResendRefused;
+  // Why the first attempt failed, when libcurl recorded it.
+  transfer->resend_reason_ = transfer->error_buffer_;
+  return CURL_PREREQFUNC_ABORT;
 }
 
 bool Transfer::finish_exchange(CURLcode code) {
@@ -143,7 +188,11 @@ bool Transfer::finish_exchange(CURLcode code) {
     location.emplace(target);
   }
   std::optional<ClientError> failure;
-  if (!head_complete) failure = exchange_error(code);
+  if (!head_complete) {
+    failure = exchange_error(code);
+  } else if (cut_ == Cut::kTooLarge) {
+    failure = too_large_error();
+  }
   curl_easy_cleanup(std::exchange(easy_, nullptr));
 
   if (failure) {
@@ -183,11 +232,24 @@ bool Transfer::finish_exchange(CURLcode code) {
 
 ClientError Transfer::exchange_error(CURLcode code) const {
   std::string message = "error sending request for url (" + request_.url + "): ";
-  message += error_buffer_[0] != '\0' ? std::string_view(error_buffer_) : curl_easy_strerror(code);
+  if (cut_ == Cut::kResendRefused) {
+    message += resend_reason_.empty() ? kNoAnswerText : std::string_view(resend_reason_);
+  } else {
+    message +=
+        error_buffer_[0] != '\0' ? std::string_view(error_buffer_) : curl_easy_strerror(code);
+  }
+  return ClientError(ClientError::Kind::Request, std::move(message), request_.url);
+}
+
+ClientError Transfer::too_large_error() const {
+  std::string message = "answer from url (" + request_.url + ") is larger than the limit of " +
+                        std::to_string(settings_.answer_size_limit) + " bytes";
   return ClientError(ClientError::Kind::Request, std::move(message), request_.url);
 }
 
 void Transfer::deliver(zq_http_fetcher::FetchResult result) {
+  // The exchange is over: what it held goes before anyone sees the result.
+  request_.hold.reset();
   completer_.complete(std::move(result));
 }
 

@@ -3,6 +3,7 @@
 #include <curl/curl.h>
 
 #include <chrono>
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <vector>
@@ -16,6 +17,7 @@ namespace zq_client_fetcher {
 // What every transfer of one fetcher shares.
 struct TransferSettings {
   std::chrono::milliseconds total_time_limit;
+  std::size_t answer_size_limit;
   CaLocations ca;
 };
 
@@ -25,6 +27,7 @@ struct TransferRequest {
   zq_http_fetcher::Method method;
   std::vector<std::string> header_lines;  // see curl_header_lines
   zq_http_fetcher::Bytes body;            // not sent with GET and HEAD
+  zq_http_fetcher::InFlightHold hold;     // released just before the result is delivered
 };
 
 using Completer = zq_async::OneShotCompleter<zq_http_fetcher::FetchResult>;
@@ -32,6 +35,13 @@ using Completer = zq_async::OneShotCompleter<zq_http_fetcher::FetchResult>;
 // One request on the I/O thread: its exchanges (the first and one per
 // followed redirect) and its result, delivered exactly once through the
 // completer, which wakes the awaiting future (or nobody, if it is gone).
+//
+// Each exchange sends its request once: libcurl's own resend after a reused
+// connection died without an answer is refused, so the exchange fails as it
+// would on a fresh connection. An error status (400 to 599, or one outside
+// 100 to 999) ends the exchange when its head is complete; its body is not
+// read. A success body is read into one buffer, reserved from the announced
+// length, up to the answer size limit.
 //
 // Threading: created anywhere, then used only by the I/O thread.
 // Time: the total limit runs from the start of the first exchange and
@@ -59,12 +69,18 @@ class Transfer {
   void abandon();
 
  private:
+  // Why the fetcher itself ended an exchange early.
+  enum class Cut { kNone, kErrorStatus, kTooLarge, kResendRefused };
+
   static std::size_t on_header(char* data, std::size_t size, std::size_t count, void* self);
   static std::size_t on_body(char* data, std::size_t size, std::size_t count, void* self);
+  static int on_sending(void* self, char* remote_ip, char* local_ip, int remote_port,
+                        int local_port);
 
   bool configure();
-  bool discards_body() const;
+  bool reserve_for_body();
   zq_http_fetcher::ClientError exchange_error(CURLcode code) const;
+  zq_http_fetcher::ClientError too_large_error() const;
   void deliver(zq_http_fetcher::FetchResult result);
 
   TransferRequest request_;
@@ -77,7 +93,11 @@ class Transfer {
 
   // The current exchange.
   CURL* easy_ = nullptr;
+  int sends_ = 0;  // times libcurl was about to send this exchange's request
+  Cut cut_ = Cut::kNone;
+  std::string resend_reason_;  // libcurl's error of the attempt it meant to repeat
   bool head_complete_ = false;
+  bool body_started_ = false;
   long status_ = 0;
   zq_http_fetcher::Bytes received_;
   char error_buffer_[CURL_ERROR_SIZE] = {};

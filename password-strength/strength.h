@@ -9,8 +9,9 @@ namespace zq_zxcvbn {
 
 // The base-10 logarithm of the number of guesses the estimator expects an
 // attacker to need for `password`, with no user-specific words; minus
-// infinity for the empty password. The estimator reads the text up to its
-// first NUL byte. The copy handed to it is wiped afterwards.
+// infinity for the empty password. Every byte counts, NUL bytes too (each
+// as a non-printing character). The copy handed to the estimator is wiped
+// afterwards.
 double log10_guesses(std::string_view password);
 
 // The strength score of `password`, 0 to 100: zq_score_from_zxcvbn of

@@ -49,24 +49,34 @@ bool update_all(UpdateFn update, EVP_CIPHER_CTX* ctx, const std::uint8_t* in, st
   return true;
 }
 
-// Runs the decryption on a context that already holds key and nonce.
-std::optional<zq_opaque_types::SecretBytes> finish_open(
-    EVP_CIPHER_CTX* ctx, std::span<const std::uint8_t> ciphertext_and_tag) {
-  if (ciphertext_and_tag.size() < kTagLength ||
-      ciphertext_and_tag.size() - kTagLength > kMaxPlaintextLength) {
+// The plaintext length of ciphertext followed by its tag, or nothing when
+// the input is too short or over the GCM limit.
+std::optional<std::size_t> plaintext_length(std::size_t sealed_length) {
+  if (sealed_length < kTagLength || sealed_length - kTagLength > kMaxPlaintextLength) {
     return std::nullopt;
   }
-  const std::size_t length = ciphertext_and_tag.size() - kTagLength;
+  return sealed_length - kTagLength;
+}
+
+// Runs the decryption of `length` bytes of `in` (followed by the tag) into
+// `out`, which may be `in` itself, on a context that already holds key and
+// nonce.
+bool decrypt(EVP_CIPHER_CTX* ctx, const std::uint8_t* in, std::size_t length, std::uint8_t* out) {
   // The library wants a writable tag buffer.
   std::uint8_t tag[kTagLength];
-  std::copy_n(ciphertext_and_tag.data() + length, kTagLength, tag);
-  zq_opaque_types::SecretBytes plaintext(length, 0);
+  std::copy_n(in + length, kTagLength, tag);
   int final_length = 0;
-  if (!update_all(EVP_DecryptUpdate, ctx, ciphertext_and_tag.data(), length, plaintext.data()) ||
-      EVP_CIPHER_CTX_ctrl(ctx, EVP_CTRL_GCM_SET_TAG, kTagLength, tag) != 1 ||
-      EVP_DecryptFinal_ex(ctx, plaintext.data() + length, &final_length) != 1) {
-    return std::nullopt;
-  }
+  return update_all(EVP_DecryptUpdate, ctx, in, length, out) &&
+         EVP_CIPHER_CTX_ctrl(ctx, EVP_CTRL_GCM_SET_TAG, kTagLength, tag) == 1 &&
+         EVP_DecryptFinal_ex(ctx, out + length, &final_length) == 1;
+}
+
+std::optional<zq_opaque_types::SecretBytes> finish_open(
+    EVP_CIPHER_CTX* ctx, std::span<const std::uint8_t> ciphertext_and_tag) {
+  const auto length = plaintext_length(ciphertext_and_tag.size());
+  if (!length) return std::nullopt;
+  zq_opaque_types::SecretBytes plaintext(*length, 0);
+  if (!decrypt(ctx, ciphertext_and_tag.data(), *length, plaintext.data())) return std::nullopt;
   return plaintext;
 }
 
@@ -75,6 +85,21 @@ std::optional<zq_opaque_types::SecretBytes> finish_open(
 struct PreparedKey::State {
   CipherCtx ctx;  // holds the expanded key, no nonce
 };
+
+namespace {
+
+// A context for one opening: the prepared key's, with the nonce set.
+CipherCtx opening_ctx(const PreparedKey::State& state,
+                      std::span<const std::uint8_t, kStandardNonceLength> nonce) {
+  CipherCtx ctx = new_ctx();
+  if (EVP_CIPHER_CTX_copy(ctx.get(), state.ctx.get()) != 1 ||
+      EVP_DecryptInit_ex(ctx.get(), nullptr, nullptr, nullptr, nonce.data()) != 1) {
+    return nullptr;
+  }
+  return ctx;
+}
+
+}  // namespace
 
 PreparedKey::PreparedKey(std::unique_ptr<State> state) : state_(std::move(state)) {}
 PreparedKey::~PreparedKey() = default;
@@ -111,12 +136,19 @@ std::optional<std::vector<std::uint8_t>> PreparedKey::seal(
 std::optional<zq_opaque_types::SecretBytes> PreparedKey::open(
     std::span<const std::uint8_t> ciphertext_and_tag,
     std::span<const std::uint8_t, kStandardNonceLength> nonce) const {
-  CipherCtx ctx = new_ctx();
-  if (EVP_CIPHER_CTX_copy(ctx.get(), state_->ctx.get()) != 1 ||
-      EVP_DecryptInit_ex(ctx.get(), nullptr, nullptr, nullptr, nonce.data()) != 1) {
-    return std::nullopt;
-  }
+  CipherCtx ctx = opening_ctx(*state_, nonce);
+  if (!ctx) return std::nullopt;
   return finish_open(ctx.get(), ciphertext_and_tag);
+}
+
+bool PreparedKey::open_in_place(zq_opaque_types::SecretBytes& sealed,
+                                std::span<const std::uint8_t, kStandardNonceLength> nonce) const {
+  const auto length = plaintext_length(sealed.size());
+  if (!length) return false;
+  CipherCtx ctx = opening_ctx(*state_, nonce);
+  if (!ctx || !decrypt(ctx.get(), sealed.data(), *length, sealed.data())) return false;
+  sealed.resize(*length);
+  return true;
 }
 
 std::optional<zq_opaque_types::SecretBytes> open_with_raw_key(

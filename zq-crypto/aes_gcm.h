@@ -37,6 +37,11 @@ class PreparedKey {
   std::optional<zq_opaque_types::SecretBytes> open(
       std::span<const std::uint8_t> ciphertext_and_tag,
       std::span<const std::uint8_t, kStandardNonceLength> nonce) const;
+  // The same, in place: `sealed` (ciphertext and tag) becomes the
+  // plaintext. False on the same failures; `sealed` then holds no usable
+  // bytes.
+  bool open_in_place(zq_opaque_types::SecretBytes& sealed,
+                     std::span<const std::uint8_t, kStandardNonceLength> nonce) const;
 
   struct State;
   explicit PreparedKey(std::unique_ptr<State> state);

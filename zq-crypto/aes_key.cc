@@ -41,12 +41,16 @@ jwk::Jwk AesKey::to_jwk() const {
   };
 }
 
-std::expected<std::pair<DecryptionNonce, std::span<const std::uint8_t>>, Error>
-AesKey::validate_jwe_b(const jwe_b::JweB& blob) const {
+std::expected<DecryptionNonce, Error> AesKey::validate_header(const jwe_b::JweB& blob) const {
   if (blob.cty != jwe_b::kContentType || blob.enc != alg() || blob.kid != kid_ || !blob.iv) {
     return std::unexpected(Error::symmetric_key_bad_fields(kid_));
   }
-  auto nonce = DecryptionNonce::try_from(*blob.iv);
+  return DecryptionNonce::try_from(*blob.iv);
+}
+
+std::expected<std::pair<DecryptionNonce, std::span<const std::uint8_t>>, Error>
+AesKey::validate_jwe_b(const jwe_b::JweB& blob) const {
+  auto nonce = validate_header(blob);
   if (!nonce) return std::unexpected(std::move(nonce.error()));
   if (!blob.data) return std::unexpected(Error(Error::Kind::InvalidDataToDecrypt));
   return std::pair{*nonce, std::span<const std::uint8_t>(*blob.data)};
@@ -58,6 +62,20 @@ std::expected<zq_opaque_types::SecretBytes, Error> AesKey::decrypt_jwe_b(
   auto checked = validate_jwe_b(blob);
   if (!checked) return std::unexpected(std::move(checked.error()));
   return decrypt_bytes_with_aad(checked->second, checked->first);
+}
+
+std::expected<zq_opaque_types::SecretBytes, Error> AesKey::decrypt_jwe_b(
+    jwe_b::JweB::ForOpening blob) const {
+  if (!blob.data) return zq_opaque_types::SecretBytes();
+  auto nonce = validate_header(blob.header);
+  if (!nonce) return std::unexpected(std::move(nonce.error()));
+  if (nonce->kind() != DecryptionNonce::Kind::Twelve) {
+    return decrypt_bytes_with_aad(*blob.data, *nonce);
+  }
+  if (!cipher_->open_in_place(*blob.data, nonce->bytes().first<12>())) {
+    return std::unexpected(Error(Error::Kind::GcmFailedToDecrypt));
+  }
+  return std::move(*blob.data);
 }
 
 std::expected<zq_opaque_types::SecretBytes, Error> AesKey::decrypt_bytes_with_aad(

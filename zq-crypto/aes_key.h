@@ -69,6 +69,10 @@ class AesKey {
   // The plaintext of `blob`. A blob without `data` opens to the empty
   // plaintext without any other check.
   std::expected<zq_opaque_types::SecretBytes, Error> decrypt_jwe_b(const jwe_b::JweB& blob) const;
+  // The same for a blob read with JweB::from_json_for_opening: its data,
+  // held apart, becomes the plaintext in place (no second buffer).
+  std::expected<zq_opaque_types::SecretBytes, Error> decrypt_jwe_b(
+      jwe_b::JweB::ForOpening blob) const;
 
   // Opens ciphertext followed by its 16-byte tag with empty additional
   // data; GcmFailedToDecrypt on any failure, with no partial plaintext.
@@ -86,6 +90,10 @@ class AesKey {
       std::span<const std::uint8_t, aes_gcm::kStandardNonceLength> nonce);
 
  private:
+  // The blob's nonce once its content type, algorithm, key id and nonce
+  // are this key's.
+  std::expected<DecryptionNonce, Error> validate_header(const jwe_b::JweB& blob) const;
+
   AesKey(keys::KeyId kid, zq_opaque_types::SecretBytes key,
          std::shared_ptr<const aes_gcm::PreparedKey> cipher)
       : kid_(std::move(kid)), key_(std::move(key)), cipher_(std::move(cipher)) {}

@@ -17,7 +17,6 @@ using keyset::EncryptedKeyset;
 using keyset::Keyset;
 using KeysetId = zq_uuid::Uuid<zq_uuid::Keyset>;
 using VaultId = zq_uuid::Uuid<zq_uuid::Vault>;
-using KeysetMap = Keychain::KeysetMap;
 using Kind = KeychainError::Kind;
 
 constexpr std::array<std::string_view, 14> kKindNames = {
@@ -297,9 +296,8 @@ void keyset_bail(std::size_t count) {
   throw zq_unreachable::InternalError(message);
 }
 
-std::expected<UnlockResult, KeychainError> Keychain::unlock_with_muk(
-    muk::Muk muk, std::span<const keyset::EncryptedKeyset> keysets,
-    std::span<const EncryptedVaultKey> vault_keys) {
+std::expected<std::shared_ptr<const OpenedKeysets>, KeychainError> OpenedKeysets::open(
+    muk::Muk muk, std::span<const keyset::EncryptedKeyset> keysets) {
   auto derived = [&](auto derive) -> std::expected<aes_key::AesKey, KeychainError> {
     auto key = (muk.*derive)();
     if (!key)
@@ -319,8 +317,6 @@ std::expected<UnlockResult, KeychainError> Keychain::unlock_with_muk(
 
   auto personal = decrypt_personal_keysets(muk, keysets);
   if (!personal) return std::unexpected(std::move(personal.error()));
-  auto unwrapped = decrypt_vault_keys(personal->keysets, vault_keys);
-  if (!unwrapped) return std::unexpected(std::move(unwrapped.error()));
 
   SubKeys sub_keys{
       .srp_x_key = std::move(*srp_x_key),
@@ -329,9 +325,25 @@ std::expected<UnlockResult, KeychainError> Keychain::unlock_with_muk(
       .share_item_settings_key = std::move(*share_item_settings_key),
       .url_autofill_parent_key = std::move(*url_autofill_parent_key),
   };
+  return std::shared_ptr<const OpenedKeysets>(new OpenedKeysets(std::move(sub_keys), std::move(muk),
+                                                                std::move(personal->mp_keyset_uuid),
+                                                                std::move(personal->keysets)));
+}
+
+std::expected<UnlockResult, KeychainError> Keychain::unlock_with_muk(
+    muk::Muk muk, std::span<const keyset::EncryptedKeyset> keysets,
+    std::span<const EncryptedVaultKey> vault_keys) {
+  auto opened = OpenedKeysets::open(std::move(muk), keysets);
+  if (!opened) return std::unexpected(std::move(opened.error()));
+  return unlock_with_keysets(std::move(*opened), vault_keys);
+}
+
+std::expected<UnlockResult, KeychainError> Keychain::unlock_with_keysets(
+    std::shared_ptr<const OpenedKeysets> keysets, std::span<const EncryptedVaultKey> vault_keys) {
+  auto unwrapped = decrypt_vault_keys(keysets->keysets(), vault_keys);
+  if (!unwrapped) return std::unexpected(std::move(unwrapped.error()));
   return UnlockResult{
-      .keychain = Keychain(std::move(sub_keys), std::move(muk), std::move(personal->mp_keyset_uuid),
-                           std::move(personal->keysets), std::move(unwrapped->vault_keys),
+      .keychain = Keychain(std::move(keysets), std::move(unwrapped->vault_keys),
                            std::move(unwrapped->vault_key_ids)),
       .failed_vaults = std::move(unwrapped->failed_vaults),
   };

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <expected>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -84,39 +85,22 @@ struct EncryptedVaultKey {
 
 struct UnlockResult;
 
-// The keys of one operation. Immutable once unlocked; key material is
-// wiped when the keychain is released.
-class Keychain {
+// Opened keysets by keyset id.
+using KeysetMap = std::unordered_map<zq_uuid::Uuid<zq_uuid::Keyset>, keyset::Keyset>;
+
+// The account's keysets opened from the master unlock key, with the key's
+// sub-keys: everything a keychain holds except vault keys. Immutable once
+// opened, so one may back every keychain a client builds, on any thread;
+// its key material is wiped when the last holder lets go.
+class OpenedKeysets {
  public:
-  using KeysetMap = std::unordered_map<zq_uuid::Uuid<zq_uuid::Keyset>, keyset::Keyset>;
-
   // Derives the MUK's sub-keys, opens the one keyset sealed with the MUK
-  // ("mp") and then, pass by pass, every keyset that an open keyset wraps,
-  // and unwraps the given vault keys. A vault key that fails to unwrap is
-  // logged and listed in `failed_vaults` instead of failing the unlock.
-  //
-  // Errors are KeychainError values; but a keyset list without exactly one
-  // keyset sealed with the MUK, and a keyset or vault key that names "mp"
-  // or "ap" where a keyset id belongs, are broken invariants
-  // (zq_unreachable::InternalError).
-  static std::expected<UnlockResult, KeychainError> unlock_with_muk(
-      muk::Muk muk, std::span<const keyset::EncryptedKeyset> keysets,
-      std::span<const EncryptedVaultKey> vault_keys);
-
-  // The vault's key: UnknownVault when none was unwrapped for it,
-  // FindingVaultKey when its key id has no key.
-  std::expected<std::reference_wrapper<const aes_key::AesKey>, KeychainError>
-  get_vault_encryption_key(const zq_uuid::Uuid<zq_uuid::Vault>& vault) const;
-
-  // Item data of the vault, opened with its key (DecryptingWithVaultKey
-  // when that fails).
-  std::expected<zq_opaque_types::SecretBytes, KeychainError> decrypt_jwe_b(
-      const jwe_b::JweB& blob, const zq_uuid::Uuid<zq_uuid::Vault>& vault) const;
-
-  // Item data sealed with the vault's key under a fresh nonce
-  // (EncryptingItem when that fails).
-  std::expected<jwe_b::JweB, KeychainError> encrypt_with_vault_key(
-      std::span<const std::uint8_t> plaintext, const zq_uuid::Uuid<zq_uuid::Vault>& vault) const;
+  // ("mp") and then, pass by pass, every keyset that an open keyset wraps.
+  // Errors are KeychainError values; a keyset list without exactly one
+  // keyset sealed with the MUK, and a keyset that names "mp" or "ap" where a
+  // keyset id belongs, are broken invariants (zq_unreachable::InternalError).
+  static std::expected<std::shared_ptr<const OpenedKeysets>, KeychainError> open(
+      muk::Muk muk, std::span<const keyset::EncryptedKeyset> keysets);
 
   const muk::Muk& muk() const { return muk_; }
   // The `uuid` of the personal keyset's encrypted record.
@@ -133,21 +117,74 @@ class Keychain {
     aes_key::AesKey url_autofill_parent_key;
   };
 
-  Keychain(SubKeys sub_keys, muk::Muk muk, zq_uuid::Uuid<zq_uuid::Keyset> mp_keyset_uuid,
-           KeysetMap keysets, std::unordered_map<keys::KeyId, aes_key::AesKey> vault_keys,
-           std::unordered_map<zq_uuid::Uuid<zq_uuid::Vault>, keys::KeyId> vault_key_ids)
+  OpenedKeysets(SubKeys sub_keys, muk::Muk muk, zq_uuid::Uuid<zq_uuid::Keyset> mp_keyset_uuid,
+                KeysetMap keysets)
       : sub_keys_(std::move(sub_keys)),
         muk_(std::move(muk)),
         mp_keyset_uuid_(std::move(mp_keyset_uuid)),
-        keysets_(std::move(keysets)),
-        vault_keys_(std::move(vault_keys)),
-        vault_key_ids_(std::move(vault_key_ids)) {}
+        keysets_(std::move(keysets)) {}
 
-  // Derived on every unlock and kept, though no operation here uses them.
+  // Derived on every opening and kept, though no operation here uses them.
   SubKeys sub_keys_;
   muk::Muk muk_;
   zq_uuid::Uuid<zq_uuid::Keyset> mp_keyset_uuid_;
   KeysetMap keysets_;
+};
+
+// The keys of one operation: opened keysets and the vault keys they
+// unwrapped. Immutable once unlocked; the vault keys are wiped when the
+// keychain is released, the keysets when their last holder lets go.
+class Keychain {
+ public:
+  using KeysetMap = keychain::KeysetMap;
+
+  // Opens the keysets (OpenedKeysets::open, same errors and broken
+  // invariants) and unwraps the given vault keys with them
+  // (unlock_with_keysets).
+  static std::expected<UnlockResult, KeychainError> unlock_with_muk(
+      muk::Muk muk, std::span<const keyset::EncryptedKeyset> keysets,
+      std::span<const EncryptedVaultKey> vault_keys);
+
+  // Unwraps the given vault keys with keysets already opened. A vault key
+  // that fails to unwrap is logged and listed in `failed_vaults` instead of
+  // failing the unlock; a vault given twice is DuplicateVaultKey; a vault
+  // key that names "mp" or "ap" where a keyset id belongs is a broken
+  // invariant.
+  static std::expected<UnlockResult, KeychainError> unlock_with_keysets(
+      std::shared_ptr<const OpenedKeysets> keysets, std::span<const EncryptedVaultKey> vault_keys);
+
+  // The vault's key: UnknownVault when none was unwrapped for it,
+  // FindingVaultKey when its key id has no key.
+  std::expected<std::reference_wrapper<const aes_key::AesKey>, KeychainError>
+  get_vault_encryption_key(const zq_uuid::Uuid<zq_uuid::Vault>& vault) const;
+
+  // Item data of the vault, opened with its key (DecryptingWithVaultKey
+  // when that fails).
+  std::expected<zq_opaque_types::SecretBytes, KeychainError> decrypt_jwe_b(
+      const jwe_b::JweB& blob, const zq_uuid::Uuid<zq_uuid::Vault>& vault) const;
+
+  // Item data sealed with the vault's key under a fresh nonce
+  // (EncryptingItem when that fails).
+  std::expected<jwe_b::JweB, KeychainError> encrypt_with_vault_key(
+      std::span<const std::uint8_t> plaintext, const zq_uuid::Uuid<zq_uuid::Vault>& vault) const;
+
+  const muk::Muk& muk() const { return keysets_->muk(); }
+  // The `uuid` of the personal keyset's encrypted record.
+  const zq_uuid::Uuid<zq_uuid::Keyset>& mp_keyset_uuid() const {
+    return keysets_->mp_keyset_uuid();
+  }
+  // Every opened keyset, by keyset id.
+  const KeysetMap& keysets() const { return keysets_->keysets(); }
+
+ private:
+  Keychain(std::shared_ptr<const OpenedKeysets> keysets,
+           std::unordered_map<keys::KeyId, aes_key::AesKey> vault_keys,
+           std::unordered_map<zq_uuid::Uuid<zq_uuid::Vault>, keys::KeyId> vault_key_ids)
+      : keysets_(std::move(keysets)),
+        vault_keys_(std::move(vault_keys)),
+        vault_key_ids_(std::move(vault_key_ids)) {}
+
+  std::shared_ptr<const OpenedKeysets> keysets_;
   // Unwrapped vault keys by their own key id, and each vault's key id.
   std::unordered_map<keys::KeyId, aes_key::AesKey> vault_keys_;
   std::unordered_map<zq_uuid::Uuid<zq_uuid::Vault>, keys::KeyId> vault_key_ids_;

@@ -65,11 +65,19 @@ std::expected<jwe_b::JweB, Error> SessionKey::encrypt(
 
 std::expected<zq_opaque_types::SecretBytes, Error> SessionKey::decrypt_jwe_b_bytes(
     std::span<const std::uint8_t> body) const {
-  auto blob = jwe_b::JweB::from_json(
+  auto blob = jwe_b::JweB::from_json_for_opening(
       std::string_view(reinterpret_cast<const char*>(body.data()), body.size()));
   if (!blob)
     return std::unexpected(Error::enc_data(EncDataError::bad_encoding(std::move(blob.error()))));
-  return aes_key_.decrypt_jwe_b(*blob);
+  return aes_key_.decrypt_jwe_b(std::move(*blob));
+}
+
+std::expected<zq_opaque_types::SecretBytes, Error> SessionKey::decrypt_jwe_b_bytes(
+    zq_opaque_types::SecretBytes&& body) const {
+  auto blob = jwe_b::JweB::from_json_for_opening(std::move(body));
+  if (!blob)
+    return std::unexpected(Error::enc_data(EncDataError::bad_encoding(std::move(blob.error()))));
+  return aes_key_.decrypt_jwe_b(std::move(*blob));
 }
 
 std::string SessionKey::request_mac(std::string_view method, const zq_url::Url& url,

@@ -111,12 +111,12 @@ std::expected<session_key::SessionKey, Error> EphemeralKeyPair::get_session_key(
   check(BN_mod_mul(k_g_x.get(), k_reduced.get(), g_x.get(), n, ctx.get()));
   check(BN_mod_sub(base.get(), b.get(), k_g_x.get(), n, ctx.get()));
 
-  // exponent = a + (u * x mod N). The sum is deliberately not reduced
-  // modulo N again: the service computes its side from A = g^a and cannot
-  // know whether the sum reached N, so a second reduction would make the
-  // two keys differ whenever it did.
+  // exponent = a + u * x, exact. The service knows only the verifier
+  // v = g^x and computes (A * v^u)^b, which equals base^(a + u * x). The
+  // order of g divides N - 1, not N, so reducing u * x or the sum modulo N
+  // would change the key whenever the value reaches N.
   SecretBigUint u_x, exponent;
-  check(BN_mod_mul(u_x.get(), u.get(), self.x_->value(), n, ctx.get()));
+  check(BN_mul(u_x.get(), u.get(), self.x_->value(), ctx.get()));
   check(BN_add(exponent.get(), self.a_.get(), u_x.get()));
 
   SecretBigUint premaster;

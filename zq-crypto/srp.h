@@ -12,8 +12,9 @@
 
 // The client side of the sign-in's SRP exchange over the 4096-bit group
 // (see srp_bignum.h). The multiplier k is the session id's text read as a
-// big-endian number, and u*x is reduced modulo N; the service computes the
-// same. Errors are zq_crypto::Error values.
+// big-endian number, and the client's exponent is a + u*x exactly, with no
+// reduction, which is what an RFC 5054 service that knows only the
+// verifier agrees with. Errors are zq_crypto::Error values.
 namespace zq_crypto::srp {
 
 // The wire text of a big integer: lower-case hexadecimal digits only, no

@@ -4,13 +4,16 @@
 #include <expected>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <span>
+#include <string_view>
 #include <utility>
 #include <vector>
 
 #include "foundation/async/task.h"
 #include "foundation/ids/uuid.h"
 #include "model/zq-model-item/item.h"
+#include "service-records/vault_item.h"
 #include "zq-crypto/jwe_b.h"
 #include "zq-crypto/keychain.h"
 #include "zq-crypto/keyset.h"
@@ -30,13 +33,16 @@ using zq_item_format::apply_item_updates;
 using SecondsClock = std::function<std::int64_t()>;
 
 // The gateway to the contents of the vaults a signed-in account can read.
-// It keeps the master unlock key, the account's keysets still encrypted, the
-// authenticated service client and a cache of wrapped vault keys; each
-// operation builds its own keychain from these and drops it when it ends,
-// so no decrypted key outlives the operation that needed it.
+// It keeps the master unlock key, the account's keysets as fetched, the
+// authenticated service client and a cache of wrapped vault keys. The
+// keysets are opened once, by the first operation that needs them, and
+// stay open for the client's life (they cannot change during it); each
+// operation unwraps the vault keys it needs into its own keychain and drops
+// them when it ends, so no vault key outlives the operation that needed it.
 //
 // Lock order: the cache lock, then (inside each request) the service
-// client's session lock.
+// client's session lock. The opened-keysets lock is never held across a
+// wait.
 class DecryptedItemClient final : public DecryptedItemApi {
  public:
   // Fetches the account's keysets through `client` (KeysetRetrieval when
@@ -51,6 +57,11 @@ class DecryptedItemClient final : public DecryptedItemApi {
 
   zq_async::Task<std::expected<std::vector<ItemOverviewResponse>, Error>> list_items_overviews(
       zq_uuid::Uuid<zq_uuid::Vault> vault) const override;
+  // Reads each overview straight from its decrypted text into what a
+  // listing shows, one item after the other: no overview is built and no
+  // element outlives its call of `each`.
+  zq_async::Task<std::expected<void, Error>> for_each_item_overview(
+      zq_uuid::Uuid<zq_uuid::Vault> vault, ListedItemOverviewFn each) const override;
   zq_async::Task<std::expected<std::vector<zq_model_vault::attributes::VaultAttributes>, Error>>
   list_vaults_attributes() const override;
   zq_async::Task<std::expected<zq_model_item::Item, Error>> get_by_uuid(
@@ -101,7 +112,21 @@ class DecryptedItemClient final : public DecryptedItemApi {
         muk_(std::move(muk)),
         encrypted_keysets_(std::move(encrypted_keysets)),
         vault_key_cache_(std::make_shared<VaultKeyCache>()),
+        opened_keysets_(std::make_shared<OpenedKeysetsSlot>()),
         clock_(std::move(clock)) {}
+
+  // The listed item `records[index]` with its decrypted overview text,
+  // which is valid only during the call.
+  using OpenedOverviewFn = std::function<std::expected<void, Error>(
+      const zq_q4_client::routes::vault::ListedItemRecords& records, std::size_t index,
+      std::string_view overview)>;
+
+  // The listing steps up to the overviews: sends the listing request,
+  // builds the keychain of the vault, then opens the records' overviews
+  // one after the other, in the answer's order, handing each to `use`; the
+  // first failure ends it. One buffer serves every overview.
+  zq_async::Task<std::expected<void, Error>> open_item_overviews(
+      zq_uuid::Uuid<zq_uuid::Vault> vault, OpenedOverviewFn use) const;
 
   // Opens the keysets and unwraps the given vault keys (VaultKeySerialization,
   // MukUnlock). A vault key that does not unwrap leaves its vault without a
@@ -111,11 +136,23 @@ class DecryptedItemClient final : public DecryptedItemApi {
   // The same, with the vault keys already written as JWE-B JSON.
   std::expected<zq_crypto::keychain::UnlockResult, Error> unlock(
       std::span<const zq_crypto::keychain::EncryptedVaultKey> vault_keys) const;
+  // The keysets opened from the master unlock key: kept from the first
+  // success, opened again (with the same outcome) after a failure.
+  std::expected<std::shared_ptr<const zq_crypto::keychain::OpenedKeysets>,
+                zq_crypto::keychain::KeychainError>
+  opened_keysets() const;
+
+  // The keysets once opened; `keysets` only while `mutex` is held.
+  struct OpenedKeysetsSlot {
+    std::mutex mutex;
+    std::shared_ptr<const zq_crypto::keychain::OpenedKeysets> keysets;
+  };
 
   std::unique_ptr<const zq_q4_client::AuthenticatedClient> client_;
   zq_crypto::muk::Muk muk_;
   std::vector<zq_crypto::keychain::keyset::EncryptedKeyset> encrypted_keysets_;
   std::shared_ptr<VaultKeyCache> vault_key_cache_;
+  std::shared_ptr<OpenedKeysetsSlot> opened_keysets_;
   SecondsClock clock_;
 };
 

@@ -41,7 +41,7 @@ constexpr zq_json::RecordSpec kConfigSpec{"struct ClientConfig", kConfigFields};
 
 std::expected<ClientConfig, zq_json::Error> ReadClientConfig(zq_json::Reader& reader) {
   ClientConfig config;
-  std::string* const fields[] = {&config.service_account_token,
+  std::string* const fields[] = {nullptr,
                                  &config.programming_language,
                                  &config.sdk_version,
                                  &config.integration_name,
@@ -51,10 +51,13 @@ std::expected<ClientConfig, zq_json::Error> ReadClientConfig(zq_json::Reader& re
                                  &config.os,
                                  &config.os_version,
                                  &config.architecture};
-  auto done = zq_json::read_record(reader, kConfigSpec,
-                                   [&](std::size_t field, zq_json::Reader& r) -> zq_json::Status {
-                                     return zq_json::read_string_into(r, *fields[field]);
-                                   });
+  auto done = zq_json::read_record(
+      reader, kConfigSpec, [&](std::size_t field, zq_json::Reader& r) -> zq_json::Status {
+        if (field == 0) {
+          return zq_json::read_string_into(r, config.service_account_token);
+        }
+        return zq_json::read_string_into(r, *fields[field]);
+      });
   if (!done) return std::unexpected(std::move(done.error()));
   return config;
 }
@@ -92,7 +95,7 @@ std::expected<void, ValidationErrors> ClientConfig::validate() const {
   if (service_account_token.empty()) {
     errors.add_error("service account token was not specified");
   }
-  if (!service_account_token.starts_with(kServiceAccountTokenPrefix)) {
+  if (!service_account_token.view().starts_with(kServiceAccountTokenPrefix)) {
     errors.add_error("service account token had invalid format");
   }
   AppendErrors(errors, IntegrationInfo::Name(integration_name).validate());

@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "foundation/json/error.h"
+#include "foundation/opaque/opaque_string.h"
 #include "sdk-errors/validation.h"
 
 namespace zq_device::client_config {
@@ -13,18 +14,19 @@ namespace zq_device::client_config {
 inline constexpr std::string_view kServiceAccountTokenPrefix = "zqs_";
 
 // The client configuration handed to init_client: ten required texts, in the
-// order of the array form. Only read, never written.
+// order of the array form. Only read, never written. The token is held in a
+// wiping buffer from the moment it is read, also when reading fails later.
 struct ClientConfig {
-  std::string service_account_token;    // "serviceAccountToken"
-  std::string programming_language;     // "programmingLanguage"
-  std::string sdk_version;              // "sdkVersion"
-  std::string integration_name;         // "integrationName"
-  std::string integration_version;      // "integrationVersion"
-  std::string request_library_name;     // "requestLibraryName"
-  std::string request_library_version;  // "requestLibraryVersion"
-  std::string os;                       // "os"
-  std::string os_version;               // "osVersion"
-  std::string architecture;             // "architecture"
+  zq_opaque_types::OpaqueString service_account_token;  // "serviceAccountToken"
+  std::string programming_language;                     // "programmingLanguage"
+  std::string sdk_version;                              // "sdkVersion"
+  std::string integration_name;                         // "integrationName"
+  std::string integration_version;                      // "integrationVersion"
+  std::string request_library_name;                     // "requestLibraryName"
+  std::string request_library_version;                  // "requestLibraryVersion"
+  std::string os;                                       // "os"
+  std::string os_version;                               // "osVersion"
+  std::string architecture;                             // "architecture"
 
   // Checks the token's presence and prefix and both integration texts,
   // collecting every problem. The token is not parsed here.

@@ -45,6 +45,7 @@ void apply_item_updates(zq_model_item::Item edited, zq_model_item::Item& stored,
   stored.details.password = std::move(edited.details.password);
   stored.overview.tags = std::move(edited.overview.tags);
   stored.overview.urls = std::move(edited.overview.urls);
+  stored.overview.url = std::move(edited.overview.url);
 }
 
 }  // namespace zq_item_format

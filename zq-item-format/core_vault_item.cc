@@ -2,7 +2,6 @@
 
 #include <utility>
 
-#include "model/zq-model-item/item_helpers.h"
 #include "zq-item-format/item.h"
 
 namespace zq_item_format::core_vault_item {
@@ -10,9 +9,10 @@ namespace zq_item_format::core_vault_item {
 std::expected<CoreVaultItem, ItemFormatError> CoreVaultItem::new_from_model(
     const zq_crypto::keychain::Keychain& keychain, const zq_uuid::Uuid<zq_uuid::Vault>& vault,
     const zq_model_item::Item& item) {
+  // The source indices tie history entries and login fields to the
+  // elements they were read from, which the details are written back over.
   auto item_id = item.metadata.uuid;
-  return item::core_vault_item(std::move(item_id), keychain, vault,
-                               zq_model_item::remove_source_indices(item));
+  return item::core_vault_item(std::move(item_id), keychain, vault, item);
 }
 
 std::expected<CoreVaultItemDatabaseBlob, ItemFormatError> CoreVaultItem::encrypt(

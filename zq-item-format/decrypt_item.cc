@@ -28,7 +28,7 @@ std::expected<zq_model_item::ItemOverview, Error> decrypt_overview(
   if (!plaintext) return std::unexpected(Error::overview_decryption(std::move(plaintext.error())));
   auto object = object_of(*plaintext);
   if (!object) return std::unexpected(Error::overview_deserialization(std::move(object.error())));
-  return zq_model_item::ItemOverview::from_raw_parts(item_id, *object);
+  return zq_model_item::ItemOverview::from_raw_parts(item_id, std::move(*object));
 }
 
 std::expected<zq_model_item::ItemDetails, Error> decrypt_details(
@@ -38,7 +38,7 @@ std::expected<zq_model_item::ItemDetails, Error> decrypt_details(
   if (!plaintext) return std::unexpected(Error::details_decryption(std::move(plaintext.error())));
   auto object = object_of(*plaintext);
   if (!object) return std::unexpected(Error::details_deserialization(std::move(object.error())));
-  return zq_model_item::ItemDetails::from_raw_parts(*object);
+  return zq_model_item::ItemDetails::from_raw_parts(std::move(*object));
 }
 
 std::expected<zq_model_item::Item, Error> decrypt_item(
@@ -56,6 +56,7 @@ std::expected<zq_model_item::Item, Error> decrypt_item(
                    .updated_at = record.updated_at.unix_seconds(),
                    .version = record.item_version,
                    .favorite = record.fave_index != 0,
+                   .favorite_index = record.fave_index,
                    .state = zq_q4_schema::item::ItemState::Active},
       .overview = std::move(*overview),
       .details = std::move(*details),

@@ -12,9 +12,12 @@
 
 namespace zq_item_format::item {
 
-// The item's overview and details as new JSON objects holding the model's
-// keys only, each key where it was first written. Fails only when the
-// sections cannot be written.
+// The item's overview and details objects. Parts read from the service are
+// written back over the objects they were read from, so that they differ
+// from those only where the model changed (unknown keys, entries that do not
+// read and values the writers would normalise stay as read); parts the
+// program made hold the model's keys only, each where it was first written.
+// Fails only when the sections cannot be written.
 std::expected<std::pair<zq_json::Object, zq_json::Object>, ItemFormatError> serialize_item(
     const zq_model_item::Item& item);
 

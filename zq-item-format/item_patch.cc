@@ -1,5 +1,7 @@
 #include "zq-item-format/item_patch.h"
 
+#include <climits>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -12,6 +14,18 @@ namespace {
 using zq_q4_types::date_time::OffsetDateTime;
 
 constexpr std::int32_t kFavoriteIndex = 1000;
+
+// The favourite index to send: the one read while the item stays a
+// favourite (it orders the favourites for other clients), 1000 for a new
+// favourite or an index the record cannot carry, 0 for no favourite.
+std::int32_t favorite_index_of(const zq_model_item::ItemMetadata& metadata) {
+  if (!metadata.favorite) return 0;
+  const std::optional<std::int64_t>& kept = metadata.favorite_index;
+  if (kept && *kept != 0 && *kept >= INT32_MIN && *kept <= INT32_MAX) {
+    return static_cast<std::int32_t>(*kept);
+  }
+  return kFavoriteIndex;
+}
 
 }  // namespace
 
@@ -57,7 +71,7 @@ std::expected<zq_q4_types::vault::item::ItemPatch, Error> item_patch(
       .item_version = metadata.version,
       .enc_overview = std::move(*enc_overview),
       .enc_details = std::move(*enc_details),
-      .fave_index = metadata.favorite ? kFavoriteIndex : 0,
+      .fave_index = favorite_index_of(metadata),
       .trashed = std::string(zq_q4_schema::item::item_state_letter(metadata.state)),
       .template_uuid = metadata.category.as_template_uuid(),
       .created_at = *created_at,

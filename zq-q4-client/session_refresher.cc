@@ -13,21 +13,28 @@ const AuthenticatedSession& SessionGuard::session() const {
 }
 
 SessionRefresher::SessionRefresher(std::unique_ptr<Authenticator> authenticator,
-                                   std::unique_ptr<AuthenticatedSession> session, Clock clock)
+                                   std::unique_ptr<AuthenticatedSession> session, Clock clock,
+                                   std::shared_ptr<SessionLock> session_lock)
     : authenticator_(std::move(authenticator)),
       clock_(std::move(clock)),
+      session_lock_(std::move(session_lock)),
       session_(std::move(session)) {}
 
 zq_async::Task<std::expected<std::unique_ptr<SessionRefresher>, Error>> SessionRefresher::create(
     std::unique_ptr<Authenticator> authenticator, UnauthenticatedSession session, Clock clock) {
-  auto details = co_await authenticator->new_unverified_session(session);
+  // Every later session copies this one, so every request of the client
+  // goes through the fetcher that keeps the session lock while in flight.
+  std::shared_ptr<SessionLock> session_lock = SessionLock::create();
+  UnauthenticatedSession holding =
+      session.with_fetcher(session_lock->hold_in_flight(session.fetcher()));
+  auto details = co_await authenticator->new_unverified_session(holding);
   if (!details) co_return std::unexpected(std::move(details.error()));
   auto first =
-      std::make_unique<AuthenticatedSession>(std::move(session), std::move(*details), clock);
-  std::unique_ptr<SessionRefresher> refresher(
-      new SessionRefresher(std::move(authenticator), std::move(first), std::move(clock)));
+      std::make_unique<AuthenticatedSession>(std::move(holding), std::move(*details), clock);
+  std::unique_ptr<SessionRefresher> refresher(new SessionRefresher(
+      std::move(authenticator), std::move(first), std::move(clock), std::move(session_lock)));
   {
-    zq_async::AsyncMutexGuard lock = co_await refresher->session_lock_.lock();
+    std::shared_ptr<const SessionLock::Hold> hold = co_await refresher->session_lock_->acquire();
     auto verified = co_await refresher->verify_session(*refresher->session_);
     if (!verified) co_return std::unexpected(std::move(verified.error()));
   }
@@ -35,7 +42,7 @@ zq_async::Task<std::expected<std::unique_ptr<SessionRefresher>, Error>> SessionR
 }
 
 zq_async::Task<std::expected<SessionGuard, Error>> SessionRefresher::get_session() {
-  SessionGuard guard(*this, co_await session_lock_.lock());
+  SessionGuard guard(*this, co_await session_lock_->acquire());
   if (!session_->is_expired()) {
     session_->mark_used();
     co_return std::move(guard);

@@ -10,6 +10,7 @@
 #include "foundation/ids/uuid.h"
 #include "zq-q4-client/authenticated_session.h"
 #include "zq-q4-client/error.h"
+#include "zq-q4-client/session_lock.h"
 #include "zq-q4-client/unauthenticated_session.h"
 
 namespace zq_q4_client::session_refresher {
@@ -44,8 +45,9 @@ class Authenticator {
 class SessionRefresher;
 
 // Holds the session lock and gives access to the current session until it
-// is destroyed (or `unlock` is called). Move only; must not outlive its
-// refresher.
+// is destroyed (or `unlock` is called). A request of the session that is
+// still on the wire then keeps the lock until its exchange has ended (see
+// SessionLock). Move only; must not outlive its refresher.
 class SessionGuard {
  public:
   SessionGuard(SessionGuard&&) noexcept = default;
@@ -54,15 +56,15 @@ class SessionGuard {
   // The current session; after a successful refresh, the new one.
   const AuthenticatedSession& session() const;
 
-  void unlock() noexcept { lock_.unlock(); }
+  void unlock() noexcept { hold_.reset(); }
 
  private:
   friend class SessionRefresher;
-  SessionGuard(SessionRefresher& refresher, zq_async::AsyncMutexGuard lock)
-      : refresher_(&refresher), lock_(std::move(lock)) {}
+  SessionGuard(SessionRefresher& refresher, std::shared_ptr<const SessionLock::Hold> hold)
+      : refresher_(&refresher), hold_(std::move(hold)) {}
 
   SessionRefresher* refresher_;
-  zq_async::AsyncMutexGuard lock_;
+  std::shared_ptr<const SessionLock::Hold> hold_;
 };
 
 // Keeps a client's one authenticated session: hands it out under the
@@ -73,7 +75,10 @@ class SessionGuard {
 //
 // Locks, always in this order: the session lock, then the user lock (held
 // only for the comparison, never across a request). Both are first-come,
-// first-served asynchronous mutexes.
+// first-served asynchronous mutexes. Every request of the client's sessions
+// keeps the session lock until it has left the wire, also when the
+// operation that sent it is dropped, so the client never has two requests
+// in flight.
 //
 // Not movable: guards and tasks refer to it. Its tasks borrow it.
 class SessionRefresher {
@@ -114,11 +119,12 @@ class SessionRefresher {
  private:
   friend class SessionGuard;
   SessionRefresher(std::unique_ptr<Authenticator> authenticator,
-                   std::unique_ptr<AuthenticatedSession> session, Clock clock);
+                   std::unique_ptr<AuthenticatedSession> session, Clock clock,
+                   std::shared_ptr<SessionLock> session_lock);
 
   std::unique_ptr<Authenticator> authenticator_;
   Clock clock_;
-  zq_async::AsyncMutex session_lock_;
+  std::shared_ptr<SessionLock> session_lock_;
   std::unique_ptr<AuthenticatedSession> session_;  // guarded by session_lock_
   zq_async::AsyncMutex user_lock_;
   std::optional<zq_uuid::Uuid<zq_uuid::User>> user_id_;  // guarded by user_lock_

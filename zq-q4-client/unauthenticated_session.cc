@@ -1,7 +1,5 @@
 #include "zq-q4-client/unauthenticated_session.h"
 
-#include <openssl/crypto.h>
-
 namespace zq_q4_client {
 
 UnauthenticatedSession::UnauthenticatedSession(
@@ -27,6 +25,12 @@ UnauthenticatedSession UnauthenticatedSession::for_device(
                                 std::move(header_source));
 }
 
+UnauthenticatedSession UnauthenticatedSession::with_fetcher(
+    std::shared_ptr<zq_http_fetcher::HttpFetcher> fetcher) const {
+  return UnauthenticatedSession(zq_user_agent_, user_agent_, client_, std::move(fetcher),
+                                extra_headers_, header_source_);
+}
+
 zq_async::Task<std::expected<Bytes, Error>> UnauthenticatedSession::request(
     std::string_view url, zq_http_fetcher::Method method, Headers headers, Bytes body) const {
   insert_header(headers, "ZQ-User-Agent", zq_user_agent_);
@@ -39,14 +43,10 @@ zq_async::Task<std::expected<Bytes, Error>> UnauthenticatedSession::request(
     insert_header(headers, header->first, header->second);
   }
 
-  zq_http_fetcher::Bytes sent(body.begin(), body.end());
-  body = Bytes();
-  auto answer =
-      co_await fetcher_->request(url, std::move(method), std::move(headers), std::move(sent));
+  auto answer = co_await fetcher_->request(url, std::move(method), std::move(headers),
+                                           std::move(body), zq_http_fetcher::InFlightHold());
   if (!answer) co_return std::unexpected(Error::http(std::move(answer.error())));
-  Bytes received(answer->begin(), answer->end());
-  OPENSSL_cleanse(answer->data(), answer->capacity());
-  co_return received;
+  co_return std::move(*answer);
 }
 
 }  // namespace zq_q4_client

@@ -39,10 +39,13 @@ class UnauthenticatedSession final : public Session {
   // the user-agent headers, and those over the caller's), and sends the
   // request unchanged. A header source failure is returned before anything
   // is sent; a fetcher error becomes Http; every other answer's body is the
-  // result.
+  // result, as the fetcher read it (not copied).
   zq_async::Task<std::expected<Bytes, Error>> request(std::string_view url,
                                                       zq_http_fetcher::Method method,
                                                       Headers headers, Bytes body) const override;
+
+  // A copy that sends through `fetcher` instead.
+  UnauthenticatedSession with_fetcher(std::shared_ptr<zq_http_fetcher::HttpFetcher> fetcher) const;
 
   const std::string& zq_user_agent() const { return zq_user_agent_; }
   const std::string& user_agent() const { return user_agent_; }

@@ -29,20 +29,6 @@ LoginField new_login_field(const ItemField& field, std::string_view designation,
   return login_field;
 }
 
-// Whether `id` upper-cased starts with "TOTP_". Upper-casing turns no
-// character outside ASCII into a text that could begin "TOTP_" or continue
-// it, so comparing the first five bytes, ASCII letters without case, decides
-// it.
-bool has_totp_id_prefix(std::string_view id) {
-  if (id.size() < kTotpIdPrefix.size()) return false;
-  for (std::size_t i = 0; i < kTotpIdPrefix.size(); ++i) {
-    char c = id[i];
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    if (c != kTotpIdPrefix[i]) return false;
-  }
-  return true;
-}
-
 // The code of the one-time-password definition `text` at the current time,
 // or why there is none.
 OtpFieldDetails current_otp_details(std::string_view text) {
@@ -52,26 +38,6 @@ OtpFieldDetails current_otp_details(std::string_view text) {
                                              std::string(zq_totp::error_name(code.error()))};
   }
   return OtpFieldDetails{std::move(code->code), std::nullopt};
-}
-
-SectionFieldValue stored_value_of(const ItemField& field) {
-  switch (field.field_type) {
-    case ItemFieldType::Text:
-      return SectionFieldValue::String{field.value};
-    case ItemFieldType::Concealed:
-      return SectionFieldValue::Concealed{field.value};
-    case ItemFieldType::CreditCardType:
-      return SectionFieldValue::CreditCardType{field.value};
-    case ItemFieldType::Phone:
-      return SectionFieldValue::Phone{field.value};
-    case ItemFieldType::Url:
-      return SectionFieldValue::Url{field.value};
-    case ItemFieldType::Totp:
-      return SectionFieldValue::Totp{field.value};
-    case ItemFieldType::Unsupported:
-      break;
-  }
-  return SectionFieldValue::Unknown{};
 }
 
 }  // namespace
@@ -134,11 +100,35 @@ LoginField to_password_login_field(const ItemField& field) {
   return new_login_field(field, kPassword, "P");
 }
 
+std::string stored_field_id(const ItemField& field) {
+  if (field.field_type == ItemFieldType::Totp && !zq_model_item::is_totp_field_id(field.id)) {
+    return std::string(kTotpIdPrefix) + field.id;
+  }
+  return field.id;
+}
+
+SectionFieldValue stored_value(const ItemField& field) {
+  switch (field.field_type) {
+    case ItemFieldType::Text:
+      return SectionFieldValue::String{field.value};
+    case ItemFieldType::Concealed:
+      return SectionFieldValue::Concealed{field.value};
+    case ItemFieldType::CreditCardType:
+      return SectionFieldValue::CreditCardType{field.value};
+    case ItemFieldType::Phone:
+      return SectionFieldValue::Phone{field.value};
+    case ItemFieldType::Url:
+      return SectionFieldValue::Url{field.value};
+    case ItemFieldType::Totp:
+      return SectionFieldValue::Totp{field.value};
+    case ItemFieldType::Unsupported:
+      break;
+  }
+  return SectionFieldValue::Unknown{};
+}
+
 SectionField to_internal_section_field(const ItemField& field) {
-  std::string id = field.field_type == ItemFieldType::Totp && !has_totp_id_prefix(field.id)
-                       ? std::string(kTotpIdPrefix) + field.id
-                       : field.id;
-  return SectionField::new_(std::move(id), field.title, stored_value_of(field));
+  return SectionField::new_(stored_field_id(field), field.title, stored_value(field));
 }
 
 }  // namespace zq_sdk_core::model::item_field

@@ -41,10 +41,17 @@ ItemField from_internal_section_field(const zq_model_item::SectionField& field,
 zq_model_item::LoginField to_username_login_field(const ItemField& field);
 zq_model_item::LoginField to_password_login_field(const ItemField& field);
 
-// A new stored section field holding the public value in the kind of its
-// type (Text as String, Unsupported as Unknown without a value). A Totp
-// field's id gets the prefix "TOTP_" unless it starts with it in any letter
-// case.
+// The stored id of a public field: a Totp field whose id would not read
+// back as one-time-password (it does not begin with "TOTP") gets the prefix
+// "TOTP_"; every other id stays as it is, so a stored one-time-password
+// field keeps its id through an update.
+std::string stored_field_id(const ItemField& field);
+
+// The public value in the stored kind of its type (Text as String,
+// Unsupported as Unknown without a value).
+zq_model_item::SectionFieldValue stored_value(const ItemField& field);
+
+// A new stored section field with stored_field_id and stored_value.
 zq_model_item::SectionField to_internal_section_field(const ItemField& field);
 
 }  // namespace zq_sdk_core::model::item_field

@@ -17,7 +17,7 @@ using zq_decrypted_item_api::DecryptedItemApi;
 
 // Every vault the account can see as a JSON array, in the service's order.
 // A vault whose attributes lack its id or name fails the whole list.
-zq_async::Task<std::expected<std::string, Error>> list_vaults(const DecryptedItemApi& api) {
+zq_async::Task<std::expected<ResultText, Error>> list_vaults(const DecryptedItemApi& api) {
   auto listed = co_await api.list_vaults_attributes();
   if (!listed) co_return std::unexpected(Error::DecryptedItem{std::move(listed.error())});
   std::vector<model::vault::VaultOverview> overviews;
@@ -34,8 +34,8 @@ zq_async::Task<std::expected<std::string, Error>> list_vaults(const DecryptedIte
   });
 }
 
-zq_async::Task<std::expected<std::string, Error>> dispatch(const DecryptedItemApi& api,
-                                                           AuthenticatedInvocation invocation) {
+zq_async::Task<std::expected<ResultText, Error>> dispatch(const DecryptedItemApi& api,
+                                                          AuthenticatedInvocation invocation) {
   if (auto* resolve = std::get_if<SecretsResolve>(&invocation)) {
     co_return co_await secrets::resolve(api, std::move(resolve->secret_reference));
   }
@@ -59,17 +59,17 @@ zq_async::Task<std::expected<std::string, Error>> dispatch(const DecryptedItemAp
 
 }  // namespace
 
-zq_async::Task<std::expected<std::string, Error>> handle_authenticated_invocation(
+zq_async::Task<std::expected<ResultText, Error>> handle_authenticated_invocation(
     std::shared_ptr<client::Client> client, AuthenticatedInvocation invocation) {
   const DecryptedItemApi* api = client->items();
   if (api == nullptr) zq_unreachable::unreachable("a client without an item client was stored");
   co_return co_await dispatch(*api, std::move(invocation));
 }
 
-zq_async::Task<std::expected<std::string, Error>> handle_unauthenticated_invocation(
+zq_async::Task<std::expected<ResultText, Error>> handle_unauthenticated_invocation(
     UnauthenticatedInvocation) {
   throw zq_unreachable::InternalError(std::string(kSecretReferenceValidationNotImplemented));
-  co_return std::string();
+  co_return ResultText();
 }
 
 }  // namespace zq_sdk_core::invocations

@@ -8,6 +8,7 @@
 #include "ffi/zq-sdk-core/client.h"
 #include "ffi/zq-sdk-core/error.h"
 #include "ffi/zq-sdk-core/invocations.h"
+#include "ffi/zq-sdk-core/result_text.h"
 #include "foundation/async/task.h"
 
 namespace zq_sdk_core::invocations {
@@ -18,13 +19,13 @@ inline constexpr std::string_view kSecretReferenceValidationNotImplemented =
 
 // Runs one operation on a signed-in client: the result text (JSON, or empty
 // for a delete), or the SDK error. Holds `client` until it ends.
-zq_async::Task<std::expected<std::string, Error>> handle_authenticated_invocation(
+zq_async::Task<std::expected<ResultText, Error>> handle_authenticated_invocation(
     std::shared_ptr<client::Client> client, AuthenticatedInvocation invocation);
 
 // Operations that need no client are not available: the task ends by throwing
 // zq_unreachable::InternalError with kSecretReferenceValidationNotImplemented,
 // without looking at the invocation.
-zq_async::Task<std::expected<std::string, Error>> handle_unauthenticated_invocation(
+zq_async::Task<std::expected<ResultText, Error>> handle_unauthenticated_invocation(
     UnauthenticatedInvocation invocation);
 
 }  // namespace zq_sdk_core::invocations

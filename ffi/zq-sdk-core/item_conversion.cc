@@ -10,6 +10,7 @@
 
 #include "ffi/zq-sdk-core/category_conversion.h"
 #include "ffi/zq-sdk-core/field_conversion.h"
+#include "ffi/zq-sdk-core/login_field_ids.h"
 #include "ffi/zq-sdk-core/website_conversion.h"
 #include "password-strength/strength.h"
 
@@ -20,29 +21,9 @@ using item_category::ItemCategory;
 using item_field::ItemField;
 using StoredKind = zq_q4_schema::categories::Category::Kind;
 
-constexpr std::string_view kUsername = "username";
-constexpr std::string_view kPassword = "password";
-
 template <typename T>
 std::vector<T> value_or_empty(std::optional<std::vector<T>>& list) {
   return list ? std::move(*list) : std::vector<T>();
-}
-
-// The stored strength score of a password: the estimate clamped to 0..255
-// and truncated, or none when there is no estimate (the empty password).
-std::optional<std::uint8_t> strength_score(std::string_view password) {
-  auto score = zq_zxcvbn::strength_for_password(password);
-  if (!score) return std::nullopt;
-  float value = *score;
-  if (std::isnan(value) || value <= 0.0f) return 0;
-  if (value >= 255.0f) return 255;
-  return static_cast<std::uint8_t>(value);
-}
-
-void set_password_strength(zq_model_item::ItemOverview& overview, std::string_view password) {
-  overview.ps = strength_score(password);
-  overview.pbe = 0.0f;
-  overview.pgrng = false;
 }
 
 // The login-derived fields of the category, then every section field in order.
@@ -92,6 +73,23 @@ std::expected<void, Error> store_designated_field(const ItemField& field, ItemCa
 }
 
 }  // namespace
+
+// The stored strength score of a password: the estimate clamped to 0..255
+// and truncated, or none when there is no estimate (the empty password).
+std::optional<std::uint8_t> strength_score(std::string_view password) {
+  auto score = zq_zxcvbn::strength_for_password(password);
+  if (!score) return std::nullopt;
+  float value = *score;
+  if (std::isnan(value) || value <= 0.0f) return 0;
+  if (value >= 255.0f) return 255;
+  return static_cast<std::uint8_t>(value);
+}
+
+void set_password_strength(zq_model_item::ItemOverview& overview, std::string_view password) {
+  overview.ps = strength_score(password);
+  overview.pbe = 0.0f;
+  overview.pgrng = false;
+}
 
 std::expected<Item, Error> try_from(ItemCreateParams params) {
   std::optional<zq_uuid::Uuid<zq_uuid::Item>> id = zq_uuid::short_uuid_typed<zq_uuid::Item>();

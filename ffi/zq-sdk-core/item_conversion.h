@@ -1,6 +1,7 @@
 #pragma once
 
 #include <expected>
+#include <string_view>
 
 #include "ffi/zq-sdk-core/error.h"
 #include "ffi/zq-sdk-core/model/item.h"
@@ -35,6 +36,11 @@ Item from_internal(const zq_model_item::Item& stored,
 // score. A field naming a section the item lacks is not stored; validate()
 // refuses such items first.
 std::expected<zq_model_item::Item, Error> to_internal(const Item& item);
+
+// The strength values of a new password: "ps" its score clamped to 0..255
+// and truncated (none for the empty password, which has no estimate),
+// "pbe" 0 and "pgrng" false.
+void set_password_strength(zq_model_item::ItemOverview& overview, std::string_view password);
 
 // Fails with "can't update the item's category" when `submitted` changes
 // the category of `converted` (the stored item's public form); no other part

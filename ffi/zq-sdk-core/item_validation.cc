@@ -98,15 +98,6 @@ bool has_unsupported_section_field(const zq_model_item::ItemDetails& details) {
   });
 }
 
-// Entries that failed to load are kept only to be written back unchanged; a
-// public item cannot carry them.
-bool has_unloaded_entries(const zq_model_item::ItemDetails& details) {
-  return !details.unrecognized_sections.empty() ||
-         std::ranges::any_of(details.sections, [](const zq_model_item::Section& section) {
-           return !section.unrecognized_fields.empty();
-         });
-}
-
 bool has_unsupported_login_field(const zq_model_item::ItemDetails& details) {
   return std::ranges::any_of(details.login_fields, [](const zq_model_item::LoginField& field) {
     return item_field::from_login_field(field).field_type == ItemFieldType::Unsupported;
@@ -176,8 +167,9 @@ bool item_has_unsupported_fields(const zq_model_item::Item& stored) {
   const zq_model_item::ItemDetails& details = stored.details;
   return has_unsupported_section_field(details) || details.passkey.has_value() ||
          details.document_attributes.has_value() || details.html_form.has_value() ||
-         (details.notes_plain && !details.notes_plain->empty()) || has_unloaded_entries(details) ||
-         zq_model_item::has_file_reference(stored) || has_unsupported_login_field(details);
+         (details.notes_plain && !details.notes_plain->empty()) ||
+         !details.unrecognized_sections.empty() || zq_model_item::has_file_reference(stored) ||
+         has_unsupported_login_field(details);
 }
 
 }  // namespace zq_sdk_core::model::item

@@ -20,12 +20,13 @@ bool is_valid_field_and_section_uuid(std::string_view text);
 // Messages quote ids and titles verbatim.
 std::expected<void, zq_sdk_errors::ValidationErrors> validate(const Item& item);
 
-// True when the stored item holds something the public item cannot express,
-// so that an update through it would lose data: a section field of a kind
+// True when the stored item holds something the public item cannot express
+// and that an update must therefore not touch: a section field of a kind
 // without a public type, a passkey, a document, an HTML form, notes, kept
-// entries of the sections (or of a section's fields) that failed to load, a
-// file reference, or a login field that is neither the username nor the
-// password.
+// entries of the sections that failed to load, a file reference, or a login
+// field that is neither the username nor the password. (Entries of a
+// section's fields that failed to load are kept by the update with their
+// section.)
 bool item_has_unsupported_fields(const zq_model_item::Item& stored);
 
 }  // namespace zq_sdk_core::model::item

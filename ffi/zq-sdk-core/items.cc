@@ -2,11 +2,10 @@
 
 #include <cstdint>
 #include <utility>
-#include <vector>
 
 #include "ffi/zq-sdk-core/item_conversion.h"
+#include "ffi/zq-sdk-core/item_merge.h"
 #include "ffi/zq-sdk-core/item_validation.h"
-#include "ffi/zq-sdk-core/model/item_overview.h"
 #include "ffi/zq-sdk-core/overview_conversion.h"
 #include "ffi/zq-sdk-core/parse_uuid.h"
 #include "ffi/zq-sdk-core/result_text.h"
@@ -32,7 +31,7 @@ std::expected<ItemRef, Error> parse_ids(std::string_view vault_id, std::string_v
   return ItemRef{std::move(*vault), std::move(*item)};
 }
 
-std::string item_json(const model::item::Item& item) {
+ResultText item_json(const model::item::Item& item) {
   return write_json_result(
       [&item](zq_json::Writer& writer) { model::item::write_item(writer, item); });
 }
@@ -49,7 +48,7 @@ std::string cannot_update_message(const model::item::Item& item) {
          "other than 'concealed' or 'text'.";
 }
 
-zq_async::Task<std::expected<std::string, Error>> get(
+zq_async::Task<std::expected<ResultText, Error>> get(
     const zq_decrypted_item_api::DecryptedItemApi& api, std::string vault_id, std::string item_id) {
   auto ids = parse_ids(vault_id, item_id);
   if (!ids) co_return std::unexpected(std::move(ids.error()));
@@ -58,7 +57,7 @@ zq_async::Task<std::expected<std::string, Error>> get(
   co_return item_json(model::item::from_internal(*stored, ids->vault));
 }
 
-zq_async::Task<std::expected<std::string, Error>> create(
+zq_async::Task<std::expected<ResultText, Error>> create(
     const zq_decrypted_item_api::DecryptedItemApi& api, model::item::ItemCreateParams params) {
   auto item = model::item::try_from(std::move(params));
   if (!item) co_return std::unexpected(std::move(item.error()));
@@ -74,7 +73,7 @@ zq_async::Task<std::expected<std::string, Error>> create(
   co_return item_json(model::item::from_internal(*created, item->vault_id));
 }
 
-zq_async::Task<std::expected<std::string, Error>> put(
+zq_async::Task<std::expected<ResultText, Error>> put(
     const zq_decrypted_item_api::DecryptedItemApi& api, model::item::Item item) {
   if (auto valid = model::item::validate(item); !valid) {
     co_return std::unexpected(Error::InvalidUserInput{std::move(valid.error())});
@@ -97,40 +96,43 @@ zq_async::Task<std::expected<std::string, Error>> put(
   if (static_cast<std::int64_t>(item.version) != stored->metadata.version) {
     co_return std::unexpected(invalid_input(std::string(kItemNotUpToDate)));
   }
-  auto edited = model::item::to_internal(item);
+  auto edited = model::item::merge_into_stored(item, *stored);
   if (!edited) co_return std::unexpected(std::move(edited.error()));
   auto updated = co_await api.update(std::move(*edited), std::move(*stored), ids.vault);
   if (!updated) co_return std::unexpected(Error::DecryptedItem{std::move(updated.error())});
   co_return item_json(model::item::from_internal(*updated, ids.vault));
 }
 
-zq_async::Task<std::expected<std::string, Error>> delete_(
+zq_async::Task<std::expected<ResultText, Error>> delete_(
     const zq_decrypted_item_api::DecryptedItemApi& api, std::string vault_id, std::string item_id) {
   auto ids = parse_ids(vault_id, item_id);
   if (!ids) co_return std::unexpected(std::move(ids.error()));
   auto deleted = co_await api.delete_(ids->vault, ids->item);
   if (!deleted) co_return std::unexpected(Error::DecryptedItem{std::move(deleted.error())});
-  co_return std::string();
+  co_return ResultText();
 }
 
-zq_async::Task<std::expected<std::string, Error>> list_all(
+zq_async::Task<std::expected<ResultText, Error>> list_all(
     const zq_decrypted_item_api::DecryptedItemApi& api, std::string vault_id) {
   auto vault = model::item::parse_uuid<zq_uuid::Vault>(vault_id);
   if (!vault) co_return std::unexpected(Error::InvalidUserInput{std::move(vault.error())});
-  auto listed = co_await api.list_items_overviews(*vault);
+  // Each entry is written as soon as its overview is read; the text is
+  // sized once, at the first.
+  ResultText text = new_result_text();
+  zq_json::Writer writer(text);
+  writer.begin_array();
+  bool sized = false;
+  auto listed = co_await api.for_each_item_overview(
+      *vault, [&](const zq_decrypted_item_api::ListedItemOverview& item) {
+        if (!sized) {
+          text.reserve(model::item_overview::listing_text_estimate(item, vault->text().size()));
+          sized = true;
+        }
+        model::item_overview::write_listed_overview(writer, item, vault->text());
+      });
   if (!listed) co_return std::unexpected(Error::DecryptedItem{std::move(listed.error())});
-  std::vector<model::item_overview::ItemOverview> overviews;
-  overviews.reserve(listed->size());
-  for (const auto& response : *listed) {
-    overviews.push_back(model::item_overview::from_stored_overview(
-        response.overview, response.uuid, response.template_uuid.text(), response.vault_uuid));
-  }
-  co_return write_json_result([&overviews](zq_json::Writer& writer) {
-    writer.begin_array();
-    for (const auto& overview : overviews)
-      model::item_overview::write_item_overview(writer, overview);
-    writer.end_array();
-  });
+  writer.end_array();
+  co_return text;
 }
 
 }  // namespace zq_sdk_core::items

@@ -5,6 +5,7 @@
 
 #include "ffi/zq-sdk-core/error.h"
 #include "ffi/zq-sdk-core/model/item.h"
+#include "ffi/zq-sdk-core/result_text.h"
 #include "foundation/async/task.h"
 #include "zq-decrypted-item-api/decrypted_item_api.h"
 
@@ -23,26 +24,27 @@ inline constexpr std::string_view kItemNotUpToDate =
     "The submitted item is not up to date. Refetch the item and retry the request.";
 
 // The item as a JSON object.
-zq_async::Task<std::expected<std::string, Error>> get(
+zq_async::Task<std::expected<ResultText, Error>> get(
     const zq_decrypted_item_api::DecryptedItemApi& api, std::string vault_id, std::string item_id);
 
 // Creates a new item in the vault the parameters name: the created item as a
 // JSON object.
-zq_async::Task<std::expected<std::string, Error>> create(
+zq_async::Task<std::expected<ResultText, Error>> create(
     const zq_decrypted_item_api::DecryptedItemApi& api, model::item::ItemCreateParams params);
 
-// Replaces the stored item's editable parts by the submitted item's, when its
-// version is the stored one and its category unchanged: the updated item as a
-// JSON object.
-zq_async::Task<std::expected<std::string, Error>> put(
+// Merges the submitted item into the stored one (merge_into_stored: what
+// the public item shows comes from the submitted item, everything else stays
+// as stored), when its version is the stored one and its category unchanged:
+// the updated item as a JSON object.
+zq_async::Task<std::expected<ResultText, Error>> put(
     const zq_decrypted_item_api::DecryptedItemApi& api, model::item::Item item);
 
 // Marks the item as deleted: the empty text.
-zq_async::Task<std::expected<std::string, Error>> delete_(
+zq_async::Task<std::expected<ResultText, Error>> delete_(
     const zq_decrypted_item_api::DecryptedItemApi& api, std::string vault_id, std::string item_id);
 
 // The overviews of the vault's items as a JSON array, in the service's order.
-zq_async::Task<std::expected<std::string, Error>> list_all(
+zq_async::Task<std::expected<ResultText, Error>> list_all(
     const zq_decrypted_item_api::DecryptedItemApi& api, std::string vault_id);
 
 }  // namespace zq_sdk_core::items

@@ -6,16 +6,14 @@
 #include "ffi/zq-sdk-core/handle_invocation.h"
 #include "ffi/zq-sdk-core/result_text.h"
 #include "ffi/zq-sdk-core/sign_in.h"
-#include "ffi/zq-sdk-core/text_wipe.h"
 
 namespace zq_sdk_core {
 
 SdkCore::SdkCore(std::shared_ptr<zq_http_fetcher::HttpFetcher> fetcher)
     : fetcher_(std::move(fetcher)) {}
 
-zq_async::Task<std::expected<std::string, Error>> SdkCore::init_client(
+zq_async::Task<std::expected<ResultText, Error>> SdkCore::init_client(
     zq_device::client_config::ClientConfig config) {
-  const TextWipeGuard wipe_token(config.service_account_token);
   if (auto valid = config.validate(); !valid) {
     co_return std::unexpected(Error::InvalidUserInput{std::move(valid.error())});
   }
@@ -25,7 +23,7 @@ zq_async::Task<std::expected<std::string, Error>> SdkCore::init_client(
   co_return write_json_result([id](zq_json::Writer& writer) { writer.u64(id); });
 }
 
-zq_async::Task<std::expected<std::string, Error>> SdkCore::invoke(InvokeParameters parameters) {
+zq_async::Task<std::expected<ResultText, Error>> SdkCore::invoke(InvokeParameters parameters) {
   if (auto* authenticated = std::get_if<invocations::Authenticated>(&parameters.invocation)) {
     std::shared_ptr<client::Client> client = client_store_.get_client(authenticated->client_id);
     if (!client) co_return std::unexpected(Error::Internal{internal_messages::kInvalidClientId});

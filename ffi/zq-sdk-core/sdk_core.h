@@ -8,6 +8,7 @@
 #include "ffi/zq-sdk-core/client_store.h"
 #include "ffi/zq-sdk-core/error.h"
 #include "ffi/zq-sdk-core/invoke_parameters.h"
+#include "ffi/zq-sdk-core/result_text.h"
 #include "foundation/async/task.h"
 #include "zq-device/client_config.h"
 
@@ -31,14 +32,14 @@ class SdkCore {
   // Validates `config` (InvalidUserInput with every problem), signs a client
   // in and stores it: the new id as JSON (decimal digits). A failure stores
   // nothing and uses up no id. Runs inside the host's polls.
-  zq_async::Task<std::expected<std::string, Error>> init_client(
+  zq_async::Task<std::expected<ResultText, Error>> init_client(
       zq_device::client_config::ClientConfig config);
 
   // Runs one invocation: an operation on the client named by its id
   // (Internal "invalid client id" when there is none), or an operation that
   // needs no client (not available: ends by throwing
   // zq_unreachable::InternalError). Runs inside the host's polls.
-  zq_async::Task<std::expected<std::string, Error>> invoke(InvokeParameters parameters);
+  zq_async::Task<std::expected<ResultText, Error>> invoke(InvokeParameters parameters);
 
   // Forgets the client stored under `id` (Internal "internal error: Could not
   // drop SDK client. Invalid client ID" when there is none). Sends nothing.

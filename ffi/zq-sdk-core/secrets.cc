@@ -9,12 +9,12 @@
 
 namespace zq_sdk_core::secrets {
 
-zq_async::Task<std::expected<std::string, Error>> resolve(
+zq_async::Task<std::expected<ResultText, Error>> resolve(
     const zq_decrypted_item_api::DecryptedItemApi& api, std::string secret_reference) {
   zq_decrypted_item_api::DecryptedItemSource source(api);
   auto value = co_await zq_secret_reference::resolve(std::move(secret_reference), source);
   if (!value) co_return std::unexpected(Error::ResolveSecretReference{std::move(value.error())});
-  std::string text = new_result_text();
+  ResultText text = new_result_text();
   zq_json::write_string(text, value->view());
   co_return text;
 }

@@ -52,7 +52,7 @@ zq_async::Task<std::expected<client::Client, Error>> sign_in_as_service_account(
 zq_async::Task<std::expected<client::Client, Error>> sign_in_client(
     const zq_device::client_config::ClientConfig& config,
     std::shared_ptr<zq_http_fetcher::HttpFetcher> fetcher) {
-  auto credentials = zq_service_account_token_parser::parse(config.service_account_token);
+  auto credentials = zq_service_account_token_parser::parse(config.service_account_token.view());
   if (!credentials) {
     co_return std::unexpected(Error::InvalidServiceAccountToken{std::move(credentials.error())});
   }

@@ -6,8 +6,9 @@
 
 namespace zq_uniffi_core {
 
-std::expected<std::string, Error> argument_text(std::string bytes) {
-  const std::size_t valid = zq_utf8::valid_prefix_length(bytes);
+std::expected<zq_opaque_types::OpaqueString, Error> argument_text(
+    zq_opaque_types::OpaqueString bytes) {
+  const std::size_t valid = zq_utf8::valid_prefix_length(bytes.view());
   if (valid != bytes.size()) {
     return std::unexpected(Error{"invalid UTF-8 in argument at byte " + std::to_string(valid + 1)});
   }

@@ -13,6 +13,13 @@ constexpr std::int64_t kMaxBufferSize = std::numeric_limits<std::int32_t>::max()
 
 std::unexpected<BufferRuleBroken> broken(std::string_view rule) { return std::unexpected(rule); }
 
+// Wipes a valid buffer's whole capacity and frees it.
+void release(ByteBuffer buffer) {
+  if (buffer.data == nullptr) return;
+  OPENSSL_cleanse(buffer.data, static_cast<std::size_t>(buffer.capacity));
+  std::free(buffer.data);
+}
+
 }  // namespace
 
 std::expected<void, BufferRuleBroken> check_buffer(const ByteBuffer& buffer) {
@@ -59,7 +66,7 @@ std::expected<ByteBuffer, BufferRuleBroken> buffer_holding(std::string_view byte
 
 std::expected<void, BufferRuleBroken> free_buffer(ByteBuffer buffer) {
   if (auto valid = check_buffer(buffer); !valid) return valid;
-  std::free(buffer.data);
+  release(buffer);
   return {};
 }
 
@@ -72,19 +79,23 @@ std::expected<ByteBuffer, BufferRuleBroken> reserve_buffer(ByteBuffer buffer,
     return broken("reserved capacity must fit in a signed 32-bit integer");
   }
   if (needed <= buffer.capacity) return buffer;
-  auto* data =
-      static_cast<std::uint8_t*>(std::realloc(buffer.data, static_cast<std::size_t>(needed)));
+  auto* data = static_cast<std::uint8_t*>(std::malloc(static_cast<std::size_t>(needed)));
   if (data == nullptr) return broken("buffer allocation failed");
+  // Every byte of the old capacity moves, as a realloc would move it.
+  if (buffer.capacity > 0) {
+    std::memcpy(data, buffer.data, static_cast<std::size_t>(buffer.capacity));
+  }
+  release(buffer);
   return ByteBuffer{static_cast<std::int32_t>(needed), buffer.len, data};
 }
 
-std::expected<std::string, BufferRuleBroken> take_buffer_bytes(ByteBuffer buffer) {
+std::expected<zq_opaque_types::OpaqueString, BufferRuleBroken> take_buffer_bytes(
+    ByteBuffer buffer) {
   if (auto valid = check_buffer(buffer); !valid) return std::unexpected(valid.error());
-  if (buffer.data == nullptr) return std::string();
-  std::string bytes(reinterpret_cast<const char*>(buffer.data),
-                    static_cast<std::size_t>(buffer.len));
-  OPENSSL_cleanse(buffer.data, static_cast<std::size_t>(buffer.capacity));
-  std::free(buffer.data);
+  if (buffer.data == nullptr) return zq_opaque_types::OpaqueString();
+  zq_opaque_types::OpaqueString bytes(std::string_view(reinterpret_cast<const char*>(buffer.data),
+                                                       static_cast<std::size_t>(buffer.len)));
+  release(buffer);
   return bytes;
 }
 

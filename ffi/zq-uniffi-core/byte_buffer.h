@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "ffi/zq-uniffi-core/zq_uniffi_core.h"
+#include "foundation/opaque/opaque_string.h"
 
 namespace zq_uniffi_core {
 
@@ -30,17 +31,19 @@ std::expected<ByteBuffer, BufferRuleBroken> buffer_from_host_bytes(HostBytes byt
 // A new buffer holding `bytes`, for handing out; its size must fit in int32.
 std::expected<ByteBuffer, BufferRuleBroken> buffer_holding(std::string_view bytes);
 
-// Releases a buffer the library made.
+// Releases a buffer the library made. Buffers carry argument and result
+// texts, which may hold secrets: the whole capacity is wiped first.
 std::expected<void, BufferRuleBroken> free_buffer(ByteBuffer buffer);
 
 // The same bytes with capacity >= len + additional (the same buffer when it
 // is already large enough). `additional` not negative; the grown size must
-// fit in int32. On a broken rule the buffer is left as it was.
+// fit in int32. On a broken rule the buffer is left as it was. A buffer that
+// must grow moves to a new block; the old one is wiped and released.
 std::expected<ByteBuffer, BufferRuleBroken> reserve_buffer(ByteBuffer buffer,
                                                            std::int32_t additional);
 
-// Takes over an argument buffer: its bytes as a string; the buffer is wiped
-// (arguments may carry secrets) and released.
-std::expected<std::string, BufferRuleBroken> take_buffer_bytes(ByteBuffer buffer);
+// Takes over an argument buffer: its bytes as a wiping text (arguments may
+// carry secrets); the buffer is wiped and released.
+std::expected<zq_opaque_types::OpaqueString, BufferRuleBroken> take_buffer_bytes(ByteBuffer buffer);
 
 }  // namespace zq_uniffi_core

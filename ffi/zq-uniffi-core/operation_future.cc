@@ -6,10 +6,11 @@
 namespace zq_uniffi_core {
 namespace {
 
-zq_async::Task<Outcome> run_operation(std::string argument, AsyncOperation operation) {
-  std::expected<std::string, Error> text = argument_text(std::move(argument));
+zq_async::Task<Outcome> run_operation(zq_opaque_types::OpaqueString argument,
+                                      AsyncOperation operation) {
+  auto text = argument_text(std::move(argument));
   if (!text) co_return std::unexpected(CallFailure::from_error(text.error()));
-  std::expected<std::string, Error> result = co_await operation(std::move(*text));
+  auto result = co_await operation(std::move(*text));
   if (!result) co_return std::unexpected(CallFailure::from_error(result.error()));
   co_return std::move(*result);
 }
@@ -24,7 +25,7 @@ Outcome trap_outcome(std::exception_ptr failure) noexcept {
 
 OperationFuture* start_operation(ByteBuffer argument, AsyncOperation operation) noexcept {
   try {
-    std::expected<std::string, BufferRuleBroken> bytes = take_buffer_bytes(argument);
+    auto bytes = take_buffer_bytes(argument);
     zq_async::Task<Outcome> body = bytes ? run_operation(std::move(*bytes), operation)
                                          : fail_with(CallFailure::unexpected(bytes.error()));
     return new OperationFuture(std::move(body), &trap_outcome);

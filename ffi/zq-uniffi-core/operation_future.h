@@ -3,19 +3,24 @@
 #include <expected>
 #include <string>
 
+#include "ffi/zq-sdk-core/result_text.h"
 #include "ffi/zq-uniffi-core/call_failure.h"
 #include "ffi/zq-uniffi-core/error.h"
 #include "ffi/zq-uniffi-core/zq_uniffi_core.h"
 #include "foundation/async/future.h"
 #include "foundation/async/task.h"
+#include "foundation/opaque/opaque_string.h"
 
 namespace zq_uniffi_core {
 
 // What an operation future ends with: the result text, or the failed status.
-using Outcome = std::expected<std::string, CallFailure>;
+using Outcome = std::expected<zq_sdk_core::ResultText, CallFailure>;
 using OperationFuture = zq_async::Future<Outcome>;
 
-using AsyncOperation = zq_async::Task<std::expected<std::string, Error>> (*)(std::string);
+// An operation body: its argument text, held in a wiping buffer from the
+// moment the library takes it over, to its result text.
+using AsyncOperation = zq_async::Task<std::expected<zq_sdk_core::ResultText, Error>> (*)(
+    zq_opaque_types::OpaqueString);
 
 // Takes over `argument` and wraps `operation` in a new future, unstarted.
 // Nothing else happens before the first poll, which checks the text and runs

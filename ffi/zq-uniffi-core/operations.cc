@@ -6,7 +6,6 @@
 #include "ffi/zq-sdk-core/invoke_parameters.h"
 #include "ffi/zq-sdk-core/lazy_sdk_core.h"
 #include "ffi/zq-sdk-core/sdk_core.h"
-#include "ffi/zq-sdk-core/text_wipe.h"
 #include "foundation/json/read.h"
 #include "zq-device/client_config.h"
 
@@ -28,26 +27,26 @@ Error sdk_error(const zq_sdk_core::Error& error) { return Error{error.to_string(
 
 }  // namespace
 
-zq_async::Task<std::expected<std::string, Error>> init_client(std::string client_config) {
-  const zq_sdk_core::TextWipeGuard wipe_argument(client_config);
-  auto config = zq_device::client_config::read_client_config(client_config);
+zq_async::Task<std::expected<zq_sdk_core::ResultText, Error>> init_client(
+    zq_opaque_types::OpaqueString client_config) {
+  auto config = zq_device::client_config::read_client_config(client_config.view());
   if (!config) co_return std::unexpected(reader_error(config.error()));
   auto id = co_await sdk_core().init_client(std::move(*config));
   if (!id) co_return std::unexpected(sdk_error(id.error()));
   co_return std::move(*id);
 }
 
-zq_async::Task<std::expected<std::string, Error>> invoke(std::string invocation) {
-  const zq_sdk_core::TextWipeGuard wipe_argument(invocation);
-  auto parameters = zq_sdk_core::read_invoke_parameters(invocation);
+zq_async::Task<std::expected<zq_sdk_core::ResultText, Error>> invoke(
+    zq_opaque_types::OpaqueString invocation) {
+  auto parameters = zq_sdk_core::read_invoke_parameters(invocation.view());
   if (!parameters) co_return std::unexpected(reader_error(parameters.error()));
   auto result = co_await sdk_core().invoke(std::move(*parameters));
   if (!result) co_return std::unexpected(sdk_error(result.error()));
   co_return std::move(*result);
 }
 
-std::expected<void, Error> release_client(std::string client_id) {
-  auto id = zq_json::from_text(client_id, zq_json::read_u64);
+std::expected<void, Error> release_client(zq_opaque_types::OpaqueString client_id) {
+  auto id = zq_json::from_text(client_id.view(), zq_json::read_u64);
   if (!id) return std::unexpected(reader_error(id.error()));
   if (auto released = sdk_core().release_client(*id); !released) {
     return std::unexpected(sdk_error(released.error()));

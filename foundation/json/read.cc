@@ -113,6 +113,13 @@ Status read_string_into(Reader& reader, std::string& out) {
   return {};
 }
 
+Status read_string_into(Reader& reader, zq_opaque_types::OpaqueString& out) {
+  auto text = reader.read_string("a string");
+  if (!text) return std::unexpected(std::move(text.error()));
+  out = zq_opaque_types::OpaqueString(text->text);
+  return {};
+}
+
 std::expected<std::string_view, Error> read_borrowed_str(Reader& reader) {
   constexpr std::string_view kExpected = "a borrowed string";
   auto text = reader.read_string(kExpected);

@@ -41,6 +41,7 @@
 #include "foundation/json/text_reader.h"
 #include "foundation/json/value.h"
 #include "foundation/json/value_reader.h"
+#include "foundation/opaque/opaque_string.h"
 
 namespace zq_json {
 
@@ -74,6 +75,8 @@ std::expected<bool, Error> read_null_if_next(Reader& reader);
 
 // Store-into forms for field callbacks.
 Status read_string_into(Reader& reader, std::string& out);
+// For a secret text: read straight into a wiping buffer, with no plain copy.
+Status read_string_into(Reader& reader, zq_opaque_types::OpaqueString& out);
 
 // Reads null as nothing, anything else with `read_one`.
 template <class ReadOne>

@@ -180,7 +180,7 @@ std::expected<std::uint16_t, Error> TextReader::scan_hex4() {
 
 // After the backslash. With `out` the escape is decoded into it and \u
 // escapes must form valid characters; without, it is only checked for form.
-std::expected<void, Error> TextReader::scan_escape(std::string* out) {
+std::expected<void, Error> TextReader::scan_escape(zq_opaque_types::OpaqueString* out) {
   if (pos_ == text_.size()) return std::unexpected(error(Category::kEof, kEofString));
   const char c = text_[pos_++];
   char decoded;
@@ -238,7 +238,7 @@ std::expected<void, Error> TextReader::scan_escape(std::string* out) {
     default:
       return std::unexpected(error(Category::kSyntax, kInvalidEscape));
   }
-  if (out != nullptr) *out += decoded;
+  if (out != nullptr) out->push_back(decoded);
   return {};
 }
 
@@ -272,7 +272,7 @@ std::expected<StringToken, Error> TextReader::scan_string() {
       ++pos_;
       if (!had_escape) return StringToken{run, false};
       scratch_.append(run);
-      return StringToken{scratch_, true};
+      return StringToken{scratch_.view(), true};
     }
     if (c == '\\') {
       if (!had_escape) scratch_.clear();

@@ -11,6 +11,7 @@
 #include "foundation/json/error.h"
 #include "foundation/json/reader.h"
 #include "foundation/json/value.h"
+#include "foundation/opaque/opaque_string.h"
 
 namespace zq_json {
 
@@ -78,7 +79,7 @@ class TextReader final : public Reader {
   std::expected<void, Error> skip_plain_characters();
   std::expected<StringToken, Error> scan_string();  // after the opening quote
   std::expected<void, Error> skip_string();         // after the opening quote
-  std::expected<void, Error> scan_escape(std::string* out);
+  std::expected<void, Error> scan_escape(zq_opaque_types::OpaqueString* out);
   std::expected<std::uint16_t, Error> scan_hex4();
   std::expected<Number, Error> scan_number(NumberMode mode);
   std::expected<Number, Error> convert_number(std::size_t start, bool is_integer) const;
@@ -93,7 +94,9 @@ class TextReader final : public Reader {
   int remaining_depth_ = 128;
   bool colon_pending_ = false;
   bool first_in_container_ = false;
-  std::string scratch_;
+  // Unescaped strings. A string read may be a secret, so the buffer is
+  // wiped whenever it is cleared, grows or is released.
+  zq_opaque_types::OpaqueString scratch_;
 };
 
 }  // namespace zq_json

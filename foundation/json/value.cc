@@ -7,6 +7,9 @@ namespace {
 
 // Objects up to this size are searched linearly; larger ones keep an index.
 constexpr std::size_t kIndexThreshold = 16;
+// Room made for members when the first one arrives: most objects are small,
+// and growing from one would allocate three times by the fourth member.
+constexpr std::size_t kFirstCapacity = 4;
 
 }  // namespace
 
@@ -69,17 +72,23 @@ Value& Object::set(std::string key, Value value) {
     *existing = std::move(value);
     return *existing;
   }
-  append(std::move(key), std::move(value));
+  // The key is new: no duplicate to look for.
+  push_member(std::move(key), std::move(value));
   return members_.back().value;
 }
 
 void Object::append(std::string key, Value value) {
+  if (!index_ && !has_duplicates_ && index_of(key) >= 0) has_duplicates_ = true;
+  push_member(std::move(key), std::move(value));
+}
+
+void Object::push_member(std::string key, Value value) {
   if (index_) {
     if (!index_->try_emplace(key, members_.size()).second) has_duplicates_ = true;
     members_.push_back(Member{std::move(key), std::move(value)});
     return;
   }
-  if (!has_duplicates_ && index_of(key) >= 0) has_duplicates_ = true;
+  if (members_.capacity() == 0) members_.reserve(kFirstCapacity);
   members_.push_back(Member{std::move(key), std::move(value)});
   if (members_.size() > kIndexThreshold) rebuild_index();
 }

@@ -67,6 +67,9 @@ class Object {
  private:
   std::ptrdiff_t index_of(std::string_view key) const;
   void rebuild_index();
+  // Appends a member whose key the caller has looked for (duplicates are
+  // noted only through the index).
+  void push_member(std::string key, Value value);
 
   std::vector<Member> members_;
   // Positions of first occurrences, kept once the object grows large.

@@ -1,5 +1,8 @@
 #include "foundation/json/writer.h"
 
+#include <openssl/crypto.h>
+
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
@@ -18,63 +21,73 @@ constexpr bool plain_byte(unsigned char byte) {
 
 }  // namespace
 
-void write_string(std::string& out, std::string_view text) {
-  out += '"';
+void TextOutput::grow_string(std::size_t extra) {
+  std::string larger;
+  larger.reserve(std::max(string_->capacity() * 2, string_->size() + extra));
+  larger.append(*string_);
+  OPENSSL_cleanse(string_->data(), string_->capacity());
+  string_->swap(larger);
+}
+
+void write_string(TextOutput out, std::string_view text) {
+  out.push_back('"');
   std::size_t run_start = 0;
   for (std::size_t i = 0; i < text.size(); ++i) {
     const auto byte = static_cast<unsigned char>(text[i]);
     if (plain_byte(byte)) continue;
-    out.append(text.data() + run_start, i - run_start);
+    out.append(text.substr(run_start, i - run_start));
     run_start = i + 1;
     switch (byte) {
       case '"':
-        out += "\\\"";
+        out.append("\\\"");
         break;
       case '\\':
-        out += "\\\\";
+        out.append("\\\\");
         break;
       case '\b':
-        out += "\\b";
+        out.append("\\b");
         break;
       case '\t':
-        out += "\\t";
+        out.append("\\t");
         break;
       case '\n':
-        out += "\\n";
+        out.append("\\n");
         break;
       case '\f':
-        out += "\\f";
+        out.append("\\f");
         break;
       case '\r':
-        out += "\\r";
+        out.append("\\r");
         break;
       default:
-        out += "\\u00";
-        out += kHexDigits[byte >> 4];
-        out += kHexDigits[byte & 0xf];
+        out.append("\\u00");
+        out.push_back(kHexDigits[byte >> 4]);
+        out.push_back(kHexDigits[byte & 0xf]);
     }
   }
-  out.append(text.data() + run_start, text.size() - run_start);
-  out += '"';
+  out.append(text.substr(run_start));
+  out.push_back('"');
 }
 
-void write_u64(std::string& out, std::uint64_t value) {
+void write_u64(TextOutput out, std::uint64_t value) {
   char digits[24];
   auto [end, ec] = std::to_chars(digits, digits + sizeof digits, value);
-  out.append(digits, end);
+  out.append(std::string_view(digits, end));
 }
 
-void write_i64(std::string& out, std::int64_t value) {
+void write_i64(TextOutput out, std::int64_t value) {
   char digits[24];
   auto [end, ec] = std::to_chars(digits, digits + sizeof digits, value);
-  out.append(digits, end);
+  out.append(std::string_view(digits, end));
 }
+
+namespace {
 
 // The shortest digits come from std::to_chars in scientific form; they are
 // laid out in plain notation for decimal exponents -5..15 and in scientific
 // notation ("1e16", "1.5e-7") otherwise, always with a fraction or exponent
 // so that the number reads back as a double.
-void write_f64(std::string& out, double value) {
+void format_f64(std::string& out, double value) {
   if (!std::isfinite(value)) {
     out += "null";
     return;
@@ -123,25 +136,33 @@ void write_f64(std::string& out, double value) {
   }
 }
 
+}  // namespace
+
+void write_f64(TextOutput out, double value) {
+  std::string text;
+  format_f64(text, value);
+  out.append(text);
+}
+
 void Writer::before_value() {
   if (after_key_) {
     after_key_ = false;
     return;
   }
   if (!needs_comma_.empty()) {
-    if (needs_comma_.back()) out_ += ',';
+    if (needs_comma_.back()) out_.push_back(',');
     needs_comma_.back() = true;
   }
 }
 
 void Writer::null() {
   before_value();
-  out_ += "null";
+  out_.append("null");
 }
 
 void Writer::boolean(bool value) {
   before_value();
-  out_ += value ? "true" : "false";
+  out_.append(value ? "true" : "false");
 }
 
 void Writer::u64(std::uint64_t value) {
@@ -182,16 +203,16 @@ void Writer::string(std::string_view text) {
 
 void Writer::begin_object() {
   before_value();
-  out_ += '{';
+  out_.push_back('{');
   needs_comma_.push_back(false);
 }
 
 void Writer::key(std::string_view key) {
   if (needs_comma_.empty() || after_key_) zq_unreachable::unreachable("json writer: misplaced key");
-  if (needs_comma_.back()) out_ += ',';
+  if (needs_comma_.back()) out_.push_back(',');
   needs_comma_.back() = true;
   write_string(out_, key);
-  out_ += ':';
+  out_.push_back(':');
   after_key_ = true;
 }
 
@@ -200,19 +221,19 @@ void Writer::end_object() {
     zq_unreachable::unreachable("json writer: unbalanced object");
   }
   needs_comma_.pop_back();
-  out_ += '}';
+  out_.push_back('}');
 }
 
 void Writer::begin_array() {
   before_value();
-  out_ += '[';
+  out_.push_back('[');
   needs_comma_.push_back(false);
 }
 
 void Writer::end_array() {
   if (needs_comma_.empty()) zq_unreachable::unreachable("json writer: unbalanced array");
   needs_comma_.pop_back();
-  out_ += ']';
+  out_.push_back(']');
 }
 
 void Writer::value(const Value& value) {

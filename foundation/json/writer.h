@@ -6,10 +6,45 @@
 #include <vector>
 
 #include "foundation/json/value.h"
+#include "foundation/opaque/opaque_string.h"
 
 namespace zq_json {
 
-// Writes compact JSON (no whitespace) into a string it appends to. Commas
+// Where written text goes: appended to a std::string, or to an OpaqueString
+// when the text may hold secrets. Either way, when the text outgrows its
+// buffer, the old buffer is wiped before it is released, so no partial copy
+// of what was written stays behind in freed memory. It refers to the text,
+// which must outlive it.
+class TextOutput {
+ public:
+  TextOutput(std::string& text) : string_(&text) {}                    // NOLINT(runtime/explicit)
+  TextOutput(zq_opaque_types::OpaqueString& text) : opaque_(&text) {}  // NOLINT(runtime/explicit)
+
+  void append(std::string_view text) {
+    if (opaque_ != nullptr) {
+      opaque_->append(text);
+      return;
+    }
+    if (string_->capacity() - string_->size() < text.size()) grow_string(text.size());
+    string_->append(text);
+  }
+  void push_back(char c) {
+    if (opaque_ != nullptr) {
+      opaque_->push_back(c);
+      return;
+    }
+    if (string_->size() == string_->capacity()) grow_string(1);
+    string_->push_back(c);
+  }
+
+ private:
+  [[gnu::cold]] void grow_string(std::size_t extra);
+
+  std::string* string_ = nullptr;
+  zq_opaque_types::OpaqueString* opaque_ = nullptr;
+};
+
+// Writes compact JSON (no whitespace) into a text it appends to. Commas
 // and colons are placed by the writer; the caller keeps the nesting
 // balanced (a key before every value inside an object, none elsewhere);
 // a misplaced key or an unbalanced end is a broken invariant.
@@ -23,7 +58,7 @@ namespace zq_json {
 // infinities are written as null.
 class Writer {
  public:
-  explicit Writer(std::string& out) : out_(out) {}
+  explicit Writer(TextOutput out) : out_(out) {}
 
   void null();
   void boolean(bool value);
@@ -43,7 +78,7 @@ class Writer {
  private:
   void before_value();
 
-  std::string& out_;
+  TextOutput out_;
   // Per open container: whether the next element needs a comma first.
   std::vector<bool> needs_comma_;
   bool after_key_ = false;
@@ -53,9 +88,9 @@ class Writer {
 std::string to_string(const Value& value);
 
 // Low-level pieces, appended to `out`.
-void write_string(std::string& out, std::string_view text);  // with quotes
-void write_f64(std::string& out, double value);
-void write_u64(std::string& out, std::uint64_t value);
-void write_i64(std::string& out, std::int64_t value);
+void write_string(TextOutput out, std::string_view text);  // with quotes
+void write_f64(TextOutput out, double value);
+void write_u64(TextOutput out, std::uint64_t value);
+void write_i64(TextOutput out, std::int64_t value);
 
 }  // namespace zq_json

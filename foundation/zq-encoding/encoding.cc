@@ -44,12 +44,13 @@ struct DecoderRules {
   unsigned bits_per_symbol;
   std::size_t symbols_per_group;
   bool check_trailing_bits;
+  bool skips_characters;  // the table holds kSkip
 };
 
-constexpr DecoderRules kHexRules{hex_table(), 4, 2, true};
-constexpr DecoderRules kBase32Rules{lenient_base32_table(), 5, 8, true};
-constexpr DecoderRules kBase64Rules{table_for(kBase64, kInvalid), 6, 4, true};
-constexpr DecoderRules kBase64UrlRules{table_for(kBase64Url, kInvalid), 6, 4, false};
+constexpr DecoderRules kHexRules{hex_table(), 4, 2, true, false};
+constexpr DecoderRules kBase32Rules{lenient_base32_table(), 5, 8, true, true};
+constexpr DecoderRules kBase64Rules{table_for(kBase64, kInvalid), 6, 4, true, false};
+constexpr DecoderRules kBase64UrlRules{table_for(kBase64Url, kInvalid), 6, 4, false, false};
 
 const DecoderRules& rules_of(Decoder decoder) {
   switch (decoder) {
@@ -90,6 +91,12 @@ std::string_view strip_trailing_padding(std::string_view text) {
 
 std::expected<std::size_t, DecodeError> decoded_size(Decoder decoder, std::string_view text) {
   const DecoderRules& rules = rules_of(decoder);
+  // Where every character is a symbol, a valid length gives the size at
+  // once; decode_into then finds any character outside the alphabet.
+  if (!rules.skips_characters) {
+    const std::size_t bits = text.size() * rules.bits_per_symbol;
+    if (bits % 8 < rules.bits_per_symbol) return bits / 8;
+  }
   std::size_t symbol_count = 0;
   for (std::size_t i = 0; i < text.size(); ++i) {
     const std::int8_t value = symbol_value(rules, text[i]);
@@ -110,11 +117,31 @@ std::expected<std::size_t, DecodeError> decoded_size(Decoder decoder, std::strin
 std::expected<void, DecodeError> decode_into(Decoder decoder, std::string_view text,
                                              std::span<std::uint8_t> out) {
   const DecoderRules& rules = rules_of(decoder);
+  std::size_t i = 0;
+  std::size_t written = 0;
+  // Base64 without skipped characters: whole groups of four symbols at a
+  // time, up to the last whole group or the first character outside the
+  // alphabet; the symbol-by-symbol loop below does the rest.
+  if (rules.bits_per_symbol == 6 && !rules.skips_characters) {
+    const auto* in = reinterpret_cast<const unsigned char*>(text.data());
+    const std::size_t whole_groups_end = text.size() / 4 * 4;
+    for (; i < whole_groups_end && written + 3 <= out.size(); i += 4) {
+      const std::int32_t a = rules.table[in[i]];
+      const std::int32_t b = rules.table[in[i + 1]];
+      const std::int32_t c = rules.table[in[i + 2]];
+      const std::int32_t d = rules.table[in[i + 3]];
+      if ((a | b | c | d) < 0) break;
+      const auto group = static_cast<std::uint32_t>((a << 18) | (b << 12) | (c << 6) | d);
+      out[written] = static_cast<std::uint8_t>(group >> 16);
+      out[written + 1] = static_cast<std::uint8_t>(group >> 8);
+      out[written + 2] = static_cast<std::uint8_t>(group);
+      written += 3;
+    }
+  }
   std::uint32_t accumulator = 0;
   unsigned pending_bits = 0;
-  std::size_t written = 0;
   std::size_t last_symbol = 0;
-  for (std::size_t i = 0; i < text.size(); ++i) {
+  for (; i < text.size(); ++i) {
     const std::int8_t value = symbol_value(rules, text[i]);
     if (value == kSkip) continue;
     if (value == kInvalid) return std::unexpected(DecodeError{DecodeErrorKind::InvalidSymbol, i});

@@ -42,9 +42,12 @@ namespace detail {
 enum class Decoder { Hex, Base32Lenient, Base64, Base64Url };
 enum class Encoder { Base32, Base64Url };
 
-// Number of bytes that `text` decodes to, after checking symbols and length.
+// Number of bytes that `text` decodes to, after checking its length. Where
+// the decoder skips no characters, symbols are checked here only when the
+// length is wrong (so that a bad symbol is still reported first).
 std::expected<std::size_t, DecodeError> decoded_size(Decoder decoder, std::string_view text);
-// Decodes `text` (already sized by decoded_size) into `out`.
+// Decodes `text` (already sized by decoded_size) into `out`, checking every
+// symbol.
 std::expected<void, DecodeError> decode_into(Decoder decoder, std::string_view text,
                                              std::span<std::uint8_t> out);
 std::size_t encoded_size(Encoder encoder, std::size_t byte_count);

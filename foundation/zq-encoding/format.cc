@@ -18,12 +18,7 @@ void serialize(zq_json::Writer& writer, const std::optional<Bytes>& bytes) {
 }
 
 std::expected<std::optional<Bytes>, zq_json::Error> deserialize(zq_json::Reader& reader) {
-  auto text = zq_json::read_optional(reader, zq_json::read_string);
-  if (!text) return std::unexpected(std::move(text.error()));
-  if (!*text) return std::nullopt;
-  auto bytes = from_base64url(**text);
-  if (!bytes) return std::nullopt;
-  return std::optional<Bytes>(std::move(*bytes));
+  return deserialize_as<Bytes>(reader);
 }
 
 }  // namespace base64url
@@ -31,9 +26,9 @@ std::expected<std::optional<Bytes>, zq_json::Error> deserialize(zq_json::Reader&
 namespace expected_base64url {
 
 std::expected<Bytes, zq_json::Error> deserialize(zq_json::Reader& reader) {
-  auto text = zq_json::read_string(reader);
+  auto text = reader.read_string("a string");
   if (!text) return std::unexpected(std::move(text.error()));
-  auto bytes = from_base64url(*text);
+  auto bytes = from_base64url(text->text);
   if (!bytes)
     return std::unexpected(reader.locate(zq_json::Error::custom("not a base64url string")));
   return std::move(*bytes);

@@ -104,8 +104,8 @@ class ClientFetcherTest : public ::testing::Test {
   static FetchResult fetch(HttpFetcher& fetcher, const std::string& url,
                            Method method = Method::kGet, Headers headers = {}, Bytes body = {}) {
     ContinuationLog log;
-    FetchFuture future(fetcher.request(url, std::move(method), std::move(headers), std::move(body)),
-                       &trap);
+    FetchFuture future(
+        fetcher.request(url, std::move(method), std::move(headers), std::move(body), {}), &trap);
     return run(future, log);
   }
 
@@ -353,12 +353,147 @@ TEST_F(ClientFetcherTest, ConnectionsAreReused) {
   EXPECT_EQ(echoed_line(first, "client-port"), echoed_line(second, "client-port"));
 }
 
+// A reused connection that the server closes after reading the request:
+// libcurl would send the request again on a new connection. The fetcher
+// sends it once and fails as on a fresh connection; the next request opens
+// a new one.
+TEST_F(ClientFetcherTest, RequestOnAReusedConnectionThatDiesIsNotSentAgain) {
+  struct Case {
+    std::string tag;
+    Method method;
+    std::string body;
+  };
+  const Case cases[] = {{"reused-get", Method::kGet, ""},
+                        {"reused-patch", Method::kPatch, "{\"change\":1}"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.tag);
+    ClientFetcher fetcher;
+    const std::string opened = outcome(fetch(fetcher, server().http("/echo")));
+    const std::string died = outcome(fetch(fetcher, server().http("/close-if-reused?tag=" + c.tag),
+                                           c.method, {}, bytes(c.body)));
+    EXPECT_EQ(died, std::string(kTransportPrefix) +
+                        "error sending request for url (<redacted URL>): Empty reply from server");
+    EXPECT_EQ(outcome(fetch(fetcher, server().http("/deliveries?tag=" + c.tag))), "deliveries 1\n");
+    const std::string next = outcome(fetch(fetcher, server().http("/echo")));
+    EXPECT_NE(echoed_line(next, "client-port"), "");
+    EXPECT_NE(echoed_line(next, "client-port"), echoed_line(opened, "client-port"));
+  }
+  // The same fault on a fresh connection gives the same error.
+  ClientFetcher fresh;
+  EXPECT_EQ(outcome(fetch(fresh, server().http("/close-if-reused?tag=fresh&always=1"))),
+            std::string(kTransportPrefix) +
+                "error sending request for url (<redacted URL>): Empty reply from server");
+  EXPECT_EQ(outcome(fetch(fresh, server().http("/deliveries?tag=fresh"))), "deliveries 1\n");
+}
+
+// The server announces a body for its error answer and never sends it. The
+// status decides the answer, so the fetcher does not wait for the body: it
+// answers long before the time limit would end the exchange.
+TEST_F(ClientFetcherTest, ErrorStatusEndsTheExchangeAtItsHead) {
+  ClientFetcher fetcher(Settings{.total_time_limit = std::chrono::seconds(10)});
+  for (int status : {401, 500}) {
+    SCOPED_TRACE(status);
+    const FetchResult result =
+        fetch(fetcher,
+              server().http("/stalled-error?status=" + std::to_string(status) + "&length=100000"));
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error().unexpected_status(), status);
+  }
+  EXPECT_EQ(echoed_line(outcome(fetch(fetcher, server().http("/echo"))), "method"), "GET");
+}
+
+TEST_F(ClientFetcherTest, AnswersAreLimitedInSize) {
+  constexpr std::size_t kLimit = 1 << 20;
+  ClientFetcher fetcher(Settings{.answer_size_limit = kLimit});
+  const std::string too_large = std::string(kTransportPrefix) +
+                                "answer from url (<redacted URL>) is larger than the limit of " +
+                                std::to_string(kLimit) + " bytes";
+  struct Case {
+    std::size_t size;
+    bool announced;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {kLimit, true, "fits"},
+      {kLimit + 1, true, too_large},
+      {kLimit, false, "fits"},
+      {kLimit + 1, false, too_large},
+      {std::size_t{1} << 40, true, too_large},  // refused at the head: nothing is read
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.size) + (c.announced ? " announced" : " until closed"));
+    const FetchResult result =
+        fetch(fetcher, server().http("/large?bytes=" + std::to_string(c.size) +
+                                     "&announce=" + (c.announced ? "1" : "0")));
+    if (c.expected == "fits") {
+      ASSERT_TRUE(result) << outcome(result);
+      EXPECT_EQ(result->size(), c.size);
+    } else {
+      EXPECT_EQ(outcome(result), c.expected);
+    }
+  }
+}
+
+TEST_F(ClientFetcherTest, AnnouncedBodyIsReadIntoOneBufferOfItsSize) {
+  ClientFetcher fetcher;
+  const std::size_t size = 3 * 65536 + 7;  // arrives in several pieces
+  const FetchResult result = fetch(fetcher, server().http("/large?bytes=" + std::to_string(size)));
+  ASSERT_TRUE(result) << outcome(result);
+  EXPECT_EQ(result->size(), size);
+  EXPECT_EQ(result->capacity(), size);
+}
+
+// The hold goes once the exchange has ended: with the result, after the
+// server answered a dropped request, and at once for a request never sent.
+TEST_F(ClientFetcherTest, InFlightHoldLastsUntilTheExchangeEnds) {
+  ClientFetcher fetcher;
+  auto wait_released = [](const std::weak_ptr<const void>& hold) {
+    for (int attempt = 0; attempt < 200 && !hold.expired(); ++attempt) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    }
+    return hold.expired();
+  };
+  const std::string echo_url = server().http("/echo");
+  const std::string delayed_url = server().http("/delay?ms=500&tag=held");
+  {
+    auto hold = std::make_shared<int>(1);
+    std::weak_ptr<const void> watch = hold;
+    ContinuationLog log;
+    FetchFuture future(fetcher.request(echo_url, Method::kGet, {}, {}, std::move(hold)), &trap);
+    EXPECT_EQ(echoed_line(outcome(run(future, log)), "method"), "GET");
+    EXPECT_TRUE(watch.expired());
+  }
+  {
+    auto hold = std::make_shared<int>(2);
+    std::weak_ptr<const void> watch = hold;
+    {
+      ContinuationLog log;
+      FetchFuture future(fetcher.request(delayed_url, Method::kGet, {}, {}, std::move(hold)),
+                         &trap);
+      poll(future, log);
+    }  // dropped while on the wire
+    EXPECT_FALSE(watch.expired()) << "released before the server answered";
+    EXPECT_TRUE(wait_released(watch));
+    EXPECT_EQ(outcome(fetch(fetcher, server().http("/stats?tag=held"))),
+              "delayed answered 1 abandoned 0\n");
+  }
+  {
+    auto hold = std::make_shared<int>(3);
+    std::weak_ptr<const void> watch = hold;
+    ContinuationLog log;
+    FetchFuture future(
+        fetcher.request(echo_url, Method::kGet, {{"X-Bad", "a\nb"}}, {}, std::move(hold)), &trap);
+    EXPECT_EQ(outcome(run(future, log)), "error: error parsing request header");
+    EXPECT_TRUE(watch.expired());
+  }
+}
+
 TEST_F(ClientFetcherTest, BodyResumesOnThePollingThreadAndTheIoThreadOnlyWakesIt) {
   ClientFetcher fetcher;
   const std::string url = server().http("/delay?ms=100");
   auto body = [](HttpFetcher& fetcher,
                  const std::string& url) -> zq_async::Task<std::pair<std::thread::id, bool>> {
-    FetchResult result = co_await fetcher.request(url, Method::kGet, {}, {});
+    FetchResult result = co_await fetcher.request(url, Method::kGet, {}, {}, {});
     co_return std::pair(std::this_thread::get_id(), result.has_value());
   };
   using Outcome = std::pair<std::thread::id, bool>;
@@ -383,7 +518,7 @@ TEST_F(ClientFetcherTest, ManyRequestsRunAtOnce) {
   for (int i = 0; i < 8; ++i) {
     logs.push_back(std::make_unique<ContinuationLog>());
     futures.push_back(
-        std::make_unique<FetchFuture>(fetcher.request(url, Method::kGet, {}, {}), &trap));
+        std::make_unique<FetchFuture>(fetcher.request(url, Method::kGet, {}, {}, {}), &trap));
     poll(*futures.back(), *logs.back());
   }
   for (int i = 0; i < 8; ++i) {
@@ -398,7 +533,7 @@ TEST_F(ClientFetcherTest, FreedFutureLetsItsExchangeFinish) {
   const std::string url = server().http("/delay?ms=300&tag=freed");
   {
     ContinuationLog log;  // outlives the future, whose end calls the stored continuation
-    FetchFuture future(fetcher.request(url, Method::kGet, {}, {}), &trap);
+    FetchFuture future(fetcher.request(url, Method::kGet, {}, {}, {}), &trap);
     poll(future, log);  // on the wire now; the future is freed unfinished
   }
   // The server notes whether the client was still there when it answered.
@@ -416,7 +551,7 @@ TEST_F(ClientFetcherTest, RequestsInFlightEndWhenTheFetcherStops) {
   auto fetcher = std::make_unique<ClientFetcher>();
   const std::string url = server().http("/hang");
   ContinuationLog log;
-  FetchFuture future(fetcher->request(url, Method::kGet, {}, {}), &trap);
+  FetchFuture future(fetcher->request(url, Method::kGet, {}, {}, {}), &trap);
   poll(future, log);
   fetcher.reset();
   EXPECT_EQ(outcome(run(future, log)),
@@ -426,7 +561,7 @@ TEST_F(ClientFetcherTest, RequestsInFlightEndWhenTheFetcherStops) {
 TEST_F(ClientFetcherTest, RequestDoesNothingUntilPolled) {
   ClientFetcher fetcher;
   const std::string url = server().http("/delay?ms=0&tag=unpolled");
-  { FetchFuture never_polled(fetcher.request(url, Method::kGet, {}, {}), &trap); }
+  { FetchFuture never_polled(fetcher.request(url, Method::kGet, {}, {}, {}), &trap); }
   ClientFetcher observer;
   EXPECT_EQ(outcome(fetch(observer, server().http("/stats?tag=unpolled"))),
             "delayed answered 0 abandoned 0\n");

@@ -21,6 +21,14 @@ Routes of the HTTP and HTTPS servers (any method):
   /hang                never answers (the connection stays open for a while)
   /delay?ms=N&tag=T    answers like /echo after N milliseconds
   /truncated           promises 100 bytes of body, sends 10, closes
+  /close-if-reused?tag=T[&always=1]   counts the delivery, then closes
+                       without answering if the connection carried a request
+                       before (or always); else answers like /echo
+  /deliveries?tag=T    "deliveries <n>": /close-if-reused requests of that tag
+  /stalled-error?status=S&length=N   head of status S announcing N bytes of
+                       body, then nothing (the connection stays open a while)
+  /large?bytes=N[&announce=0]   N bytes of body, with Content-Length unless
+                       announce=0 (then the body ends when the connection closes)
   /tunnels             "tunnels <n>": CONNECT tunnels the proxy opened so far
   /stats?tag=T         "delayed answered <n> abandoned <m>": /delay requests
                        of that tag answered so far, and those whose client had
@@ -44,6 +52,7 @@ from zq_service_tls import make_test_pki  # noqa: E402
 HANG_SECONDS = 20
 _stats_lock = threading.Lock()
 _delayed = {}  # tag -> {"answered": n, "abandoned": m}
+_deliveries = {}  # tag -> /close-if-reused requests received
 _tunnels = 0
 
 
@@ -54,6 +63,10 @@ class Handler(BaseHTTPRequestHandler):
 
     def log_message(self, *args):
         pass
+
+    def setup(self):
+        super().setup()
+        self.requests_on_connection = 0
 
     def __getattr__(self, name):
         # do_GET, do_POST, do_PATCH, ... and extension methods alike.
@@ -98,6 +111,7 @@ class Handler(BaseHTTPRequestHandler):
         return ("\n".join(lines) + "\n").encode("latin-1")
 
     def handle_any(self):
+        self.requests_on_connection += 1
         body = self.read_body()
         path, _, query = self.path.partition("?")
         params = {key: values[0] for key, values in urllib.parse.parse_qs(query).items()}
@@ -136,6 +150,40 @@ class Handler(BaseHTTPRequestHandler):
             self.wfile.write(b"0123456789")
             self.wfile.flush()
             self.close_connection = True
+        elif path == "/close-if-reused":
+            with _stats_lock:
+                _deliveries[params["tag"]] = _deliveries.get(params["tag"], 0) + 1
+            if self.requests_on_connection > 1 or params.get("always") == "1":
+                self.close_connection = True  # the request was read; no answer
+            else:
+                self.answer(200, self.describe(body))
+        elif path == "/deliveries":
+            with _stats_lock:
+                text = f"deliveries {_deliveries.get(params['tag'], 0)}\n"
+            self.answer(200, text.encode())
+        elif path == "/stalled-error":
+            self.send_response(int(params["status"]), "Test")
+            self.send_header("Content-Length", params["length"])
+            self.end_headers()
+            self.wfile.flush()
+            time.sleep(HANG_SECONDS)
+            self.close_connection = True
+        elif path == "/large":
+            size = int(params["bytes"])
+            self.send_response(200, "Test")
+            if params.get("announce", "1") == "1":
+                self.send_header("Content-Length", str(size))
+            else:
+                self.send_header("Connection", "close")
+                self.close_connection = True
+            self.end_headers()
+            chunk = b"x" * 65536
+            try:
+                while size > 0:
+                    self.wfile.write(chunk[:size])
+                    size -= min(size, len(chunk))
+            except OSError:  # the client stopped reading
+                self.close_connection = True
         elif path == "/tunnels":
             with _stats_lock:
                 text = f"tunnels {_tunnels}\n"
@@ -153,6 +201,7 @@ class ProxyHandler(Handler):
     """A forward proxy that answers requests in absolute form itself."""
 
     def handle_any(self):
+        self.requests_on_connection += 1
         body = self.read_body()
         if self.path.startswith("http://"):
             self.answer(200, f"proxied {self.command} {self.path}\n".encode() + self.describe(body))

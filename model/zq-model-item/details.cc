@@ -53,51 +53,61 @@ std::vector<Entry> load_dropping_unreadable(const zq_json::Object& details, std:
   return entries;
 }
 
-// The array under `key` after making it one.
-zq_json::Array& array_at(zq_json::Object& object, std::string_view key) {
-  zq_json::Value* value = object.find(key);
-  if (value == nullptr) value = &object.set(std::string(key), zq_json::Array());
-  if (!value->is_array()) *value = zq_json::Array();
-  return *value->as_array();
-}
+// An entry of "passwordHistory" or "fields" with the element it was read
+// from (null for a new entry).
+template <typename Entry>
+struct ReadFrom {
+  Entry entry;
+  zq_json::Value source;
+};
 
-// The shared steps of the password-history and login-field writers:
-// update entries in place by source index (`update` gives false for an
-// index that cannot be updated, which is then reported to `log_missing`),
-// append new ones, then remove the elements of the old array that no
-// entry names and that `loads` accepts.
-template <typename Entry, typename Update, typename MakeNew, typename Loads, typename LogMissing>
+// The shared steps of the password-history and login-field writers: the
+// entries in list order, each written over the element its source index
+// names (`load(index, element)` reads such an element, `write(object,
+// entry)` sets an entry's keys; an index that names no object is reported to
+// `log_missing` and the entry written anew), and the elements of the array
+// as it stands that no entry names and that do not load kept at their
+// places. Elements that no entry names and that load are dropped.
+template <typename Entry, typename Load, typename Write, typename LogMissing>
 void save_indexed_entries(zq_json::Object& details, std::string_view key,
-                          const std::vector<Entry>& entries, Update&& update, MakeNew&& make_new,
-                          Loads&& loads, LogMissing&& log_missing) {
-  if (entries.empty()) {
-    details.remove(key);
-    return;
+                          const std::vector<Entry>& entries, Load&& load, Write&& write,
+                          LogMissing&& log_missing) {
+  zq_json::Array read;
+  if (const zq_json::Value* value = details.find(key); value != nullptr && value->is_array()) {
+    read = *value->as_array();
   }
-  zq_json::Array& array = array_at(details, key);
-  const std::size_t original_length = array.size();
-  std::vector<bool> named(original_length, false);
+  std::vector<bool> named(read.size(), false);
+  std::vector<ReadFrom<Entry>> placed;
+  placed.reserve(entries.size());
   for (const Entry& entry : entries) {
-    if (!entry.source_index) {
-      array.emplace_back(make_new(entry));
-      continue;
+    zq_json::Value source;
+    if (entry.source_index) {
+      const std::size_t index = *entry.source_index;
+      if (index < read.size() && read[index].is_object()) {
+        source = read[index];
+        named[index] = true;
+      } else {
+        log_missing(index);
+      }
     }
-    const std::size_t index = *entry.source_index;
-    if (index < original_length) named[index] = true;
-    zq_json::Object* element = index < array.size() ? array[index].as_object() : nullptr;
-    if (element == nullptr) {
-      log_missing(index);
-      continue;
-    }
-    update(*element, entry);
+    placed.push_back({entry, std::move(source)});
   }
-  for (std::size_t i = original_length; i-- > 0;) {
-    if (named[i] || i >= array.size()) continue;
-    const zq_json::Object* element = array[i].as_object();
-    if (element != nullptr && loads(i, *element)) {
-      array.erase(array.begin() + static_cast<std::ptrdiff_t>(i));
+  json::UnrecognizedArrayEntries<ReadFrom<Entry>> unreadable;
+  {
+    json::internal::ReadingAgain quiet;
+    for (std::size_t i = 0; i < read.size(); ++i) {
+      const zq_json::Object* element = read[i].as_object();
+      if (!named[i] && (element == nullptr || !load(i, *element))) unreadable.push(i, read[i]);
     }
   }
+  json::write_entries_over_sources(
+      details, key, placed, unreadable,
+      [&](const zq_json::Object& source) -> std::optional<ReadFrom<Entry>> {
+        auto entry = load(0, source);
+        if (!entry) return std::nullopt;
+        return ReadFrom<Entry>{std::move(*entry), zq_json::Value(source)};
+      },
+      [&](zq_json::Object& object, const ReadFrom<Entry>& entry) { write(object, entry.entry); });
 }
 
 }  // namespace
@@ -125,7 +135,10 @@ PasskeyPrfAlgorithm PasskeyPrfAlgorithm::from(std::string_view text) {
   return algorithm;
 }
 
-ItemDetails ItemDetails::from_raw_parts(const zq_json::Object& details) {
+namespace {
+
+// The details' model, without its source.
+ItemDetails read_details(const zq_json::Object& details) {
   ItemDetails model;
   if (const zq_json::Value* sections = details.find("sections");
       sections != nullptr && sections->is_array()) {
@@ -143,11 +156,11 @@ ItemDetails ItemDetails::from_raw_parts(const zq_json::Object& details) {
 
   model.password_history = load_dropping_unreadable<PasswordHistory>(
       details, "passwordHistory", json::load_password_history_item,
-      [] { ZQ_LOG(Level::Warn, "unable to load invalid PasswordHistory object data"); });
+      [] { ZQ_ITEM_LOG(Level::Warn, "unable to load invalid PasswordHistory object data"); });
   model.passkey = json::load_passkey(details);
   model.login_fields = load_dropping_unreadable<LoginField>(
       details, "fields", json::load_login_field,
-      [] { ZQ_LOG(Level::Warn, "unable to load LoginField as object"); });
+      [] { ZQ_ITEM_LOG(Level::Warn, "unable to load LoginField as object"); });
 
   if (const zq_json::Object* form = json::access::find_object(details, "htmlForm")) {
     model.html_form = HtmlForm::new_(*form);
@@ -159,13 +172,27 @@ ItemDetails ItemDetails::from_raw_parts(const zq_json::Object& details) {
   return model;
 }
 
+}  // namespace
+
+ItemDetails ItemDetails::from_raw_parts(const zq_json::Object& details) {
+  ItemDetails model = read_details(details);
+  model.source = details;
+  return model;
+}
+
+ItemDetails ItemDetails::from_raw_parts(zq_json::Object&& details) {
+  ItemDetails model = read_details(details);
+  model.source = std::move(details);
+  return model;
+}
+
 namespace json {
 
 std::optional<PasswordHistory> load_password_history_item(std::size_t index,
                                                           const zq_json::Object& entry) {
   std::optional<std::int64_t> time = access::find_i64(entry, "time");
   if (!time) {
-    ZQ_LOG(Level::Warn, "invalid time value for PasswordHistory item");
+    ZQ_ITEM_LOG(Level::Warn, "invalid time value for PasswordHistory item");
     return std::nullopt;
   }
   return PasswordHistory{
@@ -212,45 +239,29 @@ std::optional<Passkey> load_passkey(const zq_json::Object& details) {
 
 void save_password_history(zq_json::Object& details, const std::vector<PasswordHistory>& entries) {
   save_indexed_entries(
-      details, "passwordHistory", entries,
+      details, "passwordHistory", entries, load_password_history_item,
       [](zq_json::Object& element, const PasswordHistory& entry) {
         update_json_str(element, "value", entry.value);
         update_json_i64(element, "time", entry.time);
       },
-      [](const PasswordHistory& entry) {
-        zq_json::Object object;
-        update_json_str(object, "value", entry.value);
-        update_json_i64(object, "time", entry.time);
-        return object;
-      },
-      [](std::size_t index, const zq_json::Object& element) {
-        return load_password_history_item(index, element).has_value();
-      },
       [](std::size_t index) {
-        ZQ_LOG(Level::Error, "failed to retrieve and update PasswordHistory at index: {}", index);
+        ZQ_ITEM_LOG(Level::Error, "failed to retrieve and update PasswordHistory at index: {}",
+                    index);
       });
 }
 
 void save_login_fields(zq_json::Object& details, const std::vector<LoginField>& fields) {
-  auto write = [](zq_json::Object& element, const LoginField& field) {
-    update_json_str(element, "value", field.value);
-    update_json_str(element, "id", field.id);
-    update_json_str(element, "name", field.name);
-    update_json_str(element, "type", field.type);
-    save_string(element, "designation", field.designation);
-  };
   save_indexed_entries(
-      details, "fields", fields, write,
-      [&](const LoginField& field) {
-        zq_json::Object object;
-        write(object, field);
-        return object;
-      },
-      [](std::size_t index, const zq_json::Object& element) {
-        return load_login_field(index, element).has_value();
+      details, "fields", fields, load_login_field,
+      [](zq_json::Object& element, const LoginField& field) {
+        update_json_str(element, "value", field.value);
+        update_json_str(element, "id", field.id);
+        update_json_str(element, "name", field.name);
+        update_json_str(element, "type", field.type);
+        save_string(element, "designation", field.designation);
       },
       [](std::size_t index) {
-        ZQ_LOG(Level::Error, "failed to retrieve and update LoginField at index: {}", index);
+        ZQ_ITEM_LOG(Level::Error, "failed to retrieve and update LoginField at index: {}", index);
       });
 }
 
@@ -316,6 +327,19 @@ std::expected<void, SaveError> save_details(zq_json::Object& details, const Item
   }
   save_document_attributes(details, model.document_attributes);
   return {};
+}
+
+std::expected<zq_json::Object, SaveError> write_details(const ItemDetails& model) {
+  if (const zq_json::Object* source = model.source.as_object()) {
+    return write_over_source(
+        *source, model, [](const zq_json::Object& object) { return read_details(object); },
+        save_details);
+  }
+  zq_json::Object written;
+  if (auto saved = save_details(written, model); !saved) {
+    return std::unexpected(std::move(saved.error()));
+  }
+  return written;
 }
 
 }  // namespace json

@@ -92,8 +92,9 @@ struct Passkey {
   std::variant<Webauthn, Trevass, Other> value;
 };
 
-// The decrypted details of an item. Keys of the details object that the
-// model does not hold are not kept.
+// The decrypted details of an item. The object it was read from is kept
+// whole, so that writing the details back (write_details) changes only what
+// the model changed.
 struct ItemDetails {
   std::optional<std::string> notes_plain;
   std::optional<std::string> password;
@@ -104,11 +105,15 @@ struct ItemDetails {
   std::vector<Section> sections;
   std::optional<DocumentAttributes> document_attributes;
   json::UnrecognizedArrayEntries<Section> unrecognized_sections;
+  // The details object as read; null for details the program made.
+  zq_json::Value source;
 
   // Reads a decrypted details object. Never fails: bad password-history
   // entries and login fields are logged and dropped, bad sections kept as
   // unrecognized, other unreadable values read as none.
   static ItemDetails from_raw_parts(const zq_json::Object& details);
+  // The same, keeping `details` as the source without copying it.
+  static ItemDetails from_raw_parts(zq_json::Object&& details);
 };
 
 namespace json {
@@ -122,8 +127,12 @@ std::optional<PasswordHistory> load_password_history_item(std::size_t index,
 std::optional<LoginField> load_login_field(std::size_t index, const zq_json::Object& entry);
 std::optional<Passkey> load_passkey(const zq_json::Object& details);
 
-// Entries with a source index update their element in place; new entries
-// are appended; elements no entry names and that still load are removed.
+// Write the entries in list order: an entry with a source index over the
+// element it was read from (write_over_source), a new one (or one whose
+// index names no object, logged) as a new object; elements that no entry
+// names and that do not load stay at their places; elements that no entry
+// names and that load are removed (the model dropped them). An empty array
+// removes the key.
 void save_password_history(zq_json::Object& details, const std::vector<PasswordHistory>& entries);
 void save_login_fields(zq_json::Object& details, const std::vector<LoginField>& fields);
 void save_html_form(zq_json::Object& details, const std::optional<HtmlForm>& form);
@@ -137,6 +146,14 @@ void save_document_attributes(zq_json::Object& details,
 // "sections", "documentAttributes". Fails only as the sections writer does;
 // "documentAttributes" is then not written.
 std::expected<void, SaveError> save_details(zq_json::Object& details, const ItemDetails& model);
+
+// The details object to store for `model`: details that were read are
+// written back over their source object (write_over_source), so that keys
+// the model does not hold, entries that do not read and values it would
+// write otherwise stay as read, and only what the model changed differs;
+// details the program made are written into a new object (save_details).
+// Fails only as save_details does.
+std::expected<zq_json::Object, SaveError> write_details(const ItemDetails& model);
 
 }  // namespace json
 }  // namespace zq_model_item

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 
 #include "foundation/ids/uuid.h"
 #include "model/zq-model-item/details.h"
@@ -18,6 +19,10 @@ struct ItemMetadata {
   std::int64_t updated_at = 0;  // Unix seconds
   std::int64_t version = 0;
   bool favorite = false;
+  // The service's favourite index as read (it orders the favourites); none
+  // for an item the program made. Written back while the item stays a
+  // favourite.
+  std::optional<std::int64_t> favorite_index = std::nullopt;
   zq_q4_schema::item::ItemState state = zq_q4_schema::item::ItemState::Active;
 };
 

@@ -3,10 +3,18 @@
 #include <cmath>
 #include <string>
 
+#include "foundation/json/read.h"
 #include "foundation/zq-log/log.h"
 #include "model/zq-model-item/json_access.h"
 
 namespace zq_model_item::json {
+
+std::expected<zq_json::Object, zq_json::Error> parse_object(std::string_view text) {
+  auto value = zq_json::parse(text);
+  if (!value) return std::unexpected(std::move(value.error()));
+  if (zq_json::Object* object = value->as_object()) return std::move(*object);
+  return std::unexpected(zq_json::Error::invalid_type(zq_json::describe(*value), "a map"));
+}
 
 std::optional<std::string> ItemJson::load_string(const zq_json::Object& object,
                                                  std::string_view key) {
@@ -89,23 +97,56 @@ void save_vec_to_base64url(zq_json::Object& object, std::string_view key,
   }
 }
 
-namespace internal {
+namespace {
 
-void log_array_too_long(std::string_view key) {
-  ZQ_LOG(zq_log::Level::Error,
-         "while saving a '{}' array into for an item, the destination array was too long, even "
-         "though it was resized to match the source array. This shouldn't be possible.",
-         key);
+bool same(const zq_json::Value* a, const zq_json::Value* b) {
+  if (a == nullptr || b == nullptr) return a == b;
+  return *a == *b;
 }
 
-void prepare_slot(zq_json::Value& slot, const zq_json::Value& source, SlotStart start) {
-  if (!slot.is_object()) slot = zq_json::Object();
-  if (start == SlotStart::kWriterAppliesSource) return;
-  if (const zq_json::Object* kept = source.as_object()) {
-    *slot.as_object() = *kept;
-  } else {
-    slot.as_object()->clear();
+}  // namespace
+
+zq_json::Object merge_written_changes(const zq_json::Object& source, const zq_json::Object& as_read,
+                                      const zq_json::Object& now) {
+  zq_json::Object merged;
+  for (const zq_json::Member& member : source) {
+    const zq_json::Value* before = as_read.find(member.key);
+    const zq_json::Value* after = now.find(member.key);
+    if (same(before, after)) {
+      merged.append(member.key, member.value);
+    } else if (after == nullptr) {
+      continue;  // the change removes the key
+    } else if (before != nullptr && before->is_object() && after->is_object() &&
+               member.value.is_object()) {
+      merged.append(member.key, merge_written_changes(*member.value.as_object(),
+                                                      *before->as_object(), *after->as_object()));
+    } else {
+      merged.append(member.key, *after);
+    }
   }
+  for (const zq_json::Member& member : now) {
+    if (source.contains(member.key) || same(as_read.find(member.key), &member.value)) continue;
+    merged.append(member.key, member.value);
+  }
+  return merged;
+}
+
+namespace internal {
+namespace {
+thread_local bool tls_reading_again = false;
+}  // namespace
+
+bool reading_again() { return tls_reading_again; }
+
+ReadingAgain::ReadingAgain() : outer_(tls_reading_again) { tls_reading_again = true; }
+ReadingAgain::~ReadingAgain() { tls_reading_again = outer_; }
+
+void log_array_too_long(std::string_view key) {
+  ZQ_ITEM_LOG(
+      zq_log::Level::Error,
+      "while saving a '{}' array into for an item, the destination array was too long, even "
+      "though it was resized to match the source array. This shouldn't be possible.",
+      key);
 }
 
 }  // namespace internal

@@ -10,16 +10,36 @@
 #include <type_traits>
 #include <vector>
 
+#include "foundation/json/error.h"
 #include "foundation/json/value.h"
 #include "foundation/zq-encoding/encoding.h"
+#include "foundation/zq-log/log.h"
 #include "model/zq-model-item/unknown_json_value.h"
 
 // The rules shared by every reader and writer of a stored item's overview
 // and details objects. Reading never fails: a value of the wrong JSON type
 // reads as missing. Writing sets keys in place (a new key is appended) and
 // removes keys by moving the object's last key into the gap, so the order
-// of what is written is fixed by the order of the writes.
+// of what is written is fixed by the order of the writes. What was read is
+// written back over the object it came from (write_over_source), so that
+// only what the model changed differs from it.
+
+// ZQ_LOG for the readers and writers of item JSON: silent while an item
+// part is read again (internal::reading_again).
+#define ZQ_ITEM_LOG(level, ...)                              \
+  do {                                                       \
+    if (!::zq_model_item::json::internal::reading_again()) { \
+      ZQ_LOG(level, __VA_ARGS__);                            \
+    }                                                        \
+  } while (false)
+
 namespace zq_model_item::json {
+
+// A decrypted overview or details text as one JSON object whose keys keep
+// their order (a key given twice keeps its later value in its first place):
+// the reader's error, or when the value is not an object the invalid-type
+// error expecting "a map" (without position).
+std::expected<zq_json::Object, zq_json::Error> parse_object(std::string_view text);
 
 // One array element that could not be read as a model entry, with its
 // position in the array as read.
@@ -85,20 +105,88 @@ void save_non_empty_str(zq_json::Object& object, std::string_view key, std::stri
 void save_vec_to_base64url(zq_json::Object& object, std::string_view key,
                            std::optional<std::span<const std::uint8_t>> bytes);
 
-// ---- Arrays of model entries
+// ---- Writing over what was read
 
-// How a slot is prepared for a model entry before its writer runs.
-enum class SlotStart {
-  // The slot becomes a copy of the entry's source object, or an empty
-  // object when the entry has none.
-  kSourceOrEmpty,
-  // The slot only becomes an object; the writer applies the source itself.
-  kWriterAppliesSource,
+namespace internal {
+// True while this thread reads an item part again, to compare it with what
+// is written; such reads log nothing (the first read made the records).
+bool reading_again();
+// Marks this thread's reads as reads again while it lives.
+class ReadingAgain {
+ public:
+  ReadingAgain();
+  ~ReadingAgain();
+  ReadingAgain(const ReadingAgain&) = delete;
+  ReadingAgain& operator=(const ReadingAgain&) = delete;
+
+ private:
+  bool outer_;
 };
+}  // namespace internal
+
+// The object to write back for an entity read from `source`: `source`
+// itself wherever writing the entity as it now stands (`now`) gives the same
+// as writing it as it was read (`as_read`), and `now`'s value where the two
+// differ; differing nested objects are merged key by key in the same way.
+// Keys keep their places in `source`; keys only `now` has (and `as_read`
+// has not, with the same value) follow in `now`'s order. So an unchanged
+// entity is written back exactly as read, whatever the writer would
+// normalise, and a changed value changes nothing else.
+zq_json::Object merge_written_changes(const zq_json::Object& source, const zq_json::Object& as_read,
+                                      const zq_json::Object& now);
+
+// The result of writing an entity with `Write`: nothing, or the writer's
+// failure (`std::expected<void, E>`), carried over to the written object.
+template <typename Write, typename Entity>
+using WriteResult = std::invoke_result_t<Write&, zq_json::Object&, const Entity&>;
+namespace internal {
+template <typename Result, typename Written>
+struct WrittenOr {
+  using type = std::expected<Written, typename Result::error_type>;
+};
+template <typename Written>
+struct WrittenOr<void, Written> {
+  using type = Written;
+};
+}  // namespace internal
+template <typename Write, typename Entity, typename Written>
+using WrittenOr = typename internal::WrittenOr<WriteResult<Write, Entity>, Written>::type;
+
+// Writes `model` back over `source`, the object it was read from:
+// merge_written_changes of `source`, `write(copy of source, read(source))`
+// and `write(copy of source, model)`. `read(source)` gives the entity as
+// `source` reads; `write(object, entity)` sets the entity's keys and gives
+// nothing or a std::expected<void, E>, whose failure is passed on.
+template <typename Entity, typename Read, typename Write>
+WrittenOr<Write, Entity, zq_json::Object> write_over_source(const zq_json::Object& source,
+                                                            const Entity& model, Read&& read,
+                                                            Write&& write) {
+  zq_json::Object as_read = source;
+  zq_json::Object now = source;
+  if constexpr (std::is_void_v<WriteResult<Write, Entity>>) {
+    {
+      internal::ReadingAgain quiet;
+      write(as_read, read(source));
+    }
+    write(now, model);
+  } else {
+    {
+      internal::ReadingAgain quiet;
+      if (auto written = write(as_read, read(source)); !written) {
+        return std::unexpected(std::move(written.error()));
+      }
+    }
+    if (auto written = write(now, model); !written) {
+      return std::unexpected(std::move(written.error()));
+    }
+  }
+  return merge_written_changes(source, as_read, now);
+}
+
+// ---- Arrays of model entries
 
 namespace internal {
 void log_array_too_long(std::string_view key);
-void prepare_slot(zq_json::Value& slot, const zq_json::Value& source, SlotStart start);
 }  // namespace internal
 
 // Writes `entries` and `unrecognized` into the array under `key`: a missing
@@ -106,15 +194,16 @@ void prepare_slot(zq_json::Value& slot, const zq_json::Value& source, SlotStart 
 // nulls to the total count, each unrecognized entry returns to its index
 // (or follows the last model entry when its index lies beyond the end),
 // model entries fill the other slots in order, each through
-// `write_entry(slot_object, entry)`, and an empty result removes the key.
-// A failing writer ends the walk with its error (the array stays as far as
-// written). `Entry` must have a `source` JSON value.
-template <typename Entry, typename WriteEntry>
+// `write_slot(slot_value, entry)`, and an empty result removes the key.
+// `write_slot` gives nothing or a std::expected<void, E>; a failure ends the
+// walk with that error (the array stays as far as written).
+template <typename Entry, typename WriteSlot>
 auto write_array_entries(zq_json::Object& target, std::string_view key,
                          const std::vector<Entry>& entries,
                          const UnrecognizedArrayEntries<Entry>& unrecognized,
-                         WriteEntry&& write_entry, SlotStart start = SlotStart::kSourceOrEmpty)
-    -> std::invoke_result_t<WriteEntry&, zq_json::Object&, const Entry&> {
+                         WriteSlot&& write_slot)
+    -> std::invoke_result_t<WriteSlot&, zq_json::Value&, const Entry&> {
+  using Result = std::invoke_result_t<WriteSlot&, zq_json::Value&, const Entry&>;
   zq_json::Value* value = target.find(key);
   if (value == nullptr) value = &target.set(std::string(key), nullptr);
   if (!value->is_array()) *value = zq_json::Array();
@@ -129,9 +218,11 @@ auto write_array_entries(zq_json::Object& target, std::string_view key,
       array[slot] = unrecognized.entries[next_unrecognized++].value.value;
     } else if (next_entry < entries.size()) {
       const Entry& entry = entries[next_entry++];
-      internal::prepare_slot(array[slot], entry.source, start);
-      auto written = write_entry(*array[slot].as_object(), entry);
-      if (!written) return written;
+      if constexpr (std::is_void_v<Result>) {
+        write_slot(array[slot], entry);
+      } else {
+        if (auto written = write_slot(array[slot], entry); !written) return written;
+      }
     } else if (unrecognized_pending) {
       array[slot] = unrecognized.entries[next_unrecognized++].value.value;
     } else {
@@ -140,21 +231,63 @@ auto write_array_entries(zq_json::Object& target, std::string_view key,
     }
   }
   if (array.empty()) target.remove(key);
-  return {};
+  return Result();
 }
 
-// write_array_entries for writers that cannot fail
-// (`write_entry(slot_object, entry)` returns nothing).
+// write_array_entries for entries that keep their object as read in a
+// `source` JSON value: the slot becomes a copy of that object (or an empty
+// object when the entry has none), then `write_entry(slot_object, entry)`
+// sets the model's keys on it. The writer cannot fail.
 template <typename Entry, typename WriteEntry>
 void save_array_into_item_json(zq_json::Object& target, std::string_view key,
                                const std::vector<Entry>& entries,
                                const UnrecognizedArrayEntries<Entry>& unrecognized,
                                WriteEntry&& write_entry) {
-  auto infallible = [&](zq_json::Object& slot, const Entry& entry) -> std::expected<void, int> {
-    write_entry(slot, entry);
-    return {};
-  };
-  (void)write_array_entries(target, key, entries, unrecognized, infallible);
+  write_array_entries(target, key, entries, unrecognized,
+                      [&](zq_json::Value& slot, const Entry& entry) {
+                        const zq_json::Object* kept = entry.source.as_object();
+                        slot = kept != nullptr ? *kept : zq_json::Object();
+                        write_entry(*slot.as_object(), entry);
+                      });
+}
+
+// write_array_entries that writes every entry read from an object back over
+// that object (write_over_source with `read_entry(object)`, which gives the
+// entry the object reads as, or nothing when it does not read: the entry is
+// then written over a copy of it) and every other entry into a new object
+// with `write_entry(object, entry)`. So entries the model did not change come
+// back exactly as read. `write_entry` gives nothing or a
+// std::expected<void, E>, whose failure ends the walk.
+template <typename Entry, typename ReadEntry, typename WriteEntry>
+auto write_entries_over_sources(zq_json::Object& target, std::string_view key,
+                                const std::vector<Entry>& entries,
+                                const UnrecognizedArrayEntries<Entry>& unrecognized,
+                                ReadEntry&& read_entry, WriteEntry&& write_entry)
+    -> WrittenOr<WriteEntry, Entry, void> {
+  return write_array_entries(
+      target, key, entries, unrecognized,
+      [&](zq_json::Value& slot, const Entry& entry) -> WrittenOr<WriteEntry, Entry, void> {
+        const zq_json::Object* source = entry.source.as_object();
+        std::optional<Entry> as_read;
+        if (source != nullptr) {
+          internal::ReadingAgain quiet;
+          as_read = read_entry(*source);
+        }
+        if (!as_read) {
+          slot = source != nullptr ? *source : zq_json::Object();
+          return write_entry(*slot.as_object(), entry);
+        }
+        auto written = write_over_source(
+            *source, entry, [&](const zq_json::Object&) -> const Entry& { return *as_read; },
+            write_entry);
+        if constexpr (std::is_void_v<WriteResult<WriteEntry, Entry>>) {
+          slot = std::move(written);
+        } else {
+          if (!written) return std::unexpected(std::move(written.error()));
+          slot = std::move(*written);
+          return {};
+        }
+      });
 }
 
 // Reads the array under `key` element by element with

@@ -4,6 +4,7 @@
 
 #include "foundation/unreachable/unreachable.h"
 #include "foundation/zq-log/log.h"
+#include "model/zq-model-item/item_json.h"
 #include "model/zq-model-item/json_access.h"
 
 namespace zq_model_item::json {
@@ -36,18 +37,18 @@ std::optional<JwkParts> load_jwk_parts(const zq_json::Object& object, std::strin
   std::optional<zq_crypto::jwk::KeyAlgorithm> alg =
       alg_name == nullptr ? std::nullopt : algorithm_named(*alg_name);
   if (!alg) {
-    ZQ_LOG(zq_log::Level::Warn, "invalid alg value for json key: {}", key_name);
+    ZQ_ITEM_LOG(zq_log::Level::Warn, "invalid alg value for json key: {}", key_name);
     return std::nullopt;
   }
   const std::string* kid = access::find_string(*jwk, "kid");
   if (kid == nullptr) {
-    ZQ_LOG(zq_log::Level::Warn, "invalid kid value for json key: {}", key_name);
+    ZQ_ITEM_LOG(zq_log::Level::Warn, "invalid kid value for json key: {}", key_name);
     return std::nullopt;
   }
   std::optional<zq_opaque_types::SecretBytes> key =
       access::find_item_bytes<zq_opaque_types::SecretBytes>(*jwk, "k");
   if (!key) {
-    ZQ_LOG(zq_log::Level::Warn, "invalid key value for json key: {}", key_name);
+    ZQ_ITEM_LOG(zq_log::Level::Warn, "invalid key value for json key: {}", key_name);
     return std::nullopt;
   }
   return JwkParts{zq_crypto::keys::KeyId::from_cow(*kid), *alg, std::move(*key)};

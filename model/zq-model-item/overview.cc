@@ -11,6 +11,11 @@
 #include "model/zq-model-item/json_keys.h"
 
 namespace zq_model_item {
+namespace {
+ItemOverview read_overview(const zq_uuid::Uuid<zq_uuid::Item>& item_id,
+                           const zq_json::Object& overview);
+}  // namespace
+
 namespace json {
 namespace {
 
@@ -86,14 +91,14 @@ std::optional<ItemLocation> read_location(const zq_uuid::Uuid<zq_uuid::Item>& it
   if (entry->contains("v")) {
     location.coordinates = read_tagged_coordinates(*entry);
     if (!location.coordinates) {
-      ZQ_LOG(Level::Error, "Failed to parse lat/long location for item {}", item_id);
+      ZQ_ITEM_LOG(Level::Error, "Failed to parse lat/long location for item {}", item_id);
       return std::nullopt;
     }
   } else {
     const std::string* tag = access::find_string(*entry, "k");
     if (tag == nullptr || *tag != "latlong") {
-      ZQ_LOG(Level::Error, "Failed to parse lat/long location for item {}, no location type",
-             item_id);
+      ZQ_ITEM_LOG(Level::Error, "Failed to parse lat/long location for item {}, no location type",
+                  item_id);
       return std::nullopt;
     }
   }
@@ -161,7 +166,7 @@ namespace ItemJson {
 void load_urls(const zq_json::Object& overview, const zq_uuid::Uuid<zq_uuid::Item>& item_id,
                std::vector<ItemUrl>& urls, UnrecognizedArrayEntries<ItemUrl>& unrecognized) {
   load_array_entries(overview, "URLs", urls, unrecognized, read_url, [&](std::size_t) {
-    ZQ_LOG(Level::Warn, "ItemUrl is not an object in item {}", item_id);
+    ZQ_ITEM_LOG(Level::Warn, "ItemUrl is not an object in item {}", item_id);
   });
 }
 
@@ -169,7 +174,7 @@ void load_apps(const zq_json::Object& overview, std::vector<ItemApp>& apps,
                UnrecognizedArrayEntries<ItemApp>& unrecognized) {
   load_array_entries(overview, "appIds", apps, unrecognized, read_app, [&](std::size_t) {
     const std::string uuid = access::string_or_empty(overview, "uuid");
-    ZQ_LOG(Level::Warn, "failed to load AppId for item {}", uuid);
+    ZQ_ITEM_LOG(Level::Warn, "failed to load AppId for item {}", uuid);
   });
 }
 
@@ -180,7 +185,7 @@ void load_locations(const zq_json::Object& overview, const zq_uuid::Uuid<zq_uuid
       overview, "locations", locations, unrecognized,
       [&](std::size_t, const zq_json::Value& element) { return read_location(item_id, element); },
       [&](std::size_t) {
-        ZQ_LOG(Level::Warn, "ItemLocation is not an object in item {}", item_id);
+        ZQ_ITEM_LOG(Level::Warn, "ItemLocation is not an object in item {}", item_id);
       });
 }
 
@@ -219,12 +224,12 @@ std::optional<IconKey> load_icon_key(const zq_json::Object& overview) {
   if (detail == nullptr) return std::nullopt;
   std::optional<zq_encoding::Bytes> nonce_bytes = access::find_item_bytes(*detail, "nonce");
   if (!nonce_bytes) {
-    ZQ_LOG(Level::Warn, "missing icons.details.nonce");
+    ZQ_ITEM_LOG(Level::Warn, "missing icons.details.nonce");
     return std::nullopt;
   }
   auto nonce = zq_crypto::aes_key::DecryptionNonce::try_from(*nonce_bytes);
   if (!nonce) {
-    ZQ_LOG(Level::Warn, "icons.details.nonce has wrong len");
+    ZQ_ITEM_LOG(Level::Warn, "icons.details.nonce has wrong len");
     return std::nullopt;
   }
   std::optional<zq_uuid::Uuid<zq_uuid::File>> file_id;
@@ -269,13 +274,15 @@ void save_url(zq_json::Object& overview, const std::string& url) {
 
 void save_urls(zq_json::Object& overview, const std::vector<ItemUrl>& urls,
                const UnrecognizedArrayEntries<ItemUrl>& unrecognized) {
-  save_array_into_item_json(overview, "URLs", urls, unrecognized,
-                            [](zq_json::Object& slot, const ItemUrl& url) {
-                              update_json_str(slot, "u", url.url);
-                              update_json_str(slot, "l", url.label);
-                              constexpr std::string_view kModes[] = {"default", "host", "never"};
-                              update_json_str(slot, "m", kModes[static_cast<int>(url.mode)]);
-                            });
+  write_entries_over_sources(
+      overview, "URLs", urls, unrecognized,
+      [](const zq_json::Object& source) { return read_url(0, zq_json::Value(source)); },
+      [](zq_json::Object& slot, const ItemUrl& url) {
+        update_json_str(slot, "u", url.url);
+        update_json_str(slot, "l", url.label);
+        constexpr std::string_view kModes[] = {"default", "host", "never"};
+        update_json_str(slot, "m", kModes[static_cast<int>(url.mode)]);
+      });
 }
 
 void save_passkey_overview(zq_json::Object& overview,
@@ -347,13 +354,15 @@ void save_q4user_uuid(zq_json::Object& overview,
 
 void save_apps(zq_json::Object& overview, const std::vector<ItemApp>& apps,
                const UnrecognizedArrayEntries<ItemApp>& unrecognized) {
-  save_array_into_item_json(overview, "appIds", apps, unrecognized,
-                            [](zq_json::Object& slot, const ItemApp& app) {
-                              update_json_str(slot, "id", app.id);
-                              update_json_str(slot, "name", app.name);
-                              update_json_str(slot, "type", app.type);
-                              if (app.ctx) update_json_str(slot, "ctx", *app.ctx);
-                            });
+  write_entries_over_sources(
+      overview, "appIds", apps, unrecognized,
+      [](const zq_json::Object& source) { return read_app(0, zq_json::Value(source)); },
+      [](zq_json::Object& slot, const ItemApp& app) {
+        update_json_str(slot, "id", app.id);
+        update_json_str(slot, "name", app.name);
+        update_json_str(slot, "type", app.type);
+        if (app.ctx) update_json_str(slot, "ctx", *app.ctx);
+      });
 }
 
 void save_icon(zq_json::Object& overview, const std::optional<IconKey>& icon) {
@@ -371,18 +380,22 @@ void save_icon(zq_json::Object& overview, const std::optional<IconKey>& icon) {
 
 void save_locations(zq_json::Object& overview, const std::vector<ItemLocation>& locations,
                     const UnrecognizedArrayEntries<ItemLocation>& unrecognized) {
-  save_array_into_item_json(overview, "locations", locations, unrecognized,
-                            [](zq_json::Object& slot, const ItemLocation& location) {
-                              update_json_str(slot, "k", "latlong");
-                              update_json_str(slot, "n", location.name);
-                              if (!location.coordinates) {
-                                slot.remove("v");
-                                return;
-                              }
-                              zq_json::Object& value = access::child_object(slot, "v");
-                              update_json_f64(value, "lat", location.coordinates->latitude);
-                              update_json_f64(value, "lon", location.coordinates->longitude);
-                            });
+  write_entries_over_sources(
+      overview, "locations", locations, unrecognized,
+      [](const zq_json::Object& source) {
+        return read_location(zq_uuid::Uuid<zq_uuid::Item>(std::string()), zq_json::Value(source));
+      },
+      [](zq_json::Object& slot, const ItemLocation& location) {
+        update_json_str(slot, "k", "latlong");
+        update_json_str(slot, "n", location.name);
+        if (!location.coordinates) {
+          slot.remove("v");
+          return;
+        }
+        zq_json::Object& value = access::child_object(slot, "v");
+        update_json_f64(value, "lat", location.coordinates->latitude);
+        update_json_f64(value, "lon", location.coordinates->longitude);
+      });
 }
 
 void save_shortcut(zq_json::Object& overview, const std::optional<ItemShortcut>& shortcut) {
@@ -425,10 +438,26 @@ void save_overview(zq_json::Object& overview, const ItemOverview& model) {
   ItemJson::save_shortcut(overview, model.shortcut);
 }
 
+zq_json::Object write_overview(const ItemOverview& model,
+                               const zq_uuid::Uuid<zq_uuid::Item>& item_id) {
+  zq_json::Object written;
+  if (const zq_json::Object* source = model.source.as_object()) {
+    return write_over_source(
+        *source, model,
+        [&](const zq_json::Object& object) { return read_overview(item_id, object); },
+        save_overview);
+  }
+  save_overview(written, model);
+  return written;
+}
+
 }  // namespace json
 
-ItemOverview ItemOverview::from_raw_parts(const zq_uuid::Uuid<zq_uuid::Item>& item_id,
-                                          const zq_json::Object& overview) {
+namespace {
+
+// The overview's model, without its source.
+ItemOverview read_overview(const zq_uuid::Uuid<zq_uuid::Item>& item_id,
+                           const zq_json::Object& overview) {
   using namespace json;
   ItemOverview model;
   ItemJson::load_urls(overview, item_id, model.urls, model.unrecognized_urls);
@@ -451,6 +480,22 @@ ItemOverview ItemOverview::from_raw_parts(const zq_uuid::Uuid<zq_uuid::Item>& it
   model.icon = ItemJson::load_icon_key(overview);
   model.sentrel_exclusions = ItemJson::load_sentrel_exclusions(overview);
   model.shortcut = ItemJson::load_shortcut(overview);
+  return model;
+}
+
+}  // namespace
+
+ItemOverview ItemOverview::from_raw_parts(const zq_uuid::Uuid<zq_uuid::Item>& item_id,
+                                          const zq_json::Object& overview) {
+  ItemOverview model = read_overview(item_id, overview);
+  model.source = overview;
+  return model;
+}
+
+ItemOverview ItemOverview::from_raw_parts(const zq_uuid::Uuid<zq_uuid::Item>& item_id,
+                                          zq_json::Object&& overview) {
+  ItemOverview model = read_overview(item_id, overview);
+  model.source = std::move(overview);
   return model;
 }
 

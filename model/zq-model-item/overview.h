@@ -88,9 +88,10 @@ struct SentrelExclusions {
 
 enum class ItemAutosubmit { Default, Always, Never };
 
-// The decrypted overview of an item. Keys of the overview object that the
-// model does not hold are not kept; inside "URLs", "appIds" and "locations"
-// every entry keeps its object and unreadable entries keep their places.
+// The decrypted overview of an item. The object it was read from is kept
+// whole, so that writing the overview back (write_overview) changes only
+// what the model changed; inside "URLs", "appIds" and "locations" every
+// entry keeps its object and unreadable entries keep their places.
 struct ItemOverview {
   std::string title;
   std::string ainfo;  // read, never written
@@ -112,12 +113,17 @@ struct ItemOverview {
   json::UnrecognizedArrayEntries<ItemUrl> unrecognized_urls;
   json::UnrecognizedArrayEntries<ItemApp> unrecognized_apps;
   json::UnrecognizedArrayEntries<ItemLocation> unrecognized_locations;
+  // The overview object as read; null for an overview the program made.
+  zq_json::Value source;
 
   // Reads a decrypted overview object. Never fails: what cannot be read is
   // left out (logged where it matters) or kept as unrecognized. `item_id`
   // only names the item in log records.
   static ItemOverview from_raw_parts(const zq_uuid::Uuid<zq_uuid::Item>& item_id,
                                      const zq_json::Object& overview);
+  // The same, keeping `overview` as the source without copying it.
+  static ItemOverview from_raw_parts(const zq_uuid::Uuid<zq_uuid::Item>& item_id,
+                                     zq_json::Object&& overview);
 };
 
 namespace json {
@@ -168,6 +174,15 @@ void save_passkey_prf_overview(zq_json::Object& passkey, std::optional<std::uint
 // "autosubmit", "q4UserUUID", "appIds", "icons", "locations", "shortcut".
 // Given an empty object, the result holds the model's keys only.
 void save_overview(zq_json::Object& overview, const ItemOverview& model);
+
+// The overview object to store for `model`. One that was read is written
+// back over its source object (write_over_source): keys the model does not
+// hold ("ainfo", "sentrelExclusions", unknown ones) and values it reads but
+// would write otherwise stay as read, and only what the model changed
+// differs. One the program made is written into a new object
+// (save_overview). `item_id` names the item in log records.
+zq_json::Object write_overview(const ItemOverview& model,
+                               const zq_uuid::Uuid<zq_uuid::Item>& item_id);
 
 }  // namespace json
 }  // namespace zq_model_item

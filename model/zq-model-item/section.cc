@@ -158,7 +158,7 @@ SectionFieldValue read_value(const zq_json::Object& field, std::string_view kind
   using V = SectionFieldValue;
   auto text = [&] { return json::section_field_value_string(field); };
   if (kind == "concealed") {
-    if (starts_with(id, "TOTP")) return V::Totp{text()};
+    if (is_totp_field_id(id)) return V::Totp{text()};
     return V::Concealed{text()};
   }
   if (kind == "string") {
@@ -341,6 +341,8 @@ void save_input_traits(zq_json::Object& slot, const SectionField& field) {
 
 }  // namespace
 
+bool is_totp_field_id(std::string_view id) { return starts_with(id, "TOTP"); }
+
 SsoLoginProvider SsoLoginProvider::from_model_string(std::string_view text) {
   for (std::size_t i = 0; i < kSsoProviderWords.size(); ++i) {
     if (kSsoProviderWords[i] == text) return {static_cast<Kind>(i), std::string(text)};
@@ -448,15 +450,15 @@ std::optional<ManagedApplicationValue> section_field_value_managed_application(
   const zq_json::Value* v = field.find("v");
   const zq_json::Object* value = v == nullptr ? nullptr : v->as_object();
   if (value == nullptr) {
-    ZQ_LOG(Level::Error,
-           "Failed to deserialize a managed application field value - 'v' could not be "
-           "represented as a {}",
-           json_type_name(v));
+    ZQ_ITEM_LOG(Level::Error,
+                "Failed to deserialize a managed application field value - 'v' could not be "
+                "represented as a {}",
+                json_type_name(v));
     return std::nullopt;
   }
   const std::string* application = access::find_string(*value, "applicationUuid");
   if (application == nullptr) {
-    ZQ_LOG(Level::Error, "Failed to load application UUID for managed application field");
+    ZQ_ITEM_LOG(Level::Error, "Failed to load application UUID for managed application field");
     return std::nullopt;
   }
   ManagedApplicationValue result{.application_uuid = zq_uuid::Uuid<Application>(*application),
@@ -465,12 +467,12 @@ std::optional<ManagedApplicationValue> section_field_value_managed_application(
   if (const std::string* email = access::find_string(*value, "email")) {
     result.email = *email;
   } else {
-    ZQ_LOG(Level::Error, "Failed to load email for managed application field");
+    ZQ_ITEM_LOG(Level::Error, "Failed to load email for managed application field");
   }
   if (const std::string* url = access::find_string(*value, "loginInitiationUrl")) {
     result.login_initiation_url = *url;
   } else {
-    ZQ_LOG(Level::Error, "Failed to load login initiation url for managed application field");
+    ZQ_ITEM_LOG(Level::Error, "Failed to load login initiation url for managed application field");
   }
   return result;
 }
@@ -523,7 +525,7 @@ std::optional<SectionField> load_section_fields(
   const std::string* kind = field == nullptr ? nullptr : access::find_string(*field, "k");
   const std::string* id = field == nullptr ? nullptr : access::find_string(*field, "n");
   if (kind == nullptr || id == nullptr) {
-    ZQ_LOG(Level::Warn, "unable to load invalid SectionField object data");
+    ZQ_ITEM_LOG(Level::Warn, "unable to load invalid SectionField object data");
     unrecognized.push(index, entry);
     return std::nullopt;
   }
@@ -555,7 +557,7 @@ std::optional<Section> load_sections(std::size_t index, const zq_json::Value& en
   const std::string* name = object == nullptr ? nullptr : access::find_string(*object, "name");
   const std::string* title = object == nullptr ? nullptr : access::find_string(*object, "title");
   if (name == nullptr && title == nullptr) {
-    ZQ_LOG(Level::Warn, "failed to load Section for item {}", details_uuid);
+    ZQ_ITEM_LOG(Level::Warn, "failed to load Section for item {}", details_uuid);
     unrecognized.push(index, entry);
     return std::nullopt;
   }
@@ -575,11 +577,7 @@ std::optional<Section> load_sections(std::size_t index, const zq_json::Value& en
       }
     }
   }
-  zq_json::Object source;
-  for (const zq_json::Member& member : *object) {
-    if (member.key != "fields") source.append(member.key, member.value);
-  }
-  section.source = std::move(source);
+  section.source = entry;
   return section;
 }
 
@@ -597,14 +595,22 @@ std::expected<void, SaveError> save_section_field(zq_json::Object& slot,
 std::expected<void, SaveError> save_sections(
     zq_json::Object& details, const std::vector<Section>& sections,
     const UnrecognizedArrayEntries<Section>& unrecognized) {
-  return write_array_entries(
-      details, "sections", sections, unrecognized,
-      [](zq_json::Object& slot, const Section& section) -> std::expected<void, SaveError> {
+  auto read_section = [](const zq_json::Object& source) {
+    UnrecognizedArrayEntries<Section> ignored;
+    return load_sections(0, zq_json::Value(source), "", ignored);
+  };
+  auto read_field = [](const zq_json::Object& source) {
+    UnrecognizedArrayEntries<SectionField> ignored;
+    return load_section_fields(0, zq_json::Value(source), ignored);
+  };
+  return write_entries_over_sources(
+      details, "sections", sections, unrecognized, read_section,
+      [&](zq_json::Object& slot, const Section& section) -> std::expected<void, SaveError> {
         update_json_str(slot, "name", section.name);
         update_json_str(slot, "title", section.title);
         auto fields =
-            write_array_entries(slot, "fields", section.fields, section.unrecognized_fields,
-                                save_section_field, SlotStart::kWriterAppliesSource);
+            write_entries_over_sources(slot, "fields", section.fields, section.unrecognized_fields,
+                                       read_field, save_section_field);
         if (!fields) return fields;
         if (section.hide_add_another_field) {
           access::child_object(slot, "attributes").set("hideAddAnotherField", true);

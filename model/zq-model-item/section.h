@@ -251,6 +251,10 @@ enum class FieldInputKeyboard {
 enum class Correction { Yes, No, Default };
 enum class FieldCapitalization { None, Words, Sentences, AllCharacters, Default };
 
+// Whether a "concealed" field with this id reads as a one-time-password
+// field: the id begins with the four bytes "TOTP" (case-sensitive).
+bool is_totp_field_id(std::string_view id);
+
 // One entry of a section's "fields".
 struct SectionField {
   std::string id;     // "n"
@@ -279,8 +283,8 @@ struct Section {
   bool hide_add_another_field = false;
   std::vector<SectionField> fields;
   json::UnrecognizedArrayEntries<SectionField> unrecognized_fields;
-  // The section object as read without its "fields"; null for a section the
-  // program made.
+  // The section object as read (its "fields" included); null for a section
+  // the program made.
   zq_json::Value source;
 
   // A section with the given id and title and nothing else. (`new` is taken
@@ -326,7 +330,9 @@ std::optional<SshKeyAttributes> section_field_ssh_key_attributes(const zq_json::
 // as it is, also when that is empty.
 std::expected<void, SaveError> save_section_field(zq_json::Object& slot, const SectionField& field);
 // Writes the details' "sections" array; an empty one removes the key. A
-// failing field ends the write with its error.
+// section or field read from an object is written back over it
+// (write_over_source), so that what the model did not change stays as read.
+// A failing field ends the write with its error.
 std::expected<void, SaveError> save_sections(zq_json::Object& details,
                                              const std::vector<Section>& sections,
                                              const UnrecognizedArrayEntries<Section>& unrecognized);

@@ -42,6 +42,32 @@ TEST(StrengthForPasswordTest, ScoresPasswords) {
   }
 }
 
+// The estimator stops at a NUL byte; the password's bytes after it must
+// count all the same. Expected values: the estimator run from Python as
+// above on the password with each NUL replaced by DEL (0x7f), a
+// non-printing character that it rates as it would a NUL.
+TEST(StrengthForPasswordTest, EstimatesEveryByteOfAPasswordWithNulBytes) {
+  using std::string_literals::operator""s;
+  struct Case {
+    std::string password;
+    float log10_guesses;  // rounded to 32 bits
+  };
+  const Case cases[] = {
+      {"\0Tr0ub4dour&3-Tr0ub4do"s, 23.325985f},
+      {"kjh3lk4\0pX9#mQ2"s, 25.1421585f},
+      {"\0\0\0"s, 1.99563515f},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.password.size());
+    EXPECT_EQ(static_cast<float>(log10_guesses(c.password)), c.log10_guesses);
+  }
+  // 22 bytes that begin with a NUL are far from the score of an empty
+  // estimate.
+  const auto score = strength_for_password(cases[0].password);
+  ASSERT_TRUE(score.has_value());
+  EXPECT_EQ(*score, 100.0f);
+}
+
 TEST(StrengthForPasswordTest, EmptyPasswordFails) {
   EXPECT_EQ(log10_guesses(""), -INFINITY);
   const auto score = strength_for_password("");

@@ -8,6 +8,7 @@ import hashlib
 import hmac
 import json
 import os
+import re
 import struct
 import sys
 import threading
@@ -40,7 +41,10 @@ def setUpModule():
 
 
 def tearDownModule():
+    findings = service.requests.findings()
     service.stop()
+    if findings:
+        raise AssertionError("the service saw requests it must not see: " + "; ".join(findings))
 
 
 def config_for(token):
@@ -63,7 +67,19 @@ def outcome(call, argument):
         return failure.code, failure.message
 
 
-class SignInTest(unittest.TestCase):
+class ServiceCase(unittest.TestCase):
+    """A test against the service: when it ends, the service must have seen
+    no request id twice (no request reached it twice) and no request of a
+    session while another of that session was in flight."""
+
+    def setUp(self):
+        self.first_seq = service.requests.last_seq()
+
+    def tearDown(self):
+        self.assertEqual(service.requests.findings(since=self.first_seq), [])
+
+
+class SignInTest(ServiceCase):
     def test_init_client_signs_in_and_release_forgets_the_client(self):
         account = new_account(throttle=True, device_state="unregistered")
         first = sign_in(account)
@@ -108,7 +124,7 @@ def totp_now(secret_base32, at=None):
 TOTP_SECRET = "JBSWY3DPEHPK3PXP"
 
 
-class InvocationTest(unittest.TestCase):
+class InvocationTest(ServiceCase):
     """One signed-in client over an account with two vaults."""
 
     @classmethod
@@ -325,7 +341,7 @@ class InvocationTest(unittest.TestCase):
                          (1, "error when retrieving item details: " + not_found))
 
 
-class EdgeCaseTest(unittest.TestCase):
+class EdgeCaseTest(ServiceCase):
     """Each case on an account of its own."""
 
     def test_a_vault_without_a_name_fails_the_whole_vault_list(self):
@@ -361,7 +377,7 @@ class EdgeCaseTest(unittest.TestCase):
             (1, RESOLVE + "more than one field matched the secret reference"))
 
 
-class SessionTest(unittest.TestCase):
+class SessionTest(ServiceCase):
     def test_a_session_the_service_forgot_is_renewed_once(self):
         account = new_account(throttle=True)
         service.create_vault(account, "Kept")
@@ -395,7 +411,133 @@ class SessionTest(unittest.TestCase):
             library.release_client(client_id)
 
 
-class ReleasedClientTest(unittest.TestCase):
+EMPTY_REPLY = ("http error: error issuing the request with libcurl: error sending request for url"
+               " (<redacted URL>): Empty reply from server")
+
+
+class RequestRulesTest(ServiceCase):
+    """Every request reaches the service once, failures come back promptly,
+    and a client never has two requests in flight."""
+
+    def setUp(self):
+        super().setUp()
+        self.account = new_account()
+        self.vault = service.create_vault(self.account, "Rules")
+        self.item = service.create_item(self.account, self.vault, "Rule item", password="pw")
+        self.client_id = sign_in(self.account)
+        self.item_path = f"/api/v1/vault/{self.vault.uuid}/item/{self.item.uuid}"
+        self.patch_regex = rf"/api/v3/vault/{self.vault.uuid}/\d+/items"
+
+    def tearDown(self):
+        service.faults.clear()
+        super().tearDown()
+
+    def invoke(self, name, client_id=None, **parameters):
+        return outcome(library.invoke, invocation(client_id or self.client_id, name, **parameters))
+
+    def get_item(self):
+        return self.invoke("ItemsGet", vault_id=self.vault.uuid, item_id=self.item.uuid)
+
+    def create_item(self):
+        params = {"category": "Login", "vaultId": self.vault.uuid, "title": "Written once",
+                  "fields": [], "sections": [], "tags": [], "websites": []}
+        return self.invoke("ItemsCreate", params=params)
+
+    def sign_in_again(self):
+        return outcome(library.init_client, config_for(service.token(self.account, "https")))
+
+    def since(self, seq, method=None, path=None, path_regex=None):
+        return [r for r in service.requests.all(seq)
+                if (method is None or r.method == method) and (path is None or r.path == path)
+                and (path_regex is None or re.fullmatch(path_regex, r.path))]
+
+    def test_a_reused_connection_closed_after_the_request_gets_it_once(self):
+        cases = [
+            # name, fault, the action, its error, the requests it targets
+            ("GET", dict(method="GET", path=self.item_path, drop=True), self.get_item,
+             "error when retrieving item details: " + EMPTY_REPLY, dict(path=self.item_path)),
+            # The service applies the patch and loses its answer.
+            ("PATCH", dict(method="PATCH", path_regex=self.patch_regex, drop_answer=True),
+             self.create_item, "error when patching vault items: " + EMPTY_REPLY,
+             dict(method="PATCH", path_regex=self.patch_regex)),
+            ("sign-in POST", dict(method="POST", path="/api/v1/auth", drop=True), self.sign_in_again,
+             "authentication error: " + EMPTY_REPLY, dict(method="POST", path="/api/v1/auth")),
+        ]
+        for name, fault, action, message, targets in cases:
+            with self.subTest(name):
+                self.assertEqual(self.get_item()[0], zq_host.STATUS_SUCCESS)  # a pooled connection
+                items_before = len(self.vault.items)
+                seq = service.requests.last_seq()
+                service.faults.add(reused_connection=True, **fault)
+                self.assertEqual(action(), (1, message))
+                delivered = self.since(seq, **targets)
+                self.assertEqual(len(delivered), 1, [r.target for r in delivered])
+                self.assertTrue(delivered[0].reused_connection)
+                if name == "PATCH":
+                    self.assertEqual(len(self.vault.items), items_before + 1, "stored once")
+                seq = service.requests.last_seq()
+                self.assertEqual(self.get_item()[0], zq_host.STATUS_SUCCESS)
+                self.assertFalse(self.since(seq, path=self.item_path)[0].reused_connection,
+                                 "the next operation opened a new connection")
+
+    def test_an_error_answer_whose_body_stalls_fails_promptly(self):
+        cases = [
+            (500, (1, "error when retrieving item details: http error: unexpected http status: 500"
+                      " Internal Server Error")),
+            (401, (zq_host.STATUS_SUCCESS, None)),  # renewed and repeated
+        ]
+        for status, expected in cases:
+            with self.subTest(status=status):
+                service.faults.add(method="GET", path=self.item_path, status=status, stall=60)
+                started = time.monotonic()
+                code, message = self.get_item()
+                self.assertEqual((code, message if expected[1] else None), expected)
+                # The stall lasts a minute and the time limit is 30 s: only
+                # a fetcher that ends at the head answers within seconds.
+                self.assertLess(time.monotonic() - started, 15)
+                started = time.monotonic()
+                self.assertEqual(self.invoke("VaultsListAll")[0], zq_host.STATUS_SUCCESS)
+                self.assertLess(time.monotonic() - started, 15, "the session lock is free again")
+
+    def test_a_dropped_invocation_keeps_the_client_from_sending_until_its_request_ended(self):
+        def free(handle):
+            library.free_future(handle)
+
+        def cancel(handle):
+            library.cancel_future(handle)
+            library.free_future(handle)
+
+        for name, drop in (("freed", free), ("cancelled", cancel)):
+            with self.subTest(name):
+                # The vault key is then cached: the invocation sends one request.
+                self.assertEqual(self.get_item()[0], zq_host.STATUS_SUCCESS)
+                seq = service.requests.last_seq()
+                service.faults.add(method="GET", path=self.item_path, delay=1.0)
+                handle = library.start("invoke", invocation(
+                    self.client_id, "ItemsGet", vault_id=self.vault.uuid, item_id=self.item.uuid))
+                self.assertIsNone(library.poll_once(handle))
+                deadline = time.monotonic() + 20
+                while not self.since(seq, path=self.item_path) and time.monotonic() < deadline:
+                    time.sleep(0.01)
+                dropped = self.since(seq, path=self.item_path)
+                self.assertEqual(len(dropped), 1, "the request is on the wire")
+                drop(handle)
+                self.assertEqual(self.invoke("VaultsListAll")[0], zq_host.STATUS_SUCCESS)
+                listed = self.since(seq, path="/api/v1/vaults")
+                self.assertEqual(len(listed), 1)
+                self.assertGreaterEqual(listed[0].received_at, dropped[0].finished_at)
+                self.assertEqual(service.requests.findings(since=seq), [])
+
+    def test_an_answer_over_the_size_limit_is_refused(self):
+        service.faults.add(method="GET", path=self.item_path, huge_body=300 << 20)
+        self.assertEqual(self.get_item(), (1, "error when retrieving item details: http error:"
+                                              " error issuing the request with libcurl: answer from"
+                                              " url (<redacted URL>) is larger than the limit of"
+                                              " 268435456 bytes"))
+        self.assertEqual(self.get_item()[0], zq_host.STATUS_SUCCESS)
+
+
+class ReleasedClientTest(ServiceCase):
     def test_invocations_after_release_fail_with_invalid_client_id(self):
         account = new_account()
         client_id = sign_in(account)

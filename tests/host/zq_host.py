@@ -254,6 +254,16 @@ class ZqLibrary:
     def free_future(self, handle, suffix="rust_buffer"):
         getattr(self.lib, "ffi_zq_uniffi_core_rust_future_free_" + suffix)(handle)
 
+    def cancel_future(self, handle, suffix="rust_buffer"):
+        getattr(self.lib, "ffi_zq_uniffi_core_rust_future_cancel_" + suffix)(handle)
+
+    def poll_once(self, handle):
+        """Polls once and gives the code of a continuation called during the
+        poll (0: ready), or None when the future stored it to wait."""
+        codes = []
+        self.poll(handle, codes.append)
+        return codes[0] if codes else None
+
     def run(self, operation, argument):
         """Runs init_client or invoke to the end: the text, or CallFailed."""
         handle = self.start(operation, argument)

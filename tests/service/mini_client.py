@@ -130,6 +130,7 @@ class MiniClient:
             self.extra_headers["ZQ-Throttling-Token"] = make_throttle_token(throttle["seed"], throttle["uuid"])
         self.session: Session | None = None
         self.user_uuid = None
+        self.kept_connection = None  # see keep_alive
 
     # -------------------------------------------------------------- transport
 
@@ -144,13 +145,21 @@ class MiniClient:
                        "User-Agent": "Kestrelle Python SDK/0.1 mini/1", "X-Tallowick-Client": "Kestrelle SDK/0.1"}
         all_headers.update(headers or {})
         all_headers.update(self.extra_headers)
-        connection = self._connection()
+        connection = self.kept_connection or self._connection()
         try:
             connection.request(method, target, body=body or None, headers=all_headers)
             response = connection.getresponse()
             return Answer(response.status, response.read())
         finally:
-            connection.close()
+            if connection is not self.kept_connection:
+                connection.close()
+
+    def keep_alive(self, on: bool = True):
+        """With `on`, every request goes on one connection, kept open
+        between them (a new one after the service closed it)."""
+        if self.kept_connection is not None:
+            self.kept_connection.close()
+        self.kept_connection = self._connection() if on else None
 
     def plain(self, method: str, path: str, record=None, headers=None) -> Answer:
         body = b"" if record is None else json.dumps(record, separators=(",", ":")).encode()

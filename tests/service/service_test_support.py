@@ -1,8 +1,10 @@
 """Scaffolding shared by the tests that run against the test service.
 
 ServiceTestCase starts one service for a test class and gives each test a
-service without faults and with an empty request log; it makes accounts and
-runs the C++ tools that talk to the service. The ctest drivers put this
+service without faults and with an empty request log, which must show no
+request id used twice and no overlapping requests of a session when the
+test ends; it makes accounts and runs the C++ tools that talk to the
+service. The ctest drivers put this
 folder on sys.path before they import it.
 """
 
@@ -25,6 +27,11 @@ ITERATIONS = 1000
 
 
 class ServiceTestCase(unittest.TestCase):
+    # Whether the client under test must behave: no request id used twice, no
+    # overlapping requests of a session. The service's own tests play clients
+    # that misbehave on purpose.
+    client_must_behave = True
+
     @classmethod
     def setUpClass(cls):
         cls.service = TestService().start()
@@ -36,6 +43,10 @@ class ServiceTestCase(unittest.TestCase):
     def setUp(self):
         self.service.faults.clear()
         self.service.requests.clear()
+
+    def tearDown(self):
+        if self.client_must_behave:
+            self.assertEqual(self.service.requests.findings(), [])
 
     def new_account(self, **options):
         return self.service.create_account(iterations=ITERATIONS, **options)

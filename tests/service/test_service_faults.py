@@ -1,5 +1,6 @@
 import http.client
 import json
+import threading
 import time
 import unittest
 
@@ -92,6 +93,75 @@ class FaultTest(ServiceTestCase):
             client.authed("GET", KEYSETS)
         self.assertEqual(client.authed("GET", KEYSETS).status, 200)
 
+    def test_reused_connection_drop_reads_the_request_and_applies_nothing(self):
+        _, client = self.signed_in()
+        client.keep_alive()
+        self.service.faults.add(path=KEYSETS, reused_connection=True, drop=True)
+        self.assertEqual(client.authed("GET", KEYSETS).status, 200, "a fresh connection passes")
+        request_id = client.session.next_request_id
+        with self.assertRaises(http.client.RemoteDisconnected):
+            client.authed("GET", KEYSETS)
+        dropped = self.service.requests.all()[-1]
+        self.assertTrue(dropped.reused_connection)
+        self.assertEqual((dropped.request_id, dropped.error), (request_id, "connection dropped by fault"))
+        self.assertIsNotNone(dropped.finished_at)
+        self.assertEqual(self.service.requests.findings(), [])
+        # Sent again with its id (as a client that resends does): the service
+        # takes it, since the drop applied nothing, and the log notes it.
+        again = client.authed("GET", KEYSETS, request_id=request_id)
+        self.assertEqual(again.status, 200)
+        self.assertFalse(self.service.requests.all()[-1].reused_connection, "a new connection")
+        session_id = client.session.session_id
+        self.assertEqual(self.service.requests.repeated_request_ids(), [
+            {"session_id": session_id, "request_id": request_id,
+             "seqs": [dropped.seq, dropped.seq + 1]}])
+        self.assertEqual(len(self.service.requests.findings()), 1)
+        self.assertEqual(self.service.requests.findings(since=dropped.seq + 1), [])
+
+    def test_drop_answer_keeps_what_the_route_did(self):
+        account, client = self.new_client(device_state=accounts.DEVICE_UNREGISTERED)
+        session_id = client.lookup()["sessionID"]
+        self.service.faults.add(method="POST", path="/api/v1/device", drop_answer=True)
+        with self.assertRaises(http.client.RemoteDisconnected):
+            client.plain("POST", "/api/v1/device", client.device_record(), {"X-Tallowick-Session-Id": session_id})
+        self.assertEqual(account.device_state(account.default_device), accounts.DEVICE_REGISTERED)
+        record = self.service.requests.all()[-1]
+        self.assertEqual((record.status, record.answered_at), (200, None))
+
+    def test_stalled_error_and_huge_body(self):
+        _, client = self.signed_in()
+        self.service.faults.add(path=KEYSETS, status=401, stall=30, stall_length=1000)
+        self.service.faults.add(path=KEYSETS, huge_body=3 << 20)
+        connection = http.client.HTTPConnection("127.0.0.1", self.service.port("http"), timeout=5)
+        connection.request("GET", KEYSETS + "?")
+        response = connection.getresponse()
+        self.assertEqual((response.status, response.getheader("Content-Length")), (401, "1000"))
+        connection.sock.settimeout(0.3)
+        with self.assertRaises(TimeoutError):
+            response.read(1)  # announced, never sent
+        connection.close()
+        huge = client.send("GET", KEYSETS + "?")
+        self.assertEqual((huge.status, len(huge.body)), (200, 3 << 20))
+        self.assertEqual([r.status for r in self.service.requests.all()], [401, 200])
+
+    def test_requests_of_a_session_that_overlap_are_noted(self):
+        _, client = self.signed_in()
+        self.service.faults.add(path=KEYSETS, delay=0.5)
+        first_id = client.session.next_request_id
+        client.session.next_request_id += 1
+        slow = threading.Thread(target=client.authed, args=("GET", KEYSETS), kwargs={"request_id": first_id})
+        slow.start()
+        while not self.service.requests.all():
+            time.sleep(0.01)
+        self.assertEqual(client.authed("GET", KEYSETS).status, 200)
+        slow.join()
+        first, second = self.service.requests.all()
+        self.assertEqual(self.service.requests.overlaps(), [
+            {"session_id": client.session.session_id, "seq": second.seq, "while": [first.seq]}])
+        self.assertEqual(len(self.service.requests.findings()), 1)
+        self.assertEqual(client.authed("GET", KEYSETS).status, 200)
+        self.assertEqual(len(self.service.requests.findings()), 1, "one after the other is fine")
+
     def test_matching(self):
         fault = Fault(method="PUT", path_regex=r"/api/v1/device/[^/]+/reauthorize")
         self.assertTrue(fault.matches("PUT", "/api/v1/device/abc/reauthorize"))
@@ -109,6 +179,12 @@ class FaultTest(ServiceTestCase):
         self.assertTrue(fault.has_json)
         with self.assertRaises(ValueError):
             Fault.from_json({"stauts": 1})
+        fault = Fault.from_json({"reused_connection": True, "drop_answer": True, "stall": 2,
+                                 "stall_length": 5, "huge_body": 9})
+        self.assertEqual((fault.reused_connection, fault.drop_answer, fault.stall, fault.stall_length,
+                          fault.huge_body), (True, True, 2.0, 5, 9))
+        self.assertFalse(fault.matches("GET", "/a"))
+        self.assertTrue(fault.matches("GET", "/a", reused=True))
 
 
 if __name__ == "__main__":

@@ -11,6 +11,8 @@ from zq_test_service import Reply, TestService
 
 
 class ServiceTestCase(service_test_support.ServiceTestCase):
+    client_must_behave = False  # these tests resend and overlap on purpose
+
     def new_client(self, scheme="http", **account_options):
         account = self.new_account(keysets=0, **account_options)
         client = mini_client.MiniClient(self.service.token(account, scheme), self.service.ca_file)

@@ -18,7 +18,9 @@ class RecordedRequest:
     `plaintext` is the decrypted body of an authenticated request and the
     raw body of any other; `json` is its parsed form when it parses.
     `status`, `response_json` (the answer before encryption) and
-    `answered_at` are filled in once the service answered.
+    `answered_at` are filled in once the service answered; `finished_at`
+    once it was done with the request, answered or not. `reused_connection`:
+    the connection had carried a request before.
     """
 
     seq: int
@@ -30,6 +32,7 @@ class RecordedRequest:
     headers: list
     body: bytes
     received_at: float
+    reused_connection: bool = False
     plaintext: bytes | None = None
     json: Any = None
     authenticated: bool = False
@@ -44,6 +47,7 @@ class RecordedRequest:
     fault_id: int | None = None
     error: str | None = None
     answered_at: float | None = None
+    finished_at: float | None = None
 
     def header(self, name: str) -> str | None:
         """The first value of a header, by case-insensitive name."""
@@ -93,30 +97,94 @@ class RecordedRequest:
             "error": self.error,
             "received_at": self.received_at,
             "answered_at": self.answered_at,
+            "finished_at": self.finished_at,
+            "reused_connection": self.reused_connection,
         }
 
 
+SESSION_ID_HEADER = "X-Tallowick-Session-Id"
+
+
 class RequestLog:
-    """Thread-safe, ordered list of recorded requests."""
+    """Thread-safe, ordered list of recorded requests.
+
+    It also notes what a well-behaved client never does: a request that
+    arrives while another one of the same session is still being handled
+    (`overlaps`), and a request id that a session used twice
+    (`repeated_request_ids`: a request sent again). Tests assert both are
+    empty."""
 
     def __init__(self):
         self._lock = threading.Lock()
         self._records = []
         self._seq = itertools.count(1)
+        self._in_flight = {}  # session id -> records being handled
+        self._overlaps = []
 
     def start(self, **fields) -> RecordedRequest:
         with self._lock:
             record = RecordedRequest(seq=next(self._seq), received_at=time.time(), **fields)
             self._records.append(record)
+            session_id = record.header(SESSION_ID_HEADER)
+            if session_id:
+                busy = self._in_flight.setdefault(session_id, [])
+                if busy:
+                    self._overlaps.append({"session_id": session_id, "seq": record.seq,
+                                           "while": [other.seq for other in busy]})
+                busy.append(record)
             return record
+
+    def finish(self, record: RecordedRequest) -> None:
+        """The service is done with the request: its answer is about to
+        leave, or its connection to close. Later calls change nothing."""
+        with self._lock:
+            if record.finished_at is None:
+                record.finished_at = time.time()
+            session_id = record.header(SESSION_ID_HEADER) or ""
+            busy = self._in_flight.get(session_id)
+            if busy is not None:
+                self._in_flight[session_id] = [other for other in busy if other is not record]
+
+    def overlaps(self) -> list:
+        """Requests that arrived while another of their session was being
+        handled: {"session_id", "seq", "while": [seq, ...]}."""
+        with self._lock:
+            return list(self._overlaps)
+
+    def repeated_request_ids(self) -> list:
+        """(session id, request id) pairs seen more than once, with the
+        seqs of the requests that carried them."""
+        seen = {}
+        for record in self.all():
+            if record.request_id is not None:
+                seen.setdefault((record.session_id, record.request_id), []).append(record.seq)
+        return [{"session_id": key[0], "request_id": key[1], "seqs": seqs}
+                for key, seqs in seen.items() if len(seqs) > 1]
+
+    def findings(self, since: int = 0) -> list:
+        """What a test must not see, as texts: request ids used twice and
+        requests that overlapped another of their session, among the
+        requests recorded after `since`."""
+        texts = [f"request id {r['request_id']} of session {r['session_id']} seen in requests {r['seqs']}"
+                 for r in self.repeated_request_ids() if max(r["seqs"]) > since]
+        texts += [f"request {o['seq']} of session {o['session_id']} arrived while {o['while']} were in flight"
+                  for o in self.overlaps() if o["seq"] > since]
+        return texts
+
+    def last_seq(self) -> int:
+        with self._lock:
+            return self._records[-1].seq if self._records else 0
 
     def all(self, since: int = 0) -> list:
         with self._lock:
             return [r for r in self._records if r.seq > since]
 
     def clear(self) -> None:
+        """Forgets the records and the findings (requests still being
+        handled stay in flight)."""
         with self._lock:
             self._records.clear()
+            self._overlaps.clear()
 
     def matching(self, method: str | None = None, path: str | None = None) -> list:
         return [
@@ -131,14 +199,23 @@ class Fault:
     """A misbehaviour applied to matching requests.
 
     Matching: `method` (None for any) and either `path` (exact) or
-    `path_regex` (full match). The first `skip` matching requests pass
-    untouched; the fault then applies to the next `times` ones (None: all).
+    `path_regex` (full match); with `reused_connection`, only requests that
+    arrive on a connection that carried a request before. The first `skip`
+    matching requests pass untouched; the fault then applies to the next
+    `times` ones (None: all).
 
     Effects, in this order:
     - `delay`: wait that many seconds before doing anything else;
-    - `drop`: close the connection without answering;
+    - `drop`: close the connection without answering (the request was read
+      whole; nothing of it is applied);
     - `status`: answer with this status without running the route (the
-      body is `body` if given, else a small JSON error);
+      body is `body` if given, else a small JSON error); with `stall`, the
+      head announces `stall_length` bytes of body (default 100000), none
+      follow, and the connection closes after `stall` seconds;
+    - `huge_body`: answer with `status` (default 200) and that many bytes of
+      body, without running the route;
+    - `drop_answer`: the route runs (its effects stay) and the connection
+      closes without its answer;
     - otherwise the route runs (its effects on the service happen), and then
       its answer object is edited: `json` replaces it, `merge` (a dict) is
       merged into it, the keys in `remove_keys` are deleted from it, and
@@ -152,9 +229,14 @@ class Fault:
     path_regex: str | None = None
     skip: int = 0
     times: int | None = 1
+    reused_connection: bool = False
     delay: float = 0.0
     drop: bool = False
+    drop_answer: bool = False
     status: int | None = None
+    stall: float = 0.0
+    stall_length: int = 100000
+    huge_body: int | None = None
     body: bytes | None = None
     plaintext: bytes | None = None
     json: Any = None
@@ -166,7 +248,9 @@ class Fault:
     seen: int = 0
     applied: int = 0
 
-    def matches(self, method: str, path: str) -> bool:
+    def matches(self, method: str, path: str, reused: bool = False) -> bool:
+        if self.reused_connection and not reused:
+            return False
         if self.method is not None and self.method != method:
             return False
         if self.path is not None and self.path != path:
@@ -191,13 +275,15 @@ class Fault:
     def from_json(cls, description: dict) -> "Fault":
         """Builds a fault from its JSON description (control API).
 
-        Keys: method, path, path_regex, skip, times, delay, drop, status,
+        Keys: method, path, path_regex, reused_connection, skip, times,
+        delay, drop, drop_answer, status, stall, stall_length, huge_body,
         json, merge, remove_keys, and one of body_text / body_b64 and of
         plaintext_text / plaintext_b64.
         """
         known = {
-            "method", "path", "path_regex", "skip", "times", "delay", "drop", "status",
-            "json", "merge", "remove_keys", "body_text", "body_b64", "plaintext_text", "plaintext_b64",
+            "method", "path", "path_regex", "reused_connection", "skip", "times", "delay", "drop",
+            "drop_answer", "status", "stall", "stall_length", "huge_body", "json", "merge",
+            "remove_keys", "body_text", "body_b64", "plaintext_text", "plaintext_b64",
         }
         unknown = set(description) - known
         if unknown:
@@ -216,9 +302,14 @@ class Fault:
             path_regex=description.get("path_regex"),
             skip=int(description.get("skip", 0)),
             times=description.get("times", 1),
+            reused_connection=bool(description.get("reused_connection", False)),
             delay=float(description.get("delay", 0.0)),
             drop=bool(description.get("drop", False)),
+            drop_answer=bool(description.get("drop_answer", False)),
             status=description.get("status"),
+            stall=float(description.get("stall", 0.0)),
+            stall_length=int(description.get("stall_length", 100000)),
+            huge_body=description.get("huge_body"),
             body=bytes_field("body"),
             plaintext=bytes_field("plaintext"),
             json=description.get("json"),
@@ -257,10 +348,10 @@ class FaultBook:
         with self._lock:
             return [f.describe() for f in self._faults]
 
-    def take(self, method: str, path: str) -> Fault | None:
+    def take(self, method: str, path: str, reused: bool = False) -> Fault | None:
         with self._lock:
             for fault in self._faults:
-                if not fault.matches(method, path):
+                if not fault.matches(method, path, reused):
                     continue
                 if fault.times is not None and fault.applied >= fault.times:
                     continue

@@ -177,6 +177,9 @@ class _Server(ThreadingHTTPServer):
         with self._connections_lock:
             self._connections.add(raw)
         try:
+            # Answers go out as soon as they are written, as a real service's
+            # do: no wait for the client's acknowledgement of earlier bytes.
+            raw.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
             if self.ssl_context is not None:
                 request.settimeout(10)
                 try:
@@ -217,7 +220,12 @@ class _ServiceHandler(BaseHTTPRequestHandler):
     def log_message(self, format, *args):  # noqa: A002 - silence the default log
         pass
 
+    def setup(self):
+        super().setup()
+        self.requests_on_connection = 0
+
     def _dispatch(self):
+        self.requests_on_connection += 1
         self.server.service._handle(self)
 
     do_GET = do_POST = do_PUT = do_PATCH = do_DELETE = _dispatch
@@ -238,15 +246,44 @@ class _ServiceHandler(BaseHTTPRequestHandler):
         return self.rfile.read(length) if length > 0 else b""
 
     def send_answer(self, status: int, body: bytes):
-        self.send_response(status)
-        if status in (204, 304) or 100 <= status < 200:
-            self.end_headers()
+        """Head and body in one write."""
+        if status in (204, 304) or 100 <= status < 200 or self.command == "HEAD":
+            self.send_head(status, None if status in (204, 304) or status < 200 else len(body))
+            self.flush_headers()
             return
-        self.send_header("Content-Type", "application/json")
-        self.send_header("Content-Length", str(len(body)))
-        self.end_headers()
-        if self.command != "HEAD":
-            self.wfile.write(body)
+        self.send_head(status, len(body))
+        self._headers_buffer.append(body)
+        self.flush_headers()
+
+    def send_head(self, status: int, length: int | None):
+        """Queues the head of an answer (written by the next flush_headers)."""
+        self.send_response(status)
+        if length is not None:
+            self.send_header("Content-Type", "application/json")
+            self.send_header("Content-Length", str(length))
+        self._headers_buffer.append(b"\r\n")
+
+    def send_stalled(self, status: int, length: int, seconds: float, stopping: threading.Event):
+        """A head announcing `length` bytes of body, none of them, and the
+        connection closed after `seconds` (or when the service stops)."""
+        self.send_head(status, length)
+        self.flush_headers()
+        stopping.wait(seconds)
+        self.close_connection = True
+
+    def send_huge(self, status: int, length: int):
+        """`length` bytes of body, written piece by piece; stops when the
+        client closes the connection."""
+        self.send_head(status, length)
+        self.flush_headers()
+        piece = b"\0" * 65536
+        try:
+            while length > 0:
+                self.wfile.write(piece[:length])
+                length -= min(length, len(piece))
+        except OSError:
+            pass
+        self.close_connection = True
 
 
 def _host_without_port(host_header: str) -> str:
@@ -667,6 +704,7 @@ class TestService:
         body = handler.read_body()
         target = handler.path
         path, query = target.split("?", 1) if "?" in target else (target, None)
+        reused = handler.requests_on_connection > 1
         record = self.requests.start(
             scheme=handler.server.scheme,
             method=handler.command,
@@ -675,21 +713,41 @@ class TestService:
             query=query,
             headers=list(handler.headers.items()),
             body=body,
+            reused_connection=reused,
         )
-        fault = self.faults.take(handler.command, path)
+        try:
+            self._answer(handler, record, body, path, query, self.faults.take(handler.command, path, reused))
+        finally:
+            self.requests.finish(record)
+
+    def _answer(self, handler: _ServiceHandler, record, body: bytes, path: str, query: str | None,
+                fault: Fault | None):
+        ctx = RequestContext(
+            service=self, record=record, method=handler.command, path=path, query=query,
+            params={}, headers=handler.headers, plaintext=body,
+        )
         if fault is not None:
             record.fault_id = fault.id
             if fault.delay and self._stopping.wait(fault.delay):
                 handler.close_connection = True
                 return
             if fault.drop:
+                self._observe(handler, ctx)
                 record.error = "connection dropped by fault"
                 handler.close_connection = True
                 return
-        ctx = RequestContext(
-            service=self, record=record, method=handler.command, path=path, query=query,
-            params={}, headers=handler.headers, plaintext=body,
-        )
+            if fault.huge_body is not None:
+                self._observe(handler, ctx)
+                record.status = fault.status or 200
+                self.requests.finish(record)
+                handler.send_huge(record.status, fault.huge_body)
+                return
+            if fault.status is not None and fault.stall:
+                self._observe(handler, ctx)
+                record.status = fault.status
+                self.requests.finish(record)
+                handler.send_stalled(fault.status, fault.stall_length, fault.stall, self._stopping)
+                return
         try:
             if fault is not None and fault.status is not None:
                 self._observe(handler, ctx)
@@ -705,9 +763,15 @@ class TestService:
             status, answer = 500, json_text({"reason": "internal error of the test service"})
         record.status = status
         record.response_body = answer
+        if fault is not None and fault.drop_answer:
+            record.error = "answer dropped by fault"
+            handler.close_connection = True
+            return
         # Complete the record before the answer leaves, so a client that has
-        # its answer always finds the whole record.
+        # its answer always finds the whole record, and its next request
+        # never finds this one still in flight.
         record.answered_at = time.time()
+        self.requests.finish(record)
         handler.send_answer(status, answer)
 
     def _record_plaintext(self, ctx: RequestContext):
@@ -925,6 +989,9 @@ class _ControlHandler(BaseHTTPRequestHandler):
         if (method, path) == ("GET", "/requests"):
             since = int(query.get("since", 0))
             return {"requests": [r.to_json() for r in service.requests.all(since)]}
+        if (method, path) == ("GET", "/requests/checks"):
+            return {"repeated_request_ids": service.requests.repeated_request_ids(),
+                    "overlaps": service.requests.overlaps()}
         if (method, path) == ("DELETE", "/requests"):
             service.requests.clear()
             return {}

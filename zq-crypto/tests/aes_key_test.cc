@@ -25,6 +25,24 @@ AesKey make_key(const KeyId& kid, const std::vector<std::uint8_t>& key = kKeyByt
   return AesKey::create(KeyAlgorithm::A256Gcm, kid, key).value();
 }
 
+// Opens `blob` as it stands and, its data held apart, in place; the two
+// outcomes must agree.
+std::expected<zq_opaque_types::SecretBytes, Error> open_both_ways(const AesKey& key,
+                                                                  const JweB& blob) {
+  auto opened = key.decrypt_jwe_b(blob);
+  JweB::ForOpening apart{blob.clone(), std::nullopt};
+  apart.header.data.reset();
+  if (blob.data) apart.data.emplace(blob.data->begin(), blob.data->end());
+  auto in_place = key.decrypt_jwe_b(std::move(apart));
+  EXPECT_EQ(in_place.has_value(), opened.has_value());
+  if (opened && in_place) {
+    EXPECT_EQ(*in_place, *opened);
+  } else if (!opened && !in_place) {
+    EXPECT_EQ(in_place.error().log_text(), opened.error().log_text());
+  }
+  return opened;
+}
+
 TEST(AesKey, CreateRefusesOtherAlgorithmsAndLengths) {
   struct Case {
     KeyAlgorithm alg;
@@ -55,7 +73,7 @@ TEST(AesKey, SealsAndOpensIncludingTheEmptyPlaintext) {
     EXPECT_EQ(blob.iv->size(), 12u);
     EXPECT_EQ(blob.data->size(), plaintext.size() + 16);
     EXPECT_FALSE(blob.alg || blob.p2c || blob.p2s);
-    EXPECT_EQ(text(key.decrypt_jwe_b(blob).value()), plaintext);
+    EXPECT_EQ(text(open_both_ways(key, blob).value()), plaintext);
   }
 }
 
@@ -101,7 +119,7 @@ TEST(AesKey, RefusesBlobsMadeForOtherKeysOrMalformed) {
   for (const auto& c : cases) {
     JweB blob = good.clone();
     c.change(blob);
-    auto opened = key.decrypt_jwe_b(blob);
+    auto opened = open_both_ways(key, blob);
     ASSERT_FALSE(opened) << c.name;
     EXPECT_EQ(opened.error().log_text(), c.error) << c.name;
   }
@@ -124,7 +142,7 @@ TEST(AesKey, BlobWithoutDataOpensEmptyWithoutOtherChecks) {
             .alg = std::nullopt,
             .p2c = std::nullopt,
             .p2s = std::nullopt};
-  auto opened = key.decrypt_jwe_b(blob);
+  auto opened = open_both_ways(key, blob);
   ASSERT_TRUE(opened);
   EXPECT_TRUE(opened->empty());
   // validate_jwe_b itself refuses it.
@@ -149,7 +167,7 @@ TEST(AesKey, OpensSixteenByteNonceBlobFromPythonCryptography) {
             .alg = std::nullopt,
             .p2c = std::nullopt,
             .p2s = std::nullopt};
-  EXPECT_EQ(text(key.decrypt_jwe_b(blob).value()), "sixteen-byte nonces are read too");
+  EXPECT_EQ(text(open_both_ways(key, blob).value()), "sixteen-byte nonces are read too");
 }
 
 TEST(AesKey, JwkRoundTrip) {

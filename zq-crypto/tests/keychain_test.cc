@@ -138,6 +138,38 @@ TEST(Keychain, OpensTheAccountsKeysetsAndVaultKeys) {
   }
 }
 
+TEST(Keychain, OpenedKeysetsServeManyKeychainsAndOutliveEach) {
+  auto keysets = fixture_keysets();
+  auto opened = OpenedKeysets::open(fixture_muk(), keysets);
+  ASSERT_TRUE(opened.has_value()) << opened.error().log_text();
+  const OpenedKeysets* shared = opened->get();
+  EXPECT_EQ(shared->mp_keyset_uuid().text(), account()["personal_keyset"].get<std::string>());
+  EXPECT_EQ(shared->keysets().size(), 3u);
+
+  const auto all_keys = fixture_vault_keys();
+  std::optional<UnlockResult> first(
+      Keychain::unlock_with_keysets(*opened, std::span(all_keys).first(1)).value());
+  auto second = Keychain::unlock_with_keysets(*opened, std::span(all_keys).subspan(1));
+  ASSERT_TRUE(second.has_value()) << second.error().log_text();
+  EXPECT_EQ(&first->keychain.keysets(), &shared->keysets());
+  EXPECT_EQ(&second->keychain.keysets(), &shared->keysets());
+
+  // Each keychain holds only the vault keys it was given.
+  EXPECT_TRUE(first->keychain.get_vault_encryption_key(vault_id(0)).has_value());
+  EXPECT_FALSE(first->keychain.get_vault_encryption_key(vault_id(1)).has_value());
+  EXPECT_FALSE(second->keychain.get_vault_encryption_key(vault_id(0)).has_value());
+
+  // Releasing one keychain, and the opener's own hold, leaves the other whole.
+  first.reset();
+  opened->reset();
+  const auto& item = account()["items"][1];
+  auto plaintext = second->keychain.decrypt_jwe_b(jwe_of(item["jwe"]),
+                                                  VaultId(item["vault"].get<std::string>()));
+  ASSERT_TRUE(plaintext.has_value()) << plaintext.error().log_text();
+  EXPECT_EQ(text_of(*plaintext), item["plaintext"].get<std::string>());
+  EXPECT_EQ(second->keychain.keysets().size(), 3u);
+}
+
 TEST(Keychain, PersonalKeysetAloneOpensAndOtherVaultKeysFailQuietly) {
   std::vector<EncryptedKeyset> keysets;
   for (const auto& record : account()["keysets"]) {
@@ -261,6 +293,32 @@ TEST(Keychain, KeysetGraphFailures) {
     auto result = Keychain::unlock_with_muk(fixture_muk(), keysets, fixture_vault_keys());
     EXPECT_EQ(error_text(result), c.error) << c.name;
   }
+}
+
+// A keyset opened in one pass opens others only from the next pass on. The
+// personal keyset wraps `shared` and `sibling`, `shared` wraps `child`, and
+// child and sibling are each broken in their own way. Listed shared, child,
+// sibling, the first pass opens shared and then meets sibling's fault;
+// opening child within that pass, right after shared, would meet child's.
+TEST(Keychain, AKeysetOpensOthersOnlyFromTheNextPass) {
+  const std::string personal = account()["personal_keyset"];
+  std::vector<EncryptedKeyset> keysets;
+  keysets.push_back(encrypted_keyset_of(account()["keysets"][1]));  // personal
+  keysets.push_back(encrypted_keyset_of(account()["keysets"][2]));  // shared
+  keysets.push_back(encrypted_keyset_of(account()["keysets"][0]));  // child
+  keysets.push_back(encrypted_keyset_of(account()["keysets"][2]));  // sibling
+  (*keysets[2].enc_pri_key.data)[3] ^= 1;
+  (*keysets[3].enc_sym_key.data)[7] ^= 1;
+
+  auto result = Keychain::unlock_with_muk(fixture_muk(), keysets, fixture_vault_keys());
+  EXPECT_EQ(error_text(result), "DecryptingSymmetricKey(RsaDecryptFailed { decryption_kid: Uuid(" +
+                                    personal + "), specified_kid: Uuid(" + personal +
+                                    "), alg: RSAOAEP })");
+
+  // Each fault alone is met, so the order above is what decides.
+  keysets.pop_back();
+  result = Keychain::unlock_with_muk(fixture_muk(), keysets, fixture_vault_keys());
+  EXPECT_EQ(error_text(result), "DecryptingPrivateKey(GcmFailedToDecrypt)");
 }
 
 TEST(Keychain, BrokenInvariantsEndTheOperation) {

@@ -18,7 +18,7 @@ using session_key::SessionId;
 using testing::hex;
 
 // The exchanges of fixtures/srp.json, whose keys were computed from the
-// server's side: the server secret b, A and u*x mod N.
+// side of an RFC 5054 server that knows only the verifier g^x.
 const nlohmann::json& fixture() {
   static const nlohmann::json srp = testing::load_fixture("srp.json");
   return srp;

@@ -226,6 +226,28 @@ TEST(GetByUuid, Failures) {
   }
 }
 
+TEST(GetByUuid, KeysetsAreOpenedOnceAndAFailureIsNotKept) {
+  GetFixture f;
+  f.serve_item(f.fixture_item(kItemA));
+  f.serve_item(f.fixture_item(kItemB));
+
+  // Keysets that do not open fail every operation alike.
+  DecryptedItemClient locked = f.client(other_muk());
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    EXPECT_EQ(outcome(run_task(locked.get_by_uuid(VaultId(f.vault), ItemId(kItemA)))),
+              "error when unlocking with MUK");
+  }
+
+  // Keysets opened by one operation serve the next, also once the client
+  // has moved.
+  DecryptedItemClient first = f.client();
+  ASSERT_EQ(outcome(run_task(first.get_by_uuid(VaultId(f.vault), ItemId(kItemA)))), "ok");
+  DecryptedItemClient moved = std::move(first);
+  auto item = run_task(moved.get_by_uuid(VaultId(f.vault), ItemId(kItemB)));
+  ASSERT_TRUE(item && *item);
+  EXPECT_EQ((*item)->metadata.uuid.text(), kItemB);
+}
+
 // Polls one future the way a host does, keeping the last code its
 // continuation was called with (a stored continuation is called later, when
 // the future is woken or freed).

@@ -20,7 +20,8 @@ const std::vector<std::string> kKeys = {"serviceAccountToken",
                                         "architecture"};
 
 ClientConfig Numbered() {
-  return ClientConfig{"v0", "v1", "v2", "v3", "v4", "v5", "v6", "v7", "v8", "v9"};
+  return ClientConfig{
+      zq_opaque_types::OpaqueString("v0"), "v1", "v2", "v3", "v4", "v5", "v6", "v7", "v8", "v9"};
 }
 
 // {"serviceAccountToken":"v0",...} without the keys in `skip`.

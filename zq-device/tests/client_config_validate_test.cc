@@ -66,7 +66,7 @@ TEST(ClientConfigValidateTest, CollectsEveryProblemInCheckOrder) {
   };
   for (const auto& c : cases) {
     ClientConfig config = SampleConfig();
-    config.service_account_token = c.token;
+    config.service_account_token = zq_opaque_types::OpaqueString(c.token);
     config.integration_name = c.name;
     config.integration_version = c.version;
     EXPECT_EQ(Messages(config), c.messages) << c.token << " / " << c.name << " / " << c.version;

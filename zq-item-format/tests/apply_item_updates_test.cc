@@ -123,13 +123,13 @@ TEST(ApplyItemUpdates, TakesTheEditablePartsAndKeepsTheRest) {
   EXPECT_EQ(stored.overview.tags, (std::vector<std::string>{"t2", "t3"}));
   ASSERT_EQ(stored.overview.urls.size(), 1u);
   EXPECT_EQ(stored.overview.urls[0].url, "https://new.example");
+  EXPECT_EQ(stored.overview.url, "https://other.example");
   EXPECT_EQ(stored.details.login_fields.at(0).value, "new user");
   EXPECT_EQ(stored.details.password, "p");
   ASSERT_EQ(stored.details.sections.size(), 1u);
   EXPECT_EQ(stored.details.sections[0].title, "New section");
 
   EXPECT_EQ(stored.overview.unrecognized_urls, before.overview.unrecognized_urls);
-  EXPECT_EQ(stored.overview.url, "https://legacy.example");
   EXPECT_EQ(stored.overview.apps.size(), 1u);
   EXPECT_EQ(stored.overview.locations.size(), 1u);
   EXPECT_EQ(stored.overview.ainfo, "info");

@@ -118,6 +118,7 @@ TEST(DecryptItem, BuildsTheItemsMetadataFromTheRecord) {
   EXPECT_EQ(item->metadata.updated_at, -5);  // whole seconds, rounded down
   EXPECT_EQ(item->metadata.version, 9);
   EXPECT_TRUE(item->metadata.favorite);
+  EXPECT_EQ(item->metadata.favorite_index, 7);
   EXPECT_EQ(item->metadata.state, zq_q4_schema::item::ItemState::Active);
   EXPECT_EQ(item->overview.title, "T");
   EXPECT_EQ(item->details.password, "p");

@@ -39,6 +39,11 @@ constexpr std::string_view kDetails = R"({
   "notesPlain": "note"
 })";
 
+// The compact text of a JSON text, keys in their order.
+std::string text_of_json(std::string_view text) {
+  return zq_json::to_string(zq_json::Value(testing::object_of(text)));
+}
+
 std::string written(const ItemPatch& patch) {
   return zq_q4_types::vault::item::write_item_patches(std::span(&patch, 1)).value();
 }
@@ -52,20 +57,11 @@ TEST(ItemPatch, EncryptsTheWrittenHalvesWithTheVaultKey) {
   auto patch = item_patch(fixture_keychain(), fixture_vault(0), item);
   ASSERT_TRUE(patch.has_value()) << patch.error().log_text();
 
-  // Only the model's keys, in the savers' order; kept array entries written
-  // back in their places; history entries all kept, though read with
-  // indices.
-  EXPECT_EQ(open(patch->enc_overview),
-            R"({"title":"Bank","url":"https://legacy.example",)"
-            R"("URLs":[{"u":"https://bank.example","l":"web","extra":true,"m":"default"},42],)"
-            R"("ps":80,"tags":["money"],)"
-            R"("appIds":[{"id":"app","name":"App","type":"android"},"not an app"],)"
-            R"("locations":[{"n":"home","k":"latlong","v":{"lat":1.5,"lon":2.5}},{"bad":1}]})");
-  EXPECT_EQ(
-      open(patch->enc_details),
-      R"({"notesPlain":"note","password":"hunter2",)"
-      R"("passwordHistory":[{"value":"old","time":20},{"value":"older","time":10}],)"
-      R"("fields":[{"value":"me","id":"","name":"user","type":"","designation":"username"}]})");
+  // A stored item is written back exactly as it was read: every key in its
+  // place, unknown ones and the ones the model reads but does not write
+  // included.
+  EXPECT_EQ(open(patch->enc_overview), text_of_json(kOverview));
+  EXPECT_EQ(open(patch->enc_details), text_of_json(kDetails));
 
   const auto vault_key_id =
       fixture_keychain().get_vault_encryption_key(fixture_vault(0))->get().kid();
@@ -101,7 +97,7 @@ TEST(ItemPatch, OverviewAndDetailsReadBackIntoTheSameItem) {
   EXPECT_EQ(read->overview.title, "Bank");
   EXPECT_EQ(read->overview.urls.size(), 1u);
   EXPECT_EQ(read->overview.unrecognized_urls, item.overview.unrecognized_urls);
-  EXPECT_EQ(read->overview.ainfo, "");  // not written
+  EXPECT_EQ(read->overview.ainfo, "someone");
   EXPECT_EQ(read->details.password, "hunter2");
   EXPECT_EQ(read->details.password_history.size(), 2u);
   EXPECT_EQ(read->details.notes_plain, "note");
@@ -119,6 +115,21 @@ TEST(ItemPatch, CarriesTheItemsClearMetadata) {
          EXPECT_EQ(patch.fave_index, 1000);
          EXPECT_NE(text.find(R"("faveIndex":1000)"), std::string::npos) << text;
        }},
+      {"favourite index kept as read",
+       [](auto& item) {
+         item.metadata.favorite = true;
+         item.metadata.favorite_index = 3;
+       },
+       [](const ItemPatch& patch, auto&) { EXPECT_EQ(patch.fave_index, 3); }},
+      {"favourite index the record cannot carry",
+       [](auto& item) {
+         item.metadata.favorite = true;
+         item.metadata.favorite_index = std::int64_t{1} << 40;
+       },
+       [](const ItemPatch& patch, auto&) { EXPECT_EQ(patch.fave_index, 1000); }},
+      {"favourite index of an item no longer a favourite",
+       [](auto& item) { item.metadata.favorite_index = 3; },
+       [](const ItemPatch& patch, auto&) { EXPECT_EQ(patch.fave_index, 0); }},
       {"not a favourite", [](auto&) {},
        [](const ItemPatch& patch, const std::string& text) {
          EXPECT_EQ(patch.fave_index, 0);
@@ -212,17 +223,31 @@ TEST(ItemPatch, TwoPatchesOfOneItemDifferOnlyInTheirCiphertexts) {
   EXPECT_EQ(written(first), written(second));
 }
 
-TEST(SerializeItem, WritesOnlyTheModelsKeysInOrder) {
+TEST(SerializeItem, ItemsReadKeepTheirKeysAndNewItemsHoldTheModelsKeysInOrder) {
+  auto keys_of = [](const zq_json::Object& object) {
+    std::vector<std::string> keys;
+    for (const auto& member : object) keys.push_back(member.key);
+    return keys;
+  };
   auto item = item_of(kOverview, kDetails);
   auto objects = item::serialize_item(item);
   ASSERT_TRUE(objects.has_value());
-  std::vector<std::string> keys;
-  for (const auto& member : objects->first) keys.push_back(member.key);
-  EXPECT_EQ(keys, (std::vector<std::string>{"title", "url", "URLs", "ps", "tags", "appIds",
-                                            "locations"}));
-  keys.clear();
-  for (const auto& member : objects->second) keys.push_back(member.key);
-  EXPECT_EQ(keys,
+  EXPECT_EQ(keys_of(objects->first),
+            (std::vector<std::string>{"title", "ainfo", "unknownKey", "sentrelExclusions", "URLs",
+                                      "tags", "ps", "appIds", "locations", "url"}));
+  EXPECT_EQ(keys_of(objects->second),
+            (std::vector<std::string>{"password", "unknownDetailsKey", "passwordHistory", "fields",
+                                      "notesPlain"}));
+
+  // The same model made by the program (no objects read): the writers'
+  // keys only, in their order.
+  item.overview.source = nullptr;
+  item.details.source = nullptr;
+  objects = item::serialize_item(item);
+  ASSERT_TRUE(objects.has_value());
+  EXPECT_EQ(keys_of(objects->first), (std::vector<std::string>{"title", "url", "URLs", "ps", "tags",
+                                                               "appIds", "locations"}));
+  EXPECT_EQ(keys_of(objects->second),
             (std::vector<std::string>{"notesPlain", "password", "passwordHistory", "fields"}));
 }
 

@@ -303,8 +303,36 @@ TEST(AuthenticatedClient, TheSessionLockIsHeldThroughARenewal) {
   EXPECT_EQ(f.service->max_in_flight(), 1);
 }
 
-// A route dropped in the middle of a renewal (the host cancelled it)
-// releases the session lock and leaves the old session in place.
+// A route dropped while its request is on the wire (the host freed or
+// cancelled the operation): the request keeps the session lock until its
+// exchange has ended, so the next route of the client sends only then.
+TEST(AuthenticatedClient, ADroppedRouteKeepsTheLockUntilItsRequestLeavesTheWire) {
+  ClientFixture f;
+  AuthenticatedQ4Client client = f.client();
+  f.service->hold_requests(true);
+  f.service->on_route(keysets_reply);
+  f.service->on_route(keysets_reply);
+  {
+    PolledTask dropped(routes::account::get_keysets(client));
+    EXPECT_FALSE(dropped.poll());
+    ASSERT_EQ(f.service->waiting(), 1u);
+  }
+  PolledTask next(routes::account::get_keysets(client));
+  EXPECT_FALSE(next.poll());
+  EXPECT_EQ(f.service->route_exchanges().size(), 1u) << "sent while the dropped one was in flight";
+
+  f.service->release_one();  // the dropped route's answer arrives, unseen
+  EXPECT_TRUE(next.woken());
+  EXPECT_FALSE(next.poll());
+  EXPECT_EQ(f.service->route_exchanges().size(), 2u);
+  f.service->release_one();
+  EXPECT_TRUE(next.poll());
+  EXPECT_EQ(outcome(next.result()), "ok");
+  EXPECT_EQ(f.service->max_in_flight(), 1);
+}
+
+// A route dropped in the middle of a renewal leaves the old session in
+// place; its verification request keeps the session lock until answered.
 TEST(AuthenticatedClient, ARouteDroppedDuringARenewalKeepsTheOldSession) {
   ClientFixture f;
   AuthenticatedQ4Client client = f.client();
@@ -318,12 +346,17 @@ TEST(AuthenticatedClient, ARouteDroppedDuringARenewalKeepsTheOldSession) {
     ASSERT_TRUE(f.service->exchanges().back().is_verification());
     EXPECT_EQ(f.service->exchanges().back().session, 1u);
   }
+  f.service->on_route(keysets_reply);
+  PolledTask next(routes::account::get_keysets(client));
+  EXPECT_FALSE(next.poll());
+  EXPECT_EQ(f.service->exchanges().size(), 3u) << "sent while the verification was in flight";
   f.service->hold_requests(false);
   f.service->release_one();  // the dropped route's verification, answered unseen
-
-  f.service->on_route(keysets_reply);
-  EXPECT_EQ(outcome(run_task(routes::account::get_keysets(client))), "ok");
+  EXPECT_TRUE(next.woken());
+  EXPECT_TRUE(next.poll());
+  EXPECT_EQ(outcome(next.result()), "ok");
   EXPECT_EQ(f.service->route_exchanges().back().session, 0u);
+  EXPECT_EQ(f.service->max_in_flight(), 1);
 }
 
 // The user lock is taken only around the comparison of a verification: it

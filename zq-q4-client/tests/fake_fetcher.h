@@ -30,8 +30,15 @@ struct SentRequest {
 using FetchResult = std::expected<std::vector<std::uint8_t>, zq_http_fetcher::Error>;
 using ScriptedAnswer = std::function<FetchResult(const SentRequest&)>;
 
+// A test's answer as the fetcher hands it back.
+inline zq_http_fetcher::FetchResult fetched(FetchResult result) {
+  if (!result) return std::unexpected(std::move(result.error()));
+  return zq_http_fetcher::Bytes(result->begin(), result->end());
+}
+
 // Records every request and answers with the scripted answers in order (an
-// empty body with success when none is left).
+// empty body with success when none is left). Keeps no in-flight hold: its
+// exchanges end before its task does.
 class FakeFetcher final : public zq_http_fetcher::HttpFetcher {
  public:
   void answer(ScriptedAnswer answer) {
@@ -50,10 +57,13 @@ class FakeFetcher final : public zq_http_fetcher::HttpFetcher {
     return sent_;
   }
 
-  zq_async::Task<FetchResult> request(std::string_view url, zq_http_fetcher::Method method,
-                                      zq_http_fetcher::Headers headers,
-                                      std::vector<std::uint8_t> body) override {
-    SentRequest request{std::string(url), method.text(), std::move(headers), std::move(body)};
+  zq_async::Task<zq_http_fetcher::FetchResult> request(std::string_view url,
+                                                       zq_http_fetcher::Method method,
+                                                       zq_http_fetcher::Headers headers,
+                                                       zq_http_fetcher::Bytes body,
+                                                       zq_http_fetcher::InFlightHold) override {
+    SentRequest request{std::string(url), method.text(), std::move(headers),
+                        std::vector<std::uint8_t>(body.begin(), body.end())};
     ScriptedAnswer answer;
     {
       std::lock_guard lock(mutex_);
@@ -63,7 +73,7 @@ class FakeFetcher final : public zq_http_fetcher::HttpFetcher {
         answers_.pop_front();
       }
     }
-    co_return answer ? answer(request) : FetchResult(std::vector<std::uint8_t>());
+    co_return fetched(answer ? answer(request) : FetchResult(std::vector<std::uint8_t>()));
   }
 
  private:

@@ -162,14 +162,16 @@ class ServiceDouble final : public zq_http_fetcher::HttpFetcher {
     hold_ = hold;
   }
   void release_one() {
-    std::optional<zq_async::OneShotCompleter<int>> gate;
+    std::optional<Gate> gate;
     {
       std::lock_guard lock(mutex_);
       if (gates_.empty()) throw std::runtime_error("no request is waiting");
       gate.emplace(std::move(gates_.front()));
       gates_.pop_front();
     }
-    gate->complete(0);
+    --in_flight_;
+    gate->hold.reset();
+    gate->open.complete(0);
   }
   std::size_t waiting() const {
     std::lock_guard lock(mutex_);
@@ -190,16 +192,19 @@ class ServiceDouble final : public zq_http_fetcher::HttpFetcher {
   }
   int max_in_flight() const { return max_in_flight_.load(); }
 
-  zq_async::Task<FetchResult> request(std::string_view url, zq_http_fetcher::Method method,
-                                      zq_http_fetcher::Headers headers,
-                                      std::vector<std::uint8_t> body) override {
+  // A held request keeps the caller's in-flight hold until the test
+  // releases it, also when its task is dropped before: it is on the wire
+  // until then.
+  zq_async::Task<zq_http_fetcher::FetchResult> request(
+      std::string_view url, zq_http_fetcher::Method method, zq_http_fetcher::Headers headers,
+      zq_http_fetcher::Bytes body, zq_http_fetcher::InFlightHold hold) override {
     int now = ++in_flight_;
     for (int seen = max_in_flight_.load();
          now > seen && !max_in_flight_.compare_exchange_weak(seen, now);) {
     }
-    Exchange exchange{
-        SentRequest{std::string(url), method.text(), std::move(headers), std::move(body)},
-        std::nullopt, ""};
+    Exchange exchange{SentRequest{std::string(url), method.text(), std::move(headers),
+                                  std::vector<std::uint8_t>(body.begin(), body.end())},
+                      std::nullopt, ""};
     if (const std::string* id = exchange.request.header("X-Tallowick-Session-Id")) {
       exchange.session = known_session_index(*id);
     }
@@ -220,7 +225,7 @@ class ServiceDouble final : public zq_http_fetcher::HttpFetcher {
       if (hold_) {
         auto [event, completer] = zq_async::make_one_shot<int>();
         gate.emplace(std::move(event));
-        gates_.push_back(std::move(completer));
+        gates_.push_back(Gate{std::move(completer), std::move(hold)});
       }
     }
     if (gate) {
@@ -231,14 +236,14 @@ class ServiceDouble final : public zq_http_fetcher::HttpFetcher {
                   : exchange.is_verification()
                       ? Reply::sealed(verify_answer(exchange.session.value_or(0)))
                       : Reply::sealed("{}");
-    --in_flight_;
+    if (!gate) --in_flight_;  // a held request left the wire when it was released
     if (reply.status) {
-      co_return FetchResult(std::unexpected(
-          zq_http_fetcher::Error(zq_http_fetcher::Error::UnexpectedHttpStatus{*reply.status})));
+      co_return std::unexpected(
+          zq_http_fetcher::Error(zq_http_fetcher::Error::UnexpectedHttpStatus{*reply.status}));
     }
-    if (reply.raw) co_return FetchResult(bytes_of(*reply.raw));
-    if (!exchange.session) co_return FetchResult(std::vector<std::uint8_t>());
-    co_return FetchResult(sealed_answer(known_session_key(*exchange.session), reply.plaintext));
+    if (reply.raw) co_return fetched(bytes_of(*reply.raw));
+    if (!exchange.session) co_return zq_http_fetcher::Bytes();
+    co_return fetched(sealed_answer(known_session_key(*exchange.session), reply.plaintext));
   }
 
  private:
@@ -246,8 +251,14 @@ class ServiceDouble final : public zq_http_fetcher::HttpFetcher {
   std::vector<Exchange> exchanges_;
   std::deque<Handler> routes_;
   std::deque<Handler> verifications_;
+  // A held request: opens its gate and leaves the wire when released.
+  struct Gate {
+    zq_async::OneShotCompleter<int> open;
+    zq_http_fetcher::InFlightHold hold;
+  };
+
   bool hold_ = false;
-  std::deque<zq_async::OneShotCompleter<int>> gates_;
+  std::deque<Gate> gates_;
   std::atomic<int> in_flight_{0};
   std::atomic<int> max_in_flight_{0};
 };

@@ -200,18 +200,22 @@ TEST(FieldConversionTest, GenderReadsAsTextAndIsStoredAsString) {
   EXPECT_EQ(item_field::to_internal_section_field(field).value.kind(), Kind::String);
 }
 
-TEST(FieldConversionTest, OneTimePasswordIdsGetThePrefixOnce) {
+TEST(FieldConversionTest, OneTimePasswordIdsReadBackAsOneTimePasswordFields) {
+  // An id that already reads as one-time-password (it begins "TOTP") is
+  // kept, so an existing field keeps its id; any other gets "TOTP_" so the
+  // stored field reads back as one-time-password.
   const std::pair<std::string, std::string> cases[] = {
-      {"otp1", "TOTP_otp1"}, {"totp_a", "totp_a"},      {"TOTP_x", "TOTP_x"},
-      {"ToTp_y", "ToTp_y"},  {"TOTP", "TOTP_TOTP"},     {"TOTPx", "TOTP_TOTPx"},
-      {"", "TOTP_"},         {"TOTP-a", "TOTP_TOTP-a"}, {"totp_", "totp_"},
+      {"otp1", "TOTP_otp1"},   {"totp_a", "TOTP_totp_a"},
+      {"TOTP_x", "TOTP_x"},    {"ToTp_y", "TOTP_ToTp_y"},
+      {"TOTP", "TOTP"},        {"TOTPabc", "TOTPabc"},
+      {"", "TOTP_"},           {"TOTP-a", "TOTP-a"},
+      {"totp_", "TOTP_totp_"},
   };
   for (const auto& [id, stored_id] : cases) {
-    EXPECT_EQ(item_field::to_internal_section_field(
-                  ItemField{id, "t", "s", ItemFieldType::Totp, "v", std::nullopt})
-                  .id,
-              stored_id)
-        << id;
+    const SectionField stored = item_field::to_internal_section_field(
+        ItemField{id, "t", "s", ItemFieldType::Totp, "v", std::nullopt});
+    EXPECT_EQ(stored.id, stored_id) << id;
+    EXPECT_TRUE(zq_model_item::is_totp_field_id(stored.id)) << id;
   }
   EXPECT_EQ(item_field::to_internal_section_field(
                 ItemField{"otp1", "t", "s", ItemFieldType::Concealed, "v", std::nullopt})
@@ -350,6 +354,41 @@ TEST(OverviewConversionTest, ItemOverviewFromStoredOverview) {
   EXPECT_EQ(item_overview::from_stored_overview(stored, id, "912", vault).category,
             ItemCategory::Unsupported);
   EXPECT_EQ(item_overview::new_(id, "T", "bogus", vault, {}).category, ItemCategory::Unsupported);
+}
+
+// A listing entry written straight from what the listing read is the text
+// of the public overview converted from the whole stored overview.
+TEST(OverviewConversionTest, ListedOverviewWritesThePublicOverview) {
+  const std::vector<std::string> overviews = {
+      R"({"title":"Web","URLs":[{"u":"https://a","l":"main","m":"host"},5,{"u":"https://b","m":"never"}]})",
+      R"({"title":"Legacy","url":"https://legacy","URLs":[]})",
+      R"({"title":"q\"uote \u00e9 \n","URLs":[{"l":"no url"}],"tags":["x"]})",
+      R"({})",
+  };
+  const zq_uuid::Uuid<zq_uuid::Vault> vault("vault\"id");
+  for (const std::string& text : overviews) {
+    for (const std::string code : {"001", "005", "003", "912", "bogus"}) {
+      SCOPED_TRACE(text + " " + code);
+      const zq_uuid::Uuid<zq_uuid::Item> id("item");
+      const auto stored = zq_model_item::ItemOverview::from_raw_parts(
+          id, zq_model_item::json::parse_object(text).value());
+      std::string expected;
+      zq_json::Writer expected_writer(expected);
+      item_overview::write_item_overview(
+          expected_writer, item_overview::from_stored_overview(stored, id, code, vault));
+
+      zq_model_item::ListedOverview listed;
+      ASSERT_TRUE(listed.read(text, id.text()));
+      std::string written;
+      zq_json::Writer writer(written);
+      item_overview::write_listed_overview(
+          writer,
+          zq_decrypted_item_api::ListedItemOverview{
+              .uuid = id.text(), .template_uuid = code, .overview = listed},
+          vault.text());
+      EXPECT_EQ(written, expected);
+    }
+  }
 }
 
 TEST(OverviewConversionTest, VaultOverviewNeedsIdThenName) {

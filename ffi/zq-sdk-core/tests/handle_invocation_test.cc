@@ -107,7 +107,8 @@ Outcome RunOn(FakeItemApi api, AuthenticatedInvocation invocation) {
   auto result = run_to_end(handle_authenticated_invocation(client, std::move(invocation)));
   EXPECT_TRUE(result.has_value()) << result.error();
   if (!result) return {};
-  return {result->has_value() ? **result : result->error().to_string(), fake->calls};
+  return {result->has_value() ? std::string((*result)->view()) : result->error().to_string(),
+          fake->calls};
 }
 
 TEST(HandleInvocationTest, PutChecksInOrderAndStoresOnlyWhenAllPass) {

@@ -40,4 +40,12 @@ std::string Write(const T& value, WriteFn write) {
   return out;
 }
 
+// The object `text` holds; a test failure and an empty object if it holds
+// none.
+inline zq_json::Object ObjectOf(std::string_view text) {
+  auto value = zq_json::parse(text);
+  EXPECT_TRUE(value && value->is_object()) << text;
+  return value && value->is_object() ? *value->as_object() : zq_json::Object();
+}
+
 }  // namespace zq_sdk_core::model::testing

@@ -40,7 +40,7 @@ InvokeParameters Authenticated(client::ClientId id) {
 TEST(SdkCoreTest, InvalidConfigurationFailsWithEveryProblemAndStoresNothing) {
   SdkCore core(nullptr);
   ClientConfig config = zq_device::testing::SampleConfig();
-  config.service_account_token = "";
+  config.service_account_token = zq_opaque_types::OpaqueString();
   config.integration_name = "a/b";
   auto id = run_to_end(core.init_client(config));
   ASSERT_TRUE(id.has_value()) << id.error();
@@ -70,7 +70,7 @@ TEST(SdkCoreTest, TokenIsParsedAndEveryLaterFailureStoresNothing) {
     SCOPED_TRACE(c.token);
     SdkCore core(nullptr);
     ClientConfig config = zq_device::testing::SampleConfig();
-    config.service_account_token = c.token;
+    config.service_account_token = zq_opaque_types::OpaqueString(c.token);
     auto id = run_to_end(core.init_client(config));
     ASSERT_TRUE(id.has_value()) << id.error();
     ASSERT_FALSE(id->has_value());

@@ -10,6 +10,7 @@
 #include "ffi/zq-sdk-core/error.h"
 #include "ffi/zq-sdk-core/item_validation.h"
 #include "ffi/zq-sdk-core/parse_uuid.h"
+#include "ffi/zq-sdk-core/tests/model_test_util.h"
 #include "foundation/json/read.h"
 
 namespace zq_sdk_core::model::item {
@@ -256,20 +257,14 @@ zq_model_item::Item editable_item() {
   return item;
 }
 
-zq_json::Object object_of(std::string_view text) {
-  auto value = zq_json::parse(text);
-  EXPECT_TRUE(value && value->is_object()) << text;
-  return value && value->is_object() ? *value->as_object() : zq_json::Object();
-}
-
 TEST(UnsupportedFieldsTest, StoredItemsThatCannotBeEdited) {
   constexpr std::string_view kNonce = R"("nonce": "AAAAAAAAAAAAAAAA")";  // 12 bytes
   using Change = std::function<void(zq_model_item::Item&)>;
   auto add_field = [](std::string json) {
     return [json](zq_model_item::Item& item) {
       zq_model_item::json::UnrecognizedArrayEntries<zq_model_item::SectionField> ignored;
-      auto field =
-          zq_model_item::json::load_section_fields(0, zq_json::Value(object_of(json)), ignored);
+      auto field = zq_model_item::json::load_section_fields(
+          0, zq_json::Value(testing::ObjectOf(json)), ignored);
       ASSERT_TRUE(field.has_value()) << json;
       item.details.sections[0].fields.push_back(*field);
     };
@@ -277,7 +272,7 @@ TEST(UnsupportedFieldsTest, StoredItemsThatCannotBeEdited) {
   auto set_details = [](std::string json) {
     return [json](zq_model_item::Item& item) {
       const zq_model_item::ItemDetails extra =
-          zq_model_item::ItemDetails::from_raw_parts(object_of(json));
+          zq_model_item::ItemDetails::from_raw_parts(testing::ObjectOf(json));
       if (extra.passkey) item.details.passkey = extra.passkey;
       if (extra.document_attributes) item.details.document_attributes = extra.document_attributes;
       if (extra.html_form) item.details.html_form = extra.html_form;
@@ -306,17 +301,17 @@ TEST(UnsupportedFieldsTest, StoredItemsThatCannotBeEdited) {
       {"html form", set_details(R"({"htmlForm": {"htmlName": "f"}})"), true},
       {"one-character note", set_details(R"({"notesPlain": "x"})"), true},
       {"section that failed to load", set_details(R"({"sections": [42]})"), true},
-      {"section field that failed to load",
+      {"section field that failed to load (kept with its section by an update)",
        [](zq_model_item::Item& item) {
          item.details.sections[0].unrecognized_fields.push(7, zq_json::Value(42.0));
        },
-       true},
+       false},
       {"custom icon",
        [&](zq_model_item::Item& item) {
          item.overview.icon =
              zq_model_item::ItemOverview::from_raw_parts(
-                 item.metadata.uuid,
-                 object_of(std::string(R"({"icons": {"detail": {)") + std::string(kNonce) + "}}}"))
+                 item.metadata.uuid, testing::ObjectOf(std::string(R"({"icons": {"detail": {)") +
+                                                       std::string(kNonce) + "}}}"))
                  .icon;
          ASSERT_TRUE(item.overview.icon.has_value());
        },

@@ -9,7 +9,6 @@
 #include <string_view>
 #include <type_traits>
 
-#include "ffi/zq-sdk-core/text_wipe.h"
 #include "ffi/zq-uniffi-core/argument_text.h"
 #include "ffi/zq-uniffi-core/byte_buffer.h"
 #include "ffi/zq-uniffi-core/call_failure.h"
@@ -106,10 +105,9 @@ ByteBuffer complete_text(FutureHandle handle, CallStatus* status) noexcept {
     zq_uniffi_core::write_failure(status, outcome->error());
     return kEmptyBuffer;
   }
-  // The text may be a resolved secret or an item with its values: once its
-  // bytes are in the host's buffer, the library's copy is wiped.
-  const zq_sdk_core::TextWipeGuard wipe_result(**outcome);
-  return buffer_or_report(zq_uniffi_core::buffer_holding(**outcome), status);
+  // The library's copy of the text is a wiping buffer, released with the
+  // outcome once its bytes are in the host's buffer.
+  return buffer_or_report(zq_uniffi_core::buffer_holding((*outcome)->view()), status);
 }
 
 // Every operation future yields text; completing one through a family of
@@ -122,7 +120,6 @@ Result complete_other(FutureHandle handle, CallStatus* status) noexcept {
   } else if (!*outcome) {
     zq_uniffi_core::write_failure(status, outcome->error());
   } else {
-    const zq_sdk_core::TextWipeGuard wipe_result(**outcome);
     write_rule_broken(status, "the future's result is text: complete it as rust_buffer");
   }
   if constexpr (!std::is_void_v<Result>) return Result{};

@@ -9,9 +9,9 @@ TEST(ArgumentTextTest, ValidUtf8PassesUnchanged) {
   for (std::string text : {std::string(), std::string("{\"a\":1}"), std::string("caf\xc3\xa9"),
                            std::string("\xe2\x82\xac 5"), std::string("\xf0\x9d\x84\x9e"),
                            std::string("\xf4\x8f\xbf\xbf"), std::string("a\0b", 3)}) {
-    auto result = argument_text(text);
+    auto result = argument_text(zq_opaque_types::OpaqueString(text));
     ASSERT_TRUE(result.has_value()) << text;
-    EXPECT_EQ(*result, text);
+    EXPECT_EQ(result->view(), text);
   }
 }
 
@@ -32,7 +32,7 @@ TEST(ArgumentTextTest, InvalidUtf8NamesTheFirstBadByte) {
       {"\xff", 1},
   };
   for (const Case& c : cases) {
-    auto result = argument_text(c.bytes);
+    auto result = argument_text(zq_opaque_types::OpaqueString(c.bytes));
     ASSERT_FALSE(result.has_value()) << c.byte;
     EXPECT_EQ(result.error().msg, "invalid UTF-8 in argument at byte " + std::to_string(c.byte));
   }

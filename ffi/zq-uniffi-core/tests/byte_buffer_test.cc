@@ -122,10 +122,10 @@ TEST(ByteBufferTest, ReserveGrowsKeepingTheBytes) {
 TEST(ByteBufferTest, TakeBufferBytesReturnsTheTextAndReleasesTheBuffer) {
   auto buffer = buffer_holding("{\"x\":1}");
   ASSERT_TRUE(buffer.has_value());
-  EXPECT_EQ(take_buffer_bytes(*buffer), "{\"x\":1}");
-  EXPECT_EQ(take_buffer_bytes(kEmptyBuffer), "");
+  EXPECT_EQ(take_buffer_bytes(*buffer)->view(), "{\"x\":1}");
+  EXPECT_EQ(take_buffer_bytes(kEmptyBuffer)->view(), "");
   auto partly_used = reserve_buffer(*buffer_holding("ab"), 6);
-  EXPECT_EQ(take_buffer_bytes(*partly_used), "ab") << "only len bytes count";
+  EXPECT_EQ(take_buffer_bytes(*partly_used)->view(), "ab") << "only len bytes count";
 }
 
 TEST(ByteBufferTest, BufferHoldingEmptyTextIsEmpty) {

@@ -11,21 +11,22 @@ namespace zq_uniffi_core {
 namespace {
 
 using namespace std::string_literals;
-using Result = std::expected<std::string, Error>;
+using zq_opaque_types::OpaqueString;
+using Result = std::expected<zq_sdk_core::ResultText, Error>;
 
 int operations_started = 0;
 
-zq_async::Task<Result> echo(std::string text) {
+zq_async::Task<Result> echo(OpaqueString text) {
   ++operations_started;
-  co_return "echo: " + text;
+  co_return OpaqueString("echo: " + std::string(text.view()));
 }
 
-zq_async::Task<Result> refuse(std::string text) {
+zq_async::Task<Result> refuse(OpaqueString text) {
   ++operations_started;
-  co_return std::unexpected(Error{"refused " + text});
+  co_return std::unexpected(Error{"refused " + std::string(text.view())});
 }
 
-zq_async::Task<Result> break_invariant(std::string) {
+zq_async::Task<Result> break_invariant(OpaqueString) {
   ++operations_started;
   zq_unreachable::unreachable("cannot go on");
 }
@@ -57,7 +58,7 @@ TEST(OperationFutureTest, OperationDoesNotStartBeforeTheFirstPoll) {
 TEST(OperationFutureTest, OutcomesMapToStatuses) {
   auto echoed = run(buffer_of("{}"), &echo);
   ASSERT_TRUE(echoed && *echoed);
-  EXPECT_EQ(**echoed, "echo: {}");
+  EXPECT_EQ((*echoed)->view(), "echo: {}");
 
   auto refused = run(buffer_of("ab"), &refuse);
   ASSERT_TRUE(refused && !*refused);

@@ -188,6 +188,17 @@ TEST(JsonRecordTest, BorrowedStringsRefuseEscapes) {
             R"(invalid type: string "esc/aped", expected a borrowed string)");
 }
 
+TEST(JsonRecordTest, SecretStringsReadIntoWipingText) {
+  auto read_secret = [](Reader& reader) -> std::expected<zq_opaque_types::OpaqueString, Error> {
+    zq_opaque_types::OpaqueString text;
+    if (auto read = read_string_into(reader, text); !read) return std::unexpected(read.error());
+    return text;
+  };
+  EXPECT_EQ(from_text(R"("A3-ABC\u0044")", read_secret).value().view(), "A3-ABCD");
+  EXPECT_EQ(from_text("5", read_secret).error().message(),
+            "invalid type: integer `5`, expected a string");
+}
+
 TEST(JsonRecordTest, IntegersReadExactlyWithinTheirRange) {
   EXPECT_EQ(from_text("18446744073709551615", read_u64).value(), UINT64_MAX);
   EXPECT_EQ(from_text("-9223372036854775808", read_i64).value(), INT64_MIN);

@@ -122,5 +122,32 @@ TEST(JsonWriterTest, MisplacedKeysAndUnbalancedEndsAreBrokenInvariants) {
   EXPECT_THROW(writer.key("again"), zq_unreachable::InternalError);
 }
 
+// The same document, long enough to make its text grow many times, comes
+// out alike in a plain text (which the writer grows itself, wiping as it
+// goes) and in a wiping text.
+TEST(JsonWriterTest, WritesAlikeIntoPlainAndWipingText) {
+  auto write = [](Writer writer) {
+    writer.begin_array();
+    for (int i = 0; i < 200; ++i) {
+      writer.begin_object();
+      writer.key("n");
+      writer.i64(-i);
+      writer.key("secret \"" + std::to_string(i) + "\"");
+      writer.string(std::string(static_cast<std::size_t>(i), 'x') + "\n");
+      writer.key("f");
+      writer.f64(i / 8.0);
+      writer.end_object();
+    }
+    writer.end_array();
+  };
+  std::string plain(3, 'p');
+  write(Writer(plain));
+  zq_opaque_types::OpaqueString wiping("p");
+  write(Writer(wiping));
+  EXPECT_EQ(plain.substr(2), wiping.view());
+  EXPECT_GT(plain.size(), 20000u);
+  EXPECT_TRUE(parse(std::string_view(plain).substr(3)).has_value());
+}
+
 }  // namespace
 }  // namespace zq_json

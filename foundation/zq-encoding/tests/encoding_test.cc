@@ -136,6 +136,14 @@ TEST(EncodingTest, DecoderRules) {
       {Codec::Base64Url, "A", std::nullopt, {K::InvalidLength, 0}},
       {Codec::Base64Url, "Zm9vY", std::nullopt, {K::InvalidLength, 4}},
       {Codec::Base64Url, "AQ=A", std::nullopt, {K::InvalidSymbol, 2}},
+      // Long texts: whole groups first, then the rest; a bad symbol is
+      // reported where it stands, also ahead of a bad length.
+      {Codec::Base64Url, "Zm9vYmFyZm9v", bytes_of("foobarfoo")},
+      {Codec::Base64Url, "Zm9vYmFyZm9!", std::nullopt, {K::InvalidSymbol, 11}},
+      {Codec::Base64Url, "Zm9vYm!yZm9v", std::nullopt, {K::InvalidSymbol, 6}},
+      {Codec::Base64Url, "Zm9vYm!yZ", std::nullopt, {K::InvalidSymbol, 6}},
+      {Codec::Base64, "Zm9vYmFy\nZm9v", std::nullopt, {K::InvalidSymbol, 8}},
+      {Codec::Base64, "Zm9vYmFyAR", std::nullopt, {K::TrailingBits, 9}},
   };
   for (const DecodeCase& c : cases) {
     SCOPED_TRACE(testing::Message()

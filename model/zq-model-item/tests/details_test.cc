@@ -58,8 +58,24 @@ TEST_F(DetailsTest, RoundTripWritesTheModelKeysInTheirOrder) {
   EXPECT_EQ(details.html_form->html_id, std::nullopt);
   EXPECT_TRUE(logs().empty());
 
-  // Written into a fresh object, as the item format does (source indices
-  // cleared), the keys come in the writer's order.
+  // Written back over what was read: exactly the object read; a change
+  // changes its own value only.
+  ASSERT_TRUE(json::write_details(details).has_value());
+  EXPECT_EQ(text_of(*json::write_details(details)), text_of(object_of(input)));
+  ItemDetails changed = details;
+  changed.password = "new";
+  changed.login_fields[0].value = "you";
+  EXPECT_EQ(
+      text_of(*json::write_details(changed)),
+      R"({"unknown":1,"documentAttributes":{"fileName":"f","nonce":"AAAAAAAAAAAAAAAA"},)"
+      R"("sections":[{"name":"s","title":"S"}],"htmlForm":{"htmlAction":"/a","htmlID":5,"extra":1},)"
+      R"("fields":[{"value":"you","designation":"username","x":1},{"type":"P","designation":""}],)"
+      R"("passkey":{"type":"webauthn","createdAt":5,"privateKey":"AQID","userHandle":"BA",)"
+      R"("prf":{"alg":"HMAC-SHA256","credWithUv":"+/8="}},)"
+      R"("passwordHistory":[{"value":"old","time":3,"x":1}],"password":"new","notesPlain":""})");
+
+  // Written into a fresh object (source indices cleared, as for a new item),
+  // the keys come in the writer's order.
   ItemDetails fresh = details;
   for (auto& entry : fresh.password_history) entry.source_index.reset();
   for (auto& field : fresh.login_fields) field.source_index.reset();
@@ -115,7 +131,7 @@ TEST_F(DetailsTest, BadPasswordHistoryAndLoginFieldsAreLoggedAndDropped) {
                              bad_history, bad_field, bad_field}));
 }
 
-TEST_F(DetailsTest, IndexedEntriesUpdateTheirElementsInPlace) {
+TEST_F(DetailsTest, IndexedEntriesAreWrittenOverTheirElementsInListOrder) {
   ItemDetails details = read(R"({"passwordHistory":[
       {"value":"a","time":1,"x":1},{"value":"b","time":2},{"bad":true},{"value":"d","time":4}]})");
   ASSERT_EQ(details.password_history.size(), 3u);  // a, b, d
@@ -127,12 +143,15 @@ TEST_F(DetailsTest, IndexedEntriesUpdateTheirElementsInPlace) {
 
   const std::string into = R"({"passwordHistory":[
       {"value":"a","time":1,"x":1},{"value":"b","time":2},{"bad":true},{"value":"d","time":4}]})";
+  // The element that does not read keeps its place; an index that names no
+  // element is logged and its entry written as a new one, not lost.
   EXPECT_EQ(written(details, into),
-            R"({"passwordHistory":[{"value":"A","time":1,"x":1},{"bad":true},)"
-            R"({"value":"d","time":4},{"value":"new","time":5}]})");
+            R"({"passwordHistory":[{"value":"A","time":1,"x":1},{"value":"d","time":4},)"
+            R"({"bad":true},{"value":"new","time":5},{"value":"lost","time":6}]})");
   EXPECT_EQ(take_logs(), (std::vector<testing_support::LoggedRecord>{
-                             error("failed to retrieve and update PasswordHistory at index: 9"),
-                             warn("invalid time value for PasswordHistory item")}));
+                             error("failed to retrieve and update PasswordHistory at index: 9")}));
+  details.password_history.clear();
+  EXPECT_EQ(written(details, into), R"({"passwordHistory":[{"bad":true}]})");
 
   ItemDetails fields = read(R"({"fields":[{"id":"u","value":"1","designation":"username"},
                                           {"id":"p","value":"2"}]})");
@@ -140,7 +159,7 @@ TEST_F(DetailsTest, IndexedEntriesUpdateTheirElementsInPlace) {
   fields.login_fields.pop_back();
   EXPECT_EQ(written(fields, R"({"fields":[{"id":"u","value":"1","designation":"username","z":0},
                                           {"id":"p","value":"2"}]})"),
-            R"({"fields":[{"id":"u","value":"1","type":"","z":0,"name":""}]})");
+            R"({"fields":[{"id":"u","value":"1","z":0}]})");
 
   fields.login_fields.clear();
   EXPECT_EQ(written(fields, R"({"fields":[{"id":"u"}],"x":1})"), R"({"x":1})");

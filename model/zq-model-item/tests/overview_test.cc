@@ -43,7 +43,7 @@ TEST_F(OverviewTest, EmptyObjectReadsAsDefaults) {
   EXPECT_TRUE(logs().empty());
 }
 
-TEST_F(OverviewTest, RoundTripKeepsOnlyTheModelKeysAndTheArrayEntriesWhole) {
+TEST_F(OverviewTest, WritingBackChangesOnlyWhatTheModelChanged) {
   const std::string input = R"({
     "unknown":{"a":1}, "ainfo":"secondary", "passkeyId":"AQID", "url":"",
     "sentrelExclusions":{"weak":true,"reused":"yes","duplicateItem":true},
@@ -51,10 +51,10 @@ TEST_F(OverviewTest, RoundTripKeepsOnlyTheModelKeysAndTheArrayEntriesWhole) {
     "locations":[{"x":0,"k":"latlong","n":"home","v":{"lon":2.5,"lat":1,"alt":9}}],
     "appIds":[{"type":"t","id":"app","more":[1]}],
     "URLs":[{"l":"label","u":"https://a.example","extra":"kept"},{"u":"https://b.example","m":"host"}],
-    "q4UserUUID":"", "autosubmit":"never", "scope":"Never", "tags":["b","a"],
-    "pgrng":false, "pbe":12.3, "ps":50
+    "q4UserUUID":"", "autosubmit":"never", "scope":"Never", "tags":["b",3,"a\\c"],
+    "pgrng":false, "pbe":12.3, "ps":49.6
   })";
-  const ItemOverview overview = read(input);
+  ItemOverview overview = read(input);
   EXPECT_EQ(overview.ainfo, "secondary");
   ASSERT_TRUE(overview.sentrel_exclusions);
   EXPECT_TRUE(overview.sentrel_exclusions->weak);
@@ -65,14 +65,38 @@ TEST_F(OverviewTest, RoundTripKeepsOnlyTheModelKeysAndTheArrayEntriesWhole) {
   EXPECT_EQ(overview.urls[1].mode, ItemUrlMode::Host);
   ASSERT_TRUE(overview.locations[0].coordinates);
   EXPECT_EQ(overview.locations[0].coordinates->longitude, 2.5);
-  EXPECT_EQ(
-      written(overview),
-      R"({"title":"","URLs":[{"l":"label","u":"https://a.example","extra":"kept","m":"default"},)"
-      R"({"u":"https://b.example","m":"host","l":""}],"ps":50,"pbe":12.300000190734863,)"
-      R"("pgrng":false,"tags":["b","a"],"scope":"Never","autosubmit":"never","q4UserUUID":"",)"
-      R"("appIds":[{"type":"t","id":"app","more":[1],"name":""}],)"
-      R"("locations":[{"x":0,"k":"latlong","n":"home","v":{"lon":2.5,"lat":1.0,"alt":9}}],)"
-      R"("shortcut":{"value":"s","caseSensitive":true}})");
+  EXPECT_EQ(overview.tags, (std::vector<std::string>{"b", "a/c"}));
+
+  // Written into a new object: the model's keys only; the array entries are
+  // still written back over the objects they were read from.
+  EXPECT_EQ(written(overview),
+            R"({"title":"","URLs":[{"l":"label","u":"https://a.example","extra":"kept"},)"
+            R"({"u":"https://b.example","m":"host"}],"ps":50,"pbe":12.300000190734863,)"
+            R"("pgrng":false,"tags":["b","a/c"],"scope":"Never","autosubmit":"never",)"
+            R"("q4UserUUID":"","appIds":[{"type":"t","id":"app","more":[1]}],)"
+            R"("locations":[{"x":0,"k":"latlong","n":"home","v":{"lon":2.5,"lat":1,"alt":9}}],)"
+            R"("shortcut":{"value":"s","caseSensitive":true}})");
+
+  // Written back over what was read: exactly the object read.
+  EXPECT_EQ(text_of(json::write_overview(overview, item_id_)), text_of(object_of(input)));
+
+  // A change changes its own value only, in place; a key the model writes
+  // new comes last.
+  overview.urls[1].label = "B";
+  overview.ps = 60;
+  overview.apps[0].name = "App";
+  overview.locations[0].coordinates->latitude = 1.5;
+  overview.title = "T";
+  EXPECT_EQ(text_of(json::write_overview(overview, item_id_)),
+            R"({"unknown":{"a":1},"ainfo":"secondary","passkeyId":"AQID","url":"",)"
+            R"("sentrelExclusions":{"weak":true,"reused":"yes","duplicateItem":true},)"
+            R"("shortcut":{"caseSensitive":true,"value":"s","extra":1},)"
+            R"("locations":[{"x":0,"k":"latlong","n":"home","v":{"lon":2.5,"lat":1.5,"alt":9}}],)"
+            R"("appIds":[{"type":"t","id":"app","more":[1],"name":"App"}],)"
+            R"("URLs":[{"l":"label","u":"https://a.example","extra":"kept"},)"
+            R"({"u":"https://b.example","m":"host","l":"B"}],)"
+            R"("q4UserUUID":"","autosubmit":"never","scope":"Never","tags":["b",3,"a\\c"],)"
+            R"("pgrng":false,"pbe":12.3,"ps":60,"title":"T"})");
   EXPECT_TRUE(logs().empty());
 }
 
@@ -170,14 +194,16 @@ TEST_F(OverviewTest, UnreadableArrayEntriesAreLoggedAndKeptInPlace) {
                         warn(location_warning),
                     }));
 
-  EXPECT_EQ(
-      written(overview),
-      R"({"title":"","URLs":[{"u":"a","l":"","m":"default"},7,{"u":"b","l":"","m":"default"},)"
-      R"({"u":"c","l":"","m":"default"}],"appIds":[{"id":"x","name":"","type":""},)"
-      R"({"name":"no id"},"s"],"locations":[{"k":"latlong","n":"no v"},)"
-      R"({"n":"no k","v":{"lat":1,"lon":2}},{"k":"latlong","v":{"lat":1,"lon":2}},)"
-      R"({"k":"other","n":"x"},{"k":"latlong","n":"bad lat","v":{"lat":"1","lon":2}},)"
-      R"({"k":"latlong","n":"v not object","v":[1]}]})");
+  // The entries that read come back as read, the others in their places;
+  // reading them again to write them logs nothing.
+  take_logs();
+  EXPECT_EQ(written(overview),
+            R"({"title":"","URLs":[{"u":"a"},7,{"u":"b"},{"u":"c"}],)"
+            R"("appIds":[{"id":"x"},{"name":"no id"},"s"],"locations":[{"k":"latlong","n":"no v"},)"
+            R"({"n":"no k","v":{"lat":1,"lon":2}},{"k":"latlong","v":{"lat":1,"lon":2}},)"
+            R"({"k":"other","n":"x"},{"k":"latlong","n":"bad lat","v":{"lat":"1","lon":2}},)"
+            R"({"k":"latlong","n":"v not object","v":[1]}]})");
+  EXPECT_TRUE(logs().empty());
 }
 
 TEST_F(OverviewTest, AppContextIsWrittenOnlyFromTheModel) {
@@ -185,11 +211,12 @@ TEST_F(OverviewTest, AppContextIsWrittenOnlyFromTheModel) {
   EXPECT_EQ(overview.apps[0].ctx, "kept");
   EXPECT_EQ(overview.apps[1].ctx, std::nullopt);
   overview.apps[0].ctx.reset();
+  overview.apps[0].name = "A";
+  overview.apps[1].name = "B";
   overview.apps.push_back(ItemApp{.id = "new", .name = "n", .type = "t", .ctx = "c", .source = {}});
-  EXPECT_EQ(
-      written(overview),
-      R"({"title":"","appIds":[{"id":"a","ctx":"kept","name":"","type":""},)"
-      R"({"id":"b","ctx":5,"name":"","type":""},{"id":"new","name":"n","type":"t","ctx":"c"}]})");
+  EXPECT_EQ(written(overview),
+            R"({"title":"","appIds":[{"id":"a","ctx":"kept","name":"A"},)"
+            R"({"id":"b","ctx":5,"name":"B"},{"id":"new","name":"n","type":"t","ctx":"c"}]})");
 }
 
 TEST_F(OverviewTest, IconNeedsANonceOf12Or16Bytes) {

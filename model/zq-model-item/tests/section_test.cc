@@ -316,15 +316,26 @@ TEST_F(SectionTest, SectionsRoundTripWithUnreadableEntriesInPlace) {
                              warn("failed to load Section for item details-uuid"),
                          }));
 
-  // The section keeps its keys (without "fields"), "fields" follows them; a
-  // flag that is not true is removed and its "attributes" object stays.
+  // Unchanged, every section and field comes back as read, unreadable
+  // entries in their places; reading them again logs nothing.
+  EXPECT_EQ(details_written(details),
+            R"({"sections":)" + text_of(*object_of(input).find("sections")) + "}");
+  EXPECT_TRUE(logs().empty());
+
+  // A changed section changes its own keys only: a flag that is no longer
+  // true is removed and its "attributes" object stays; a changed field gets
+  // the model's keys, its neighbours stay as read.
+  ItemDetails changed = details;
+  changed.sections[0].hide_add_another_field = false;
+  changed.sections[0].fields[1].title = "B";
+  changed.sections[1].title = "N";
   EXPECT_EQ(
-      details_written(details),
-      R"({"sections":[{"title":"only title","x":1,"attributes":{"hideAddAnotherField":true,"other":1},)"
-      R"("name":"","fields":[{"n":"a","k":"string","v":"1","t":"A"},"not a field",)"
-      R"({"k":"string","v":"no n"},{"n":"b","k":"concealed","v":"2","t":""}]},)"
-      R"({"x":"neither name nor title"},7,)"
-      R"({"name":"n","attributes":{},"title":""}]})");
+      details_written(changed),
+      R"({"sections":[{"title":"only title","x":1,"fields":[{"n":"a","k":"string","v":"1","t":"A"},)"
+      R"("not a field",{"k":"string","v":"no n"},{"n":"b","k":"concealed","v":"2","t":"B"}],)"
+      R"("attributes":{"other":1}},{"x":"neither name nor title"},7,)"
+      R"({"name":"n","fields":"not an array","attributes":{"hideAddAnotherField":"yes"},)"
+      R"("title":"N"}]})");
 
   ItemDetails cleared = details;
   cleared.sections[0].hide_add_another_field = false;
@@ -333,7 +344,7 @@ TEST_F(SectionTest, SectionsRoundTripWithUnreadableEntriesInPlace) {
   cleared.sections.pop_back();
   cleared.unrecognized_sections = {};
   EXPECT_EQ(details_written(cleared),
-            R"({"sections":[{"title":"only title","x":1,"attributes":{"other":1},"name":""}]})");
+            R"({"sections":[{"title":"only title","x":1,"attributes":{"other":1}}]})");
   cleared.sections.clear();
   EXPECT_EQ(details_written(cleared), "{}");
 }

@@ -1,0 +1,277 @@
+#include "ffi/zq-sdk-core/item_merge.h"
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "ffi/zq-sdk-core/field_conversion.h"
+#include "ffi/zq-sdk-core/item_conversion.h"
+#include "ffi/zq-sdk-core/login_field_ids.h"
+#include "ffi/zq-sdk-core/website_conversion.h"
+
+namespace zq_sdk_core::model::item {
+namespace {
+
+using item_field::ItemField;
+using item_field::ItemFieldType;
+using item_website::Website;
+using StoredKind = zq_q4_schema::categories::Category::Kind;
+
+// The section-less field of `edited` with this id, or nullptr.
+const ItemField* outside_field(const Item& edited, std::string_view id) {
+  for (const ItemField& field : edited.fields) {
+    if (!field.section_id && field.id == id) return &field;
+  }
+  return nullptr;
+}
+
+// Sets the text of a value kind that has one (every kind with a public
+// type does).
+void set_text(zq_model_item::SectionFieldValue& value, const std::string& text) {
+  std::visit(
+      [&](auto& alternative) {
+        if constexpr (requires { alternative.text; }) alternative.text = text;
+      },
+      value.variant());
+}
+
+// The stored fields of every section, with the ones an edited field has
+// already taken.
+class StoredFields {
+ public:
+  explicit StoredFields(const std::vector<zq_model_item::Section>& sections) : sections_(sections) {
+    taken_.reserve(sections.size());
+    for (const auto& section : sections) taken_.emplace_back(section.fields.size(), false);
+  }
+
+  // The untaken field with this id, first in section `preferred` (when
+  // there is one), then in any section; nullptr when there is none.
+  const zq_model_item::SectionField* take(std::string_view id,
+                                          std::optional<std::size_t> preferred) {
+    if (preferred) {
+      if (auto* field = take_in(*preferred, id)) return field;
+    }
+    for (std::size_t s = 0; s < sections_.size(); ++s) {
+      if (auto* field = take_in(s, id)) return field;
+    }
+    return nullptr;
+  }
+
+ private:
+  const zq_model_item::SectionField* take_in(std::size_t s, std::string_view id) {
+    const auto& fields = sections_[s].fields;
+    for (std::size_t f = 0; f < fields.size(); ++f) {
+      if (!taken_[s][f] && fields[f].id == id) {
+        taken_[s][f] = true;
+        return &fields[f];
+      }
+    }
+    return nullptr;
+  }
+
+  const std::vector<zq_model_item::Section>& sections_;
+  std::vector<std::vector<bool>> taken_;
+};
+
+// An edited field over the stored field it edits (or a new field).
+zq_model_item::SectionField merged_field(const ItemField& edited,
+                                         const zq_model_item::SectionField* stored) {
+  if (stored == nullptr) return item_field::to_internal_section_field(edited);
+  zq_model_item::SectionField field = *stored;
+  field.id = item_field::stored_field_id(edited);
+  field.title = edited.title;
+  if (item_field::public_field_type(field.value.kind()) == edited.field_type) {
+    set_text(field.value, edited.value);
+  } else {
+    field.value = item_field::stored_value(edited);
+  }
+  return field;
+}
+
+// The sections in the edit's order, each the stored section of its id (or
+// a new one) holding the edit's fields for it.
+std::vector<zq_model_item::Section> merged_sections(const Item& edited,
+                                                    const zq_model_item::ItemDetails& stored) {
+  std::vector<bool> section_taken(stored.sections.size(), false);
+  StoredFields stored_fields(stored.sections);
+  std::vector<zq_model_item::Section> sections;
+  sections.reserve(edited.sections.size());
+  for (const item_section::ItemSection& edited_section : edited.sections) {
+    std::optional<std::size_t> match;
+    for (std::size_t s = 0; s < stored.sections.size() && !match; ++s) {
+      if (!section_taken[s] && stored.sections[s].name == edited_section.id) match = s;
+    }
+    zq_model_item::Section section =
+        match ? stored.sections[*match]
+              : zq_model_item::Section::new_(edited_section.id, edited_section.title);
+    if (match) section_taken[*match] = true;
+    section.title = edited_section.title;
+    section.fields.clear();
+    for (const ItemField& field : edited.fields) {
+      if (field.section_id != edited_section.id) continue;
+      section.fields.push_back(merged_field(field, stored_fields.take(field.id, match)));
+    }
+    sections.push_back(std::move(section));
+  }
+  return sections;
+}
+
+// The login fields of a Login item: the first field designated "username"
+// and the first designated "password" carry the edit's values (or go when
+// the edit has no such field), every other login field stays; a username or
+// password new to the item is added after them.
+std::vector<zq_model_item::LoginField> merged_login_fields(
+    const std::vector<zq_model_item::LoginField>& stored, const ItemField* username,
+    const ItemField* password) {
+  std::vector<zq_model_item::LoginField> fields;
+  fields.reserve(stored.size() + 2);
+  bool username_seen = false;
+  bool password_seen = false;
+  for (const zq_model_item::LoginField& login_field : stored) {
+    const bool is_username = !username_seen && login_field.designation == kUsername;
+    const bool is_password = !password_seen && login_field.designation == kPassword;
+    if (!is_username && !is_password) {
+      fields.push_back(login_field);
+      continue;
+    }
+    (is_username ? username_seen : password_seen) = true;
+    const ItemField* edited = is_username ? username : password;
+    if (edited == nullptr) continue;
+    fields.push_back(login_field);
+    fields.back().value = edited->value;
+  }
+  if (username != nullptr && !username_seen) {
+    fields.push_back(item_field::to_username_login_field(*username));
+  }
+  if (password != nullptr && !password_seen) {
+    fields.push_back(item_field::to_password_login_field(*password));
+  }
+  return fields;
+}
+
+// The password a Login item shows: its first login field designated
+// "password".
+std::optional<std::string> shown_login_password(
+    const std::vector<zq_model_item::LoginField>& fields) {
+  for (const auto& field : fields) {
+    if (field.designation == kPassword) return field.value;
+  }
+  return std::nullopt;
+}
+
+// The websites in the edit's order, each over the stored URL entry of the
+// same address, else over the next stored entry no website matched, else
+// new.
+std::vector<zq_model_item::ItemUrl> merged_urls(const std::vector<Website>& edited,
+                                                const std::vector<zq_model_item::ItemUrl>& stored) {
+  std::vector<std::optional<std::size_t>> match(edited.size());
+  std::vector<bool> taken(stored.size(), false);
+  for (std::size_t e = 0; e < edited.size(); ++e) {
+    for (std::size_t s = 0; s < stored.size(); ++s) {
+      if (!taken[s] && stored[s].url == edited[e].url) {
+        match[e] = s;
+        taken[s] = true;
+        break;
+      }
+    }
+  }
+  // A changed address keeps its entry: the unmatched websites pair with the
+  // unmatched stored entries in order.
+  std::size_t next_untaken = 0;
+  for (std::size_t e = 0; e < edited.size(); ++e) {
+    if (match[e]) continue;
+    while (next_untaken < stored.size() && taken[next_untaken]) ++next_untaken;
+    if (next_untaken == stored.size()) break;
+    match[e] = next_untaken;
+    taken[next_untaken] = true;
+  }
+  std::vector<zq_model_item::ItemUrl> urls;
+  urls.reserve(edited.size());
+  for (std::size_t e = 0; e < edited.size(); ++e) {
+    zq_model_item::ItemUrl fresh = item_website::to_item_url(edited[e]);
+    if (!match[e]) {
+      urls.push_back(std::move(fresh));
+      continue;
+    }
+    zq_model_item::ItemUrl url = stored[*match[e]];
+    url.url = std::move(fresh.url);
+    url.label = std::move(fresh.label);
+    url.mode = fresh.mode;
+    urls.push_back(std::move(url));
+  }
+  return urls;
+}
+
+void merge_websites(const Item& edited, const zq_model_item::Item& stored,
+                    zq_model_item::ItemOverview& overview) {
+  if (edited.websites == item_website::get_websites(stored.overview, stored.metadata.category)) {
+    return;
+  }
+  overview.urls = merged_urls(edited.websites, stored.overview.urls);
+  // The legacy single URL stands in for an empty list: clear it so that a
+  // removal sticks, unless the overview's passkey is read from it.
+  if (overview.urls.empty() && !overview.passkey) overview.url.clear();
+}
+
+// The strength values of a changed password: those of a new password, none
+// when it was removed.
+void set_changed_password_strength(zq_model_item::ItemOverview& overview,
+                                   const std::optional<std::string>& password) {
+  if (password) {
+    set_password_strength(overview, *password);
+  } else {
+    overview.ps.reset();
+    overview.pbe.reset();
+    overview.pgrng.reset();
+  }
+}
+
+std::optional<std::string> value_of(const ItemField* field) {
+  if (field == nullptr) return std::nullopt;
+  return field->value;
+}
+
+}  // namespace
+
+std::expected<zq_model_item::Item, Error> merge_into_stored(const Item& edited,
+                                                            const zq_model_item::Item& stored) {
+  const StoredKind kind = stored.metadata.category.kind();
+  const bool is_login = kind == StoredKind::Login;
+  const bool is_password = kind == StoredKind::Password;
+  for (const ItemField& field : edited.fields) {
+    if (field.section_id) continue;
+    const bool allowed =
+        (field.id == kUsername && is_login) || (field.id == kPassword && (is_login || is_password));
+    if (!allowed) return std::unexpected(Error::Internal{internal_messages::kFieldOutsideSections});
+  }
+
+  zq_model_item::Item merged = stored;
+  merged.overview.title = edited.title;
+  merged.overview.tags = edited.tags;
+  merged.details.sections = merged_sections(edited, stored.details);
+  if (is_login || is_password) merge_websites(edited, stored, merged.overview);
+
+  const std::optional<std::string> password = value_of(outside_field(edited, kPassword));
+  if (is_login) {
+    merged.details.login_fields =
+        merged_login_fields(stored.details.login_fields, outside_field(edited, kUsername),
+                            outside_field(edited, kPassword));
+    if (password != shown_login_password(stored.details.login_fields)) {
+      set_changed_password_strength(merged.overview, password);
+    }
+  } else if (is_password) {
+    // A Password item always shows its password, the empty text for none.
+    const std::optional<std::string>& old = stored.details.password;
+    if (password ? *password != old.value_or("") : old.has_value()) {
+      merged.details.password = password;
+      set_changed_password_strength(merged.overview, password);
+    }
+  }
+  return merged;
+}
+
+}  // namespace zq_sdk_core::model::item

@@ -1,0 +1,37 @@
+#pragma once
+
+#include <expected>
+
+#include "ffi/zq-sdk-core/error.h"
+#include "ffi/zq-sdk-core/model/item.h"
+#include "model/zq-model-item/item.h"
+
+namespace zq_sdk_core::model::item {
+
+// The stored item with the host's edited public item merged in, for an
+// update. Everything the public item shows comes from `edited`: the title,
+// the tags, each section's title, each field's title, type and value, the
+// websites of Login and Password items and their password. Everything else
+// comes from `stored`: a section, field, login field or website that the
+// edit keeps is the stored entry with only those values changed (its kept
+// JSON, attributes and form data stay), matched by section id, field id
+// (in its own section first), login-field designation and website address
+// (then order); parts the public item does not show (the login fields of a
+// Password item, the details' password of a Login item, the websites of
+// other categories, notes, history, ...) stay as stored. New entries get
+// the form of a new item (to_internal); entries the edit leaves out are
+// removed. When the password the public item shows changes, the overview's
+// strength values are those of the new password (none when it is removed);
+// the history and `updated_at` are the item layer's (apply_item_updates).
+// A stored field keeps its kind while its public type stays (a gender field
+// edited as Text stays a gender field) and its id unless the edit makes it
+// a one-time-password field whose id does not read as one.
+//
+// `edited` must have passed validate() and validate_item_changes() against
+// `stored`. Fails like to_internal: Internal "field with no designation
+// isn't part of any section" for a field outside every section that is not
+// the username or password of its category.
+std::expected<zq_model_item::Item, Error> merge_into_stored(const Item& edited,
+                                                            const zq_model_item::Item& stored);
+
+}  // namespace zq_sdk_core::model::item

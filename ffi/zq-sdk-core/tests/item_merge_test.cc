@@ -1,0 +1,216 @@
+#include "ffi/zq-sdk-core/item_merge.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "ffi/zq-sdk-core/item_conversion.h"
+#include "ffi/zq-sdk-core/item_validation.h"
+#include "ffi/zq-sdk-core/tests/model_test_util.h"
+#include "foundation/json/read.h"
+#include "foundation/json/writer.h"
+#include "zq-item-format/apply_item_updates.h"
+#include "zq-item-format/item.h"
+
+namespace zq_sdk_core::model::item {
+namespace {
+
+using item_field::ItemField;
+using item_field::ItemFieldType;
+using item_website::AutofillBehavior;
+using item_website::Website;
+using Kind = zq_q4_schema::categories::Category::Kind;
+
+constexpr std::int64_t kNow = 1800000000;
+const zq_uuid::Uuid<zq_uuid::Vault> kMergeVault("vaultaaaaaaaaaaaaaaaaaaaaa");
+
+std::string compact(std::string_view text) {
+  return zq_json::to_string(zq_json::Value(testing::ObjectOf(text)));
+}
+
+zq_model_item::Item stored_item(Kind category, std::string_view overview,
+                                std::string_view details) {
+  const zq_uuid::Uuid<zq_uuid::Item> id("itemaaaaaaaaaaaaaaaaaaaaaa");
+  return zq_model_item::Item{
+      .metadata = {.uuid = id,
+                   .category = zq_q4_schema::categories::Category(category),
+                   .created_at = 1700000000,
+                   .updated_at = 1700000100,
+                   .version = 2},
+      .overview = zq_model_item::ItemOverview::from_raw_parts(id, testing::ObjectOf(overview)),
+      .details = zq_model_item::ItemDetails::from_raw_parts(testing::ObjectOf(details)),
+  };
+}
+
+struct Written {
+  std::string overview;
+  std::string details;
+};
+
+// The stored objects after the edit, as an update writes them.
+Written update(const zq_model_item::Item& stored, const std::function<void(Item&)>& edit) {
+  Item edited = from_internal(stored, kMergeVault);
+  edit(edited);
+  EXPECT_TRUE(validate(edited).has_value());
+  auto merged = merge_into_stored(edited, stored);
+  EXPECT_TRUE(merged.has_value());
+  if (!merged) return {};
+  zq_model_item::Item result = stored;
+  zq_item_format::apply_item_updates(std::move(*merged), result, kNow);
+  auto objects = zq_item_format::item::serialize_item(result);
+  EXPECT_TRUE(objects.has_value());
+  if (!objects) return {};
+  return {zq_json::to_string(zq_json::Value(objects->first)),
+          zq_json::to_string(zq_json::Value(objects->second))};
+}
+
+ItemField* field_named(Item& item, std::string_view id) {
+  for (ItemField& field : item.fields) {
+    if (field.id == id) return &field;
+  }
+  ADD_FAILURE() << "no field " << id;
+  static ItemField none;
+  return &none;
+}
+
+TEST(ItemMerge, LoginFieldsKeepTheirFormDataAndComeAndGoWithTheEdit) {
+  const auto stored = stored_item(Kind::Login, R"({"title":"L","ps":40})", R"({"fields":[
+      {"value":"me@example.com","id":"email","name":"login[email]","type":"E","designation":"username"},
+      {"value":"on","id":"remember","name":"remember","type":"C","designation":"remember"}]})");
+  // remember is designated other than username or password: such items are
+  // not editable through the public item; the merge still keeps the field.
+  ASSERT_TRUE(item_has_unsupported_fields(stored));
+
+  const Written written = update(stored, [](Item& item) {
+    item.fields.erase(item.fields.begin());  // the username goes
+    item.fields.push_back(ItemField{"password", "password", std::nullopt, ItemFieldType::Concealed,
+                                    "n3w-Pass!", std::nullopt});
+  });
+  EXPECT_EQ(written.details, compact(R"({"fields":[
+      {"value":"on","id":"remember","name":"remember","type":"C","designation":"remember"},
+      {"value":"n3w-Pass!","id":"password","name":"password","type":"P","designation":"password"}]})"));
+  // A first password brings its strength values and no history entry.
+  EXPECT_NE(written.overview.find(R"("pbe":0.0,"pgrng":false)"), std::string::npos)
+      << written.overview;
+}
+
+TEST(ItemMerge, PasswordsThePublicItemDoesNotShowStayAndGoNowhere) {
+  // A Login item's own details password and a Password item's login field
+  // are not shown; edits of what is shown leave them, and the history, alone.
+  const auto login = stored_item(Kind::Login, R"({"title":"L","ps":70})", R"({
+      "password":"hidden","fields":[{"value":"u","designation":"username"}]})");
+  EXPECT_EQ(update(login, [](Item& item) { field_named(item, "username")->value = "v"; }).details,
+            compact(R"({"password":"hidden","fields":[{"value":"v","designation":"username"}]})"));
+
+  const auto password_item = stored_item(Kind::Password, R"({"title":"P","ps":70})", R"({
+      "fields":[{"value":"in field","id":"p","name":"p","type":"P","designation":"password"}]})");
+  const Written written = update(password_item, [](Item& item) { item.title = "Q"; });
+  EXPECT_EQ(written.details, compact(R"({
+      "fields":[{"value":"in field","id":"p","name":"p","type":"P","designation":"password"}]})"));
+  EXPECT_EQ(written.overview, compact(R"({"title":"Q","ps":70})"));
+}
+
+TEST(ItemMerge, ChangedPasswordGoesToTheHistoryWithTheNewStrength) {
+  const auto stored = stored_item(Kind::Password, R"({"title":"P","ps":12,"pbe":3.5})", R"({
+      "password":"old","passwordHistory":[{"value":"x","time":5,"by":"u"},{"value":"y","time":"4"}]})");
+  const Written written =
+      update(stored, [](Item& item) { field_named(item, "password")->value = "n3w-Pass!"; });
+  // Newest first; the entry that does not read keeps its index.
+  EXPECT_EQ(written.details, compact(R"({"password":"n3w-Pass!","passwordHistory":[
+      {"value":"old","time":1800000000},{"value":"y","time":"4"},{"value":"x","time":5,"by":"u"}]})"));
+  EXPECT_EQ(written.overview.find(R"("ps":12)"), std::string::npos) << written.overview;
+  EXPECT_NE(written.overview.find(R"("pbe":0.0,"pgrng":false)"), std::string::npos)
+      << written.overview;
+}
+
+TEST(ItemMerge, FieldsKeepKindIdAndAttributesWhileTheirTypeStays) {
+  const auto stored = stored_item(Kind::Identity, R"({"title":"I"})", R"({"sections":[
+      {"name":"a","title":"A","fields":[
+        {"t":"sex","n":"sex","k":"gender","v":"f","x":1},
+        {"t":"pin","n":"pin","k":"concealed","v":"1","a":{"guarded":"yes"}},
+        {"t":"code","n":"code","k":"concealed","v":"JBSWY3DPEHPK3PXP","a":{"generate":"off"}}]},
+      {"name":"b","title":"B","attributes":{"hideAddAnotherField":true}}]})");
+  const Written written = update(stored, [](Item& item) {
+    field_named(item, "sex")->value = "m";                        // stays a gender field
+    field_named(item, "pin")->field_type = ItemFieldType::Text;   // becomes a string
+    field_named(item, "code")->field_type = ItemFieldType::Totp;  // gets the prefix
+    field_named(item, "code")->section_id = "b";                  // and moves
+  });
+  EXPECT_EQ(written.details, compact(R"({"sections":[
+      {"name":"a","title":"A","fields":[
+        {"t":"sex","n":"sex","k":"gender","v":"m","x":1},
+        {"t":"pin","n":"pin","k":"string","v":"1","a":{"guarded":"yes"}}]},
+      {"name":"b","title":"B","attributes":{"hideAddAnotherField":true},"fields":[
+        {"t":"code","n":"TOTP_code","k":"concealed","v":"JBSWY3DPEHPK3PXP","a":{"generate":"off"}}]}]})"));
+}
+
+TEST(ItemMerge, SectionsAndFieldsTheEditLeavesOutAreRemoved) {
+  const auto stored = stored_item(Kind::SecureNote, R"({"title":"N"})", R"({"sections":[
+      {"name":"a","title":"A","fields":[{"t":"x","n":"x","k":"string","v":"1"},{"n":"unreadable"}]},
+      {"name":"b","title":"B","fields":[{"t":"y","n":"y","k":"string","v":"2"},{"t":"z","n":"z","k":"URL","v":"u"}]}]})");
+  const Written written = update(stored, [](Item& item) {
+    item.sections.erase(item.sections.begin());
+    std::erase_if(item.fields, [](const ItemField& f) { return f.id != "z"; });
+    item.sections.push_back({"c", "C"});
+    item.fields.push_back(ItemField{"w", "W", "c", ItemFieldType::Phone, "555", std::nullopt});
+  });
+  EXPECT_EQ(written.details, compact(R"({"sections":[
+      {"name":"b","title":"B","fields":[{"t":"z","n":"z","k":"URL","v":"u"}]},
+      {"name":"c","title":"C","fields":[{"t":"W","n":"w","k":"phone","v":"555"}]}]})"));
+}
+
+TEST(ItemMerge, WebsitesMatchByAddressThenPosition) {
+  const auto stored = stored_item(Kind::Login, R"({"title":"L","URLs":[
+      {"u":"https://a.example","l":"a","m":"default","id":1},
+      {"u":"https://b.example","l":"b","m":"host","id":2},
+      "unreadable"]})",
+                                  "{}");
+  const Written written = update(stored, [](Item& item) {
+    // b first, a changed in place, one new
+    item.websites = {Website{"https://b.example", "b", AutofillBehavior::ExactDomain},
+                     Website{"https://a2.example", "a", AutofillBehavior::AnywhereOnWebsite},
+                     Website{"https://c.example", "c", AutofillBehavior::Never}};
+  });
+  EXPECT_EQ(written.overview, compact(R"({"title":"L","URLs":[
+      {"u":"https://b.example","l":"b","m":"host","id":2},
+      {"u":"https://a2.example","l":"a","m":"default","id":1},
+      "unreadable",
+      {"u":"https://c.example","l":"c","m":"never"}]})"));
+}
+
+TEST(ItemMerge, LegacyWebsiteStaysUntilTheEditChangesIt) {
+  const auto stored =
+      stored_item(Kind::Login, R"({"title":"L","url":"https://old.example"})", "{}");
+  EXPECT_EQ(update(stored, [](Item& item) { item.title = "M"; }).overview,
+            compact(R"({"title":"M","url":"https://old.example"})"));
+  EXPECT_EQ(update(stored, [](Item& item) { item.websites[0].label = "l"; }).overview,
+            compact(R"({"title":"L","url":"https://old.example",
+                        "URLs":[{"u":"https://old.example","l":"l","m":"default"}]})"));
+  EXPECT_EQ(update(stored, [](Item& item) { item.websites.clear(); }).overview,
+            compact(R"({"title":"L"})"));
+}
+
+TEST(ItemMerge, WebsitesOfOtherCategoriesAreKept) {
+  const auto stored =
+      stored_item(Kind::SecureNote, R"({"title":"N","URLs":[{"u":"https://a.example"}]})", "{}");
+  EXPECT_EQ(update(stored, [](Item& item) { item.title = "M"; }).overview,
+            compact(R"({"title":"M","URLs":[{"u":"https://a.example"}]})"));
+}
+
+TEST(ItemMerge, FieldOutsideSectionsThatIsNoDesignatedFieldFails) {
+  const auto stored = stored_item(Kind::SecureNote, R"({"title":"N"})", "{}");
+  Item edited = from_internal(stored, kMergeVault);
+  edited.fields.push_back(
+      ItemField{"password", "password", std::nullopt, ItemFieldType::Concealed, "p", std::nullopt});
+  auto merged = merge_into_stored(edited, stored);
+  ASSERT_FALSE(merged.has_value());
+  EXPECT_EQ(merged.error().to_string(),
+            std::string(kInternalPrefix) + "field with no designation isn't part of any section");
+}
+
+}  // namespace
+}  // namespace zq_sdk_core::model::item

@@ -1,0 +1,264 @@
+"""Drives the library through sign-in, every invocation, release and the
+error paths that once left secrets behind, in a process whose allocator
+hook (secret_scan_hook.cc, preloaded) reports every freed block that still
+holds a marker. secret_scan_test.py runs it and judges the reports.
+
+Markers are registered as soon as they exist: the token's secrets before
+the first call, the session id and session key from inside the test
+service the moment it makes them (before the library can hold them), item
+values before the items are stored.
+
+Writes "ZQ-SECRET-SCAN step <name>" to stderr before each step, and one
+JSON summary line to stdout at the end.
+
+Usage: secret_scan_scenario.py   (environment: ZQ_LIBRARY, ZQ_SECRET_SCAN_HOOK)
+"""
+
+import ctypes
+import gc
+import json
+import os
+import secrets
+import sys
+
+import host_requests
+import zq_host
+from zq_host import CallFailed
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "service"))
+import zq_service_crypto as crypto  # noqa: E402
+from zq_test_service import TestService  # noqa: E402
+
+# Marker names are "<kind>:<what>"; the test judges hits by kind.
+TOKEN, SESSION_KEY, SRP, ITEM_SECRET, SESSION_ID, CANARY = (
+    "token", "session-key", "srp", "item-secret", "session-id", "canary")
+
+
+class Scan:
+    """The preloaded hook's interface."""
+
+    def __init__(self, path):
+        self.hook = ctypes.CDLL(path)
+        self.hook.zq_secret_scan_add_marker.argtypes = [
+            ctypes.c_char_p, ctypes.c_char_p, ctypes.c_size_t]
+        self.hook.zq_secret_scan_add_marker.restype = ctypes.c_int
+        self.hook.zq_secret_scan_scanned_blocks.restype = ctypes.c_ulong
+        self.hook.zq_secret_scan_hit_count.restype = ctypes.c_ulong
+        self.names = []
+
+    def mark(self, kind, what, value):
+        data = value.encode() if isinstance(value, str) else bytes(value)
+        name = f"{kind}:{what}"
+        if not self.hook.zq_secret_scan_add_marker(name.encode(), data, len(data)):
+            raise RuntimeError(f"marker {name} not accepted")
+        self.names.append(name)
+
+    def summary(self):
+        return {"markers": self.names,
+                "scanned_blocks": self.hook.zq_secret_scan_scanned_blocks(),
+                "hits": self.hook.zq_secret_scan_hit_count()}
+
+
+def step(name):
+    sys.stderr.write(f"ZQ-SECRET-SCAN step {name}\n")
+    sys.stderr.flush()
+
+
+def outcome(call, *arguments):
+    try:
+        return zq_host.STATUS_SUCCESS, call(*arguments)
+    except CallFailed as failure:
+        return failure.code, failure.message
+
+
+def expect_failure(call, *arguments):
+    code, message = outcome(call, *arguments)
+    if code == zq_host.STATUS_SUCCESS:
+        raise AssertionError(f"expected a failure, got {message!r}")
+    return message
+
+
+def mark_service_secrets(scan):
+    """Registers every session id and session key (with what is derived
+    from it) inside the test service, when the service makes them."""
+    make_session_key = crypto.SrpServer.session_key
+
+    def session_key(server, client_public):
+        key = make_session_key(server, client_public)
+        scan.mark(SESSION_KEY, "key", key)
+        scan.mark(SESSION_KEY, "request-mac-key", crypto.request_mac_key(key))
+        u = int.from_bytes(crypto.sha256(
+            (crypto.srp_hex(client_public) + crypto.srp_hex(server.B)).encode()), "big")
+        premaster = pow(client_public * pow(server._v, u, crypto.SRP_N) % crypto.SRP_N,
+                        server._b, crypto.SRP_N)
+        scan.mark(SRP, "premaster-hex", crypto.srp_hex(premaster)[:64])
+        return key
+
+    crypto.SrpServer.session_key = session_key
+
+    start_auth = TestService._route_auth_start
+
+    def route_auth_start(service, ctx):
+        reply = start_auth(service, ctx)
+        scan.mark(SESSION_ID, "id", reply.json["sessionID"])
+        return reply
+
+    TestService._route_auth_start = route_auth_start
+
+
+def mark_token(scan, account, token):
+    normalised = crypto.normalise_secret_key(account.secret_key)
+    scan.mark(TOKEN, "text", token)
+    scan.mark(TOKEN, "text-tail", token[-48:])
+    scan.mark(TOKEN, "secret-key", account.secret_key)
+    scan.mark(TOKEN, "secret-key-secret-part", normalised[8:])
+    scan.mark(TOKEN, "muk", account.muk)
+    scan.mark(TOKEN, "muk-base64url", crypto.b64url(account.muk))
+    scan.mark(TOKEN, "srp-x-hex", crypto.srp_hex(account.srp_x)[:64])
+    if account.throttle is not None:
+        scan.mark(TOKEN, "throttle-seed-hex", account.throttle.seed.hex())
+
+
+def config_with_escaped_token(token, **changes):
+    """A configuration whose token begins with a JSON escape, so that the
+    reader must unescape it into a buffer of its own."""
+    values = host_requests.client_config("@TOKEN@", **changes)
+    escaped = "\\u00" + format(ord(token[0]), "02x") + token[1:]
+    return json.dumps(values).replace('"@TOKEN@"', '"' + escaped + '"')
+
+
+def secret_value(scan, what, extra=""):
+    value = f"zqmark-{what}-{secrets.token_hex(12)}{extra}"
+    scan.mark(ITEM_SECRET, what, value)
+    return value
+
+
+def main():
+    scan = Scan(os.environ["ZQ_SECRET_SCAN_HOOK"])
+    mark_service_secrets(scan)
+    service = TestService(http=False).start()
+    os.environ["SSL_CERT_FILE"] = service.ca_file
+    library = zq_host.ZqLibrary(os.environ["ZQ_LIBRARY"])
+    # Python's own collector must not free the test's garbage on a thread
+    # that happens to be inside the library.
+    gc.disable()
+    try:
+        run(scan, service, library)
+    finally:
+        service.stop()
+    summary = scan.summary()
+    # What the process frees from here on (its own shutdown) is not counted.
+    step("finished")
+    print(json.dumps(summary))
+
+
+def run(scan, service, library):
+    account = service.create_account(iterations=1000, throttle=True)
+    token = service.token(account, "https")
+    masked_token = service.token(account, "https", muk_form="cli", mask_secret_key=True)
+    mark_token(scan, account, token)
+
+    vault = service.create_vault(account, "Scanned")
+    totp_seed = "".join(secrets.choice("ABCDEFGHIJKLMNOPQRSTUVWXYZ234567") for _ in range(32))
+    scan.mark(ITEM_SECRET, "totp-seed", totp_seed)
+    # The password holds a quote, so the item's JSON escapes it.
+    login = service.create_item(
+        account, vault, "Scanned login", username="robot",
+        password=secret_value(scan, "password", '"q'),
+        notes=secret_value(scan, "notes"),
+        sections=[{"id": "extra", "title": "Extra", "fields": [
+            {"id": "pin", "title": "PIN", "type": "concealed",
+             "value": secret_value(scan, "concealed")},
+            {"id": "otp", "title": "one-time password", "type": "totp",
+             "value": f"otpauth://totp/scan?secret={totp_seed}&issuer=scan"}]}])
+    # Longer than the first reservation of a result text.
+    long_item = service.create_item(account, vault, "Long secret",
+                                    password=secret_value(scan, "long-password", "x" * 300))
+
+    step("sign-in")
+    client_id = library.init_client(config_with_escaped_token(token))
+    step("sign-in-from-a-grown-buffer")
+    # The host grows the argument buffer before handing it over, so the
+    # library moves the configuration with the token to a larger block.
+    config = json.dumps(host_requests.client_config(token)).encode()
+    grown = library.call_with_status(library.lib.ffi_zq_uniffi_core_rustbuffer_reserve,
+                                     library.buffer_from_bytes(config), 4096)
+    handle = library.lib.uniffi_zq_uniffi_core_fn_func_init_client(grown)
+    try:
+        library.poll_until_ready(handle)
+        library.release_client(library.complete_text(handle))
+    finally:
+        library.free_future(handle)
+    step("sign-in-masked-key-and-short-muk")
+    other_client = library.init_client(json.dumps(host_requests.client_config(masked_token)))
+    library.release_client(other_client)
+
+    def invoke(name, **parameters):
+        step("invoke:" + name)
+        return library.invoke(host_requests.invocation(client_id, name, **parameters))
+
+    invoke("VaultsListAll")
+    invoke("ItemsListAll", vault_id=vault.uuid)
+    invoke("ItemsGet", vault_id=vault.uuid, item_id=login.uuid)
+    for reference in (f"zq://{vault.uuid}/{login.uuid}/password",
+                      "zq://Scanned/Scanned login/Extra/PIN",
+                      "zq://Scanned/Scanned login/one-time password?attribute=totp",
+                      f"zq://{vault.uuid}/{long_item.uuid}/password"):
+        invoke("SecretsResolve", secret_reference=reference)
+    created = json.loads(invoke("ItemsCreate", params={
+        "category": "Login", "vaultId": vault.uuid, "title": "Created",
+        "fields": [
+            {"id": "password", "title": "password", "fieldType": "Concealed",
+             "value": secret_value(scan, "created-password"), "sectionId": None,
+             "details": None},
+            {"id": "note", "title": "Note", "fieldType": "Concealed",
+             "value": secret_value(scan, "created-concealed"), "sectionId": "s",
+             "details": None}],
+        "sections": [{"id": "s", "title": "S"}]}))
+    created["fields"][0]["value"] = secret_value(scan, "updated-password")
+    invoke("ItemsPut", item=created)
+    invoke("ItemsDelete", vault_id=vault.uuid, item_id=created["id"])
+    step("error:finished-but-never-completed")
+    handle = library.start("invoke", host_requests.invocation(
+        client_id, "SecretsResolve", secret_reference=f"zq://{vault.uuid}/{long_item.uuid}/password"))
+    library.poll_until_ready(handle)
+    library.free_future(handle)
+    step("release")
+    library.release_client(client_id)
+
+    step("error:freed-before-first-poll")
+    library.free_future(library.start("init_client", json.dumps(
+        host_requests.client_config(token))))
+    library.free_future(library.start("invoke", host_requests.invocation(
+        client_id, "ItemsCreate", params={
+            "category": "Login", "vaultId": vault.uuid, "title": "Never",
+            "fields": [{"id": "password", "title": "password", "fieldType": "Concealed",
+                        "value": secret_value(scan, "never-polled"), "sectionId": None,
+                        "details": None}]})))
+    step("error:configuration-not-utf8")
+    config = json.dumps(host_requests.client_config(token, osVersion="@BAD@")).encode()
+    expect_failure(library.init_client, config.replace(b"@BAD@", b"\xff"))
+    step("error:configuration-fails-after-token")
+    expect_failure(library.init_client,
+                   json.dumps(host_requests.client_config(token, sdkVersion=5)))
+    expect_failure(library.init_client,
+                   config_with_escaped_token(token, sdkVersion=5))
+    step("error:token-refused-by-service")
+    with service.lock:
+        service.accounts.remove(account)
+    expect_failure(library.init_client, config_with_escaped_token(token))
+
+    # Error texts are not secret: this one echoes what it could not read,
+    # and the library frees it unwiped. Its hits show that the hook sees
+    # blocks the library frees.
+    step("canary")
+    canary = "zqcanary-" + secrets.token_hex(16)
+    scan.mark(CANARY, "error-text", canary)
+    message = expect_failure(library.release_client, json.dumps(canary))
+    if canary not in message:
+        raise AssertionError(f"the canary is not in the error text: {message!r}")
+    step("done")
+
+
+if __name__ == "__main__":
+    main()
