@@ -109,6 +109,8 @@ def seeds():
     yield "item_json", [t for t in literals("model/zq-model-item/tests/*.cc", "zq-item-format/tests/*.cc")
                         if t.startswith("{")]
     yield "item_json", [i["plaintext"] for i in items]
+    yield "listed_overview", [t for t in literals("model/zq-model-item/tests/*.cc") if t.startswith("{")]
+    yield "listed_overview", [i["plaintext"] for i in items]
     yield "item_decryption", ["\x00" + (i["jwe"] if isinstance(i["jwe"], str) else compact(i["jwe"])) for i in items]
     yield "item_decryption", ["\x01" + i["plaintext"] for i in items]
     yield "item_decryption", ["\x01" + t for t in literals("model/zq-model-item/tests/item_json_test.cc")
