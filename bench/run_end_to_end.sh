@@ -7,6 +7,13 @@
 #
 # Environment: BUILD (default build/rel), JOBS (3), BENCH_CPU (2),
 # SERVICE_CPU (3), ROUNDS (7), ITEMS (1000,10000), SCHEME (https).
+#
+# Comparing with another build of the library: BEFORE_LIB, the directory of
+# its libzq_uniffi_core.so (the benchmark host is the same; it loads that
+# library instead), and optionally BEFORE_JSON_BENCH, that build's
+# json_benchmark. Then SITTINGS (5) times each library runs ROUNDS rounds,
+# the two alternating, and one table gives each case for both, every
+# round's ratio pooled.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -45,6 +52,35 @@ for _ in $(seq 1200); do
   sleep 0.1
 done
 [ -f "$fixture" ] || { echo "the service did not write its fixture" >&2; exit 1; }
+
+if [ -n "${BEFORE_LIB:-}" ]; then
+  sittings=${SITTINGS:-5}
+  vaults=$(tr ',' '\n' <<<"$items" | wc -l)
+  after_lib="$build/ffi/zq-uniffi-core"
+  for ((s = 1; s <= sittings; s++)); do
+    order=(before after)
+    ((s % 2 == 0)) && order=(after before)
+    for label in "${order[@]}"; do
+      lib=$after_lib json_bench="$build/bench/json_benchmark"
+      if [ "$label" = before ]; then lib=$BEFORE_LIB json_bench=${BEFORE_JSON_BENCH:-}; fi
+      echo "== sitting $s: $label" >&2
+      LD_LIBRARY_PATH=$lib taskset -c "$bench_cpu" "$build/bench/end_to_end_bench" \
+        --fixture "$fixture" --rounds "$rounds" --json "$work/$label-$s-run.json" >&2
+      for ((i = 0; i < vaults; i++)); do
+        LD_LIBRARY_PATH=$lib taskset -c "$bench_cpu" "$build/bench/end_to_end_bench" \
+          --fixture "$fixture" --memory "$i" --json "$work/$label-$s-memory-$i.json" >&2
+      done
+      if [ -n "$json_bench" ]; then
+        taskset -c "$bench_cpu" "$json_bench" \
+          --benchmark_filter='BM_(OursParseIntoValue|NlohmannParse)$' \
+          --benchmark_repetitions="$rounds" --benchmark_out="$work/$label-$s-json.json" \
+          --benchmark_out_format=json >/dev/null
+      fi
+    done
+  done
+  /usr/bin/python3 bench/end_to_end/compare.py "$work" before after
+  exit 0
+fi
 
 echo "== end to end (host on CPU $bench_cpu, service on CPU $service_cpu, $scheme)"
 taskset -c "$bench_cpu" "$build/bench/end_to_end_bench" --fixture "$fixture" --rounds "$rounds"

@@ -62,35 +62,87 @@ struct ItemSlots {
   std::optional<JweB> enc_overview;
   // Every "encDetails" value met, in order.
   std::vector<zq_json::Value> enc_details;
+
+  Status read_field(ItemField field, Reader& r) {
+    switch (field) {
+      case kUuid:
+        return assign(r, uuid, zq_uuid::read_uuid<zq_uuid::Item>);
+      case kCreatedAt:
+        return read_into(r, created_at, date_time::read_date_time);
+      case kUpdatedAt:
+        return read_into(r, updated_at, date_time::read_date_time);
+      case kTrashed:
+        return zq_json::read_string_into(r, trashed);
+      case kTemplateUuid:
+        return assign(r, template_uuid, zq_uuid::read_uuid<zq_uuid::Template>);
+      case kFaveIndex:
+        return assign(r, fave_index, zq_json::read_i64);
+      case kChangerUuid:
+        return assign(r, changer_uuid, zq_uuid::read_uuid<zq_uuid::User>);
+      case kItemVersion:
+        return assign(r, item_version, zq_json::read_i64);
+      default:
+        return read_into(r, enc_overview, JweB::deserialize);
+    }
+  }
 };
 
-Status read_item_field(ItemField field, Reader& r, ItemSlots& out) {
-  switch (field) {
-    case kUuid:
-      return assign(r, out.uuid, zq_uuid::read_uuid<zq_uuid::Item>);
-    case kCreatedAt:
-      return read_into(r, out.created_at, date_time::read_date_time);
-    case kUpdatedAt:
-      return read_into(r, out.updated_at, date_time::read_date_time);
-    case kTrashed:
-      return zq_json::read_string_into(r, out.trashed);
-    case kTemplateUuid:
-      return assign(r, out.template_uuid, zq_uuid::read_uuid<zq_uuid::Template>);
-    case kFaveIndex:
-      return assign(r, out.fave_index, zq_json::read_i64);
-    case kChangerUuid:
-      return assign(r, out.changer_uuid, zq_uuid::read_uuid<zq_uuid::User>);
-    case kItemVersion:
-      return assign(r, out.item_version, zq_json::read_i64);
-    default:
-      return read_into(r, out.enc_overview, JweB::deserialize);
+// The values of an item record that a listing keeps, the texts and the
+// overview's bytes in `store`; the others are checked as ItemSlots reads
+// them and dropped.
+struct ListedSlots {
+  explicit ListedSlots(zq_crypto::jwe_b::BlobStore& kept_in) : store(kept_in) {}
+
+  zq_crypto::jwe_b::BlobStore& store;
+  std::array<bool, kItemFieldCount> seen{};
+  std::string_view uuid, template_uuid;
+  std::optional<zq_crypto::jwe_b::StoredJweB> enc_overview;
+  std::vector<zq_json::Value> enc_details;  // never filled
+
+  // A string, kept in the store.
+  Status keep_string(Reader& r, std::string_view& out) {
+    auto text = r.read_string("a string");
+    if (!text) return std::unexpected(std::move(text.error()));
+    out = store.keep(text->text);
+    return {};
   }
-}
+
+  Status read_field(ItemField field, Reader& r) {
+    switch (field) {
+      case kUuid:
+        return keep_string(r, uuid);
+      case kTemplateUuid:
+        return keep_string(r, template_uuid);
+      case kCreatedAt:
+      case kUpdatedAt:
+        return dropped(date_time::read_date_time(r));
+      case kTrashed:
+      case kChangerUuid:
+        return dropped(r.read_string("a string"));
+      case kFaveIndex:
+      case kItemVersion:
+        return dropped(zq_json::read_i64(r));
+      default: {
+        auto blob = zq_crypto::jwe_b::StoredJweB::deserialize(r, store);
+        if (!blob) return std::unexpected(std::move(blob.error()));
+        enc_overview.emplace(std::move(*blob));
+        return {};
+      }
+    }
+  }
+
+  template <typename T>
+  static Status dropped(std::expected<T, Error> value) {
+    if (!value) return std::unexpected(std::move(value.error()));
+    return {};
+  }
+};
 
 // The members of one item object. Unknown keys are skipped (their values
 // must be well-formed), except that the values of "encDetails" are kept
 // when `keep_details`, to be read once the item's own keys are checked.
-Status read_item_members(Reader& reader, bool keep_details, ItemSlots& out) {
+template <typename Slots>
+Status read_item_members(Reader& reader, bool keep_details, Slots& out) {
   for (;;) {
     auto key = reader.next_key();
     if (!key) return std::unexpected(std::move(key.error()));
@@ -109,11 +161,12 @@ Status read_item_members(Reader& reader, bool keep_details, ItemSlots& out) {
     const auto field = static_cast<ItemField>(known - kItemKeys.begin());
     if (out.seen[field]) return std::unexpected(Error::duplicate_field(kItemKeys[field]));
     out.seen[field] = true;
-    if (auto read = read_item_field(field, reader, out); !read) return read;
+    if (auto read = out.read_field(field, reader); !read) return read;
   }
 }
 
-Status check_required(const ItemSlots& slots) {
+template <typename Slots>
+Status check_required(const Slots& slots) {
   for (ItemField field : kRequiredItemFields) {
     if (!slots.seen[field]) return std::unexpected(Error::missing_field(kItemKeys[field]));
   }
@@ -126,6 +179,30 @@ std::expected<Details, Error> details_from(const std::vector<zq_json::Value>& va
   if (!enc_details) return std::unexpected(std::move(enc_details.error()));
   if (values.size() > 1) return std::unexpected(Error::duplicate_field(kEncDetails));
   return Details{std::move(*enc_details)};
+}
+
+// One item object into `slots`; once its keys are read and checked,
+// `finish()` adds the record's own checks. Failures leave the object as
+// every record reader does.
+template <typename Slots, typename Finish>
+Status read_item_object(Reader& reader, bool keep_details, Slots& slots, Finish&& finish) {
+  if (auto begin = reader.begin_object(kItemExpecting); !begin) return begin;
+  Status read = read_item_members(reader, keep_details, slots);
+  if (read) read = check_required(slots);
+  if (read) read = finish();
+  if (!read) return std::unexpected(reader.abandon_object(std::move(read.error())));
+  return reader.end_object();
+}
+
+// One item record of a listing, its texts and overview into `store`;
+// `keep(slots)` takes what it needs once the record has been read.
+template <typename Keep>
+Status read_listed_item(Reader& reader, zq_crypto::jwe_b::BlobStore& store, Keep&& keep) {
+  ListedSlots slots(store);
+  auto read = read_item_object(reader, false, slots, [] { return Status{}; });
+  if (!read) return read;
+  keep(slots);
+  return {};
 }
 
 // The part that only some item records carry, from the kept values.
@@ -182,23 +259,15 @@ void write_file_references(zq_json::Writer& writer, const std::vector<FileRefere
 
 template <class Extra>
 std::expected<VaultItemData<Extra>, Error> VaultItemData<Extra>::deserialize(Reader& reader) {
-  if (auto begin = reader.begin_object(kItemExpecting); !begin) {
-    return std::unexpected(std::move(begin.error()));
-  }
   ItemSlots slots;
-  Status read = read_item_members(reader, std::is_same_v<Extra, Details>, slots);
-  if (read) read = check_required(slots);
   std::optional<Extra> extra;
-  if (read) {
+  auto read = read_item_object(reader, std::is_same_v<Extra, Details>, slots, [&]() -> Status {
     auto found = extra_from<Extra>(slots);
-    if (found) {
-      extra.emplace(std::move(*found));
-    } else {
-      read = std::unexpected(std::move(found.error()));
-    }
-  }
-  if (!read) return std::unexpected(reader.abandon_object(std::move(read.error())));
-  if (auto end = reader.end_object(); !end) return std::unexpected(std::move(end.error()));
+    if (!found) return std::unexpected(std::move(found.error()));
+    extra.emplace(std::move(*found));
+    return {};
+  });
+  if (!read) return std::unexpected(std::move(read.error()));
   return VaultItemData{std::move(slots.uuid),          take(slots.created_at),
                        take(slots.updated_at),         std::move(slots.trashed),
                        std::move(slots.template_uuid), slots.fave_index,
@@ -307,8 +376,6 @@ using zq_json::Presence;
 using zq_json::Reader;
 using zq_json::RecordSpec;
 using zq_json::Status;
-using zq_q4_types::vault::item::VaultItemData;
-
 constexpr Field kOverviewsFields[] = {{"contentVersion"},
                                       {"batchComplete"},
                                       {"deletedItemUuids", Presence::kOptional},
@@ -316,6 +383,24 @@ constexpr Field kOverviewsFields[] = {{"contentVersion"},
 constexpr RecordSpec kOverviewsRecord{"struct VaultItemsOverviewsResponse", kOverviewsFields};
 
 }  // namespace
+
+void ListedItemRecords::push_back(const Record& record) {
+  if (size_ % kBlockSize == 0) blocks_.push_back(std::make_unique<Record[]>(kBlockSize));
+  blocks_.back()[size_ % kBlockSize] = record;
+  ++size_;
+}
+
+std::expected<ListedItemRecords, zq_json::Error> ListedItemRecords::deserialize(Reader& reader) {
+  ListedItemRecords out;
+  auto done = zq_json::read_array(reader, [&](std::size_t, Reader& r) -> Status {
+    return zq_q4_types::vault::item::read_listed_item(r, out.store_, [&](auto& slots) {
+      out.push_back(Record{slots.uuid, slots.template_uuid,
+                           zq_q4_types::record_fields::take(slots.enc_overview)});
+    });
+  });
+  if (!done) return std::unexpected(std::move(done.error()));
+  return out;
+}
 
 std::expected<VaultItemsOverviewsResponse, zq_json::Error> VaultItemsOverviewsResponse::deserialize(
     Reader& reader) {
@@ -333,9 +418,7 @@ std::expected<VaultItemsOverviewsResponse, zq_json::Error> VaultItemsOverviewsRe
               return zq_json::read_vector(rr, zq_uuid::read_uuid<zq_uuid::Item>);
             });
           default:
-            return zq_json::read_optional_into(r, out.items, [](Reader& rr) {
-              return zq_json::read_vector(rr, VaultItemData<std::monostate>::deserialize);
-            });
+            return zq_json::read_optional_into(r, out.items, ListedItemRecords::deserialize);
         }
       });
   if (!done) return std::unexpected(std::move(done.error()));

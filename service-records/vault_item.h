@@ -1,10 +1,13 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <expected>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <variant>
 #include <vector>
@@ -119,6 +122,41 @@ std::expected<std::string, zq_json::Error> write_item_patches(std::span<const It
 
 namespace zq_q4_client::routes::vault {
 
+// The item records of a listing answer, as a listing reads them: of each
+// record its id, its category code and its encrypted overview, all held in
+// a few blocks (no allocation per record). Each record is read and checked
+// exactly as VaultItemData<std::monostate> reads it, with the same
+// outcomes; its other values are not kept. Movable; what it hands out stays
+// valid when it moves.
+class ListedItemRecords {
+ public:
+  struct Record {
+    std::string_view uuid;           // "uuid"
+    std::string_view template_uuid;  // "templateUuid", the category code
+    zq_crypto::jwe_b::StoredJweB enc_overview;
+  };
+
+  // A JSON array of item records ("a sequence" otherwise).
+  static std::expected<ListedItemRecords, zq_json::Error> deserialize(zq_json::Reader& reader);
+
+  std::size_t size() const { return size_; }
+  bool empty() const { return size_ == 0; }
+  const Record& operator[](std::size_t index) const {
+    return blocks_[index / kBlockSize][index % kBlockSize];
+  }
+  // What the records' overviews refer to (StoredJweB::for_opening).
+  const zq_crypto::jwe_b::BlobStore& store() const { return store_; }
+
+ private:
+  static constexpr std::size_t kBlockSize = 1024;
+
+  void push_back(const Record& record);
+
+  zq_crypto::jwe_b::BlobStore store_;
+  std::vector<std::unique_ptr<Record[]>> blocks_;
+  std::size_t size_ = 0;
+};
+
 // The answer to listing a vault's item overviews. Object or array form
 // (four values).
 struct VaultItemsOverviewsResponse {
@@ -126,7 +164,7 @@ struct VaultItemsOverviewsResponse {
   bool batch_complete = false;
   // Absent or null gives none.
   std::optional<std::vector<zq_uuid::Uuid<zq_uuid::Item>>> deleted_item_uuids;
-  std::optional<std::vector<zq_q4_types::vault::item::VaultItemData<std::monostate>>> items;
+  std::optional<ListedItemRecords> items;
 
   static std::expected<VaultItemsOverviewsResponse, zq_json::Error> deserialize(
       zq_json::Reader& reader);

@@ -1,5 +1,9 @@
 #include "zq-crypto/jwe_b.h"
 
+#include <algorithm>
+#include <array>
+#include <cstring>
+
 #include "foundation/json/read.h"
 #include "foundation/zq-encoding/encoding.h"
 #include "foundation/zq-encoding/format.h"
@@ -13,8 +17,11 @@ using record_fields::take;
 
 using zq_json::Presence;
 using zq_json::Reader;
+using zq_json::Status;
 using Bytes = std::vector<std::uint8_t>;
+using zq_opaque_types::SecretBytes;
 
+enum Field : std::size_t { kCty, kKid, kEnc, kIv, kData, kAlg, kP2c, kP2s };
 constexpr zq_json::Field kFields[] = {
     {"cty", Presence::kRequired},  {"kid", Presence::kRequired},   {"enc", Presence::kRequired},
     {"iv", Presence::kDefaulted},  {"data", Presence::kDefaulted}, {"alg", Presence::kDefaulted},
@@ -22,11 +29,36 @@ constexpr zq_json::Field kFields[] = {
 };
 constexpr zq_json::RecordSpec kSpec{"struct JweB", kFields};
 
+// Reads the object or array form, handing each field present to
+// `read_field(Field, Reader&)`, which must consume its value.
+template <typename ReadField>
+Status read_jwe_b(Reader& reader, ReadField&& read_field) {
+  return zq_json::read_record(reader, kSpec, [&](std::size_t field, Reader& r) -> Status {
+    return read_field(static_cast<Field>(field), r);
+  });
+}
+
 template <typename Out>
-zq_json::Status assign_bytes(Reader& reader, std::optional<Out>& slot) {
+Status assign_bytes(Reader& reader, std::optional<Out>& slot) {
   auto value = zq_encoding::format::base64url::deserialize_as<Out>(reader);
   if (!value) return std::unexpected(std::move(value.error()));
   slot = std::move(*value);
+  return {};
+}
+
+// Null, or a string whose text is not kept; "a string" otherwise.
+Status check_optional_string(Reader& reader) {
+  auto is_null = zq_json::read_null_if_next(reader);
+  if (!is_null) return std::unexpected(std::move(is_null.error()));
+  if (*is_null) return {};
+  auto text = reader.read_string("a string");
+  if (!text) return std::unexpected(std::move(text.error()));
+  return {};
+}
+
+Status check_p2c(Reader& reader) {
+  auto p2c = zq_json::read_optional(reader, zq_json::read_u32);
+  if (!p2c) return std::unexpected(std::move(p2c.error()));
   return {};
 }
 
@@ -35,7 +67,7 @@ void write_bytes(zq_json::Writer& writer, std::string_view key, const Bytes& byt
   writer.string(zq_encoding::base64url(bytes));
 }
 
-// Every field as read, "data" decoded into `Data`.
+// Every field as read, "data" held as `Data`.
 template <typename Data>
 struct Fields {
   std::optional<std::string> cty;
@@ -45,6 +77,26 @@ struct Fields {
   std::optional<Data> data;
   std::optional<std::string> alg;
   std::optional<std::uint32_t> p2c;
+
+  // Every field but "data".
+  Status read_header_field(Field field, Reader& r) {
+    switch (field) {
+      case kCty:
+        return read_into(r, cty, zq_json::read_string);
+      case kKid:
+        return read_into(r, kid, keys::KeyId::deserialize);
+      case kEnc:
+        return read_into(r, enc, jwk::read_enum<jwk::KeyAlgorithm>);
+      case kIv:
+        return assign_bytes(r, iv);
+      case kAlg:
+        return zq_json::read_optional_into(r, alg, zq_json::read_string);
+      case kP2c:
+        return zq_json::read_optional_into(r, p2c, zq_json::read_u32);
+      default:
+        return assign_bytes(r, p2s);
+    }
+  }
 
   JweB header() {
     return JweB{.cty = take(cty),
@@ -61,29 +113,40 @@ struct Fields {
 template <typename Data>
 std::expected<Fields<Data>, zq_json::Error> read_fields(Reader& reader) {
   Fields<Data> f;
-  auto read =
-      zq_json::read_record(reader, kSpec, [&](std::size_t field, Reader& r) -> zq_json::Status {
-        switch (field) {
-          case 0:
-            return read_into(r, f.cty, zq_json::read_string);
-          case 1:
-            return read_into(r, f.kid, keys::KeyId::deserialize);
-          case 2:
-            return read_into(r, f.enc, jwk::read_enum<jwk::KeyAlgorithm>);
-          case 3:
-            return assign_bytes(r, f.iv);
-          case 4:
-            return assign_bytes(r, f.data);
-          case 5:
-            return zq_json::read_optional_into(r, f.alg, zq_json::read_string);
-          case 6:
-            return zq_json::read_optional_into(r, f.p2c, zq_json::read_u32);
-          default:
-            return assign_bytes(r, f.p2s);
-        }
-      });
+  auto read = read_jwe_b(reader, [&](Field field, Reader& r) -> Status {
+    if (field == kData) return assign_bytes(r, f.data);
+    return f.read_header_field(field, r);
+  });
   if (!read) return std::unexpected(std::move(read.error()));
   return f;
+}
+
+// Decodes the base64url text `encoded`, which lies in `buffer` at or after
+// its start, into the front of `buffer`, which then ends there. False when
+// the text does not decode (the buffer then holds a mixture). A piece at a
+// time through a small buffer, so that a piece is read whole before its
+// bytes are written, and written bytes stay behind what is still to read.
+bool decode_within(SecretBytes& buffer, std::string_view encoded) {
+  using zq_encoding::detail::Decoder;
+  const std::string_view symbols = zq_encoding::detail::strip_trailing_padding(encoded);
+  auto size = zq_encoding::detail::decoded_size(Decoder::Base64Url, symbols);
+  if (!size) return false;
+  constexpr std::size_t kPieceSymbols = 4096;
+  constexpr std::size_t kPieceBytes = kPieceSymbols / 4 * 3;
+  std::array<std::uint8_t, kPieceBytes> piece;
+  std::size_t written = 0;
+  for (std::size_t at = 0; at < symbols.size(); at += kPieceSymbols) {
+    const bool last = symbols.size() - at <= kPieceSymbols;
+    const std::size_t piece_size = last ? *size - written : kPieceBytes;
+    if (!zq_encoding::detail::decode_into(Decoder::Base64Url, symbols.substr(at, kPieceSymbols),
+                                          std::span<std::uint8_t>(piece.data(), piece_size))) {
+      return false;
+    }
+    std::memcpy(buffer.data() + written, piece.data(), piece_size);
+    written += piece_size;
+  }
+  buffer.resize(written);
+  return true;
 }
 
 }  // namespace
@@ -101,9 +164,39 @@ std::expected<JweB, zq_json::Error> JweB::from_json(std::string_view text) {
 }
 
 std::expected<JweB::ForOpening, zq_json::Error> JweB::from_json_for_opening(std::string_view text) {
-  auto fields = zq_json::from_text(text, read_fields<zq_opaque_types::SecretBytes>);
+  auto fields = zq_json::from_text(text, read_fields<SecretBytes>);
   if (!fields) return std::unexpected(std::move(fields.error()));
   return ForOpening{fields->header(), std::move(fields->data)};
+}
+
+std::expected<JweB::ForOpening, zq_json::Error> JweB::from_json_for_opening(SecretBytes text) {
+  Fields<SecretBytes> f;
+  // "data" as it stands in `text` when it holds no escape; one that does
+  // is decoded at once, as from the other overload.
+  std::optional<std::string_view> encoded;
+  auto read_data = [&](Reader& r) -> Status {
+    auto is_null = zq_json::read_null_if_next(r);
+    if (!is_null) return std::unexpected(std::move(is_null.error()));
+    if (*is_null) return {};
+    auto token = r.read_string("a string");
+    if (!token) return std::unexpected(std::move(token.error()));
+    if (!token->had_escape) {
+      encoded = token->text;
+    } else if (auto bytes = zq_encoding::from_base64url<SecretBytes>(token->text)) {
+      f.data = std::move(*bytes);
+    }
+    return {};
+  };
+  auto read =
+      zq_json::from_text(std::string_view(reinterpret_cast<const char*>(text.data()), text.size()),
+                         [&](Reader& reader) -> Status {
+                           return read_jwe_b(reader, [&](Field field, Reader& r) -> Status {
+                             return field == kData ? read_data(r) : f.read_header_field(field, r);
+                           });
+                         });
+  if (!read) return std::unexpected(std::move(read.error()));
+  if (encoded && decode_within(text, *encoded)) f.data = std::move(text);
+  return ForOpening{f.header(), std::move(f.data)};
 }
 
 std::expected<JweB, zq_json::Error> JweB::from_json_value(const zq_json::Value& value) {
@@ -112,6 +205,122 @@ std::expected<JweB, zq_json::Error> JweB::from_json_value(const zq_json::Value& 
 
 std::expected<std::optional<JweB>, zq_json::Error> JweB::deserialize_optional(Reader& reader) {
   return zq_json::read_optional(reader, deserialize);
+}
+
+std::span<std::uint8_t> BlobStore::append(std::size_t size) {
+  if (size == 0) return {};
+  if (capacity_ - used_ < size) {
+    capacity_ = std::max(size, kChunkSize);
+    chunks_.push_back(std::make_unique_for_overwrite<std::uint8_t[]>(capacity_));
+    used_ = 0;
+  }
+  std::span<std::uint8_t> bytes(chunks_.back().get() + used_, size);
+  used_ += size;
+  return bytes;
+}
+
+std::string_view BlobStore::keep(std::string_view text) {
+  std::span<std::uint8_t> bytes = append(text.size());
+  std::copy(text.begin(), text.end(), bytes.begin());
+  return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
+}
+
+std::uint32_t BlobStore::key_id(std::string_view text) {
+  // Whether `kid` is the key id that keys::KeyId::from_cow makes of `text`.
+  auto is_key_id_of = [text](const keys::KeyId& kid) {
+    switch (kid.kind()) {
+      case keys::KeyId::Kind::Mp:
+        return text == "mp";
+      case keys::KeyId::Kind::Ap:
+        return text == "ap";
+      case keys::KeyId::Kind::Uuid:
+        return text != "mp" && text != "ap" && kid.uuid_text() == text;
+      case keys::KeyId::Kind::Cek:
+        break;
+    }
+    return false;
+  };
+  for (std::size_t i = key_ids_.size(); i-- > 0;) {
+    if (is_key_id_of(key_ids_[i])) return static_cast<std::uint32_t>(i);
+  }
+  key_ids_.push_back(keys::KeyId::from_cow(text));
+  return static_cast<std::uint32_t>(key_ids_.size() - 1);
+}
+
+std::expected<StoredJweB, zq_json::Error> StoredJweB::deserialize(Reader& reader,
+                                                                  BlobStore& store) {
+  StoredJweB blob;
+  // A byte field as JweB reads it, decoded into the store.
+  auto read_bytes = [&](Reader& r, const std::uint8_t*& bytes, std::uint32_t& length,
+                        bool& present) -> Status {
+    auto is_null = zq_json::read_null_if_next(r);
+    if (!is_null) return std::unexpected(std::move(is_null.error()));
+    if (*is_null) return {};
+    auto token = r.read_string("a string");
+    if (!token) return std::unexpected(std::move(token.error()));
+    using zq_encoding::detail::Decoder;
+    const std::string_view symbols = zq_encoding::detail::strip_trailing_padding(token->text);
+    auto size = zq_encoding::detail::decoded_size(Decoder::Base64Url, symbols);
+    if (!size) return {};
+    std::span<std::uint8_t> out = store.append(*size);
+    if (!zq_encoding::detail::decode_into(Decoder::Base64Url, symbols, out)) {
+      store.drop_last(*size);
+      return {};
+    }
+    bytes = out.data();
+    length = static_cast<std::uint32_t>(out.size());
+    present = true;
+    return {};
+  };
+  std::optional<jwk::KeyAlgorithm> enc;
+  auto read = read_jwe_b(reader, [&](Field field, Reader& r) -> Status {
+    switch (field) {
+      case kCty: {
+        auto text = r.read_string("a string");
+        if (!text) return std::unexpected(std::move(text.error()));
+        blob.cty_is_content_type_ = text->text == kContentType;
+        return {};
+      }
+      case kKid: {
+        auto text = r.read_string("a string");
+        if (!text) return std::unexpected(std::move(text.error()));
+        blob.kid_ = store.key_id(text->text);
+        return {};
+      }
+      case kEnc:
+        return read_into(r, enc, jwk::read_enum<jwk::KeyAlgorithm>);
+      case kIv:
+        return read_bytes(r, blob.iv_, blob.iv_length_, blob.has_iv_);
+      case kData:
+        return read_bytes(r, blob.data_, blob.data_length_, blob.has_data_);
+      case kP2c:
+        return check_p2c(r);
+      default:  // "alg" and "p2s"
+        return check_optional_string(r);
+    }
+  });
+  if (!read) return std::unexpected(std::move(read.error()));
+  blob.enc_ = take(enc);
+  return blob;
+}
+
+JweB::ForOpening StoredJweB::for_opening(const BlobStore& store, SecretBytes buffer) const {
+  JweB::ForOpening blob{
+      .header = JweB{.cty = cty_is_content_type_ ? std::string(kContentType) : std::string(),
+                     .kid = store.key_id_at(kid_),
+                     .enc = enc_,
+                     .iv = has_iv_ ? std::optional<Bytes>(std::in_place, iv_, iv_ + iv_length_)
+                                   : std::nullopt,
+                     .data = std::nullopt,
+                     .alg = std::nullopt,
+                     .p2c = std::nullopt,
+                     .p2s = std::nullopt},
+      .data = std::nullopt};
+  if (has_data_) {
+    buffer.assign(data_, data_ + data_length_);
+    blob.data = std::move(buffer);
+  }
+  return blob;
 }
 
 zq_json::Value JweB::serialize() const {

@@ -72,6 +72,14 @@ std::expected<zq_opaque_types::SecretBytes, Error> SessionKey::decrypt_jwe_b_byt
   return aes_key_.decrypt_jwe_b(std::move(*blob));
 }
 
+std::expected<zq_opaque_types::SecretBytes, Error> SessionKey::decrypt_jwe_b_bytes(
+    zq_opaque_types::SecretBytes&& body) const {
+  auto blob = jwe_b::JweB::from_json_for_opening(std::move(body));
+  if (!blob)
+    return std::unexpected(Error::enc_data(EncDataError::bad_encoding(std::move(blob.error()))));
+  return aes_key_.decrypt_jwe_b(std::move(*blob));
+}
+
 std::string SessionKey::request_mac(std::string_view method, const zq_url::Url& url,
                                     std::uint64_t request_id) const {
   const std::string id = std::to_string(request_id);

@@ -57,6 +57,10 @@ class SessionKey {
   // is not one JWE-B document, else the AesKey opening errors.
   std::expected<zq_opaque_types::SecretBytes, Error> decrypt_jwe_b_bytes(
       std::span<const std::uint8_t> body) const;
+  // The same for a body handed over: it is opened within its own buffer,
+  // which becomes the plaintext.
+  std::expected<zq_opaque_types::SecretBytes, Error> decrypt_jwe_b_bytes(
+      zq_opaque_types::SecretBytes&& body) const;
 
   // The MAC header value "v1|<request id>|<16 base64url characters>" over
   // the session id, the method (as sent, e.g. "GET"), the URL's lower-cased

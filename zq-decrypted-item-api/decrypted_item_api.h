@@ -2,11 +2,14 @@
 
 #include <cstdint>
 #include <expected>
+#include <functional>
+#include <string_view>
 #include <vector>
 
 #include "foundation/async/task.h"
 #include "foundation/ids/uuid.h"
 #include "model/zq-model-item/item.h"
+#include "model/zq-model-item/listed_overview.h"
 #include "model/zq-model-item/overview.h"
 #include "vault-model/attributes.h"
 #include "zq-decrypted-item-api/error.h"
@@ -23,6 +26,22 @@ struct ItemOverviewResponse {
   zq_uuid::Uuid<zq_uuid::Vault> vault_uuid;
 };
 
+// One element of a vault's item listing as it is read, for a caller that
+// uses it at once: everything it refers to is valid only during the call
+// it is handed to.
+struct ListedItemOverview {
+  std::string_view uuid;           // the item's id
+  std::string_view template_uuid;  // the category code as the service sent it
+  const zq_model_item::ListedOverview& overview;
+  // The whole listing's number of items, and the length of all its
+  // overview texts together where known (else 0): for a caller that sizes
+  // its output once.
+  std::size_t item_count = 0;
+  std::size_t overview_text_length = 0;
+};
+
+using ListedItemOverviewFn = std::function<void(const ListedItemOverview&)>;
+
 // The operations on decrypted items and vaults. Every task borrows the
 // object it was started on, which must outlive it and stay where it is;
 // tasks of one object may run concurrently, from any thread that polls
@@ -36,6 +55,14 @@ class DecryptedItemApi {
   // whatever the item's state.
   virtual zq_async::Task<std::expected<std::vector<ItemOverviewResponse>, Error>>
   list_items_overviews(zq_uuid::Uuid<zq_uuid::Vault> vault) const = 0;
+
+  // The same listing, with the same requests and outcomes, for a caller
+  // that needs only what a listing shows: each overview is handed to `each`
+  // as soon as it is read, in the service's order. After a failure the
+  // elements already handed over must be dropped. By default through
+  // list_items_overviews; what `each` refers to must outlive the task.
+  virtual zq_async::Task<std::expected<void, Error>> for_each_item_overview(
+      zq_uuid::Uuid<zq_uuid::Vault> vault, ListedItemOverviewFn each) const;
 
   // The decrypted attributes of every vault the account can see, in the
   // service's order.

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "foundation/clock/clock.h"
+#include "model/zq-model-item/item_json.h"
 #include "service-records/schema/item_state.h"
 #include "zq-item-format/decrypt_item.h"
 #include "zq-item-format/item_patch.h"
@@ -129,8 +130,8 @@ zq_async::Task<std::expected<Item, Error>> DecryptedItemClient::get_by_uuid(Vaul
   co_return std::move(*decrypted);
 }
 
-zq_async::Task<std::expected<std::vector<ItemOverviewResponse>, Error>>
-DecryptedItemClient::list_items_overviews(VaultId vault) const {
+zq_async::Task<std::expected<void, Error>> DecryptedItemClient::open_item_overviews(
+    VaultId vault, OpenedOverviewFn use) const {
   auto answer = co_await zq_q4_client::routes::vault::get_vault_items_overviews(*client_, vault);
   if (!answer) {
     co_return std::unexpected(Error(Kind::ItemOverviewsRetrieval, std::move(answer.error())));
@@ -140,18 +141,83 @@ DecryptedItemClient::list_items_overviews(VaultId vault) const {
   const VaultKey vault_keys[] = {VaultKey{vault, std::move(*key)}};
   auto unlocked = build_keychain(vault_keys);
   if (!unlocked) co_return std::unexpected(std::move(unlocked.error()));
+  if (!answer->items || answer->items->empty()) co_return std::expected<void, Error>();
 
-  std::vector<ItemOverviewResponse> overviews;
-  if (!answer->items) co_return overviews;
-  overviews.reserve(answer->items->size());
-  for (const auto& record : *answer->items) {
-    auto overview = zq_item_format::decrypt_overview(unlocked->keychain, vault, record.uuid,
-                                                     record.enc_overview);
-    if (!overview) co_return std::unexpected(Error::from_item_format(std::move(overview.error())));
-    overviews.push_back(
-        ItemOverviewResponse{std::move(*overview), record.uuid, record.template_uuid, vault});
+  // Each overview as Keychain::decrypt_jwe_b opens it, in one buffer.
+  auto vault_key = unlocked->keychain.get_vault_encryption_key(vault);
+  if (!vault_key) {
+    co_return std::unexpected(Error(Kind::ItemOverviewDecryption, std::move(vault_key.error())));
   }
+  zq_opaque_types::SecretBytes buffer;
+  const auto& records = *answer->items;
+  for (std::size_t i = 0; i < records.size(); ++i) {
+    const auto& record = records[i];
+    auto opened = vault_key->get().decrypt_jwe_b(
+        record.enc_overview.for_opening(records.store(), std::move(buffer)));
+    if (!opened) {
+      co_return std::unexpected(Error(
+          Kind::ItemOverviewDecryption,
+          KeychainError(KeychainError::Kind::DecryptingWithVaultKey, std::move(opened.error()))));
+    }
+    const std::string_view text(reinterpret_cast<const char*>(opened->data()), opened->size());
+    if (auto used = use(records, i, text); !used) {
+      co_return std::unexpected(std::move(used.error()));
+    }
+    buffer = std::move(*opened);
+  }
+  co_return std::expected<void, Error>();
+}
+
+zq_async::Task<std::expected<std::vector<ItemOverviewResponse>, Error>>
+DecryptedItemClient::list_items_overviews(VaultId vault) const {
+  std::vector<ItemOverviewResponse> overviews;
+  auto opened = co_await open_item_overviews(
+      vault,
+      [&](const auto& records, std::size_t index,
+          std::string_view text) -> std::expected<void, Error> {
+        const auto& record = records[index];
+        auto object = zq_model_item::json::parse_object(text);
+        if (!object) {
+          return std::unexpected(
+              Error(Kind::ItemOverviewDeserialization, std::move(object.error())));
+        }
+        ItemId item(record.uuid);
+        auto overview = zq_model_item::ItemOverview::from_raw_parts(item, std::move(*object));
+        overviews.push_back(
+            ItemOverviewResponse{std::move(overview), std::move(item),
+                                 zq_uuid::Uuid<zq_uuid::Template>(record.template_uuid), vault});
+        return {};
+      });
+  if (!opened) co_return std::unexpected(std::move(opened.error()));
   co_return overviews;
+}
+
+zq_async::Task<std::expected<void, Error>> DecryptedItemClient::for_each_item_overview(
+    VaultId vault, ListedItemOverviewFn each) const {
+  zq_model_item::ListedOverview overview;
+  std::size_t overview_text_length = 0;
+  co_return co_await open_item_overviews(
+      vault,
+      [&](const auto& records, std::size_t index,
+          std::string_view text) -> std::expected<void, Error> {
+        if (index == 0) {
+          constexpr std::size_t kTagLength = 16;
+          for (std::size_t i = 0; i < records.size(); ++i) {
+            const std::size_t sealed = records[i].enc_overview.data_length();
+            overview_text_length += sealed > kTagLength ? sealed - kTagLength : 0;
+          }
+        }
+        const auto& record = records[index];
+        if (auto read = overview.read(text, record.uuid); !read) {
+          return std::unexpected(Error(Kind::ItemOverviewDeserialization, std::move(read.error())));
+        }
+        each(ListedItemOverview{.uuid = record.uuid,
+                                .template_uuid = record.template_uuid,
+                                .overview = overview,
+                                .item_count = records.size(),
+                                .overview_text_length = overview_text_length});
+        return {};
+      });
 }
 
 zq_async::Task<std::expected<std::vector<VaultAttributes>, Error>>

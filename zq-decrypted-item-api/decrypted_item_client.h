@@ -6,12 +6,14 @@
 #include <memory>
 #include <mutex>
 #include <span>
+#include <string_view>
 #include <utility>
 #include <vector>
 
 #include "foundation/async/task.h"
 #include "foundation/ids/uuid.h"
 #include "model/zq-model-item/item.h"
+#include "service-records/vault_item.h"
 #include "zq-crypto/jwe_b.h"
 #include "zq-crypto/keychain.h"
 #include "zq-crypto/keyset.h"
@@ -55,6 +57,11 @@ class DecryptedItemClient final : public DecryptedItemApi {
 
   zq_async::Task<std::expected<std::vector<ItemOverviewResponse>, Error>> list_items_overviews(
       zq_uuid::Uuid<zq_uuid::Vault> vault) const override;
+  // Reads each overview straight from its decrypted text into what a
+  // listing shows, one item after the other: no overview is built and no
+  // element outlives its call of `each`.
+  zq_async::Task<std::expected<void, Error>> for_each_item_overview(
+      zq_uuid::Uuid<zq_uuid::Vault> vault, ListedItemOverviewFn each) const override;
   zq_async::Task<std::expected<std::vector<zq_model_vault::attributes::VaultAttributes>, Error>>
   list_vaults_attributes() const override;
   zq_async::Task<std::expected<zq_model_item::Item, Error>> get_by_uuid(
@@ -107,6 +114,19 @@ class DecryptedItemClient final : public DecryptedItemApi {
         vault_key_cache_(std::make_shared<VaultKeyCache>()),
         opened_keysets_(std::make_shared<OpenedKeysetsSlot>()),
         clock_(std::move(clock)) {}
+
+  // The listed item `records[index]` with its decrypted overview text,
+  // which is valid only during the call.
+  using OpenedOverviewFn = std::function<std::expected<void, Error>(
+      const zq_q4_client::routes::vault::ListedItemRecords& records, std::size_t index,
+      std::string_view overview)>;
+
+  // The listing steps up to the overviews: sends the listing request,
+  // builds the keychain of the vault, then opens the records' overviews
+  // one after the other, in the answer's order, handing each to `use`; the
+  // first failure ends it. One buffer serves every overview.
+  zq_async::Task<std::expected<void, Error>> open_item_overviews(
+      zq_uuid::Uuid<zq_uuid::Vault> vault, OpenedOverviewFn use) const;
 
   // Opens the keysets and unwraps the given vault keys (VaultKeySerialization,
   // MukUnlock). A vault key that does not unwrap leaves its vault without a

@@ -26,13 +26,12 @@ DecryptedItemSource::get_by_uuid(zq_uuid::Uuid<zq_uuid::Vault> vault,
 
 zq_async::Task<zq_secret_reference::SourceResult<std::vector<zq_secret_reference::ListedItem>>>
 DecryptedItemSource::list_items_overviews(zq_uuid::Uuid<zq_uuid::Vault> vault) {
-  auto overviews = co_await api_.list_items_overviews(std::move(vault));
-  if (!overviews) co_return std::unexpected(source_error(std::move(overviews.error())));
   std::vector<zq_secret_reference::ListedItem> items;
-  items.reserve(overviews->size());
-  for (auto& response : *overviews) {
-    items.push_back({std::move(response.uuid), std::move(response.overview.title)});
-  }
+  auto listed =
+      co_await api_.for_each_item_overview(std::move(vault), [&](const ListedItemOverview& item) {
+        items.push_back({zq_uuid::Uuid<zq_uuid::Item>(item.uuid), item.overview.title()});
+      });
+  if (!listed) co_return std::unexpected(source_error(std::move(listed.error())));
   co_return items;
 }
 

@@ -55,7 +55,7 @@ zq_async::Task<std::expected<Bytes, Error>> AuthenticatedSession::request(
                                                   std::move(body));
   if (!answer) co_return std::unexpected(std::move(answer.error()));
 
-  auto plaintext = key.decrypt_jwe_b_bytes(*answer);
+  auto plaintext = key.decrypt_jwe_b_bytes(std::move(*answer));
   if (!plaintext) co_return std::unexpected(Error::decryption(std::move(plaintext.error())));
   co_return std::move(*plaintext);
 }

@@ -8,7 +8,8 @@ fixture file for the benchmark host: the addresses, the CA, the account's
 token, and the material the host needs to time the floor on the same data
 (the vault keys, every vault's item-overview answer in clear, the wrapped
 vault key and the RSA key that unwraps it, one item's two encrypted
-documents, the SRP exponent). Then it serves until SIGTERM or SIGINT.
+documents, the SRP exponent; each vault's answer in a file of its own).
+Then it serves until SIGTERM or SIGINT.
 
 Usage: bench_service.py --fixture FILE [--items 1000,10000]
 """
@@ -66,7 +67,16 @@ def overviews_answer(service, account, vault):
     return json_text(route.handler(context).json).decode("utf-8")
 
 
-def fixture(service, account, vaults, scheme):
+def answer_file(fixture_path, vault, text):
+    """Writes a vault's overviews answer beside the fixture and gives its
+    path: the host reads the fixture without megabytes of text, so that its
+    memory measurement starts from an ordinary heap."""
+    path = f"{fixture_path}.{vault.uuid}.answer.json"
+    write_atomically(path, text)
+    return path
+
+
+def fixture(service, account, vaults, scheme, fixture_path):
     keyset = service.keysets_of(account)[-1]
     resolved_vault = vaults[0]
     resolved_item = next(iter(resolved_vault.items.values()))
@@ -81,7 +91,8 @@ def fixture(service, account, vaults, scheme):
                 "items": len(vault.items),
                 "key": crypto.b64url(vault.key),
                 "key_id": vault.key_id,
-                "overviews_answer": overviews_answer(service, account, vault),
+                "overviews_answer_file": answer_file(
+                    fixture_path, vault, overviews_answer(service, account, vault)),
             }
             for vault in vaults
         ],
@@ -122,7 +133,8 @@ def main(argv=None):
     account = service.create_account(throttle=True, iterations=1000)
     vaults = [seed_vault(service, account, f"Bench {count}", count) for count in counts]
 
-    write_atomically(args.fixture, json.dumps(fixture(service, account, vaults, args.scheme)))
+    write_atomically(args.fixture,
+                     json.dumps(fixture(service, account, vaults, args.scheme, args.fixture)))
     signal.sigwait(stop_signals)
     service.stop()
     return 0

@@ -5,12 +5,17 @@
 // service's work is not in it. Run it pinned to one core (taskset); the
 // script run_end_to_end.sh starts the service and does that.
 //
-//   end_to_end_bench --fixture FILE [--rounds N] [--resolves M]
-//   end_to_end_bench --fixture FILE --memory VAULT_INDEX
+//   end_to_end_bench --fixture FILE [--rounds N] [--resolves M] [--json OUT]
+//   end_to_end_bench --fixture FILE --memory VAULT_INDEX [--json OUT]
 //
-// The second form lists one vault once in a fresh process and prints how
-// far the process's peak memory rose above what it held before, against
-// the length of the result text.
+// --json also writes every round's figures to OUT, for run_end_to_end.sh
+// to pool rounds of several runs.
+//
+// The second form lists one vault in a fresh process, twice, and prints how
+// far each listing raised the process's peak memory above what it held
+// before, against the length of the result text. The fixture holds no
+// large texts (the answers are in files of their own), so the heap is an
+// ordinary host's when the first listing starts.
 
 #include <malloc.h>
 #include <sys/resource.h>
@@ -25,6 +30,7 @@
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "bench/end_to_end/floors.h"
@@ -38,6 +44,7 @@ struct Options {
   int rounds = 7;
   int resolves = 20;
   int memory_vault = -1;
+  std::string json_out;
 };
 
 Options parse_options(int argc, char** argv) {
@@ -54,6 +61,8 @@ Options parse_options(int argc, char** argv) {
       options.resolves = std::stoi(value);
     } else if (flag == "--memory") {
       options.memory_vault = std::stoi(value);
+    } else if (flag == "--json") {
+      options.json_out = value;
     } else {
       throw std::runtime_error("unknown option " + flag);
     }
@@ -107,6 +116,21 @@ nlohmann::json read_fixture(const std::string& path) {
   return nlohmann::json::parse(in);
 }
 
+void write_json(const std::string& path, const nlohmann::json& figures) {
+  if (path.empty()) return;
+  std::ofstream out(path);
+  out << figures.dump(1) << "\n";
+  if (!out) throw std::runtime_error("cannot write " + path);
+}
+
+std::string read_file(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) throw std::runtime_error("cannot read " + path);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
 std::string list_parameters(const nlohmann::json& vault) {
   return nlohmann::json{{"vault_id", vault.at("uuid")}}.dump();
 }
@@ -125,27 +149,49 @@ long status_kib(const std::string& name) {
   throw std::runtime_error("no " + name + " in /proc/self/status");
 }
 
-int measure_memory(const nlohmann::json& fixture, int vault_index) {
+// How far one listing raises the process's peak resident memory above what
+// it held just before.
+struct PeakRise {
+  double bytes = 0;
+  double before = 0;
+  std::size_t text_length = 0;
+};
+
+PeakRise list_once(LibraryDriver& library, const std::string& list) {
+  malloc_trim(0);
+  PeakRise rise;
+  rise.before = static_cast<double>(status_kib("VmRSS")) * 1024.0;
+  {
+    std::ofstream reset("/proc/self/clear_refs");
+    reset << "5";  // the peak (VmHWM) starts again from the current size
+  }
+  rise.text_length = library.invoke_result_length(list);
+  rise.bytes = static_cast<double>(status_kib("VmHWM")) * 1024.0 - rise.before;
+  return rise;
+}
+
+// The first listing of the process, and a later one (after the allocator
+// has seen one): the peak rise of each against the result text.
+int measure_memory(const nlohmann::json& fixture, int vault_index, const std::string& json_out) {
   const nlohmann::json& vault = fixture.at("vaults").at(vault_index);
   LibraryDriver library;
   const std::string client =
       library.init_client(client_config(fixture.at("token").get<std::string>()));
   const std::string list = invocation(client, "ItemsListAll", list_parameters(vault));
-  malloc_trim(0);
-  const long before = status_kib("VmRSS");
-  {
-    std::ofstream reset("/proc/self/clear_refs");
-    reset << "5";  // the peak (VmHWM) starts again from the current size
-  }
-  const std::size_t text_length = library.invoke_result_length(list);
-  const long peak = status_kib("VmHWM");
-  const double growth = static_cast<double>(peak - before) * 1024.0;
   const int items = vault.at("items").get<int>();
-  std::printf(
-      "memory %d items: peak +%.1f MB over %.1f MB before, result text %.2f MB,"
-      " %.2fx the result text, %.0f bytes of peak per item\n",
-      items, growth / 1e6, before * 1024.0 / 1e6, text_length / 1e6, growth / text_length,
-      growth / items);
+  const PeakRise first = list_once(library, list);
+  const PeakRise later = list_once(library, list);
+  for (const auto& [name, rise] : {std::pair{"first", first}, std::pair{"later", later}}) {
+    std::printf(
+        "memory %d items, %s listing: peak +%.1f MB over %.1f MB before, result text %.2f MB,"
+        " %.2fx the result text, %.0f bytes of peak per item\n",
+        items, name, rise.bytes / 1e6, rise.before / 1e6, rise.text_length / 1e6,
+        rise.bytes / rise.text_length, rise.bytes / items);
+  }
+  write_json(json_out, {{"case", "memory " + std::to_string(items)},
+                        {"first", first.bytes},
+                        {"later", later.bytes},
+                        {"text", first.text_length}});
   library.release_client(client);
   return 0;
 }
@@ -156,7 +202,7 @@ class ListingCase {
  public:
   ListingCase(LibraryDriver& library, const std::string& client, const nlohmann::json& vault)
       : library_(library),
-        answer_(vault.at("overviews_answer").get<std::string>()),
+        answer_(read_file(vault.at("overviews_answer_file").get<std::string>())),
         narrow_(answer_, key_of(vault)),
         wide_(answer_, key_of(vault), vault.at("uuid").get<std::string>()),
         list_(invocation(client, "ItemsListAll", list_parameters(vault))),
@@ -189,6 +235,13 @@ class ListingCase {
         " result text %zu bytes (%.0f per item)\n",
         median(library_ms_) * 1e3 / items_, median(narrow_ms_) * 1e3 / items_,
         median(wide_ms_) * 1e3 / items_, text_length_, static_cast<double>(text_length_) / items_);
+  }
+
+  nlohmann::json figures() const {
+    return {{"case", "ItemsListAll " + std::to_string(items_)},
+            {"library", library_ms_},
+            {"narrow", narrow_ms_},
+            {"wide", wide_ms_}};
   }
 
  private:
@@ -238,6 +291,10 @@ class ResolveCase {
                 ratio(library_ms_, floor_ms_).c_str());
   }
 
+  nlohmann::json figures() const {
+    return {{"case", "SecretsResolve"}, {"library", library_ms_}, {"floor", floor_ms_}};
+  }
+
  private:
   LibraryDriver& library_;
   floors::ResolveById floor_;
@@ -271,6 +328,13 @@ class SignInCase {
         ratio(library_ms_, plain_ms_).c_str(), ratio(library_ms_, constant_time_ms_).c_str());
   }
 
+  nlohmann::json figures() const {
+    return {{"case", "init_client"},
+            {"library", library_ms_},
+            {"plain", plain_ms_},
+            {"constant_time", constant_time_ms_}};
+  }
+
  private:
   LibraryDriver& library_;
   std::string config_;
@@ -283,7 +347,9 @@ int run(const Options& options) {
   if (fixture.at("ca_file").is_string()) {
     setenv("SSL_CERT_FILE", fixture.at("ca_file").get<std::string>().c_str(), 1);
   }
-  if (options.memory_vault >= 0) return measure_memory(fixture, options.memory_vault);
+  if (options.memory_vault >= 0) {
+    return measure_memory(fixture, options.memory_vault, options.json_out);
+  }
 
   LibraryDriver library;
   SignInCase sign_in(library, fixture);
@@ -310,6 +376,11 @@ int run(const Options& options) {
   for (const auto& listing : listings) listing->report();
   resolve.report();
   sign_in.report();
+  nlohmann::json figures = nlohmann::json::array();
+  for (const auto& listing : listings) figures.push_back(listing->figures());
+  figures.push_back(resolve.figures());
+  figures.push_back(sign_in.figures());
+  write_json(options.json_out, figures);
   return 0;
 }
 

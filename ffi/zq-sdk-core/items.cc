@@ -2,12 +2,10 @@
 
 #include <cstdint>
 #include <utility>
-#include <vector>
 
 #include "ffi/zq-sdk-core/item_conversion.h"
 #include "ffi/zq-sdk-core/item_merge.h"
 #include "ffi/zq-sdk-core/item_validation.h"
-#include "ffi/zq-sdk-core/model/item_overview.h"
 #include "ffi/zq-sdk-core/overview_conversion.h"
 #include "ffi/zq-sdk-core/parse_uuid.h"
 #include "ffi/zq-sdk-core/result_text.h"
@@ -118,20 +116,23 @@ zq_async::Task<std::expected<ResultText, Error>> list_all(
     const zq_decrypted_item_api::DecryptedItemApi& api, std::string vault_id) {
   auto vault = model::item::parse_uuid<zq_uuid::Vault>(vault_id);
   if (!vault) co_return std::unexpected(Error::InvalidUserInput{std::move(vault.error())});
-  auto listed = co_await api.list_items_overviews(*vault);
+  // Each entry is written as soon as its overview is read; the text is
+  // sized once, at the first.
+  ResultText text = new_result_text();
+  zq_json::Writer writer(text);
+  writer.begin_array();
+  bool sized = false;
+  auto listed = co_await api.for_each_item_overview(
+      *vault, [&](const zq_decrypted_item_api::ListedItemOverview& item) {
+        if (!sized) {
+          text.reserve(model::item_overview::listing_text_estimate(item, vault->text().size()));
+          sized = true;
+        }
+        model::item_overview::write_listed_overview(writer, item, vault->text());
+      });
   if (!listed) co_return std::unexpected(Error::DecryptedItem{std::move(listed.error())});
-  std::vector<model::item_overview::ItemOverview> overviews;
-  overviews.reserve(listed->size());
-  for (const auto& response : *listed) {
-    overviews.push_back(model::item_overview::from_stored_overview(
-        response.overview, response.uuid, response.template_uuid.text(), response.vault_uuid));
-  }
-  co_return write_json_result([&overviews](zq_json::Writer& writer) {
-    writer.begin_array();
-    for (const auto& overview : overviews)
-      model::item_overview::write_item_overview(writer, overview);
-    writer.end_array();
-  });
+  writer.end_array();
+  co_return text;
 }
 
 }  // namespace zq_sdk_core::items

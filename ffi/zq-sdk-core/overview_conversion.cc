@@ -26,6 +26,30 @@ ItemOverview from_stored_overview(const zq_model_item::ItemOverview& overview,
               std::move(websites));
 }
 
+void write_listed_overview(zq_json::Writer& writer,
+                           const zq_decrypted_item_api::ListedItemOverview& item,
+                           std::string_view vault_id) {
+  const auto category = zq_q4_schema::categories::Category::from(item.template_uuid);
+  write_item_overview_parts(
+      writer, item.uuid, item.overview.title(), item_category::item_category_from(category),
+      vault_id, [&](zq_json::Writer& out) {
+        if (!item_website::shows_websites(category)) return;
+        for (const auto& url : item.overview.websites()) {
+          item_website::write_website_parts(out, url.url, url.label,
+                                            item_website::autofill_behavior_from(url.mode));
+        }
+      });
+}
+
+std::size_t listing_text_estimate(const zq_decrypted_item_api::ListedItemOverview& item,
+                                  std::size_t vault_id_length) {
+  // The keys, quotes and brackets of an entry, a category name and one
+  // website's keys and behaviour name.
+  constexpr std::size_t kFixedPerEntry = 120;
+  return 2 + item.overview_text_length +
+         item.item_count * (kFixedPerEntry + item.uuid.size() + vault_id_length);
+}
+
 }  // namespace zq_sdk_core::model::item_overview
 
 namespace zq_sdk_core::model::vault {

@@ -9,8 +9,10 @@
 #include "ffi/zq-sdk-core/model/item_overview.h"
 #include "ffi/zq-sdk-core/model/vault.h"
 #include "foundation/ids/uuid.h"
+#include "foundation/json/writer.h"
 #include "model/zq-model-item/overview.h"
 #include "vault-model/attributes.h"
+#include "zq-decrypted-item-api/decrypted_item_api.h"
 
 namespace zq_sdk_core::model::item_overview {
 
@@ -27,6 +29,19 @@ ItemOverview new_(zq_uuid::Uuid<zq_uuid::Item> id, std::string title,
 ItemOverview from_stored_overview(const zq_model_item::ItemOverview& overview,
                                   zq_uuid::Uuid<zq_uuid::Item> id, std::string_view category_code,
                                   zq_uuid::Uuid<zq_uuid::Vault> vault_id);
+
+// One entry of an item listing written straight from what the listing
+// read of it: the text of write_item_overview(from_stored_overview(..))
+// for the overview it was read from, with `vault_id` the listed vault.
+void write_listed_overview(zq_json::Writer& writer,
+                           const zq_decrypted_item_api::ListedItemOverview& item,
+                           std::string_view vault_id);
+
+// About the length of the whole listing's text that `item` belongs to (its
+// size fields), for reserving it once: its overview texts plus a fixed
+// part per entry, usually a little more than it comes to.
+std::size_t listing_text_estimate(const zq_decrypted_item_api::ListedItemOverview& item,
+                                  std::size_t vault_id_length);
 
 }  // namespace zq_sdk_core::model::item_overview
 

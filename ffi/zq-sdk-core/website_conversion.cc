@@ -8,18 +8,6 @@ namespace {
 using zq_model_item::ItemUrlMode;
 using StoredKind = zq_q4_schema::categories::Category::Kind;
 
-AutofillBehavior autofill_behavior_from(ItemUrlMode mode) {
-  switch (mode) {
-    case ItemUrlMode::Host:
-      return AutofillBehavior::ExactDomain;
-    case ItemUrlMode::Never:
-      return AutofillBehavior::Never;
-    case ItemUrlMode::Default:
-      break;
-  }
-  return AutofillBehavior::AnywhereOnWebsite;
-}
-
 ItemUrlMode url_mode_from(AutofillBehavior behavior) {
   switch (behavior) {
     case AutofillBehavior::ExactDomain:
@@ -33,6 +21,22 @@ ItemUrlMode url_mode_from(AutofillBehavior behavior) {
 }
 
 }  // namespace
+
+AutofillBehavior autofill_behavior_from(ItemUrlMode mode) {
+  switch (mode) {
+    case ItemUrlMode::Host:
+      return AutofillBehavior::ExactDomain;
+    case ItemUrlMode::Never:
+      return AutofillBehavior::Never;
+    case ItemUrlMode::Default:
+      break;
+  }
+  return AutofillBehavior::AnywhereOnWebsite;
+}
+
+bool shows_websites(const zq_q4_schema::categories::Category& category) {
+  return category.kind() == StoredKind::Login || category.kind() == StoredKind::Password;
+}
 
 Website website_from(const zq_model_item::ItemUrl& url) {
   return Website{url.url, url.label, autofill_behavior_from(url.mode)};
@@ -49,9 +53,7 @@ zq_model_item::ItemUrl to_item_url(const Website& website) {
 std::vector<Website> get_websites(const zq_model_item::ItemOverview& overview,
                                   const zq_q4_schema::categories::Category& category) {
   std::vector<Website> websites;
-  if (category.kind() != StoredKind::Login && category.kind() != StoredKind::Password) {
-    return websites;
-  }
+  if (!shows_websites(category)) return websites;
   zq_model_item::ItemUrls urls = zq_model_item::get_item_urls(overview);
   websites.reserve(urls.size());
   for (const zq_model_item::ItemUrl& url : urls) websites.push_back(website_from(url));

@@ -8,6 +8,13 @@
 
 namespace zq_sdk_core::model::item_website {
 
+// The public autofill behaviour of a stored URL mode ("host" is ExactDomain,
+// "never" Never, the default AnywhereOnWebsite).
+AutofillBehavior autofill_behavior_from(zq_model_item::ItemUrlMode mode);
+
+// Whether items of `category` show websites: Login and Password do.
+bool shows_websites(const zq_q4_schema::categories::Category& category);
+
 // The public form of a stored URL: its text, label and mode ("host" is
 // ExactDomain, "never" Never, the default AnywhereOnWebsite). The URL's other
 // JSON keys are dropped.

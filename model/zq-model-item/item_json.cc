@@ -3,10 +3,18 @@
 #include <cmath>
 #include <string>
 
+#include "foundation/json/read.h"
 #include "foundation/zq-log/log.h"
 #include "model/zq-model-item/json_access.h"
 
 namespace zq_model_item::json {
+
+std::expected<zq_json::Object, zq_json::Error> parse_object(std::string_view text) {
+  auto value = zq_json::parse(text);
+  if (!value) return std::unexpected(std::move(value.error()));
+  if (zq_json::Object* object = value->as_object()) return std::move(*object);
+  return std::unexpected(zq_json::Error::invalid_type(zq_json::describe(*value), "a map"));
+}
 
 std::optional<std::string> ItemJson::load_string(const zq_json::Object& object,
                                                  std::string_view key) {

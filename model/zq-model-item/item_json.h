@@ -10,6 +10,7 @@
 #include <type_traits>
 #include <vector>
 
+#include "foundation/json/error.h"
 #include "foundation/json/value.h"
 #include "foundation/opaque/opaque_string.h"
 #include "foundation/zq-encoding/encoding.h"
@@ -34,6 +35,12 @@
   } while (false)
 
 namespace zq_model_item::json {
+
+// A decrypted overview or details text as one JSON object whose keys keep
+// their order (a key given twice keeps its later value in its first place):
+// the reader's error, or when the value is not an object the invalid-type
+// error expecting "a map" (without position).
+std::expected<zq_json::Object, zq_json::Error> parse_object(std::string_view text);
 
 // One array element that could not be read as a model entry, with its
 // position in the array as read.

@@ -33,6 +33,8 @@ std::string outcome(const std::string& json) {
   return record ? "ok" : record.error().message();
 }
 
+using zq_q4_client::routes::vault::ListedItemRecords;
+
 TEST(VaultItemDataTest, ReadsWithDefaults) {
   auto item = zq_json::from_text(item_json(), ListedItem::deserialize);
   ASSERT_TRUE(item.has_value()) << item.error().to_string();
@@ -106,6 +108,43 @@ TEST(VaultItemDataTest, Outcomes) {
     SCOPED_TRACE(c.json);
     EXPECT_EQ(outcome<ListedItem>(c.json), c.listed);
     EXPECT_EQ(outcome<DetailedItem>(c.json), c.detailed);
+    // A listing reads its records with the same outcomes, positions included.
+    const std::string listing = "[\n" + c.json + "]";
+    auto records = zq_json::from_text(listing, ListedItemRecords::deserialize);
+    auto items = zq_json::from_text(listing, [](zq_json::Reader& reader) {
+      return zq_json::read_vector(reader, ListedItem::deserialize);
+    });
+    EXPECT_EQ(records ? "ok" : records.error().to_string(),
+              items ? "ok" : items.error().to_string());
+  }
+}
+
+TEST(ListedItemRecordsTest, KeepsIdCodeAndOverviewOfEveryRecord) {
+  std::string listing = "[";
+  const int count = 2500;  // more than one block of records
+  for (int i = 0; i < count; ++i) {
+    if (i > 0) listing += ",";
+    listing += R"({"encOverview":{"cty":"q4+jwk+json","kid":"vk","enc":"A256GCM","data":")" +
+               std::string(i % 2 ? "AAEC" : "AQID") + R"("},"uuid":"item)" + std::to_string(i) +
+               R"(","createdAt":"2026-12-16T11:55:01Z","updatedAt":"2026-12-16T11:55:01Z",)"
+               R"("templateUuid":")" +
+               (i % 3 ? "001" : "005") + R"(","changerUuid":"u","itemVersion":1})";
+  }
+  listing += "]";
+  auto read = zq_json::from_text(listing, ListedItemRecords::deserialize);
+  ASSERT_TRUE(read.has_value()) << read.error().to_string();
+  const ListedItemRecords records = std::move(*read);
+  ASSERT_EQ(records.size(), static_cast<std::size_t>(count));
+  for (int i = 0; i < count; i += 499) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(records[i].uuid, "item" + std::to_string(i));
+    EXPECT_EQ(records[i].template_uuid, i % 3 ? "001" : "005");
+    auto opening = records[i].enc_overview.for_opening(records.store(), {});
+    ASSERT_TRUE(opening.data);
+    const std::vector<std::uint8_t> expected =
+        i % 2 ? std::vector<std::uint8_t>{0, 1, 2} : std::vector<std::uint8_t>{1, 2, 3};
+    EXPECT_EQ(std::vector<std::uint8_t>(opening.data->begin(), opening.data->end()), expected);
+    EXPECT_EQ(opening.header.kid.log_text(), "Uuid(vk)");
   }
 }
 

@@ -2,10 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
+#include "foundation/json/read.h"
 #include "foundation/unreachable/unreachable.h"
+#include "foundation/zq-encoding/encoding.h"
 #include "zq-crypto/aes_key.h"
 
 namespace zq_crypto::jwe_b {
@@ -13,10 +16,8 @@ namespace {
 
 using keys::KeyId;
 
-// Reading for opening must agree with from_json, the data held apart.
-void expect_same_reading_for_opening(std::string_view json,
-                                     const std::expected<JweB, zq_json::Error>& blob) {
-  auto for_opening = JweB::from_json_for_opening(json);
+void expect_same_blob(const std::expected<JweB::ForOpening, zq_json::Error>& for_opening,
+                      const std::expected<JweB, zq_json::Error>& blob, std::string_view json) {
   ASSERT_EQ(for_opening.has_value(), blob.has_value()) << json;
   if (!blob) {
     EXPECT_EQ(for_opening.error().to_string(), blob.error().to_string()) << json;
@@ -26,6 +27,43 @@ void expect_same_reading_for_opening(std::string_view json,
   EXPECT_FALSE(joined.data) << json;
   if (for_opening->data) joined.data.emplace(for_opening->data->begin(), for_opening->data->end());
   EXPECT_EQ(joined, *blob) << json;
+}
+
+// Reading into a store agrees with from_json on the outcome and on what
+// opening looks at.
+void expect_same_stored_reading(std::string_view json,
+                                const std::expected<JweB, zq_json::Error>& blob) {
+  BlobStore store;
+  auto stored = zq_json::from_text(
+      json, [&](zq_json::Reader& reader) { return StoredJweB::deserialize(reader, store); });
+  ASSERT_EQ(stored.has_value(), blob.has_value()) << json;
+  if (!blob) {
+    EXPECT_EQ(stored.error().to_string(), blob.error().to_string()) << json;
+    return;
+  }
+  auto opening = stored->for_opening(store, zq_opaque_types::SecretBytes(3, 7));
+  EXPECT_EQ(opening.header.cty, blob->cty == kContentType ? blob->cty : "") << json;
+  EXPECT_EQ(opening.header.kid, blob->kid) << json;
+  EXPECT_EQ(opening.header.kid.kind(), blob->kid.kind()) << json;
+  EXPECT_EQ(opening.header.enc, blob->enc) << json;
+  EXPECT_EQ(opening.header.iv, blob->iv) << json;
+  ASSERT_EQ(opening.data.has_value(), blob->data.has_value()) << json;
+  if (blob->data) {
+    EXPECT_EQ(std::vector<std::uint8_t>(opening.data->begin(), opening.data->end()), *blob->data)
+        << json;
+  }
+  EXPECT_EQ(stored->data_length(), blob->data ? blob->data->size() : 0u) << json;
+}
+
+// Every other reading must agree with from_json: for opening, from a text
+// or from a buffer handed over (the data held apart), and into a store.
+void expect_same_reading_for_opening(std::string_view json,
+                                     const std::expected<JweB, zq_json::Error>& blob) {
+  expect_same_blob(JweB::from_json_for_opening(json), blob, json);
+  expect_same_blob(
+      JweB::from_json_for_opening(zq_opaque_types::SecretBytes(json.begin(), json.end())), blob,
+      json);
+  expect_same_stored_reading(json, blob);
 }
 
 std::string outcome(std::string_view json) {
@@ -87,6 +125,67 @@ TEST(JweBJson, ReadingAndWritingBack) {
       {R"({"cty":"c","kid":"mp","enc":"A256GCM"} x)", "trailing characters"},
   };
   for (const auto& c : cases) EXPECT_EQ(outcome(c.json), c.outcome) << c.json;
+}
+
+// Long data is decoded within the buffer that held the text a piece at a
+// time; every outcome must still be from_json's.
+TEST(JweBJson, LongDataDecodedWithinTheTextAgrees) {
+  std::vector<std::uint8_t> bytes(10000);
+  for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<std::uint8_t>(i * 7 + 3);
+  const std::string data = zq_encoding::base64url(bytes);
+  auto with_data = [](std::string_view text) {
+    return R"({"cty":"q4+jwk+json","kid":"k","enc":"A256GCM","data":")" + std::string(text) +
+           R"(","iv":"AAECAwQFBgcICQoL"})";
+  };
+  std::string bad_late = data;
+  bad_late[9000] = '+';
+  // One symbol written as a \u escape: the data is decoded from the
+  // reader's copy instead.
+  std::string escaped = data;
+  char escape[8];
+  std::snprintf(escape, sizeof escape, "\\u%04x", static_cast<unsigned>(data[6000]));
+  escaped.replace(6000, 1, escape);
+  const std::vector<std::string> texts = {
+      with_data(data),
+      with_data(data.substr(0, 4096)),
+      with_data(data.substr(0, 4097 + 1)),
+      with_data(data.substr(0, 5462) + "=="),
+      with_data(bad_late),
+      with_data(data.substr(0, 4097)),
+      with_data(escaped),
+      "\n " + with_data(data) + " \n",
+  };
+  for (const std::string& json : texts) {
+    auto blob = JweB::from_json(json);
+    expect_same_reading_for_opening(json, blob);
+  }
+  EXPECT_EQ(JweB::from_json(with_data(data)).value().data, bytes);
+  EXPECT_FALSE(JweB::from_json(with_data(bad_late)).value().data);
+}
+
+TEST(JweBJson, StoreSharesKeyIdsAndKeepsBytesInPlace) {
+  BlobStore store;
+  std::vector<StoredJweB> blobs;
+  for (int i = 0; i < 3000; ++i) {
+    const std::string kid = i % 3 == 2 ? "mp" : "vault-key";
+    const std::string json = R"({"cty":"q4+jwk+json","kid":")" + kid +
+                             R"(","enc":"A256GCM","iv":"AAECAwQFBgcICQoL","data":")" +
+                             zq_encoding::base64url(std::vector<std::uint8_t>(40, i % 251)) +
+                             R"("})";
+    blobs.push_back(zq_json::from_text(json, [&](zq_json::Reader& reader) {
+                      return StoredJweB::deserialize(reader, store);
+                    }).value());
+  }
+  const std::string_view kept = store.keep("after the blobs");
+  BlobStore moved = std::move(store);
+  for (int i = 0; i < 3000; ++i) {
+    auto opening = blobs[i].for_opening(moved, {});
+    EXPECT_EQ(opening.header.kid.log_text(), i % 3 == 2 ? "Mp" : "Uuid(vault-key)");
+    ASSERT_TRUE(opening.data);
+    EXPECT_EQ(std::vector<std::uint8_t>(opening.data->begin(), opening.data->end()),
+              std::vector<std::uint8_t>(40, i % 251));
+  }
+  EXPECT_EQ(kept, "after the blobs");
 }
 
 TEST(JweBJson, ValueFormsAndOptional) {

@@ -85,6 +85,22 @@ TEST(SessionKey, ClientHash) {
                                                      'A', 'J', 'Y', 'Z', '6', 'Z', 'K', 'E'}));
 }
 
+std::string decrypt_outcome(std::string_view body) {
+  auto opened = make_key().decrypt_jwe_b_bytes(
+      std::span(reinterpret_cast<const std::uint8_t*>(body.data()), body.size()));
+  // A body handed over is opened within its own buffer, with the same outcome.
+  auto within =
+      make_key().decrypt_jwe_b_bytes(zq_opaque_types::SecretBytes(body.begin(), body.end()));
+  EXPECT_EQ(within.has_value(), opened.has_value()) << body;
+  if (opened && within) {
+    EXPECT_EQ(std::vector<std::uint8_t>(within->begin(), within->end()),
+              std::vector<std::uint8_t>(opened->begin(), opened->end()));
+  } else if (!opened && !within) {
+    EXPECT_EQ(within.error().log_text(), opened.error().log_text());
+  }
+  return opened ? "ok" : opened.error().log_text();
+}
+
 TEST(SessionKey, BodiesRoundTrip) {
   const SessionKey key = make_key();
   const std::string body = R"({"hello":"service"})";
@@ -94,17 +110,12 @@ TEST(SessionKey, BodiesRoundTrip) {
       std::span(reinterpret_cast<const std::uint8_t*>(sealed.data()), sealed.size()));
   ASSERT_TRUE(opened);
   EXPECT_EQ(std::string(opened->begin(), opened->end()), body);
+  EXPECT_EQ(decrypt_outcome(sealed), "ok");
   // Another session's key refuses it.
   auto other = make_key("AAAA").decrypt_jwe_b_bytes(
       std::span(reinterpret_cast<const std::uint8_t*>(sealed.data()), sealed.size()));
   ASSERT_FALSE(other);
   EXPECT_EQ(other.error().log_text(), "SymmetricKeyBadFields(Uuid(AAAA))");
-}
-
-std::string decrypt_outcome(std::string_view body) {
-  auto opened = make_key().decrypt_jwe_b_bytes(
-      std::span(reinterpret_cast<const std::uint8_t*>(body.data()), body.size()));
-  return opened ? "ok" : opened.error().log_text();
 }
 
 TEST(SessionKey, AnswerThatIsNotAJweBIsAnEncodingError) {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "zq-decrypted-item-api/tests/test_account.h"
@@ -128,6 +129,99 @@ TEST(ListItemsOverviews, AFailedRequestSendsNothingMore) {
             "error when retrieving item overviews: http error: unexpected http status: 500 "
             "Internal Server Error");
   EXPECT_EQ(f.service->lines(), std::vector<std::string>{"GET " + overviews_path(f.vault)});
+}
+
+// What a listing shows of each element, one line each.
+std::string shown(std::string_view uuid, std::string_view code,
+                  const zq_model_item::ListedOverview& overview) {
+  std::string line = std::string(uuid) + " " + std::string(code) + " " + overview.title();
+  for (const auto& url : overview.websites()) {
+    line +=
+        " [" + url.url + " " + url.label + " " + std::to_string(static_cast<int>(url.mode)) + "]";
+  }
+  return line;
+}
+
+// Listing straight into what a listing shows gives what the full listing
+// gives, with the same requests and outcomes.
+TEST(ForEachItemOverview, AgreesWithTheFullListing) {
+  std::string bad_vault_key = wrapped_vault_key(0);
+  bad_vault_key.replace(bad_vault_key.find("\"data\": \"") + 9, 4, "AAAA");
+  const std::string websites =
+      R"({"title":"Web","URLs":[{"u":"https://a.example","l":"main","m":"host"},3,)"
+      R"({"u":"https://b.example","m":"never"}],"ainfo":"x"})";
+  struct Case {
+    std::string name;
+    std::vector<std::string> overviews;  // sealed with the vault's key unless already sealed
+    std::string answer_tail = "";        // replaces the items when not empty
+    std::string vault_key = "";          // the fixture's key when empty
+    bool metadata_fails = false;
+  } cases[] = {
+      {"three items", {R"({"title":"One"})", websites, R"({"url":"https://legacy.example"})"}},
+      {"escapes and unknown keys",
+       {R"({"title":"café "q"","x":[1,{"y":null}],"URLs":[{"u":"\/p"}]})"}},
+      {"an overview is an array", {R"({"title":"One"})", "[]"}},
+      {"an overview is not JSON", {R"({"title":"One"})", R"({"title":)"}},
+      {"an overview under another key", {R"({"title":"One"})", fixture_item_blob(2)}},
+      {"the vault key does not unwrap", {R"({"title":"One"})"}, "", bad_vault_key},
+      {"no items", {}, R"({"contentVersion":7,"batchComplete":true})"},
+      {"the metadata request fails", {R"({"title":"One"})"}, "", "", true},
+      {"a bad record", {}, R"({"contentVersion":7,"batchComplete":true,"items":[{}]})"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<ItemRecord> records;
+    for (std::size_t i = 0; i < c.overviews.size(); ++i) {
+      const std::string& overview = c.overviews[i];
+      records.push_back(ItemRecord{
+          .uuid = "item" + std::to_string(i) + "aaaaaaaaaaaaaaaaaaaaaa",
+          .enc_overview = overview.starts_with(R"({"cty")") ? overview : seal(0, overview),
+          .enc_details = "",
+          .template_uuid = i == 1 ? "005" : "001"});
+    }
+    const std::string answer = c.answer_tail.empty() ? overviews_answer(records) : c.answer_tail;
+    auto run = [&](auto list) {
+      ListFixture f;
+      if (c.metadata_fails) {
+        f.service->answer(vault_metadata_path(f.vault), http_status(404));
+      } else if (!c.vault_key.empty()) {
+        f.service->answer(vault_metadata_path(f.vault), vault_metadata(f.vault, c.vault_key));
+      }
+      f.service->answer(overviews_path(f.vault), answer);
+      DecryptedItemClient client = f.client();
+      std::vector<std::string> lines = list(client, f.vault);
+      for (const std::string& request : f.service->lines()) lines.push_back(request);
+      return lines;
+    };
+    const auto full = run([](const DecryptedItemClient& client, const std::string& vault) {
+      auto listed = run_task(client.list_items_overviews(VaultId(vault)));
+      std::vector<std::string> lines{outcome(listed)};
+      if (listed && *listed) {
+        for (const auto& item : **listed) {
+          zq_model_item::ListedOverview overview;
+          overview.assign(item.overview);
+          lines.push_back(shown(item.uuid.text(), item.template_uuid.text(), overview));
+        }
+      }
+      return lines;
+    });
+    const auto each = run([](const DecryptedItemClient& client, const std::string& vault) {
+      std::vector<std::string> shown_items;
+      std::size_t count = 0;
+      auto listed = run_task(
+          client.for_each_item_overview(VaultId(vault), [&](const ListedItemOverview& item) {
+            shown_items.push_back(shown(item.uuid, item.template_uuid, item.overview));
+            count = item.item_count;
+          }));
+      std::vector<std::string> lines{outcome(listed)};
+      if (lines[0] == "ok") {
+        EXPECT_TRUE(shown_items.empty() || count == shown_items.size());
+        lines.insert(lines.end(), shown_items.begin(), shown_items.end());
+      }
+      return lines;
+    });
+    EXPECT_EQ(each, full);
+  }
 }
 
 // A vault record of the listing, its attributes sealed with its own key.

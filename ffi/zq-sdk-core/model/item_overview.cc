@@ -3,20 +3,12 @@
 namespace zq_sdk_core::model::item_overview {
 
 void write_item_overview(zq_json::Writer& writer, const ItemOverview& overview) {
-  writer.begin_object();
-  writer.key("id");
-  writer.string(overview.id.text());
-  writer.key("title");
-  writer.string(overview.title);
-  writer.key("category");
-  item_category::write_item_category(writer, overview.category);
-  writer.key("vaultId");
-  writer.string(overview.vault_id.text());
-  writer.key("websites");
-  writer.begin_array();
-  for (const auto& website : overview.websites) item_website::write_website(writer, website);
-  writer.end_array();
-  writer.end_object();
+  write_item_overview_parts(writer, overview.id.text(), overview.title, overview.category,
+                            overview.vault_id.text(), [&](zq_json::Writer& out) {
+                              for (const auto& website : overview.websites) {
+                                item_website::write_website(out, website);
+                              }
+                            });
 }
 
 }  // namespace zq_sdk_core::model::item_overview

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "ffi/zq-sdk-core/model/item_category.h"
@@ -22,5 +23,27 @@ struct ItemOverview {
 };
 
 void write_item_overview(zq_json::Writer& writer, const ItemOverview& overview);
+
+// The same object from its parts; `write_websites(writer)` writes the
+// elements of "websites".
+template <typename WriteWebsites>
+void write_item_overview_parts(zq_json::Writer& writer, std::string_view id, std::string_view title,
+                               item_category::ItemCategory category, std::string_view vault_id,
+                               WriteWebsites&& write_websites) {
+  writer.begin_object();
+  writer.key("id");
+  writer.string(id);
+  writer.key("title");
+  writer.string(title);
+  writer.key("category");
+  item_category::write_item_category(writer, category);
+  writer.key("vaultId");
+  writer.string(vault_id);
+  writer.key("websites");
+  writer.begin_array();
+  write_websites(writer);
+  writer.end_array();
+  writer.end_object();
+}
 
 }  // namespace zq_sdk_core::model::item_overview

@@ -60,13 +60,18 @@ std::expected<Website, zq_json::Error> read_website(zq_json::Reader& reader) {
 }
 
 void write_website(zq_json::Writer& writer, const Website& website) {
+  write_website_parts(writer, website.url, website.label, website.autofill_behavior);
+}
+
+void write_website_parts(zq_json::Writer& writer, std::string_view url, std::string_view label,
+                         AutofillBehavior autofill_behavior) {
   writer.begin_object();
   writer.key("url");
-  writer.string(website.url);
+  writer.string(url);
   writer.key("label");
-  writer.string(website.label);
+  writer.string(label);
   writer.key("autofillBehavior");
-  writer.string(name(website.autofill_behavior));
+  writer.string(name(autofill_behavior));
   writer.end_object();
 }
 

@@ -36,5 +36,8 @@ struct Website {
 // read by invalid_to_default), all required; or the array of the three.
 std::expected<Website, zq_json::Error> read_website(zq_json::Reader& reader);
 void write_website(zq_json::Writer& writer, const Website& website);
+// The same object from its parts.
+void write_website_parts(zq_json::Writer& writer, std::string_view url, std::string_view label,
+                         AutofillBehavior autofill_behavior);
 
 }  // namespace zq_sdk_core::model::item_website

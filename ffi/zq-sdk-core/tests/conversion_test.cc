@@ -356,6 +356,41 @@ TEST(OverviewConversionTest, ItemOverviewFromStoredOverview) {
   EXPECT_EQ(item_overview::new_(id, "T", "bogus", vault, {}).category, ItemCategory::Unsupported);
 }
 
+// A listing entry written straight from what the listing read is the text
+// of the public overview converted from the whole stored overview.
+TEST(OverviewConversionTest, ListedOverviewWritesThePublicOverview) {
+  const std::vector<std::string> overviews = {
+      R"({"title":"Web","URLs":[{"u":"https://a","l":"main","m":"host"},5,{"u":"https://b","m":"never"}]})",
+      R"({"title":"Legacy","url":"https://legacy","URLs":[]})",
+      R"({"title":"q\"uote \u00e9 \n","URLs":[{"l":"no url"}],"tags":["x"]})",
+      R"({})",
+  };
+  const zq_uuid::Uuid<zq_uuid::Vault> vault("vault\"id");
+  for (const std::string& text : overviews) {
+    for (const std::string code : {"001", "005", "003", "912", "bogus"}) {
+      SCOPED_TRACE(text + " " + code);
+      const zq_uuid::Uuid<zq_uuid::Item> id("item");
+      const auto stored = zq_model_item::ItemOverview::from_raw_parts(
+          id, zq_model_item::json::parse_object(text).value());
+      std::string expected;
+      zq_json::Writer expected_writer(expected);
+      item_overview::write_item_overview(
+          expected_writer, item_overview::from_stored_overview(stored, id, code, vault));
+
+      zq_model_item::ListedOverview listed;
+      ASSERT_TRUE(listed.read(text, id.text()));
+      std::string written;
+      zq_json::Writer writer(written);
+      item_overview::write_listed_overview(
+          writer,
+          zq_decrypted_item_api::ListedItemOverview{
+              .uuid = id.text(), .template_uuid = code, .overview = listed},
+          vault.text());
+      EXPECT_EQ(written, expected);
+    }
+  }
+}
+
 TEST(OverviewConversionTest, VaultOverviewNeedsIdThenName) {
   using zq_model_vault::attributes::VaultAttributes;
   const zq_uuid::Uuid<zq_uuid::Vault> id("vault");
