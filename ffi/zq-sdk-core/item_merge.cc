@@ -270,8 +270,8 @@ std::expected<zq_model_item::Item, Error> merge_into_stored(const Item& edited,
     // A Password item always shows its password, the empty text for none.
     const std::optional<zq_opaque_types::OpaqueString>& old = stored.details.password;
     if (password ? *password != (old ? old->view() : std::string_view()) : old.has_value()) {
-      merged.details.password = password ? std::optional(zq_opaque_types::OpaqueString(*password))
-                                         : std::nullopt;
+      merged.details.password =
+          password ? std::optional(zq_opaque_types::OpaqueString(*password)) : std::nullopt;
       set_changed_password_strength(merged.overview, password);
     }
   }

@@ -3,6 +3,7 @@
 #include <openssl/crypto.h>
 
 #include <cstddef>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -21,8 +22,10 @@ template <typename Allocator>
 class BasicOpaqueString {
  public:
   BasicOpaqueString() = default;
-  BasicOpaqueString(std::string_view text) : buffer_(text.begin(), text.end()) {}  // NOLINT
+  BasicOpaqueString(std::string_view text) : buffer_(text.begin(), text.end()) {}     // NOLINT
   BasicOpaqueString(const char* text) : BasicOpaqueString(std::string_view(text)) {}  // NOLINT
+  BasicOpaqueString(const std::string& text)
+      : BasicOpaqueString(std::string_view(text)) {}  // NOLINT
 
   std::string_view view() const { return std::string_view(buffer_.data(), buffer_.size()); }
   const char* data() const { return buffer_.data(); }
@@ -50,6 +53,7 @@ class BasicOpaqueString {
   }
   friend bool operator==(const BasicOpaqueString& a, std::string_view b) { return a.view() == b; }
   friend bool operator==(const BasicOpaqueString& a, const char* b) { return a.view() == b; }
+  friend bool operator==(const BasicOpaqueString& a, const std::string& b) { return a.view() == b; }
 
  private:
   std::vector<char, Allocator> buffer_;

@@ -142,12 +142,12 @@ FormattedTextValue read_formatted_text(const zq_json::Object* value) {
     return OpaqueString(json::access::text_or_empty(*value, key));
   };
   const std::optional<std::string_view> type = json::access::find_string(*value, "contentType");
-  return FormattedTextValue{
-      .content = text("content"),
-      .content_type = type && *type == "text" ? FormattedTextContentType::Text
-                                              : FormattedTextContentType::QuillDelta,
-      .plain_text_display_value = text("plainTextDisplayValue"),
-      .html_display_value = text("htmlDisplayValue")};
+  return FormattedTextValue{.content = text("content"),
+                            .content_type = type && *type == "text"
+                                                ? FormattedTextContentType::Text
+                                                : FormattedTextContentType::QuillDelta,
+                            .plain_text_display_value = text("plainTextDisplayValue"),
+                            .html_display_value = text("htmlDisplayValue")};
 }
 
 bool starts_with(std::string_view text, std::string_view prefix) {

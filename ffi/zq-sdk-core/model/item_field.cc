@@ -49,7 +49,8 @@ std::expected<OtpFieldDetails, zq_json::Error> read_otp_field_details(zq_json::R
   OtpFieldDetails details;
   auto done = zq_json::read_record(
       reader, kOtpSpec, [&](std::size_t field, zq_json::Reader& r) -> zq_json::Status {
-        if (field == 0) return zq_json::read_optional_into(r, details.code, zq_json::read_secret_string);
+        if (field == 0)
+          return zq_json::read_optional_into(r, details.code, zq_json::read_secret_string);
         return zq_json::read_optional_into(r, details.error_message, zq_json::read_string);
       });
   if (!done) return std::unexpected(std::move(done.error()));

@@ -32,7 +32,7 @@ std::string_view name(ItemFieldType type);
 // string, like a field's value.
 struct OtpFieldDetails {
   std::optional<zq_opaque_types::OpaqueString> code;  // "code"
-  std::optional<std::string> error_message;  // "errorMessage"
+  std::optional<std::string> error_message;           // "errorMessage"
 
   bool operator==(const OtpFieldDetails&) const = default;
 };
@@ -45,12 +45,12 @@ using ItemFieldDetails = std::variant<OtpFieldDetails>;
 // concealed value, a one-time-password definition with its seed), so it is
 // held in a wiping string.
 struct ItemField {
-  std::string id;                            // "id"
-  std::string title;                         // "title"
-  std::optional<std::string> section_id;     // "sectionId"
-  ItemFieldType field_type{};                // "fieldType"
-  zq_opaque_types::OpaqueString value;       // "value"
-  std::optional<ItemFieldDetails> details;   // "details"
+  std::string id;                           // "id"
+  std::string title;                        // "title"
+  std::optional<std::string> section_id;    // "sectionId"
+  ItemFieldType field_type{};               // "fieldType"
+  zq_opaque_types::OpaqueString value;      // "value"
+  std::optional<ItemFieldDetails> details;  // "details"
 
   bool operator==(const ItemField&) const = default;
 };
