@@ -13,8 +13,8 @@ bool equals_ignoring_case(std::string_view left, std::string_view right) {
 
 }  // namespace
 
-std::vector<std::string> curl_header_lines(const zq_http_fetcher::Headers& headers) {
-  std::vector<std::string> lines;
+HeaderLines curl_header_lines(const zq_http_fetcher::Headers& headers) {
+  HeaderLines lines;
   lines.reserve(headers.size() + 2);
   bool has_expect = false;
   bool has_content_type = false;

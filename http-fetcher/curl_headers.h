@@ -11,6 +11,8 @@ namespace zq_client_fetcher {
 // or "Name;" for an empty value (libcurl's spelling of an empty header).
 // Unless the caller sets them, "Expect:" and "Content-Type:" follow, which
 // stop libcurl from adding its own Expect and Content-Type headers.
-std::vector<std::string> curl_header_lines(const zq_http_fetcher::Headers& headers);
+// The lines are wiped when released, as the headers are.
+using HeaderLines = zq_opaque_types::WipingVector<zq_http_fetcher::HeaderText>;
+HeaderLines curl_header_lines(const zq_http_fetcher::Headers& headers);
 
 }  // namespace zq_client_fetcher

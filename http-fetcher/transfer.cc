@@ -1,6 +1,9 @@
 #include "http-fetcher/transfer.h"
 
+#include <openssl/crypto.h>
+
 #include <algorithm>
+#include <cstring>
 #include <string_view>
 #include <utility>
 
@@ -27,7 +30,7 @@ constexpr std::string_view kNoAnswerText = "Empty reply from server";
 
 Transfer::Transfer(TransferRequest request, const TransferSettings& settings, Completer completer)
     : request_(std::move(request)), settings_(settings), completer_(std::move(completer)) {
-  for (const std::string& line : request_.header_lines) {
+  for (const zq_http_fetcher::HeaderText& line : request_.header_lines) {
     curl_slist* extended = curl_slist_append(header_list_, line.c_str());
     if (extended == nullptr) {
       header_list_complete_ = false;
@@ -40,7 +43,15 @@ Transfer::Transfer(TransferRequest request, const TransferSettings& settings, Co
 Transfer::~Transfer() {
   abandon();
   if (easy_ != nullptr) curl_easy_cleanup(easy_);
+  free_header_list();
+}
+
+void Transfer::free_header_list() {
+  for (curl_slist* node = header_list_; node != nullptr; node = node->next) {
+    OPENSSL_cleanse(node->data, std::strlen(node->data));
+  }
   curl_slist_free_all(header_list_);
+  header_list_ = nullptr;
 }
 
 CURL* Transfer::start_exchange() {

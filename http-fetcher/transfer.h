@@ -10,6 +10,7 @@
 
 #include "foundation/async/one_shot_event.h"
 #include "http-fetcher/ca_locations.h"
+#include "http-fetcher/curl_headers.h"
 #include "http-fetcher/http_fetcher.h"
 
 namespace zq_client_fetcher {
@@ -25,9 +26,9 @@ struct TransferSettings {
 struct TransferRequest {
   std::string url;
   zq_http_fetcher::Method method;
-  std::vector<std::string> header_lines;  // see curl_header_lines
-  zq_http_fetcher::Bytes body;            // not sent with GET and HEAD
-  zq_http_fetcher::InFlightHold hold;     // released just before the result is delivered
+  HeaderLines header_lines;            // see curl_header_lines
+  zq_http_fetcher::Bytes body;         // not sent with GET and HEAD
+  zq_http_fetcher::InFlightHold hold;  // released just before the result is delivered
 };
 
 using Completer = zq_async::OneShotCompleter<zq_http_fetcher::FetchResult>;
@@ -82,6 +83,8 @@ class Transfer {
   zq_http_fetcher::ClientError exchange_error(CURLcode code) const;
   zq_http_fetcher::ClientError too_large_error() const;
   void deliver(zq_http_fetcher::FetchResult result);
+  // Wipes libcurl's copies of the header lines, then frees them.
+  void free_header_list();
 
   TransferRequest request_;
   const TransferSettings& settings_;

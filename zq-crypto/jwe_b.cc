@@ -337,7 +337,7 @@ zq_json::Value JweB::serialize() const {
 }
 
 void JweB::write(zq_json::Writer& writer) const {
-  const std::string kid_text = kid.to_text();
+  const std::string_view kid_text = kid.to_text();
   writer.begin_object();
   writer.key("cty");
   writer.string(cty);

@@ -7,9 +7,9 @@ namespace {
 
 // The empty text is one constant that is never counted or freed: the
 // pointer aliases an empty owner.
-const std::shared_ptr<const std::string>& empty_text() {
-  static const std::string kEmpty;
-  static const std::shared_ptr<const std::string> shared(std::shared_ptr<void>(), &kEmpty);
+const std::shared_ptr<const KeyId::Text>& empty_text() {
+  static const KeyId::Text kEmpty;
+  static const std::shared_ptr<const KeyId::Text> shared(std::shared_ptr<void>(), &kEmpty);
   return shared;
 }
 
@@ -19,17 +19,20 @@ KeyId KeyId::from_cow(std::string_view text) {
   if (text == "mp") return mp();
   if (text == "ap") return ap();
   if (text.empty()) return KeyId(Kind::Uuid, empty_text());
-  return KeyId(Kind::Uuid, std::make_shared<const std::string>(text));
+  // One block holds the count and the text (inline when short): it is
+  // wiped as a whole.
+  return KeyId(Kind::Uuid,
+               std::allocate_shared<Text>(zq_opaque_types::WipingAllocator<Text>(), text));
 }
 
-std::string KeyId::to_text() const {
+std::string_view KeyId::to_text() const {
   switch (kind_) {
     case Kind::Mp:
       return "mp";
     case Kind::Ap:
       return "ap";
     case Kind::Uuid:
-      return *text_;
+      return std::string_view(*text_);
     case Kind::Cek:
       break;
   }
@@ -47,7 +50,7 @@ std::string KeyId::log_text() const {
     case Kind::Uuid:
       break;
   }
-  return "Uuid(" + *text_ + ")";
+  return "Uuid(" + std::string(*text_) + ")";
 }
 
 void KeyId::check_is_uuid() const {

@@ -11,6 +11,7 @@
 #include "foundation/ids/uuid.h"
 #include "foundation/json/read.h"
 #include "foundation/json/value.h"
+#include "foundation/opaque/secret_bytes.h"
 
 namespace zq_crypto::keys {
 
@@ -18,11 +19,13 @@ namespace zq_crypto::keys {
 // ("ap"), any other text (a keyset or vault-key uuid, a session id, a
 // sub-key label), or the content-encryption marker, which has no text.
 // Copies share the text (atomic reference count), so a KeyId is cheap to
-// copy and safe to use on any thread. Comparison is exact and
+// copy and safe to use on any thread. The text (a session id among them) is
+// wiped when the last copy is released. Comparison is exact and
 // case-sensitive.
 class KeyId {
  public:
   enum class Kind : std::uint8_t { Mp, Ap, Uuid, Cek };
+  using Text = zq_opaque_types::WipingString;
 
   static KeyId mp() { return KeyId(Kind::Mp, nullptr); }
   static KeyId ap() { return KeyId(Kind::Ap, nullptr); }
@@ -33,9 +36,10 @@ class KeyId {
 
   Kind kind() const { return kind_; }
 
-  // "mp", "ap" or the held text. A Cek has no text: asking for it is a
-  // broken invariant (throws zq_unreachable::InternalError).
-  std::string to_text() const;
+  // "mp", "ap" or the held text, valid while this key id lives. A Cek has
+  // no text: asking for it is a broken invariant (throws
+  // zq_unreachable::InternalError).
+  std::string_view to_text() const;
   // The held text of a Uuid key id; empty for the markers.
   std::string_view uuid_text() const { return text_ ? std::string_view(*text_) : ""; }
 
@@ -61,12 +65,12 @@ class KeyId {
   bool operator==(const KeyId& other) const;
 
  private:
-  KeyId(Kind kind, std::shared_ptr<const std::string> text) : kind_(kind), text_(std::move(text)) {}
+  KeyId(Kind kind, std::shared_ptr<const Text> text) : kind_(kind), text_(std::move(text)) {}
 
   void check_is_uuid() const;
 
   Kind kind_;
-  std::shared_ptr<const std::string> text_;  // set for Uuid only
+  std::shared_ptr<const Text> text_;  // set for Uuid only
 };
 
 // Message of the broken invariant met when a Cek must be given a text.

@@ -83,7 +83,8 @@ std::expected<zq_opaque_types::SecretBytes, Error> SessionKey::decrypt_jwe_b_byt
 std::string SessionKey::request_mac(std::string_view method, const zq_url::Url& url,
                                     std::uint64_t request_id) const {
   const std::string id = std::to_string(request_id);
-  std::string message;
+  // The signed text begins with the session id: wiped when released.
+  zq_opaque_types::WipingString message;
   message.reserve(128 + url.path().size() + (url.query() ? url.query()->size() : 0));
   message += session_id_.text();
   message += '|';

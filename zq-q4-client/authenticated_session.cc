@@ -1,5 +1,7 @@
 #include "zq-q4-client/authenticated_session.h"
 
+#include "foundation/json/writer.h"
+#include "foundation/opaque/opaque_string.h"
 #include "loose-url/url.h"
 #include "zq-q4-client/validate.h"
 
@@ -25,9 +27,11 @@ std::expected<Bytes, Error> seal_body(const zq_crypto::session_key::SessionKey& 
                                       const Bytes& plaintext) {
   auto sealed = key.encrypt(plaintext);
   if (!sealed) return std::unexpected(Error::encryption(std::move(sealed.error())));
-  auto json = sealed->to_json();
-  if (!json) return std::unexpected(Error::serialization(std::move(json.error())));
-  return to_bytes(*json);
+  // Its key id is the session id: the text is written into a wiping buffer.
+  zq_opaque_types::OpaqueString json;
+  zq_json::Writer writer(json);
+  sealed->write(writer);
+  return to_bytes(json.view());
 }
 
 }  // namespace

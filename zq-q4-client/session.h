@@ -26,7 +26,7 @@ inline Bytes to_bytes(std::string_view text) { return Bytes(text.begin(), text.e
 // exactly this name (names are compared as exact texts, letter case
 // included).
 inline void insert_header(Headers& headers, std::string_view name, std::string_view value) {
-  headers.insert_or_assign(std::string(name), std::string(value));
+  headers.insert_or_assign(zq_http_fetcher::HeaderText(name), zq_http_fetcher::HeaderText(value));
 }
 
 // One way of sending a request to the service.

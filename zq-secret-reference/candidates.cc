@@ -81,7 +81,7 @@ std::expected<OpaqueString, Error> compute_field_attribute(const ItemField& fiel
   if (totp == nullptr) return std::unexpected(Error(Error::Kind::TotpAttributeOnNonTotpField));
 
   std::expected<zq_totp::TotpResult, zq_totp::Error> code =
-      zq_totp::generate_totp(totp->text, now_seconds);
+      zq_totp::generate_totp(totp->text.view(), now_seconds);
   if (!code) return std::unexpected(Error::totp_generation(code.error()));
   return OpaqueString(code->code);
 }

@@ -1,7 +1,5 @@
 #include "zq-service-account-token-parser/types.h"
 
-#include <openssl/crypto.h>
-
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -36,32 +34,6 @@ Status store(std::expected<T, zq_json::Error> value, std::optional<T>& out) {
   out = std::move(*value);
   return {};
 }
-
-// Overwrites every string of `value` (key material may be among them)
-// before the tree is released.
-void wipe_strings(zq_json::Value& value) {
-  if (const std::string* text = value.as_string()) {
-    std::string& owned = const_cast<std::string&>(*text);
-    OPENSSL_cleanse(owned.data(), owned.size());
-  } else if (zq_json::Array* array = value.as_array()) {
-    for (zq_json::Value& element : *array) wipe_strings(element);
-  } else if (zq_json::Object* object = value.as_object()) {
-    for (std::size_t i = 0; i < object->size(); ++i) wipe_strings(object->value_at(i));
-  }
-}
-
-// A value tree whose strings are wiped when it is released.
-class WipedValue {
- public:
-  explicit WipedValue(zq_json::Value value) : value_(std::move(value)) {}
-  WipedValue(const WipedValue&) = delete;
-  WipedValue& operator=(const WipedValue&) = delete;
-  ~WipedValue() { wipe_strings(value_); }
-  const zq_json::Value& get() const { return value_; }
-
- private:
-  zq_json::Value value_;
-};
 
 std::expected<deserialize_muk::CliMuk, zq_json::Error> read_cli_muk(Reader& reader) {
   deserialize_muk::CliMuk cli;
@@ -102,8 +74,7 @@ std::expected<zq_crypto::jwk::Jwk, zq_json::Error> jwk_from_cli(
   object.set("k", zq_json::Value(cli.k.view()));
   object.set("kid", zq_json::Value("mp"));
   object.set("alg", *alg);
-  WipedValue jwk_value{zq_json::Value(std::move(object))};
-  auto jwk = zq_crypto::jwk::Jwk::from_json_value(jwk_value.get());
+  auto jwk = zq_crypto::jwk::Jwk::from_json_value(zq_json::Value(std::move(object)));
   if (!jwk) return std::unexpected(zq_json::Error::custom("failed to deserialize to JWK"));
   return std::move(*jwk);
 }
@@ -143,14 +114,14 @@ namespace deserialize_muk {
 std::expected<zq_crypto::muk::Muk, zq_json::Error> deserialize(Reader& reader) {
   auto buffered = reader.read_value(zq_json::DuplicateKeys::kKeep);
   if (!buffered) return std::unexpected(std::move(buffered.error()));
-  WipedValue value(std::move(*buffered));
+  // The tree's strings (key material among them) are wiped when released.
+  const zq_json::Value value = std::move(*buffered);
 
-  auto form = read_muk_form(value.get());
+  auto form = read_muk_form(value);
   if (!form) return std::unexpected(reader.locate(std::move(form.error())));
   std::optional<zq_crypto::jwk::Jwk> jwk;
   if (auto* cli = std::get_if<CliMuk>(&*form)) {
     auto rebuilt = jwk_from_cli(*cli);
-    wipe_strings(cli->derivation);
     if (!rebuilt) return std::unexpected(reader.locate(std::move(rebuilt.error())));
     jwk = std::move(*rebuilt);
   } else {

@@ -37,7 +37,7 @@ OtpFieldDetails current_otp_details(std::string_view text) {
     return OtpFieldDetails{std::nullopt, "unable to generate one-time password: " +
                                              std::string(zq_totp::error_name(code.error()))};
   }
-  return OtpFieldDetails{std::move(code->code), std::nullopt};
+  return OtpFieldDetails{zq_opaque_types::OpaqueString(code->code), std::nullopt};
 }
 
 }  // namespace
@@ -67,7 +67,7 @@ ItemField new_unsupported(std::string id, std::string title) {
                    std::nullopt};
 }
 
-ItemField from_password_string(std::string password) {
+ItemField from_password_string(zq_opaque_types::OpaqueString password) {
   return ItemField{std::string(kPassword),   std::string(kPassword), std::nullopt,
                    ItemFieldType::Concealed, std::move(password),    std::nullopt};
 }
@@ -87,7 +87,7 @@ ItemField from_internal_section_field(const SectionField& field, std::string_vie
   ItemField public_field{
       field.id, field.title, std::string(section_id), *type, field.value.to_string(), std::nullopt};
   if (*type == ItemFieldType::Totp) {
-    public_field.details = ItemFieldDetails(current_otp_details(public_field.value));
+    public_field.details = ItemFieldDetails(current_otp_details(public_field.value.view()));
   }
   return public_field;
 }

@@ -21,7 +21,7 @@ ItemField new_unsupported(std::string id, std::string title);
 
 // The "password" field (id and title "password", Concealed) holding
 // `password`.
-ItemField from_password_string(std::string password);
+ItemField from_password_string(zq_opaque_types::OpaqueString password);
 
 // A login field designated exactly "username" gives the Text field
 // "username", one designated exactly "password" the password field; any

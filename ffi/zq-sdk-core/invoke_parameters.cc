@@ -66,7 +66,7 @@ std::optional<std::size_t> IndexOfName(std::string_view name,
 std::optional<std::size_t> OperationIndex(const Value& name,
                                           std::span<const std::string_view> names,
                                           bool index_allowed) {
-  if (const std::string* text = name.as_string()) return IndexOfName(*text, names);
+  if (const auto text = name.as_string()) return IndexOfName(*text, names);
   if (const zq_json::Object* object = name.as_object()) {
     if (object->size() != 1 || !object->members()[0].value.is_null()) return std::nullopt;
     return IndexOfName(object->members()[0].key, names);
@@ -106,7 +106,7 @@ std::optional<Operation> ReadOperation(const Value& pair, std::span<const std::s
 }
 
 std::optional<std::string> Text(const Value& value) {
-  if (const std::string* text = value.as_string()) return *text;
+  if (const auto text = value.as_string()) return std::string(*text);
   return std::nullopt;
 }
 

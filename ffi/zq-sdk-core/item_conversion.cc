@@ -19,6 +19,7 @@ namespace {
 
 using item_category::ItemCategory;
 using item_field::ItemField;
+using zq_opaque_types::OpaqueString;
 using StoredKind = zq_q4_schema::categories::Category::Kind;
 
 template <typename T>
@@ -31,7 +32,8 @@ std::vector<ItemField> public_fields_of(const zq_model_item::Item& stored) {
   std::vector<ItemField> fields;
   switch (stored.metadata.category.kind()) {
     case StoredKind::Password:
-      fields.push_back(item_field::from_password_string(stored.details.password.value_or("")));
+      fields.push_back(
+          item_field::from_password_string(stored.details.password.value_or(OpaqueString())));
       break;
     case StoredKind::Login:
       for (const zq_model_item::LoginField& login_field : stored.details.login_fields) {
@@ -61,12 +63,12 @@ std::expected<void, Error> store_designated_field(const ItemField& field, ItemCa
   }
   if (field.id == kPassword && category == ItemCategory::Login) {
     stored.details.login_fields.push_back(item_field::to_password_login_field(field));
-    set_password_strength(stored.overview, field.value);
+    set_password_strength(stored.overview, field.value.view());
     return {};
   }
   if (field.id == kPassword && category == ItemCategory::Password) {
     stored.details.password = field.value;
-    set_password_strength(stored.overview, field.value);
+    set_password_strength(stored.overview, field.value.view());
     return {};
   }
   return std::unexpected(Error::Internal{internal_messages::kFieldOutsideSections});

@@ -31,7 +31,7 @@ const ItemField* outside_field(const Item& edited, std::string_view id) {
 
 // Sets the text of a value kind that has one (every kind with a public
 // type does).
-void set_text(zq_model_item::SectionFieldValue& value, const std::string& text) {
+void set_text(zq_model_item::SectionFieldValue& value, const zq_opaque_types::OpaqueString& text) {
   std::visit(
       [&](auto& alternative) {
         if constexpr (requires { alternative.text; }) alternative.text = text;
@@ -154,11 +154,11 @@ std::vector<zq_model_item::LoginField> merged_login_fields(
 }
 
 // The password a Login item shows: its first login field designated
-// "password".
-std::optional<std::string> shown_login_password(
+// "password". Borrowed from `fields`.
+std::optional<std::string_view> shown_login_password(
     const std::vector<zq_model_item::LoginField>& fields) {
   for (const auto& field : fields) {
-    if (field.designation == kPassword) return field.value;
+    if (field.designation == kPassword) return field.value.view();
   }
   return std::nullopt;
 }
@@ -220,7 +220,7 @@ void merge_websites(const Item& edited, const zq_model_item::Item& stored,
 // The strength values of a changed password: those of a new password, none
 // when it was removed.
 void set_changed_password_strength(zq_model_item::ItemOverview& overview,
-                                   const std::optional<std::string>& password) {
+                                   std::optional<std::string_view> password) {
   if (password) {
     set_password_strength(overview, *password);
   } else {
@@ -230,9 +230,10 @@ void set_changed_password_strength(zq_model_item::ItemOverview& overview,
   }
 }
 
-std::optional<std::string> value_of(const ItemField* field) {
+// The field's value, borrowed from it.
+std::optional<std::string_view> value_of(const ItemField* field) {
   if (field == nullptr) return std::nullopt;
-  return field->value;
+  return field->value.view();
 }
 
 }  // namespace
@@ -255,7 +256,7 @@ std::expected<zq_model_item::Item, Error> merge_into_stored(const Item& edited,
   merged.details.sections = merged_sections(edited, stored.details);
   if (is_login || is_password) merge_websites(edited, stored, merged.overview);
 
-  const std::optional<std::string> password = value_of(outside_field(edited, kPassword));
+  const std::optional<std::string_view> password = value_of(outside_field(edited, kPassword));
   if (is_login) {
     merged.details.login_fields =
         merged_login_fields(stored.details.login_fields, outside_field(edited, kUsername),
@@ -265,9 +266,10 @@ std::expected<zq_model_item::Item, Error> merge_into_stored(const Item& edited,
     }
   } else if (is_password) {
     // A Password item always shows its password, the empty text for none.
-    const std::optional<std::string>& old = stored.details.password;
-    if (password ? *password != old.value_or("") : old.has_value()) {
-      merged.details.password = password;
+    const std::optional<zq_opaque_types::OpaqueString>& old = stored.details.password;
+    if (password ? *password != (old ? old->view() : std::string_view()) : old.has_value()) {
+      merged.details.password =
+          password ? std::optional(zq_opaque_types::OpaqueString(*password)) : std::nullopt;
       set_changed_password_strength(merged.overview, password);
     }
   }

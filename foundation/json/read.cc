@@ -106,6 +106,12 @@ std::expected<std::string, Error> read_string(Reader& reader) {
   return std::string(text->text);
 }
 
+std::expected<zq_opaque_types::OpaqueString, Error> read_secret_string(Reader& reader) {
+  auto text = reader.read_string("a string");
+  if (!text) return std::unexpected(std::move(text.error()));
+  return zq_opaque_types::OpaqueString(text->text);
+}
+
 Status read_string_into(Reader& reader, std::string& out) {
   auto text = reader.read_string("a string");
   if (!text) return std::unexpected(std::move(text.error()));

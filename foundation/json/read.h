@@ -50,6 +50,8 @@ using Status = std::expected<void, Error>;
 // ---- Primitives (the expectation each names in its invalid-type message)
 
 std::expected<std::string, Error> read_string(Reader& reader);  // "a string"
+// The same for a secret text: read straight into a wiping buffer.
+std::expected<zq_opaque_types::OpaqueString, Error> read_secret_string(Reader& reader);
 // A string without escape sequences, as it stands in the input; one with an
 // escape fails with the invalid-type error expecting "a borrowed string".
 // The view is valid until the next call on the reader.

@@ -678,7 +678,7 @@ std::expected<Value, Error> TextReader::parse_value(DuplicateKeys duplicates) {
       ++pos_;
       auto text = scan_string();
       if (!text) return std::unexpected(std::move(text.error()));
-      return Value(String{std::string(text->text), text->had_escape});
+      return Value(String{zq_opaque_types::OpaqueString(text->text), text->had_escape});
     }
     case '[': {
       if (auto ok = enter(); !ok) return std::unexpected(std::move(ok.error()));

@@ -217,9 +217,10 @@ std::optional<Number> Value::as_number() const {
   return std::nullopt;
 }
 
-const std::string* Value::as_string() const {
+std::optional<std::string_view> Value::as_string() const {
   const String* s = std::get_if<String>(&data_);
-  return s == nullptr ? nullptr : &s->text;
+  if (s == nullptr) return std::nullopt;
+  return s->text.view();
 }
 
 bool Value::string_had_escape() const {

@@ -12,6 +12,8 @@
 #include <variant>
 #include <vector>
 
+#include "foundation/opaque/opaque_string.h"
+
 namespace zq_json {
 
 class Value;
@@ -85,9 +87,10 @@ class Object {
 };
 
 // A JSON string with the flag telling whether the text it was read from held
-// an escape sequence (always false for strings the program makes).
+// an escape sequence (always false for strings the program makes). The text
+// is wiped when released: a tree may hold decrypted secrets.
 struct String {
-  std::string text;
+  zq_opaque_types::OpaqueString text;
   bool had_escape = false;
   friend bool operator==(const String& a, const String& b) { return a.text == b.text; }
 };
@@ -120,9 +123,11 @@ class Value {
   Value(unsigned long long value) : data_(static_cast<std::uint64_t>(value)) {}
   Value(double value) : data_(value) {}
   Value(const Number& number);
-  Value(const char* text) : data_(String{text, false}) {}
-  Value(std::string_view text) : data_(String{std::string(text), false}) {}
-  Value(std::string text) : data_(String{std::move(text), false}) {}
+  // Strings: the text is copied into a buffer of the tree's own.
+  Value(const char* text) : Value(std::string_view(text)) {}
+  Value(std::string_view text) : data_(String{zq_opaque_types::OpaqueString(text), false}) {}
+  Value(const std::string& text) : Value(std::string_view(text)) {}
+  Value(zq_opaque_types::OpaqueString text) : data_(String{std::move(text), false}) {}
   Value(String text) : data_(std::move(text)) {}
   Value(Array array) : data_(std::move(array)) {}
   Value(Object object) : data_(std::move(object)) {}
@@ -145,8 +150,9 @@ class Value {
   // Any number as a double.
   std::optional<double> as_f64() const;
   std::optional<Number> as_number() const;
-  // The string's text, or nullptr.
-  const std::string* as_string() const;
+  // The string's text, or nothing. The view is valid while the value is
+  // unchanged.
+  std::optional<std::string_view> as_string() const;
   // True for a string read from text that held an escape sequence.
   bool string_had_escape() const;
   const String* as_json_string() const { return std::get_if<String>(&data_); }

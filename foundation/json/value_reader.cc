@@ -51,7 +51,9 @@ std::expected<Number, Error> ValueReader::read_number(std::string_view expected)
 
 std::expected<StringToken, Error> ValueReader::read_string(std::string_view expected) {
   const Value& value = take();
-  if (const String* text = value.as_json_string()) return StringToken{text->text, text->had_escape};
+  if (const String* text = value.as_json_string()) {
+    return StringToken{text->text.view(), text->had_escape};
+  }
   return std::unexpected(Error::invalid_type(describe(value), expected));
 }
 
@@ -116,7 +118,7 @@ std::expected<Value, Error> ValueReader::read_value(DuplicateKeys) { return take
 std::expected<std::size_t, Error> ValueReader::read_unit_variant(
     std::span<const std::string_view> names, std::optional<std::size_t> fallback) {
   const Value& value = take();
-  if (const std::string* name = value.as_string()) return find_variant(names, *name, fallback);
+  if (auto name = value.as_string()) return find_variant(names, *name, fallback);
   const Object* object = value.as_object();
   if (object == nullptr) {
     return std::unexpected(Error::invalid_type(describe(value), "string or map"));

@@ -3,6 +3,7 @@
 #include <openssl/crypto.h>
 
 #include <cstddef>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -12,13 +13,19 @@ namespace zq_opaque_types::opaque_string {
 
 // Owned UTF-8 text for secrets (the caller supplies valid UTF-8). Its whole
 // buffer, up to the reserved capacity, is overwritten with zeros whenever it
-// is released: on destruction, assignment and regrowth. It has no printing
-// or logging form on purpose; read it only through `view()`.
+// is released: on destruction, assignment and regrowth. The text always
+// lives in that buffer (never inside the object), so a moved-from or
+// destroyed string leaves no copy behind. Text converts into it implicitly;
+// it has no conversion back, no printing or logging form on purpose: read
+// it only through `view()`.
 template <typename Allocator>
 class BasicOpaqueString {
  public:
   BasicOpaqueString() = default;
-  explicit BasicOpaqueString(std::string_view text) : buffer_(text.begin(), text.end()) {}
+  BasicOpaqueString(std::string_view text) : buffer_(text.begin(), text.end()) {}     // NOLINT
+  BasicOpaqueString(const char* text) : BasicOpaqueString(std::string_view(text)) {}  // NOLINT
+  BasicOpaqueString(const std::string& text)
+      : BasicOpaqueString(std::string_view(text)) {}  // NOLINT
 
   std::string_view view() const { return std::string_view(buffer_.data(), buffer_.size()); }
   const char* data() const { return buffer_.data(); }
@@ -29,6 +36,12 @@ class BasicOpaqueString {
   void reserve(std::size_t capacity) { buffer_.reserve(capacity); }
   void push_back(char c) { buffer_.push_back(c); }
   void append(std::string_view text) { buffer_.insert(buffer_.end(), text.begin(), text.end()); }
+  // Replaces the text (the old one is wiped first; the buffer is reused
+  // when it is large enough).
+  void assign(std::string_view text) {
+    clear();
+    append(text);
+  }
   // Wipes the text and empties it; the capacity stays reserved.
   void clear() {
     OPENSSL_cleanse(buffer_.data(), buffer_.size());
@@ -38,6 +51,9 @@ class BasicOpaqueString {
   friend bool operator==(const BasicOpaqueString& a, const BasicOpaqueString& b) {
     return a.view() == b.view();
   }
+  friend bool operator==(const BasicOpaqueString& a, std::string_view b) { return a.view() == b; }
+  friend bool operator==(const BasicOpaqueString& a, const char* b) { return a.view() == b; }
+  friend bool operator==(const BasicOpaqueString& a, const std::string& b) { return a.view() == b; }
 
  private:
   std::vector<char, Allocator> buffer_;

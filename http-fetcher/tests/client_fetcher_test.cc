@@ -203,7 +203,7 @@ TEST_F(ClientFetcherTest, InvalidHeaderIsRefusedBeforeAnythingIsSent) {
   const Headers cases[] = {
       {{"X-Line", "a\nb"}},
       {{"X-Return", "a\rb"}},
-      {{"X-Nul", std::string("a\0b", 3)}},
+      {{"X-Nul", zq_http_fetcher::HeaderText("a\0b", 3)}},
       {{"X-Del", "a\x7f"}},
       {{"X-Ctl", "\x01"}},
       {{"Bad Name", "v"}},

@@ -58,7 +58,7 @@ TEST(RequestHeadersTest, FirstInvalidEntryNamesTheProblem) {
 
 TEST(CurlHeadersTest, LinesKeepValuesAndSuppressLibcurlDefaults) {
   using zq_client_fetcher::curl_header_lines;
-  using Lines = std::vector<std::string>;
+  using Lines = zq_client_fetcher::HeaderLines;
   EXPECT_EQ(curl_header_lines({}), (Lines{"Expect:", "Content-Type:"}));
   EXPECT_EQ(curl_header_lines({{"X-A", "1"}, {"X-Empty", ""}}),
             (Lines{"X-A: 1", "X-Empty;", "Expect:", "Content-Type:"}));

@@ -24,8 +24,8 @@ zq_encoding::Bytes bytes_or_empty(const zq_json::Object& object, std::string_vie
 std::optional<PasskeyPrf> read_passkey_prf(const zq_json::Object& passkey) {
   const zq_json::Object* prf = json::access::find_object(passkey, "prf");
   if (prf == nullptr) return std::nullopt;
-  const std::string* alg = json::access::find_string(*prf, "alg");
-  if (alg == nullptr) return std::nullopt;
+  const std::optional<std::string_view> alg = json::access::find_string(*prf, "alg");
+  if (!alg) return std::nullopt;
   auto cred_with_uv =
       json::access::find_item_bytes<zq_opaque_types::SecretBytes>(*prf, "credWithUv");
   if (!cred_with_uv) return std::nullopt;
@@ -151,8 +151,8 @@ ItemDetails read_details(const zq_json::Object& details) {
       }
     }
   }
-  model.notes_plain = json::ItemJson::load_string(details, "notesPlain");
-  model.password = json::ItemJson::load_string(details, "password");
+  model.notes_plain = json::ItemJson::load_secret_string(details, "notesPlain");
+  model.password = json::ItemJson::load_secret_string(details, "password");
 
   model.password_history = load_dropping_unreadable<PasswordHistory>(
       details, "passwordHistory", json::load_password_history_item,
@@ -195,21 +195,22 @@ std::optional<PasswordHistory> load_password_history_item(std::size_t index,
     ZQ_ITEM_LOG(Level::Warn, "invalid time value for PasswordHistory item");
     return std::nullopt;
   }
-  return PasswordHistory{
-      .source_index = index, .value = access::string_or_empty(entry, "value"), .time = *time};
+  return PasswordHistory{.source_index = index,
+                         .value = OpaqueString(access::text_or_empty(entry, "value")),
+                         .time = *time};
 }
 
 std::optional<LoginField> load_login_field(std::size_t index, const zq_json::Object& entry) {
-  const std::string* value = access::find_string(entry, "value");
-  const std::string* id = access::find_string(entry, "id");
-  const std::string* name = access::find_string(entry, "name");
-  const std::string* type = access::find_string(entry, "type");
-  if (value == nullptr && id == nullptr && name == nullptr && type == nullptr) return std::nullopt;
-  auto text = [](const std::string* s) { return s == nullptr ? std::string() : *s; };
+  const std::optional<std::string_view> value = access::find_string(entry, "value");
+  const std::optional<std::string_view> id = access::find_string(entry, "id");
+  const std::optional<std::string_view> name = access::find_string(entry, "name");
+  const std::optional<std::string_view> type = access::find_string(entry, "type");
+  if (!value && !id && !name && !type) return std::nullopt;
+  auto text = [](std::optional<std::string_view> s) { return std::string(s.value_or("")); };
   std::optional<std::string> designation = ItemJson::load_string(entry, "designation");
   if (designation && designation->empty()) designation.reset();
   return LoginField{.source_index = index,
-                    .value = text(value),
+                    .value = OpaqueString(value.value_or("")),
                     .id = text(id),
                     .name = text(name),
                     .type = text(type),
@@ -218,8 +219,9 @@ std::optional<LoginField> load_login_field(std::size_t index, const zq_json::Obj
 
 std::optional<Passkey> load_passkey(const zq_json::Object& details) {
   const zq_json::Object* passkey = access::find_object(details, "passkey");
-  const std::string* type = passkey == nullptr ? nullptr : access::find_string(*passkey, "type");
-  if (type == nullptr) return std::nullopt;
+  const std::optional<std::string_view> type =
+      passkey == nullptr ? std::nullopt : access::find_string(*passkey, "type");
+  if (!type) return std::nullopt;
   const std::int64_t created_at = access::find_i64(*passkey, "createdAt").value_or(0);
   if (*type == "webauthn") {
     return Passkey{Passkey::Webauthn{.created_at = created_at,
@@ -241,7 +243,7 @@ void save_password_history(zq_json::Object& details, const std::vector<PasswordH
   save_indexed_entries(
       details, "passwordHistory", entries, load_password_history_item,
       [](zq_json::Object& element, const PasswordHistory& entry) {
-        update_json_str(element, "value", entry.value);
+        update_json_str(element, "value", entry.value.view());
         update_json_i64(element, "time", entry.time);
       },
       [](std::size_t index) {
@@ -254,7 +256,7 @@ void save_login_fields(zq_json::Object& details, const std::vector<LoginField>& 
   save_indexed_entries(
       details, "fields", fields, load_login_field,
       [](zq_json::Object& element, const LoginField& field) {
-        update_json_str(element, "value", field.value);
+        update_json_str(element, "value", field.value.view());
         update_json_str(element, "id", field.id);
         update_json_str(element, "name", field.name);
         update_json_str(element, "type", field.type);
@@ -315,8 +317,8 @@ void save_document_attributes(zq_json::Object& details,
 }
 
 std::expected<void, SaveError> save_details(zq_json::Object& details, const ItemDetails& model) {
-  save_string(details, "notesPlain", model.notes_plain);
-  save_string(details, "password", model.password);
+  save_secret_string(details, "notesPlain", model.notes_plain);
+  save_secret_string(details, "password", model.password);
   save_password_history(details, model.password_history);
   save_passkey(details, model);
   save_login_fields(details, model.login_fields);

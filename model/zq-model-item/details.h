@@ -23,14 +23,14 @@ struct PasswordHistory {
   // Position in the array it was read from; none for entries the program
   // added.
   std::optional<std::size_t> source_index;
-  std::string value;
+  OpaqueString value;
   std::int64_t time = 0;  // when it was replaced, Unix seconds
 };
 
 // One field of a web login form.
 struct LoginField {
   std::optional<std::size_t> source_index;
-  std::string value;
+  OpaqueString value;
   std::string id;
   std::string name;
   std::string type;
@@ -96,8 +96,8 @@ struct Passkey {
 // whole, so that writing the details back (write_details) changes only what
 // the model changed.
 struct ItemDetails {
-  std::optional<std::string> notes_plain;
-  std::optional<std::string> password;
+  std::optional<OpaqueString> notes_plain;
+  std::optional<OpaqueString> password;
   std::vector<PasswordHistory> password_history;
   std::optional<Passkey> passkey;
   std::vector<LoginField> login_fields;

@@ -9,7 +9,7 @@ namespace zq_model_item::json {
 std::optional<DocumentAttributes> load_document_attributes(const zq_json::Object& object) {
   std::string file_name = access::string_or_empty(object, "fileName");
   std::optional<zq_uuid::Uuid<zq_uuid::File>> document_id;
-  if (const std::string* id = access::find_string(object, "documentId")) {
+  if (const auto id = access::find_string(object, "documentId")) {
     document_id.emplace(*id);
   }
   const std::uint64_t unencrypted_size = access::find_u64(object, "unencryptedSize").value_or(0);

@@ -16,9 +16,9 @@ ItemUrls get_item_urls(const ItemOverview& overview) {
 
 std::optional<std::string_view> get_designated_password(const ItemDetails& details) {
   for (const auto& field : details.login_fields) {
-    if (field.designation == "password" && !field.value.empty()) return field.value;
+    if (field.designation == "password" && !field.value.empty()) return field.value.view();
   }
-  if (details.password && !details.password->empty()) return *details.password;
+  if (details.password && !details.password->empty()) return details.password->view();
   return std::nullopt;
 }
 
@@ -46,7 +46,7 @@ void add_password_history(Item& item, std::string_view value, std::int64_t time)
   });
   if (recorded) return;
   history.push_back(
-      PasswordHistory{.source_index = std::nullopt, .value = std::string(value), .time = time});
+      PasswordHistory{.source_index = std::nullopt, .value = OpaqueString(value), .time = time});
   std::ranges::stable_sort(history, std::ranges::greater{}, &PasswordHistory::time);
 }
 

@@ -18,9 +18,16 @@ std::expected<zq_json::Object, zq_json::Error> parse_object(std::string_view tex
 
 std::optional<std::string> ItemJson::load_string(const zq_json::Object& object,
                                                  std::string_view key) {
-  const std::string* text = access::find_string(object, key);
-  if (text == nullptr) return std::nullopt;
-  return *text;
+  const std::optional<std::string_view> text = access::find_string(object, key);
+  if (!text) return std::nullopt;
+  return std::string(*text);
+}
+
+std::optional<zq_opaque_types::OpaqueString> ItemJson::load_secret_string(
+    const zq_json::Object& object, std::string_view key) {
+  const std::optional<std::string_view> text = access::find_string(object, key);
+  if (!text) return std::nullopt;
+  return zq_opaque_types::OpaqueString(*text);
 }
 
 std::optional<zq_encoding::Bytes> ItemJson::load_vec_from_base64url(const zq_json::Object& object,
@@ -45,6 +52,15 @@ void save_string(zq_json::Object& object, std::string_view key,
                  const std::optional<std::string>& text) {
   if (text) {
     update_json_str(object, key, *text);
+  } else {
+    object.remove(key);
+  }
+}
+
+void save_secret_string(zq_json::Object& object, std::string_view key,
+                        const std::optional<zq_opaque_types::OpaqueString>& text) {
+  if (text) {
+    update_json_str(object, key, text->view());
   } else {
     object.remove(key);
   }

@@ -12,6 +12,7 @@
 
 #include "foundation/json/error.h"
 #include "foundation/json/value.h"
+#include "foundation/opaque/opaque_string.h"
 #include "foundation/zq-encoding/encoding.h"
 #include "foundation/zq-log/log.h"
 #include "model/zq-model-item/unknown_json_value.h"
@@ -72,6 +73,9 @@ namespace ItemJson {
 
 // The key's text if its value is a JSON string.
 std::optional<std::string> load_string(const zq_json::Object& object, std::string_view key);
+// The same in a wiping string, for decrypted values.
+std::optional<zq_opaque_types::OpaqueString> load_secret_string(const zq_json::Object& object,
+                                                                std::string_view key);
 // The key's string decoded as base64url or, failing that, standard base64;
 // nothing when missing, not a string, or not decodable.
 std::optional<zq_encoding::Bytes> load_vec_from_base64url(const zq_json::Object& object,
@@ -89,6 +93,8 @@ void update_json_f64(zq_json::Object& object, std::string_view key, double value
 // Some: sets the key; nothing: removes it.
 void save_string(zq_json::Object& object, std::string_view key,
                  const std::optional<std::string>& text);
+void save_secret_string(zq_json::Object& object, std::string_view key,
+                        const std::optional<zq_opaque_types::OpaqueString>& text);
 void save_or_remove(zq_json::Object& object, std::string_view key, std::optional<bool> value);
 void save_or_remove(zq_json::Object& object, std::string_view key,
                     const std::optional<std::string>& value);

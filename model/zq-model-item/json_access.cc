@@ -7,14 +7,18 @@ const zq_json::Object* find_object(const zq_json::Object& object, std::string_vi
   return value == nullptr ? nullptr : value->as_object();
 }
 
-const std::string* find_string(const zq_json::Object& object, std::string_view key) {
+std::optional<std::string_view> find_string(const zq_json::Object& object, std::string_view key) {
   const zq_json::Value* value = object.find(key);
-  return value == nullptr ? nullptr : value->as_string();
+  if (value == nullptr) return std::nullopt;
+  return value->as_string();
 }
 
 std::string string_or_empty(const zq_json::Object& object, std::string_view key) {
-  const std::string* text = find_string(object, key);
-  return text == nullptr ? std::string() : *text;
+  return std::string(text_or_empty(object, key));
+}
+
+std::string_view text_or_empty(const zq_json::Object& object, std::string_view key) {
+  return find_string(object, key).value_or(std::string_view());
 }
 
 std::optional<std::int64_t> find_i64(const zq_json::Object& object, std::string_view key) {

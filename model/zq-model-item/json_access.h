@@ -13,9 +13,13 @@
 namespace zq_model_item::json::access {
 
 const zq_json::Object* find_object(const zq_json::Object& object, std::string_view key);
-const std::string* find_string(const zq_json::Object& object, std::string_view key);
+// The string under `key`; the view is valid while the object is unchanged.
+std::optional<std::string_view> find_string(const zq_json::Object& object, std::string_view key);
 // The string under `key`, or the empty text.
 std::string string_or_empty(const zq_json::Object& object, std::string_view key);
+// The same as a view into the object, for texts that must not be copied
+// into a plain string (decrypted values).
+std::string_view text_or_empty(const zq_json::Object& object, std::string_view key);
 // A JSON integer that fits a signed 64-bit number (no fraction, no exponent).
 std::optional<std::int64_t> find_i64(const zq_json::Object& object, std::string_view key);
 // A non-negative JSON integer that fits an unsigned 64-bit number.
@@ -39,8 +43,8 @@ std::optional<Out> decode_item_bytes(std::string_view text) {
 // missing, not a string or does not decode.
 template <typename Out = zq_encoding::Bytes>
 std::optional<Out> find_item_bytes(const zq_json::Object& object, std::string_view key) {
-  const std::string* text = find_string(object, key);
-  if (text == nullptr) return std::nullopt;
+  const std::optional<std::string_view> text = find_string(object, key);
+  if (!text) return std::nullopt;
   return decode_item_bytes<Out>(*text);
 }
 

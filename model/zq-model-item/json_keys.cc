@@ -33,15 +33,15 @@ std::optional<JwkParts> load_jwk_parts(const zq_json::Object& object, std::strin
   const zq_json::Object* jwk = access::find_object(object, key_name);
   if (jwk == nullptr) return std::nullopt;
 
-  const std::string* alg_name = access::find_string(*jwk, "alg");
+  const std::optional<std::string_view> alg_name = access::find_string(*jwk, "alg");
   std::optional<zq_crypto::jwk::KeyAlgorithm> alg =
-      alg_name == nullptr ? std::nullopt : algorithm_named(*alg_name);
+      alg_name ? algorithm_named(*alg_name) : std::nullopt;
   if (!alg) {
     ZQ_ITEM_LOG(zq_log::Level::Warn, "invalid alg value for json key: {}", key_name);
     return std::nullopt;
   }
-  const std::string* kid = access::find_string(*jwk, "kid");
-  if (kid == nullptr) {
+  const std::optional<std::string_view> kid = access::find_string(*jwk, "kid");
+  if (!kid) {
     ZQ_ITEM_LOG(zq_log::Level::Warn, "invalid kid value for json key: {}", key_name);
     return std::nullopt;
   }

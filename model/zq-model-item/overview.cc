@@ -46,7 +46,7 @@ std::optional<ItemUrl> read_url(std::size_t, const zq_json::Value& element) {
               .label = access::string_or_empty(*entry, "l"),
               .mode = ItemUrlMode::Default,
               .source = element};
-  if (const std::string* mode = access::find_string(*entry, "m")) {
+  if (const auto mode = access::find_string(*entry, "m")) {
     if (*mode == "host") url.mode = ItemUrlMode::Host;
     if (*mode == "never") url.mode = ItemUrlMode::Never;
   }
@@ -56,9 +56,9 @@ std::optional<ItemUrl> read_url(std::size_t, const zq_json::Value& element) {
 std::optional<ItemApp> read_app(std::size_t, const zq_json::Value& element) {
   const zq_json::Object* entry = element.as_object();
   if (entry == nullptr) return std::nullopt;
-  const std::string* id = access::find_string(*entry, "id");
-  if (id == nullptr) return std::nullopt;
-  return ItemApp{.id = *id,
+  const auto id = access::find_string(*entry, "id");
+  if (!id) return std::nullopt;
+  return ItemApp{.id = std::string(*id),
                  .name = access::string_or_empty(*entry, "name"),
                  .type = access::string_or_empty(*entry, "type"),
                  .ctx = ItemJson::load_string(*entry, "ctx"),
@@ -68,8 +68,8 @@ std::optional<ItemApp> read_app(std::size_t, const zq_json::Value& element) {
 // The coordinates of a location entry that has a "v": the tag "k" must be
 // "latlong" and "v" an object holding the numbers "lat" and "lon".
 std::optional<Coordinates> read_tagged_coordinates(const zq_json::Object& entry) {
-  const std::string* tag = access::find_string(entry, "k");
-  if (tag == nullptr || *tag != "latlong") return std::nullopt;
+  const auto tag = access::find_string(entry, "k");
+  if (!tag || *tag != "latlong") return std::nullopt;
   const zq_json::Object* content = access::find_object(entry, "v");
   if (content == nullptr) return std::nullopt;
   const zq_json::Value* lat = content->find("lat");
@@ -85,9 +85,9 @@ std::optional<ItemLocation> read_location(const zq_uuid::Uuid<zq_uuid::Item>& it
                                           const zq_json::Value& element) {
   const zq_json::Object* entry = element.as_object();
   if (entry == nullptr) return std::nullopt;
-  const std::string* name = access::find_string(*entry, "n");
-  if (name == nullptr) return std::nullopt;
-  ItemLocation location{.name = *name, .coordinates = std::nullopt, .source = element};
+  const auto name = access::find_string(*entry, "n");
+  if (!name) return std::nullopt;
+  ItemLocation location{.name = std::string(*name), .coordinates = std::nullopt, .source = element};
   if (entry->contains("v")) {
     location.coordinates = read_tagged_coordinates(*entry);
     if (!location.coordinates) {
@@ -95,8 +95,8 @@ std::optional<ItemLocation> read_location(const zq_uuid::Uuid<zq_uuid::Item>& it
       return std::nullopt;
     }
   } else {
-    const std::string* tag = access::find_string(*entry, "k");
-    if (tag == nullptr || *tag != "latlong") {
+    const auto tag = access::find_string(*entry, "k");
+    if (!tag || *tag != "latlong") {
       ZQ_ITEM_LOG(Level::Error, "Failed to parse lat/long location for item {}, no location type",
                   item_id);
       return std::nullopt;
@@ -131,15 +131,15 @@ std::vector<std::string> read_tags(const zq_json::Object& overview) {
   const zq_json::Array* array = value == nullptr ? nullptr : value->as_array();
   if (array == nullptr) return tags;
   for (const zq_json::Value& element : *array) {
-    if (const std::string* tag = element.as_string()) tags.push_back(with_slashes(*tag));
+    if (const auto tag = element.as_string()) tags.push_back(with_slashes(std::string(*tag)));
   }
   return tags;
 }
 
 ItemAutosubmit read_autosubmit(const zq_json::Object& overview) {
-  const std::string* value = access::find_string(overview, "autosubmit");
-  if (value != nullptr && *value == "always") return ItemAutosubmit::Always;
-  if (value != nullptr && *value == "never") return ItemAutosubmit::Never;
+  const auto value = access::find_string(overview, "autosubmit");
+  if (value && *value == "always") return ItemAutosubmit::Always;
+  if (value && *value == "never") return ItemAutosubmit::Never;
   return ItemAutosubmit::Default;
 }
 
@@ -192,26 +192,26 @@ void load_locations(const zq_json::Object& overview, const zq_uuid::Uuid<zq_uuid
 std::optional<PasskeyOverview> load_passkey_overview(const zq_json::Object& overview) {
   const zq_json::Object* passkey = access::find_object(overview, "passkey");
   std::optional<zq_encoding::Bytes> credential_id;
-  const std::string* rp_id = nullptr;
+  std::optional<std::string_view> rp_id;
   if (passkey != nullptr) {
     credential_id = access::find_item_bytes(*passkey, "credentialId");
     rp_id = access::find_string(*passkey, "rpId");
   }
-  if (!credential_id || rp_id == nullptr) return read_legacy_passkey(overview);
+  if (!credential_id || !rp_id) return read_legacy_passkey(overview);
 
   PasskeyOverview model{.credential_id = std::move(*credential_id),
-                        .rp_id = *rp_id,
+                        .rp_id = std::string(*rp_id),
                         .user_handle = std::nullopt,
                         .prf = std::nullopt};
   if (const zq_json::Object* prf = access::find_object(*passkey, "prf")) {
     std::optional<std::uint64_t> count = access::find_u64(*prf, "numCreds");
     if (count && *count < 256) model.prf = static_cast<std::uint8_t>(*count);
   }
-  if (const std::string* handle = access::find_string(*passkey, "userHandle");
-      handle != nullptr && (model.user_handle = access::decode_item_bytes(*handle))) {
+  if (const auto handle = access::find_string(*passkey, "userHandle");
+      handle && (model.user_handle = access::decode_item_bytes(*handle))) {
     return model;
   }
-  if (const std::string* handle = access::find_string(*passkey, "user_handle")) {
+  if (const auto handle = access::find_string(*passkey, "user_handle")) {
     if (auto bytes = zq_encoding::from_base64(*handle)) model.user_handle = std::move(*bytes);
   }
   return model;
@@ -233,7 +233,7 @@ std::optional<IconKey> load_icon_key(const zq_json::Object& overview) {
     return std::nullopt;
   }
   std::optional<zq_uuid::Uuid<zq_uuid::File>> file_id;
-  if (const std::string* id = access::find_string(*detail, "fileId")) file_id.emplace(*id);
+  if (const auto id = access::find_string(*detail, "fileId")) file_id.emplace(*id);
   return IconKey{.nonce = *nonce,
                  .file_id = std::move(file_id),
                  .encryption_key = load_encryption_jwk(*detail),
@@ -327,8 +327,8 @@ void save_tags(zq_json::Object& overview, const std::vector<std::string>& tags) 
 void save_hidden_from_mini(zq_json::Object& overview, bool hidden_from_mini) {
   if (hidden_from_mini) {
     update_json_str(overview, "scope", "Never");
-  } else if (const std::string* scope = access::find_string(overview, "scope");
-             scope != nullptr && *scope == "Never") {
+  } else if (const auto scope = access::find_string(overview, "scope");
+             scope && *scope == "Never") {
     overview.remove("scope");
   }
 }
@@ -471,10 +471,10 @@ ItemOverview read_overview(const zq_uuid::Uuid<zq_uuid::Item>& item_id,
   model.pbe = read_pbe(overview);
   model.pgrng = read_bool(overview, "pgrng");
   model.tags = read_tags(overview);
-  const std::string* scope = access::find_string(overview, "scope");
-  model.hidden_from_mini = scope != nullptr && *scope == "Never";
+  const auto scope = access::find_string(overview, "scope");
+  model.hidden_from_mini = scope && *scope == "Never";
   model.autosubmit = read_autosubmit(overview);
-  if (const std::string* user = access::find_string(overview, "q4UserUUID")) {
+  if (const auto user = access::find_string(overview, "q4UserUUID")) {
     model.q4_user_uuid.emplace(*user);
   }
   model.icon = ItemJson::load_icon_key(overview);

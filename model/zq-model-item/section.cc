@@ -71,7 +71,7 @@ std::size_t read_trait(const zq_json::Object* traits, std::string_view key,
   const zq_json::Value* value = traits == nullptr ? nullptr : traits->find(key);
   if (value == nullptr) return fallback;
   std::string_view text;
-  if (const std::string* string = value->as_string()) {
+  if (const auto string = value->as_string()) {
     text = *string;
   } else if (const zq_json::Object* object = value->as_object();
              object != nullptr && object->size() == 1 &&
@@ -97,9 +97,9 @@ void save_trait(zq_json::Object& traits, std::string_view key,
 }
 
 bool is_yes(const zq_json::Object* attributes, std::string_view key, std::string_view yes) {
-  const std::string* text =
-      attributes == nullptr ? nullptr : json::access::find_string(*attributes, key);
-  return text != nullptr && *text == yes;
+  const std::optional<std::string_view> text =
+      attributes == nullptr ? std::nullopt : json::access::find_string(*attributes, key);
+  return text && *text == yes;
 }
 
 std::optional<std::string> optional_string(const zq_json::Object* attributes,
@@ -137,15 +137,17 @@ AddressValue read_address(const zq_json::Object& value) {
 }
 
 FormattedTextValue read_formatted_text(const zq_json::Object* value) {
-  using json::access::string_or_empty;
   if (value == nullptr) return FormattedTextValue{};
-  const std::string* type = json::access::find_string(*value, "contentType");
-  return FormattedTextValue{
-      .content = string_or_empty(*value, "content"),
-      .content_type = type != nullptr && *type == "text" ? FormattedTextContentType::Text
-                                                         : FormattedTextContentType::QuillDelta,
-      .plain_text_display_value = string_or_empty(*value, "plainTextDisplayValue"),
-      .html_display_value = string_or_empty(*value, "htmlDisplayValue")};
+  auto text = [&](std::string_view key) {
+    return OpaqueString(json::access::text_or_empty(*value, key));
+  };
+  const std::optional<std::string_view> type = json::access::find_string(*value, "contentType");
+  return FormattedTextValue{.content = text("content"),
+                            .content_type = type && *type == "text"
+                                                ? FormattedTextContentType::Text
+                                                : FormattedTextContentType::QuillDelta,
+                            .plain_text_display_value = text("plainTextDisplayValue"),
+                            .html_display_value = text("htmlDisplayValue")};
 }
 
 bool starts_with(std::string_view text, std::string_view prefix) {
@@ -173,7 +175,9 @@ SectionFieldValue read_value(const zq_json::Object& field, std::string_view kind
   if (kind == "email") return V::Email{text(), json::section_field_email_provider(attributes)};
   if (kind == "sshKey")
     return V::SshKey{text(), json::section_field_ssh_key_attributes(attributes)};
-  if (kind == "reference") return V::Reference{zq_uuid::Uuid<zq_uuid::Item>(text())};
+  if (kind == "reference") {
+    return V::Reference{zq_uuid::Uuid<zq_uuid::Item>(json::section_field_value_str(field))};
+  }
   if (kind == "date") return V::Date{json::section_field_value_date(field)};
   if (kind == "monthYear") return V::MonthYear{json::section_field_value_month_year(field)};
   const zq_json::Object* value = json::access::find_object(field, "v");
@@ -205,7 +209,7 @@ void save_value(zq_json::Object& slot, const SectionFieldValue& value) {
       [&](const auto& alternative) {
         using T = std::decay_t<decltype(alternative)>;
         if constexpr (requires { alternative.text; }) {
-          json::save_non_empty_str(slot, "v", alternative.text);
+          json::save_non_empty_str(slot, "v", alternative.text.view());
         } else if constexpr (std::is_same_v<T, V::Reference>) {
           json::save_non_empty_str(slot, "v", alternative.item.text());
         } else if constexpr (std::is_same_v<T, V::Date>) {
@@ -239,12 +243,13 @@ void save_value(zq_json::Object& slot, const SectionFieldValue& value) {
             return;
           }
           zq_json::Object& v = json::access::child_object(slot, "v");
-          json::save_non_empty_str(v, "content", text.content);
+          json::save_non_empty_str(v, "content", text.content.view());
           json::save_non_empty_str(
               v, "contentType",
               text.content_type == FormattedTextContentType::Text ? "text" : "quill-delta");
-          json::save_non_empty_str(v, "plainTextDisplayValue", text.plain_text_display_value);
-          json::save_non_empty_str(v, "htmlDisplayValue", text.html_display_value);
+          json::save_non_empty_str(v, "plainTextDisplayValue",
+                                   text.plain_text_display_value.view());
+          json::save_non_empty_str(v, "htmlDisplayValue", text.html_display_value.view());
         } else if constexpr (std::is_same_v<T, V::File>) {
           if (!alternative.attributes) {
             slot.remove("v");
@@ -285,7 +290,7 @@ void save_ssh_key_attributes(zq_json::Object& attributes,
     return;
   }
   zq_json::Object& object = json::access::child_object(attributes, "sshKeyAttributes");
-  json::update_json_str(object, "privateKey", ssh->private_key);
+  json::update_json_str(object, "privateKey", ssh->private_key.view());
   json::update_json_str(object, "publicKey", ssh->public_key);
   json::update_json_str(object, "fingerprint", ssh->fingerprint);
   zq_json::Object& key_type = json::access::child_object(object, "keyType");
@@ -350,28 +355,30 @@ SsoLoginProvider SsoLoginProvider::from_model_string(std::string_view text) {
   return {Kind::Other, std::string(text)};
 }
 
-std::string SectionFieldValue::to_string() const {
+OpaqueString SectionFieldValue::to_string() const {
   return std::visit(
-      [](const auto& alternative) -> std::string {
+      [](const auto& alternative) -> OpaqueString {
         using T = std::decay_t<decltype(alternative)>;
         if constexpr (std::is_same_v<T, Date>) {
-          return alternative.seconds ? std::to_string(*alternative.seconds) : std::string();
+          if (!alternative.seconds) return OpaqueString();
+          return OpaqueString(std::to_string(*alternative.seconds));
         } else if constexpr (std::is_same_v<T, MonthYear>) {
-          if (!alternative.value) return std::string();
+          if (!alternative.value) return OpaqueString();
           char text[32];
           std::snprintf(text, sizeof text, "%04u%02u", *alternative.value / 100,
                         *alternative.value % 100);
-          return text;
+          return OpaqueString(text);
         } else if constexpr (std::is_same_v<T, Reference>) {
-          return alternative.item.text();
+          return OpaqueString(alternative.item.text());
         } else if constexpr (std::is_same_v<T, File>) {
-          return alternative.attributes ? alternative.attributes->file_name : std::string();
+          if (!alternative.attributes) return OpaqueString();
+          return OpaqueString(alternative.attributes->file_name);
         } else if constexpr (std::is_same_v<T, FormattedText>) {
           return alternative.value.content;
         } else if constexpr (requires { alternative.text; }) {
           return alternative.text;
         } else {
-          return std::string();
+          return OpaqueString();
         }
       },
       value_);
@@ -394,19 +401,18 @@ Section Section::new_(std::string id, std::string title) {
 
 namespace json {
 
-std::string section_field_value_string(const zq_json::Object& field) {
-  return std::string(section_field_value_str(field));
+OpaqueString section_field_value_string(const zq_json::Object& field) {
+  return OpaqueString(section_field_value_str(field));
 }
 
 std::string_view section_field_value_str(const zq_json::Object& field) {
-  const std::string* text = access::find_string(field, "v");
-  return text == nullptr ? std::string_view() : std::string_view(*text);
+  return access::text_or_empty(field, "v");
 }
 
 std::optional<std::int64_t> section_field_value_date(const zq_json::Object& field) {
   const zq_json::Value* value = field.find("v");
   if (value == nullptr) return std::nullopt;
-  if (const std::string* text = value->as_string()) return parse_decimal<std::int64_t>(*text);
+  if (const auto text = value->as_string()) return parse_decimal<std::int64_t>(*text);
   return value->as_i64();
 }
 
@@ -414,7 +420,7 @@ std::optional<std::uint32_t> section_field_value_month_year(const zq_json::Objec
   const zq_json::Value* value = field.find("v");
   if (value == nullptr) return std::nullopt;
   std::optional<std::uint32_t> number;
-  if (const std::string* text = value->as_string()) {
+  if (const auto text = value->as_string()) {
     number = parse_decimal<std::uint32_t>(*text);
   } else if (std::optional<std::uint64_t> integer = value->as_u64();
              integer && *integer <= UINT32_MAX) {
@@ -429,15 +435,15 @@ std::optional<std::uint32_t> section_field_value_month_year(const zq_json::Objec
 
 std::optional<SsoLoginValue> section_field_value_sso_login(const zq_json::Object& field) {
   const zq_json::Object* value = access::find_object(field, "v");
-  const std::string* provider =
-      value == nullptr ? nullptr : access::find_string(*value, "provider");
-  if (provider == nullptr) return std::nullopt;
+  const std::optional<std::string_view> provider =
+      value == nullptr ? std::nullopt : access::find_string(*value, "provider");
+  if (!provider) return std::nullopt;
   SsoLoginValue login{.provider = SsoLoginProvider::from_model_string(*provider),
                       .item = std::nullopt};
   if (const zq_json::Object* item = access::find_object(*value, "item")) {
-    const std::string* vault_uuid = access::find_string(*item, "vaultUuid");
-    const std::string* item_uuid = access::find_string(*item, "itemUuid");
-    if (vault_uuid != nullptr && item_uuid != nullptr) {
+    const std::optional<std::string_view> vault_uuid = access::find_string(*item, "vaultUuid");
+    const std::optional<std::string_view> item_uuid = access::find_string(*item, "itemUuid");
+    if (vault_uuid && item_uuid) {
       login.item = SsoLoginItem{zq_uuid::Uuid<zq_uuid::Vault>(*vault_uuid),
                                 zq_uuid::Uuid<zq_uuid::Item>(*item_uuid)};
     }
@@ -456,20 +462,21 @@ std::optional<ManagedApplicationValue> section_field_value_managed_application(
                 json_type_name(v));
     return std::nullopt;
   }
-  const std::string* application = access::find_string(*value, "applicationUuid");
-  if (application == nullptr) {
+  const std::optional<std::string_view> application =
+      access::find_string(*value, "applicationUuid");
+  if (!application) {
     ZQ_ITEM_LOG(Level::Error, "Failed to load application UUID for managed application field");
     return std::nullopt;
   }
   ManagedApplicationValue result{.application_uuid = zq_uuid::Uuid<Application>(*application),
                                  .email = std::string(),
                                  .login_initiation_url = std::string()};
-  if (const std::string* email = access::find_string(*value, "email")) {
+  if (const auto email = access::find_string(*value, "email")) {
     result.email = *email;
   } else {
     ZQ_ITEM_LOG(Level::Error, "Failed to load email for managed application field");
   }
-  if (const std::string* url = access::find_string(*value, "loginInitiationUrl")) {
+  if (const auto url = access::find_string(*value, "loginInitiationUrl")) {
     result.login_initiation_url = *url;
   } else {
     ZQ_ITEM_LOG(Level::Error, "Failed to load login initiation url for managed application field");
@@ -481,14 +488,14 @@ std::optional<EmailProvider> section_field_email_provider(const zq_json::Object*
   const zq_json::Object* provider =
       attributes == nullptr ? nullptr : access::find_object(*attributes, "provider");
   if (provider == nullptr) return std::nullopt;
-  const std::string* type = access::find_string(*provider, "type");
-  if (type == nullptr || !provider->contains("data") || *type != "fastmail") return std::nullopt;
+  const std::optional<std::string_view> type = access::find_string(*provider, "type");
+  if (!type || !provider->contains("data") || *type != "fastmail") return std::nullopt;
   const zq_json::Object* data = access::find_object(*provider, "data");
   if (data == nullptr) return std::nullopt;
-  const std::string* alias_id = access::find_string(*data, "aliasId");
-  const std::string* account_id = access::find_string(*data, "accountId");
-  if (alias_id == nullptr || account_id == nullptr) return std::nullopt;
-  return EmailProvider{EmailProvider::Fastmail{*alias_id, *account_id}};
+  const std::optional<std::string_view> alias_id = access::find_string(*data, "aliasId");
+  const std::optional<std::string_view> account_id = access::find_string(*data, "accountId");
+  if (!alias_id || !account_id) return std::nullopt;
+  return EmailProvider{EmailProvider::Fastmail{std::string(*alias_id), std::string(*account_id)}};
 }
 
 std::optional<SshKeyAttributes> section_field_ssh_key_attributes(
@@ -496,15 +503,13 @@ std::optional<SshKeyAttributes> section_field_ssh_key_attributes(
   const zq_json::Object* ssh =
       attributes == nullptr ? nullptr : access::find_object(*attributes, "sshKeyAttributes");
   if (ssh == nullptr) return std::nullopt;
-  const std::string* private_key = access::find_string(*ssh, "privateKey");
-  const std::string* public_key = access::find_string(*ssh, "publicKey");
-  const std::string* fingerprint = access::find_string(*ssh, "fingerprint");
+  const std::optional<std::string_view> private_key = access::find_string(*ssh, "privateKey");
+  const std::optional<std::string_view> public_key = access::find_string(*ssh, "publicKey");
+  const std::optional<std::string_view> fingerprint = access::find_string(*ssh, "fingerprint");
   const zq_json::Object* key_type = access::find_object(*ssh, "keyType");
-  const std::string* type = key_type == nullptr ? nullptr : access::find_string(*key_type, "t");
-  if (private_key == nullptr || public_key == nullptr || fingerprint == nullptr ||
-      type == nullptr) {
-    return std::nullopt;
-  }
+  const std::optional<std::string_view> type =
+      key_type == nullptr ? std::nullopt : access::find_string(*key_type, "t");
+  if (!private_key || !public_key || !fingerprint || !type) return std::nullopt;
   SshKeyType kind;
   if (*type == "ed25519") {
     kind.kind = SshKeyType::Kind::Ed25519;
@@ -515,16 +520,19 @@ std::optional<SshKeyAttributes> section_field_ssh_key_attributes(
   } else {
     return std::nullopt;
   }
-  return SshKeyAttributes{*private_key, *public_key, *fingerprint, kind};
+  return SshKeyAttributes{OpaqueString(*private_key), std::string(*public_key),
+                          std::string(*fingerprint), kind};
 }
 
 std::optional<SectionField> load_section_fields(
     std::size_t index, const zq_json::Value& entry,
     UnrecognizedArrayEntries<SectionField>& unrecognized) {
   const zq_json::Object* field = entry.as_object();
-  const std::string* kind = field == nullptr ? nullptr : access::find_string(*field, "k");
-  const std::string* id = field == nullptr ? nullptr : access::find_string(*field, "n");
-  if (kind == nullptr || id == nullptr) {
+  const std::optional<std::string_view> kind =
+      field == nullptr ? std::nullopt : access::find_string(*field, "k");
+  const std::optional<std::string_view> id =
+      field == nullptr ? std::nullopt : access::find_string(*field, "n");
+  if (!kind || !id) {
     ZQ_ITEM_LOG(Level::Warn, "unable to load invalid SectionField object data");
     unrecognized.push(index, entry);
     return std::nullopt;
@@ -533,7 +541,7 @@ std::optional<SectionField> load_section_fields(
   const zq_json::Object* traits = access::find_object(*field, "inputTraits");
   SectionField model;
   model.value = read_value(*field, *kind, *id, attributes);
-  model.id = *id;
+  model.id = std::string(*id);
   model.title = access::string_or_empty(*field, "t");
   model.guarded = is_yes(attributes, "guarded", "yes");
   model.clipboard_filter = optional_string(attributes, "clipboardFilter");
@@ -554,16 +562,18 @@ std::optional<Section> load_sections(std::size_t index, const zq_json::Value& en
                                      std::string_view details_uuid,
                                      UnrecognizedArrayEntries<Section>& unrecognized) {
   const zq_json::Object* object = entry.as_object();
-  const std::string* name = object == nullptr ? nullptr : access::find_string(*object, "name");
-  const std::string* title = object == nullptr ? nullptr : access::find_string(*object, "title");
-  if (name == nullptr && title == nullptr) {
+  const std::optional<std::string_view> name =
+      object == nullptr ? std::nullopt : access::find_string(*object, "name");
+  const std::optional<std::string_view> title =
+      object == nullptr ? std::nullopt : access::find_string(*object, "title");
+  if (!name && !title) {
     ZQ_ITEM_LOG(Level::Warn, "failed to load Section for item {}", details_uuid);
     unrecognized.push(index, entry);
     return std::nullopt;
   }
   Section section;
-  section.name = name == nullptr ? std::string() : *name;
-  section.title = title == nullptr ? std::string() : *title;
+  section.name = name.value_or("");
+  section.title = title.value_or("");
   if (const zq_json::Object* attributes = access::find_object(*object, "attributes")) {
     const zq_json::Value* hide = attributes->find("hideAddAnotherField");
     section.hide_add_another_field = hide != nullptr && hide->as_bool().value_or(false);

@@ -11,11 +11,16 @@
 
 #include "foundation/ids/uuid.h"
 #include "foundation/json/value.h"
+#include "foundation/opaque/opaque_string.h"
 #include "model/zq-model-item/document_attributes.h"
 #include "model/zq-model-item/item_json.h"
 #include "zq-crypto/error.h"
 
 namespace zq_model_item {
+
+// Decrypted values that may be secret (field values, notes, passwords) are
+// held in wiping strings.
+using zq_opaque_types::OpaqueString;
 
 struct AddressValue {
   std::string street;
@@ -29,10 +34,10 @@ struct AddressValue {
 enum class FormattedTextContentType { Text, QuillDelta };
 
 struct FormattedTextValue {
-  std::string content;
+  OpaqueString content;
   FormattedTextContentType content_type = FormattedTextContentType::QuillDelta;
-  std::string plain_text_display_value;
-  std::string html_display_value;
+  OpaqueString plain_text_display_value;
+  OpaqueString html_display_value;
   friend bool operator==(const FormattedTextValue&, const FormattedTextValue&) = default;
 };
 
@@ -55,7 +60,7 @@ struct SshKeyType {
 };
 
 struct SshKeyAttributes {
-  std::string private_key;
+  OpaqueString private_key;
   std::string public_key;
   std::string fingerprint;
   SshKeyType key_type;
@@ -125,47 +130,47 @@ class SectionFieldValue {
     std::optional<AddressValue> value;
   };
   struct Concealed {
-    std::string text;
+    OpaqueString text;
   };
   struct CreditCardNumber {
-    std::string text;
+    OpaqueString text;
   };
   struct CreditCardType {
-    std::string text;
+    OpaqueString text;
   };
   struct Date {
     std::optional<std::int64_t> seconds;  // Unix time
   };
   struct Email {
-    std::string text;
+    OpaqueString text;
     std::optional<EmailProvider> provider;
   };
   struct Gender {
-    std::string text;
+    OpaqueString text;
   };
   struct Menu {
-    std::string text;
+    OpaqueString text;
   };
   struct MonthYear {
     std::optional<std::uint32_t> value;  // year * 100 + month
   };
   struct Phone {
-    std::string text;
+    OpaqueString text;
   };
   struct Reference {
     zq_uuid::Uuid<zq_uuid::Item> item;
   };
   struct String {
-    std::string text;
+    OpaqueString text;
   };
   struct FormattedText {
     FormattedTextValue value;
   };
   struct Totp {
-    std::string text;  // an otpauth URL or a bare base32 secret
+    OpaqueString text;  // an otpauth URL or a bare base32 secret
   };
   struct Url {
-    std::string text;
+    OpaqueString text;
   };
   struct File {
     std::optional<DocumentAttributes> attributes;
@@ -174,7 +179,7 @@ class SectionFieldValue {
     std::optional<SsoLoginValue> value;
   };
   struct SshKey {
-    std::string text;
+    OpaqueString text;
     std::optional<SshKeyAttributes> attributes;
   };
   struct ManagedApplication {
@@ -234,7 +239,7 @@ class SectionFieldValue {
   // a reference's identifier, a file's name, formatted text's content, the
   // text of text kinds; empty for addresses, single sign-on logins, managed
   // applications, unknown kinds and absent values.
-  std::string to_string() const;
+  OpaqueString to_string() const;
 
  private:
   Variant value_;
@@ -312,7 +317,7 @@ std::optional<SectionField> load_section_fields(
     UnrecognizedArrayEntries<SectionField>& unrecognized);
 
 // Value readers on a field object.
-std::string section_field_value_string(const zq_json::Object& field);
+OpaqueString section_field_value_string(const zq_json::Object& field);
 std::string_view section_field_value_str(const zq_json::Object& field);
 std::optional<std::int64_t> section_field_value_date(const zq_json::Object& field);
 std::optional<std::uint32_t> section_field_value_month_year(const zq_json::Object& field);

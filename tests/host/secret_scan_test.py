@@ -26,19 +26,25 @@ LIBRARY_MODULE = "libzq_uniffi_core.so"
 # innermost frame of our own code) lies in a file matching the pattern and,
 # where a third element is given, a frame of the stack matches that too.
 # Every other hit fails the test.
-SESSION_IDS_LATER = "later work: session ids in request bodies, header maps and key ids"
-ITEM_VALUES_LATER = "later work: decrypted item values in plain strings"
+OTPAUTH_URL_LATER = ("later work: the URL parser's buffers are plain strings, and an otpauth URL"
+                     " parsed for a one-time code holds its seed")
 KNOWN_OPEN = {
-    "session-id": [(r"", SESSION_IDS_LATER, None)],
-    "item-secret": [
-        (r"(^|/)foundation/json/value\.(h|cc):", ITEM_VALUES_LATER + " (JSON value tree)", None),
-        (r"(^|/)model/zq-model-item/", ITEM_VALUES_LATER + " (stored item model)", None),
-        (r"(^|/)ffi/zq-sdk-core/model/", ITEM_VALUES_LATER + " (public item model)", None),
-        (r"(^|/)ffi/zq-sdk-core/item_merge\.cc:", ITEM_VALUES_LATER + " (merge of an edit)", None),
-        (r"(^|/)loose-url/", ITEM_VALUES_LATER + " (otpauth URL parsed for a one-time code)",
-         r"^zq_totp::"),
+    "item-secret": [(r"(^|/)loose-url/", OTPAUTH_URL_LATER, r"^zq_totp::")],
+}
+
+# Copies made and freed inside a dependency, which the library cannot wipe: a
+# hit of the given marker kind is reported, not failed, when the code that
+# called free or realloc (the first frame past the allocator) lies in a
+# module matching the pattern.
+DEPENDENCY_COPIES = {
+    "session-id": [
+        (r"/libcurl\.so", "libcurl builds the request head (the session id header among it) and"
+                          " keeps received headers in buffers of its own, freed unwiped"),
+        (r"/libssl\.so", "OpenSSL's TLS record buffers hold the answers in clear (the sign-in"
+                         " answers carry the session id) and are freed unwiped"),
     ],
 }
+ALLOCATOR_MODULES = re.compile(r"/(libasan|libzq-secret-scan-hook)\.so")
 
 
 @dataclasses.dataclass
@@ -106,6 +112,10 @@ def parse_reports(stderr):
 
 
 def known_reason(hit):
+    caller = next((f for f in hit.frames if not ALLOCATOR_MODULES.search(f.module)), None)
+    for module_pattern, reason in DEPENDENCY_COPIES.get(hit.kind, ()):
+        if caller is not None and re.search(module_pattern, caller.module):
+            return reason
     freeing = hit.freeing_frame()
     for source_pattern, reason, stack_pattern in KNOWN_OPEN.get(hit.kind, ()):
         if freeing is None or not re.search(source_pattern, freeing.source):

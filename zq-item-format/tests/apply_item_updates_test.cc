@@ -29,7 +29,7 @@ using History = std::vector<std::pair<std::string, std::int64_t>>;
 History history_of(const zq_model_item::Item& item) {
   History history;
   for (const auto& entry : item.details.password_history)
-    history.emplace_back(entry.value, entry.time);
+    history.emplace_back(std::string(entry.value.view()), entry.time);
   return history;
 }
 

@@ -28,8 +28,8 @@ using testing::kJwe;
 Reply keysets_reply(const Exchange&) { return Reply::sealed(kKeysets); }
 
 std::string sent_session_id(const Exchange& exchange) {
-  const std::string* id = exchange.request.header("X-Tallowick-Session-Id");
-  return id ? *id : "";
+  const auto* id = exchange.request.header("X-Tallowick-Session-Id");
+  return id ? std::string(*id) : "";
 }
 
 TEST(AuthenticatedClient, RouteRequestsCarryTheDefaultHeaderOnTopOfTheirOwn) {

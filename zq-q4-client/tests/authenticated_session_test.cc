@@ -43,10 +43,11 @@ struct Fixture {
     return run_task(session.request(url, std::move(method), std::move(headers), to_bytes(body)));
   }
 
-  std::string expected_mac(std::string_view method, std::string_view url, std::uint64_t id) {
+  zq_http_fetcher::HeaderText expected_mac(std::string_view method, std::string_view url,
+                                           std::uint64_t id) {
     auto parsed = zq_url::Url::parse(url);
     if (!parsed) throw std::runtime_error("test url");
-    return key.request_mac(method, *parsed, id);
+    return zq_http_fetcher::HeaderText(std::string_view(key.request_mac(method, *parsed, id)));
   }
 
   std::string opened_body(const SentRequest& request) {
@@ -70,7 +71,7 @@ TEST(AuthenticatedSession, SendsSessionIdMacAndSealedBodyAndOpensTheAnswer) {
   EXPECT_EQ(sent[0].url, url) << "the URL goes out as the caller gave it";
   EXPECT_EQ(sent[0].method, "POST");
   std::set<std::string> names;
-  for (const auto& header : sent[0].headers) names.insert(header.first);
+  for (const auto& header : sent[0].headers) names.emplace(header.first);
   EXPECT_EQ(names, (std::set<std::string>{"Mine", "X-Tallowick-Session-Id", "X-Tallowick-MAC",
                                           "ZQ-User-Agent", "User-Agent", "X-Tallowick-Client",
                                           "ZQ-Throttling-Token"}));

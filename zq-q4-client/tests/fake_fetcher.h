@@ -21,7 +21,7 @@ struct SentRequest {
   std::vector<std::uint8_t> body;
 
   // The value of the header named exactly `name`, if any.
-  const std::string* header(const std::string& name) const {
+  const zq_http_fetcher::HeaderText* header(std::string_view name) const {
     auto found = headers.find(name);
     return found == headers.end() ? nullptr : &found->second;
   }

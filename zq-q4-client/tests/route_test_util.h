@@ -205,7 +205,7 @@ class ServiceDouble final : public zq_http_fetcher::HttpFetcher {
     Exchange exchange{SentRequest{std::string(url), method.text(), std::move(headers),
                                   std::vector<std::uint8_t>(body.begin(), body.end())},
                       std::nullopt, ""};
-    if (const std::string* id = exchange.request.header("X-Tallowick-Session-Id")) {
+    if (const auto* id = exchange.request.header("X-Tallowick-Session-Id")) {
       exchange.session = known_session_index(*id);
     }
     if (exchange.session && !exchange.request.body.empty()) {

@@ -26,7 +26,7 @@ zq_throttle_token::ThrottleSecret throttle_secret(std::size_t seed_size = 32) {
 }
 
 // The claims of a v4.public token: the payload minus its 64-byte signature.
-std::string claims_of(const std::string& token) {
+std::string claims_of(std::string_view token) {
   const std::string prefix = "v4.public.";
   if (token.rfind(prefix, 0) != 0) return "";
   std::string_view rest = std::string_view(token).substr(prefix.size());
@@ -84,7 +84,7 @@ TEST(NewUnauthenticatedClient, ThrottlingTokenIsSentWithEveryRequestAndRenewedBe
 
   auto sent = reauthorised_sign_in(*client, *fetcher);
   ASSERT_EQ(sent.size(), 4u);
-  const std::string* first_token = sent[0].header("ZQ-Throttling-Token");
+  const auto* first_token = sent[0].header("ZQ-Throttling-Token");
   ASSERT_NE(first_token, nullptr);
   EXPECT_EQ(claims_of(*first_token),
             R"({"iat":"2023-11-14T22:13:20Z","exp":"2023-11-14T23:13:20Z"})");
@@ -107,13 +107,13 @@ TEST(NewUnauthenticatedClient, ThrottlingTokenIsSentWithEveryRequestAndRenewedBe
       {seconds(3600 - 60), true, "2023-11-14T23:12:20Z"},
       {seconds(3600 + 3600), true, "2023-11-15T00:13:20Z"},
   };
-  std::string previous = *first_token;
+  std::string previous(*first_token);
   for (const Step& step : steps) {
     SCOPED_TRACE(step.after_start.count());
     *now = start + step.after_start;
     auto answer = run_task(copy.request(url, zq_http_fetcher::Method::kGet, {}, {}));
     ASSERT_TRUE(answer && *answer);
-    const std::string token = *fetcher->sent().back().header("ZQ-Throttling-Token");
+    const std::string token(*fetcher->sent().back().header("ZQ-Throttling-Token"));
     EXPECT_EQ(token != previous, step.renewed);
     EXPECT_NE(claims_of(token).find(std::string(R"("iat":")") + step.iat + "\""), std::string::npos)
         << claims_of(token);

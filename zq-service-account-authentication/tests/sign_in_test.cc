@@ -91,7 +91,7 @@ void expect_requests(const std::vector<SentRequest>& sent, const std::vector<Exp
     SCOPED_TRACE(i);
     EXPECT_EQ(sent[i].method, expected[i].method);
     EXPECT_EQ(sent[i].url, std::string(testing::kBaseUrl) + expected[i].path + "?");
-    const std::string* session_header = sent[i].header("X-Tallowick-Session-Id");
+    const auto* session_header = sent[i].header("X-Tallowick-Session-Id");
     if (expected[i].session_header.empty()) {
       EXPECT_EQ(session_header, nullptr);
     } else {

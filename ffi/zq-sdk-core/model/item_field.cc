@@ -49,8 +49,9 @@ std::expected<OtpFieldDetails, zq_json::Error> read_otp_field_details(zq_json::R
   OtpFieldDetails details;
   auto done = zq_json::read_record(
       reader, kOtpSpec, [&](std::size_t field, zq_json::Reader& r) -> zq_json::Status {
-        return zq_json::read_optional_into(r, field == 0 ? details.code : details.error_message,
-                                           zq_json::read_string);
+        if (field == 0)
+          return zq_json::read_optional_into(r, details.code, zq_json::read_secret_string);
+        return zq_json::read_optional_into(r, details.error_message, zq_json::read_string);
       });
   if (!done) return std::unexpected(std::move(done.error()));
   return details;
@@ -124,7 +125,11 @@ void write_item_field_type(zq_json::Writer& writer, ItemFieldType type) {
 void write_otp_field_details(zq_json::Writer& writer, const OtpFieldDetails& details) {
   writer.begin_object();
   writer.key("code");
-  WriteOptionalString(writer, details.code);
+  if (details.code) {
+    writer.string(details.code->view());
+  } else {
+    writer.null();
+  }
   writer.key("errorMessage");
   WriteOptionalString(writer, details.error_message);
   writer.end_object();
@@ -150,7 +155,7 @@ void write_item_field(zq_json::Writer& writer, const ItemField& field) {
   writer.key("fieldType");
   write_item_field_type(writer, field.field_type);
   writer.key("value");
-  writer.string(field.value);
+  writer.string(field.value.view());
   writer.key("details");
   if (field.details) {
     write_item_field_details(writer, *field.details);

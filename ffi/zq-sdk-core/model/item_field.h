@@ -9,6 +9,7 @@
 #include "foundation/json/error.h"
 #include "foundation/json/reader.h"
 #include "foundation/json/writer.h"
+#include "foundation/opaque/opaque_string.h"
 
 namespace zq_sdk_core::model::item_field {
 
@@ -27,9 +28,11 @@ enum class ItemFieldType {
 std::string_view name(ItemFieldType type);
 
 // The one-time code of a one-time-password field, or why there is none.
+// The code is a credential while it is current: it is held in a wiping
+// string, like a field's value.
 struct OtpFieldDetails {
-  std::optional<std::string> code;           // "code"
-  std::optional<std::string> error_message;  // "errorMessage"
+  std::optional<zq_opaque_types::OpaqueString> code;  // "code"
+  std::optional<std::string> error_message;           // "errorMessage"
 
   bool operator==(const OtpFieldDetails&) const = default;
 };
@@ -38,12 +41,15 @@ struct OtpFieldDetails {
 // details under "content". Its one variant is OtpFieldDetails.
 using ItemFieldDetails = std::variant<OtpFieldDetails>;
 
+// A field of the public item. Its value may be a secret (a password, a
+// concealed value, a one-time-password definition with its seed), so it is
+// held in a wiping string.
 struct ItemField {
   std::string id;                           // "id"
   std::string title;                        // "title"
   std::optional<std::string> section_id;    // "sectionId"
   ItemFieldType field_type{};               // "fieldType"
-  std::string value;                        // "value"
+  zq_opaque_types::OpaqueString value;      // "value"
   std::optional<ItemFieldDetails> details;  // "details"
 
   bool operator==(const ItemField&) const = default;

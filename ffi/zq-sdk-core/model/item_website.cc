@@ -28,7 +28,7 @@ std::string_view name(AutofillBehavior behavior) {
 
 AutofillBehavior invalid_to_default(const zq_json::Value& value) {
   std::optional<AutofillBehavior> named;
-  if (const std::string* text = value.as_string()) {
+  if (const auto text = value.as_string()) {
     named = FromName(*text);
   } else if (const zq_json::Object* object = value.as_object();
              object && object->size() == 1 && object->members()[0].value.is_null()) {

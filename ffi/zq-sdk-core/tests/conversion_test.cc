@@ -146,7 +146,7 @@ TEST(FieldConversionTest, OneTimePasswordFieldCarriesTheCurrentCode) {
   ASSERT_TRUE(details.code.has_value());
   const std::string code_before = zq_totp::generate_totp(secret, before)->code;
   const std::string code_after = zq_totp::generate_totp(secret, after)->code;
-  EXPECT_TRUE(*details.code == code_before || *details.code == code_after) << *details.code;
+  EXPECT_TRUE(*details.code == code_before || *details.code == code_after) << details.code->view();
 }
 
 TEST(FieldConversionTest, OneTimePasswordFieldWithBadSecretCarriesTheReason) {

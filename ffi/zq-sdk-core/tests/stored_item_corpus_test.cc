@@ -66,7 +66,7 @@ std::vector<CorpusItem> load_corpus() {
     document.set("details", member_object(object, "details"));
     const zq_uuid::Uuid<zq_uuid::Item> id("item" + std::string(20, 'a') + std::to_string(10 + n++));
     corpus.push_back(CorpusItem{
-        .name = *object.find("name")->as_string(),
+        .name = std::string(*object.find("name")->as_string()),
         .editable = *object.find("editable")->as_bool(),
         .document = std::move(document),
         .stored = zq_model_item::Item{
@@ -167,7 +167,7 @@ const zq_json::Array& array_at(const zq_json::Object& object, std::string_view k
 
 std::string string_or_empty(const zq_json::Object& object, std::string_view key) {
   const zq_json::Value* value = object.find(key);
-  return value != nullptr && value->is_string() ? *value->as_string() : std::string();
+  return value != nullptr && value->is_string() ? std::string(*value->as_string()) : std::string();
 }
 
 // The index in "details"/"sections" of the section with this id.
@@ -229,7 +229,8 @@ std::vector<Change> changes_of(const CorpusItem& item, const Item& shown) {
     const ItemField& field = shown.fields[n];
     auto set_value = [n](Item& i) {
       ItemField& f = i.fields[n];
-      f.value = f.field_type == ItemFieldType::Totp ? "GEZDGNBVGY3TQOJQ" : f.value + "-changed";
+      f.value = f.field_type == ItemFieldType::Totp ? std::string("GEZDGNBVGY3TQOJQ")
+                                                    : std::string(f.value.view()) + "-changed";
     };
     if (field.section_id) {
       changes.push_back(

@@ -76,7 +76,7 @@ TEST(ItemHelpers, ListedWebsitesAreBorrowedNotCopied) {
 
 LoginField login_field(std::optional<std::string> designation, std::string value) {
   return LoginField{.source_index = std::nullopt,
-                    .value = std::move(value),
+                    .value = OpaqueString(value),
                     .id = {},
                     .name = {},
                     .type = {},
@@ -115,7 +115,7 @@ TEST(ItemHelpers, DesignatedPassword) {
   for (const auto& c : cases) {
     ItemDetails details;
     details.login_fields = c.fields;
-    details.password = c.password;
+    if (c.password) details.password = OpaqueString(*c.password);
     const auto found = get_designated_password(details);
     EXPECT_EQ(found ? std::optional<std::string>(*found) : std::nullopt, c.expected) << c.name;
   }
@@ -187,7 +187,7 @@ Item item_with_history(const History& history) {
   std::size_t index = 0;
   for (const auto& [value, time] : history) {
     item.details.password_history.push_back(
-        {.source_index = index++, .value = value, .time = time});
+        {.source_index = index++, .value = OpaqueString(value), .time = time});
   }
   return item;
 }
@@ -195,7 +195,7 @@ Item item_with_history(const History& history) {
 History history_of(const Item& item) {
   History history;
   for (const auto& entry : item.details.password_history)
-    history.emplace_back(entry.value, entry.time);
+    history.emplace_back(std::string(entry.value.view()), entry.time);
   return history;
 }
 

@@ -96,7 +96,7 @@ TEST_F(ItemJsonMechanicsTest, ArrayReaderKeepsUnreadableElementsWithTheirIndex) 
       object, "k", entries, unrecognized,
       [](std::size_t, const zq_json::Value& element) -> std::optional<NamedEntry> {
         if (!element.is_object()) return std::nullopt;
-        return NamedEntry{*element.as_object()->find("n")->as_string(), element};
+        return NamedEntry{std::string(*element.as_object()->find("n")->as_string()), element};
       },
       [&](std::size_t index) { reported.push_back(index); });
   ASSERT_EQ(entries.size(), 2u);
