@@ -112,7 +112,7 @@ std::optional<Ipv6Address> parse_ipv6(std::string_view input) {
   return address;
 }
 
-std::string serialize_ipv6(const Ipv6Address& address) {
+Text serialize_ipv6(const Ipv6Address& address) {
   // Compress the first longest run of at least two zero pieces.
   std::optional<std::size_t> compress;
   std::size_t best_length = 1;
@@ -131,7 +131,7 @@ std::string serialize_ipv6(const Ipv6Address& address) {
   }
 
   static constexpr char kHex[] = "0123456789abcdef";
-  std::string out = "[";
+  Text out = "[";
   for (std::size_t i = 0; i < 8; ++i) {
     if (compress && i == *compress) {
       out += i == 0 ? "::" : ":";
@@ -214,8 +214,8 @@ std::optional<std::uint32_t> parse_ipv4(std::string_view input) {
   return static_cast<std::uint32_t>(address);
 }
 
-std::string serialize_ipv4(std::uint32_t address) {
-  std::string out;
+Text serialize_ipv4(std::uint32_t address) {
+  Text out;
   for (int shift = 24; shift >= 0; shift -= 8) {
     out += std::to_string((address >> shift) & 0xFF);
     if (shift != 0) out += '.';
@@ -303,13 +303,13 @@ const UIDNA* url_idna() {
   return idna;
 }
 
-std::optional<std::string> international_domain_to_ascii(std::string_view domain) {
+std::optional<Text> international_domain_to_ascii(std::string_view domain) {
   constexpr std::uint32_t kIgnoredErrors =
       UIDNA_ERROR_EMPTY_LABEL | UIDNA_ERROR_LABEL_TOO_LONG | UIDNA_ERROR_DOMAIN_NAME_TOO_LONG |
       UIDNA_ERROR_LEADING_HYPHEN | UIDNA_ERROR_TRAILING_HYPHEN | UIDNA_ERROR_HYPHEN_3_4 |
       UIDNA_ERROR_CONTEXTO_PUNCTUATION | UIDNA_ERROR_CONTEXTO_DIGITS;
   if (domain.size() > INT32_MAX / 4) return std::nullopt;
-  std::string out(domain.size() * 4 + 64, '\0');
+  Text out(domain.size() * 4 + 64, '\0');
   while (true) {
     UErrorCode status = U_ZERO_ERROR;
     UIDNAInfo info = UIDNA_INFO_INITIALIZER;
@@ -326,9 +326,9 @@ std::optional<std::string> international_domain_to_ascii(std::string_view domain
   }
 }
 
-std::expected<std::string, ParseError> domain_to_ascii(std::string_view domain) {
+std::expected<Text, ParseError> domain_to_ascii(std::string_view domain) {
   if (is_ascii(domain) && !has_ace_label(domain)) {
-    std::string lowered(domain);
+    Text lowered(domain);
     for (char& c : lowered) {
       if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + ('a' - 'A'));
     }
@@ -353,7 +353,7 @@ std::expected<Host, ParseError> parse_host(std::string_view input, bool is_speci
   if (!is_special) return parse_opaque_host(input);
   if (input.empty()) return std::unexpected(ParseError::kEmptyHost);
 
-  const std::string domain = utf8_lossy(percent_decode(input));
+  const Text domain = utf8_lossy(percent_decode(input));
   auto ascii = domain_to_ascii(domain);
   if (!ascii) return std::unexpected(ascii.error());
   for (char c : *ascii) {

@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "loose-url/parse_error.h"
+#include "loose-url/text.h"
 
 namespace zq_url {
 
@@ -20,7 +21,7 @@ enum class HostKind {
 
 struct Host {
   HostKind kind;
-  std::string serialized;  // the host as it appears in the URL's serialisation
+  Text serialized;  // the host as it appears in the URL's serialisation
 };
 
 // Parses the host text between the authority's "@" (if any) and its port or

@@ -38,7 +38,7 @@ int hex_value(char c) {
 
 }  // namespace
 
-void percent_encode_into(std::string_view input, EncodeSet set, std::string& out) {
+void percent_encode_into(std::string_view input, EncodeSet set, Text& out) {
   static constexpr char kHex[] = "0123456789ABCDEF";
   for (char c : input) {
     const auto byte = static_cast<unsigned char>(c);
@@ -52,8 +52,8 @@ void percent_encode_into(std::string_view input, EncodeSet set, std::string& out
   }
 }
 
-std::string percent_decode(std::string_view input) {
-  std::string out;
+Text percent_decode(std::string_view input) {
+  Text out;
   out.reserve(input.size());
   for (std::size_t i = 0; i < input.size(); ++i) {
     if (input[i] == '%' && i + 2 < input.size() && hex_value(input[i + 1]) >= 0 &&
@@ -67,14 +67,14 @@ std::string percent_decode(std::string_view input) {
   return out;
 }
 
-std::optional<std::string> percent_decode_utf8(std::string_view input) {
-  std::string decoded = percent_decode(input);
+std::optional<Text> percent_decode_utf8(std::string_view input) {
+  Text decoded = percent_decode(input);
   if (!zq_utf8::is_valid(decoded)) return std::nullopt;
   return decoded;
 }
 
-std::vector<std::pair<std::string, std::string>> parse_form_urlencoded(std::string_view input) {
-  std::vector<std::pair<std::string, std::string>> pairs;
+std::vector<std::pair<Text, Text>> parse_form_urlencoded(std::string_view input) {
+  std::vector<std::pair<Text, Text>> pairs;
   while (!input.empty()) {
     const std::size_t amp = input.find('&');
     std::string_view piece = input.substr(0, amp);
@@ -82,9 +82,9 @@ std::vector<std::pair<std::string, std::string>> parse_form_urlencoded(std::stri
     if (piece.empty()) continue;
 
     const std::size_t eq = piece.find('=');
-    std::string name(piece.substr(0, eq));
-    std::string value(eq == std::string_view::npos ? std::string_view() : piece.substr(eq + 1));
-    for (std::string* part : {&name, &value}) {
+    Text name(piece.substr(0, eq));
+    Text value(eq == std::string_view::npos ? std::string_view() : piece.substr(eq + 1));
+    for (Text* part : {&name, &value}) {
       for (char& c : *part) {
         if (c == '+') c = ' ';
       }

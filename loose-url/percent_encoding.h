@@ -6,6 +6,8 @@
 #include <utility>
 #include <vector>
 
+#include "loose-url/text.h"
+
 namespace zq_url {
 
 // The byte sets that the URL parser percent-encodes in each part of a URL.
@@ -22,21 +24,21 @@ enum class EncodeSet {
 
 // Appends `input` to `out`, writing every byte of `set` as "%XX" (upper-case
 // hexadecimal) and every other byte unchanged.
-void percent_encode_into(std::string_view input, EncodeSet set, std::string& out);
+void percent_encode_into(std::string_view input, EncodeSet set, Text& out);
 
 // Decodes every "%" followed by two hexadecimal digits into that byte; any
 // other "%" stays as it is. The result is bytes and need not be UTF-8.
-std::string percent_decode(std::string_view input);
+Text percent_decode(std::string_view input);
 
 // Like `percent_decode`, but gives nothing when the decoded bytes are not
 // well-formed UTF-8.
-std::optional<std::string> percent_decode_utf8(std::string_view input);
+std::optional<Text> percent_decode_utf8(std::string_view input);
 
 // Reads `input` as application/x-www-form-urlencoded data (a URL's query
 // without its "?"): pairs split at "&" (empty pieces skipped), name and value
 // split at the first "=", "+" read as a blank, percent escapes decoded, and
 // bytes that are not UTF-8 replaced by U+FFFD. Pairs keep their order and
 // repeated names are all kept.
-std::vector<std::pair<std::string, std::string>> parse_form_urlencoded(std::string_view input);
+std::vector<std::pair<Text, Text>> parse_form_urlencoded(std::string_view input);
 
 }  // namespace zq_url

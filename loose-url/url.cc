@@ -62,8 +62,8 @@ bool starts_with_windows_drive_letter(std::string_view s) {
 // Drops leading and trailing C0 controls and blanks, and every tab and line
 // break inside. Bytes that are not UTF-8 become U+FFFD first, since the
 // parser's input is a sequence of Unicode scalar values.
-std::string clean_input(std::string_view raw) {
-  const std::string scalar_values = utf8_lossy(raw);
+Text clean_input(std::string_view raw) {
+  const Text scalar_values = utf8_lossy(raw);
   std::string_view input = scalar_values;
   while (!input.empty() && static_cast<unsigned char>(input.front()) <= 0x20) {
     input.remove_prefix(1);
@@ -71,7 +71,7 @@ std::string clean_input(std::string_view raw) {
   while (!input.empty() && static_cast<unsigned char>(input.back()) <= 0x20) {
     input.remove_suffix(1);
   }
-  std::string out;
+  Text out;
   out.reserve(input.size());
   for (char c : input) {
     if (c != '\t' && c != '\n' && c != '\r') out += c;
@@ -436,14 +436,15 @@ class Url::Parser {
       buffer_ += c;
       // Leading zeros are allowed, so only the value can be too large.
       const std::size_t first = buffer_.find_first_not_of('0');
-      if (first != std::string::npos && buffer_.size() - first > 5) {
+      if (first != Text::npos && buffer_.size() - first > 5) {
         return ParseError::kInvalidPort;
       }
       return std::nullopt;
     }
     if (!ends_authority(c)) return ParseError::kInvalidPort;
     if (!buffer_.empty()) {
-      unsigned long value = std::stoul(buffer_);
+      unsigned long value = 0;  // at most five significant digits
+      for (char digit : buffer_) value = value * 10 + static_cast<unsigned long>(digit - '0');
       if (value > 65535) return ParseError::kInvalidPort;
       const auto port = static_cast<std::uint16_t>(value);
       if (default_port(url_.scheme_) == port) {
@@ -530,12 +531,12 @@ class Url::Parser {
     if (c == '#' && !at_end()) start_fragment();
   }
 
-  std::string input_;
+  Text input_;
   const Url* base_;
   std::ptrdiff_t pos_ = 0;
   State state_ = State::kSchemeStart;
   Url url_;
-  std::string buffer_;
+  Text buffer_;
   bool at_sign_seen_ = false;
   bool inside_brackets_ = false;
   bool password_token_seen_ = false;
@@ -560,7 +561,7 @@ std::optional<std::uint16_t> Url::port_or_known_default() const {
   return port_ ? port_ : default_port(scheme_);
 }
 
-std::vector<std::pair<std::string, std::string>> Url::query_pairs() const {
+std::vector<std::pair<Text, Text>> Url::query_pairs() const {
   if (!query_) return {};
   return parse_form_urlencoded(*query_);
 }
@@ -568,7 +569,7 @@ std::vector<std::pair<std::string, std::string>> Url::query_pairs() const {
 void Url::serialize() {
   if (!opaque_path_) {
     path_.clear();
-    for (const std::string& segment : segments_) {
+    for (const Text& segment : segments_) {
       path_ += '/';
       path_ += segment;
     }
@@ -599,9 +600,7 @@ std::expected<Url, ParseError> UrlExtension::parse_loose_opts(std::string_view i
                                                               std::string_view default_scheme) {
   input.remove_prefix(leading_white_space(input));
   input.remove_suffix(trailing_white_space(input));
-  const auto with_default_scheme = [&] {
-    return Url::parse(std::string(default_scheme) + std::string(input));
-  };
+  const auto with_default_scheme = [&] { return Url::parse(Text(default_scheme) + Text(input)); };
 
   auto url = Url::parse(input);
   if (!url) {
@@ -611,7 +610,7 @@ std::expected<Url, ParseError> UrlExtension::parse_loose_opts(std::string_view i
     }
     return url;
   }
-  if (url->scheme().find('.') != std::string::npos) return with_default_scheme();
+  if (url->scheme().find('.') != Text::npos) return with_default_scheme();
   return url;
 }
 

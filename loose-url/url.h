@@ -10,6 +10,7 @@
 
 #include "loose-url/host.h"
 #include "loose-url/parse_error.h"
+#include "loose-url/text.h"
 
 namespace zq_url {
 
@@ -29,15 +30,15 @@ class Url {
   std::expected<Url, ParseError> join(std::string_view input) const;
 
   // The whole URL in its normalised form.
-  const std::string& href() const { return href_; }
+  const Text& href() const { return href_; }
 
   // Lower-case scheme, without the ":".
-  const std::string& scheme() const { return scheme_; }
+  const Text& scheme() const { return scheme_; }
   // Whether the scheme is http, https, ws, wss, ftp or file.
   bool is_special() const;
 
-  const std::string& username() const { return username_; }
-  const std::string& password() const { return password_; }
+  const Text& username() const { return username_; }
+  const Text& password() const { return password_; }
 
   // The host, absent for URLs without an authority such as "mailto:x".
   const std::optional<Host>& host() const { return host_; }
@@ -51,34 +52,34 @@ class Url {
 
   // The serialised path: "/" followed by the segments joined with "/", or,
   // for URLs such as "mailto:x" whose path is opaque, that text as written.
-  const std::string& path() const { return path_; }
+  const Text& path() const { return path_; }
   bool has_opaque_path() const { return opaque_path_; }
 
   // The query without its "?" and the fragment without its "#". Absent and
   // empty differ: "http://a/?" has an empty query.
-  const std::optional<std::string>& query() const { return query_; }
-  const std::optional<std::string>& fragment() const { return fragment_; }
+  const std::optional<Text>& query() const { return query_; }
+  const std::optional<Text>& fragment() const { return fragment_; }
 
   // The query read as form data (see `parse_form_urlencoded`); empty when the
   // URL has no query.
-  std::vector<std::pair<std::string, std::string>> query_pairs() const;
+  std::vector<std::pair<Text, Text>> query_pairs() const;
 
  private:
   class Parser;
   Url() = default;
   void serialize();
 
-  std::string href_;
-  std::string scheme_;
-  std::string username_;
-  std::string password_;
+  Text href_;
+  Text scheme_;
+  Text username_;
+  Text password_;
   std::optional<Host> host_;
   std::optional<std::uint16_t> port_;
-  std::vector<std::string> segments_;  // the path's segments, unless opaque
+  std::vector<Text> segments_;  // the path's segments, unless opaque
   bool opaque_path_ = false;
-  std::string path_;  // serialised
-  std::optional<std::string> query_;
-  std::optional<std::string> fragment_;
+  Text path_;  // serialised
+  std::optional<Text> query_;
+  std::optional<Text> fragment_;
 };
 
 struct UrlExtension {

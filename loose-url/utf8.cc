@@ -68,8 +68,8 @@ bool is_white_space(char32_t cp) {
 
 }  // namespace
 
-std::string utf8_lossy(std::string_view bytes) {
-  std::string out;
+Text utf8_lossy(std::string_view bytes) {
+  Text out;
   out.reserve(bytes.size());
   decode(bytes, [&out](char32_t cp) { zq_utf8::append(out, cp); });
   return out;
@@ -78,7 +78,7 @@ std::string utf8_lossy(std::string_view bytes) {
 std::size_t leading_white_space(std::string_view text) {
   std::size_t length = 0;
   bool done = false;
-  std::string encoded;
+  Text encoded;
   decode(text, [&](char32_t cp) {
     if (done) return;
     if (!is_white_space(cp)) {
@@ -96,7 +96,7 @@ std::size_t trailing_white_space(std::string_view text) {
   // Replacement characters are not white space, so every counted code point
   // was well-formed and re-encodes to its own byte length.
   std::size_t run = 0;
-  std::string encoded;
+  Text encoded;
   decode(text, [&](char32_t cp) {
     encoded.clear();
     zq_utf8::append(encoded, cp);

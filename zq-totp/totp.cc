@@ -1,6 +1,5 @@
 #include "zq-totp/totp.h"
 
-#include <openssl/crypto.h>
 #include <unicode/locid.h>
 #include <unicode/unistr.h>
 
@@ -16,10 +15,6 @@ namespace zq_totp {
 namespace {
 
 inline constexpr std::uint16_t kExpiresSoonSeconds = 10;
-
-// Overwrites the whole buffer of a text that held query data before it is
-// released.
-void wipe(std::string& text) { OPENSSL_cleanse(text.data(), text.capacity()); }
 
 std::optional<SchemeKind> scheme_kind_of(std::string_view scheme) {
   if (scheme == "apple-otpauth") return SchemeKind::AppleOtpauth;
@@ -86,33 +81,26 @@ struct Label {
 Label label_of(const zq_url::Url& url) {
   std::string_view path = url.path();
   if (path.starts_with('/')) path.remove_prefix(1);
-  const std::string label = zq_url::percent_decode_utf8(path).value_or(std::string());
+  const zq_url::Text decoded = zq_url::percent_decode_utf8(path).value_or(zq_url::Text());
+  const std::string_view label = decoded;
   const std::size_t colon = label.find(':');
-  if (colon == std::string::npos || label.find(':', colon + 1) != std::string::npos) {
-    return Label{std::nullopt, label};
+  if (colon == std::string_view::npos || label.find(':', colon + 1) != std::string_view::npos) {
+    return Label{std::nullopt, std::string(label)};
   }
-  std::string_view account = std::string_view(label).substr(colon + 1);
+  std::string_view account = label.substr(colon + 1);
   while (account.starts_with(' ')) account.remove_prefix(1);
-  return Label{label.substr(0, colon), std::string(account)};
+  return Label{std::string(label.substr(0, colon)), std::string(account)};
 }
 
 }  // namespace
 
 std::optional<zq_opaque_types::OpaqueString> extract_param_from_url(const zq_url::Url& url,
                                                                     std::string_view key) {
-  std::vector<std::pair<std::string, std::string>> pairs = url.query_pairs();
-  std::optional<zq_opaque_types::OpaqueString> value;
-  for (const auto& [name, pair_value] : pairs) {
-    if (name == key) {
-      value.emplace(pair_value);
-      break;
-    }
+  // The pairs' texts wipe themselves when they are released.
+  for (const auto& [name, pair_value] : url.query_pairs()) {
+    if (name == key) return zq_opaque_types::OpaqueString(std::string_view(pair_value));
   }
-  for (auto& [name, pair_value] : pairs) {
-    wipe(name);
-    wipe(pair_value);
-  }
-  return value;
+  return std::nullopt;
 }
 
 std::expected<Totp, Error> Totp::new_(std::string_view text) {

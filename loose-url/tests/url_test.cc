@@ -52,9 +52,9 @@ std::string printable(std::string_view text) {
 
 // "?" or "#" followed by the text, or nothing for an absent or empty part,
 // the way the web platform's URL object shows them.
-std::string with_marker(char marker, const std::optional<std::string>& part) {
+std::string with_marker(char marker, const std::optional<Text>& part) {
   if (!part || part->empty()) return "";
-  return marker + *part;
+  return marker + std::string(*part);
 }
 
 TEST(UrlTest, MatchesTheWebPlatformParser) {
@@ -187,7 +187,7 @@ TEST(UrlTest, QueryPairsOfAOneTimePasswordUrl) {
       "otpauth://totp/ACME%20Co:john@example.com?secret=ABC&issuer=ACME+Co%2521&secret=XYZ");
   ASSERT_TRUE(url.has_value());
   EXPECT_EQ(url->host_str(), "totp");
-  const std::vector<std::pair<std::string, std::string>> expected = {
+  const std::vector<std::pair<Text, Text>> expected = {
       {"secret", "ABC"}, {"issuer", "ACME Co%21"}, {"secret", "XYZ"}};
   EXPECT_EQ(url->query_pairs(), expected);
   EXPECT_TRUE(Url::parse("otpauth://totp/x")->query_pairs().empty());

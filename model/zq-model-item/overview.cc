@@ -154,7 +154,7 @@ std::optional<PasskeyOverview> read_legacy_passkey(const zq_json::Object& overvi
                          (host.kind == zq_url::HostKind::kOpaque && !host.serialized.empty());
   if (!is_domain) return std::nullopt;
   return PasskeyOverview{.credential_id = std::move(*credential_id),
-                         .rp_id = host.serialized,
+                         .rp_id = std::string(host.serialized),
                          .user_handle = std::nullopt,
                          .prf = std::nullopt};
 }

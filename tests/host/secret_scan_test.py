@@ -26,11 +26,7 @@ LIBRARY_MODULE = "libzq_uniffi_core.so"
 # innermost frame of our own code) lies in a file matching the pattern and,
 # where a third element is given, a frame of the stack matches that too.
 # Every other hit fails the test.
-OTPAUTH_URL_LATER = ("later work: the URL parser's buffers are plain strings, and an otpauth URL"
-                     " parsed for a one-time code holds its seed")
-KNOWN_OPEN = {
-    "item-secret": [(r"(^|/)loose-url/", OTPAUTH_URL_LATER, r"^zq_totp::")],
-}
+KNOWN_OPEN = {}
 
 # Copies made and freed inside a dependency, which the library cannot wipe: a
 # hit of the given marker kind is reported, not failed, when the code that
