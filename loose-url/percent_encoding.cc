@@ -73,8 +73,8 @@ std::optional<Text> percent_decode_utf8(std::string_view input) {
   return decoded;
 }
 
-std::vector<std::pair<Text, Text>> parse_form_urlencoded(std::string_view input) {
-  std::vector<std::pair<Text, Text>> pairs;
+FormPairs parse_form_urlencoded(std::string_view input) {
+  FormPairs pairs;
   while (!input.empty()) {
     const std::size_t amp = input.find('&');
     std::string_view piece = input.substr(0, amp);

@@ -39,6 +39,6 @@ std::optional<Text> percent_decode_utf8(std::string_view input);
 // split at the first "=", "+" read as a blank, percent escapes decoded, and
 // bytes that are not UTF-8 replaced by U+FFFD. Pairs keep their order and
 // repeated names are all kept.
-std::vector<std::pair<Text, Text>> parse_form_urlencoded(std::string_view input);
+FormPairs parse_form_urlencoded(std::string_view input);
 
 }  // namespace zq_url

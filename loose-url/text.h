@@ -1,6 +1,6 @@
 #pragma once
 
-#include <string>
+#include <utility>
 
 #include "foundation/opaque/secret_bytes.h"
 
@@ -9,7 +9,10 @@ namespace zq_url {
 // The parser's strings. A URL may carry a secret (an otpauth URL holds its
 // one-time-password seed in the query), so every buffer the parser makes is
 // wiped when it grows or is released.
-using Text =
-    std::basic_string<char, std::char_traits<char>, zq_opaque_types::WipingAllocator<char>>;
+using Text = zq_opaque_types::WipingString;
+
+// The name-value pairs of form data, in a buffer that is wiped as well: a
+// short text lives inside its pair.
+using FormPairs = zq_opaque_types::WipingVector<std::pair<Text, Text>>;
 
 }  // namespace zq_url

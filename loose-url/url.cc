@@ -561,7 +561,7 @@ std::optional<std::uint16_t> Url::port_or_known_default() const {
   return port_ ? port_ : default_port(scheme_);
 }
 
-std::vector<std::pair<Text, Text>> Url::query_pairs() const {
+FormPairs Url::query_pairs() const {
   if (!query_) return {};
   return parse_form_urlencoded(*query_);
 }

@@ -62,7 +62,7 @@ class Url {
 
   // The query read as form data (see `parse_form_urlencoded`); empty when the
   // URL has no query.
-  std::vector<std::pair<Text, Text>> query_pairs() const;
+  FormPairs query_pairs() const;
 
  private:
   class Parser;

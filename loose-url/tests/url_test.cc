@@ -187,8 +187,7 @@ TEST(UrlTest, QueryPairsOfAOneTimePasswordUrl) {
       "otpauth://totp/ACME%20Co:john@example.com?secret=ABC&issuer=ACME+Co%2521&secret=XYZ");
   ASSERT_TRUE(url.has_value());
   EXPECT_EQ(url->host_str(), "totp");
-  const std::vector<std::pair<Text, Text>> expected = {
-      {"secret", "ABC"}, {"issuer", "ACME Co%21"}, {"secret", "XYZ"}};
+  const FormPairs expected = {{"secret", "ABC"}, {"issuer", "ACME Co%21"}, {"secret", "XYZ"}};
   EXPECT_EQ(url->query_pairs(), expected);
   EXPECT_TRUE(Url::parse("otpauth://totp/x")->query_pairs().empty());
 }
