@@ -37,8 +37,8 @@ zq_json::Value read_fixture() {
   return zq_json::parse(text.str()).value();
 }
 
-const std::string& text_at(const zq_json::Value& object, std::string_view key) {
-  return *object.as_object()->find(key)->as_string();
+std::string text_at(const zq_json::Value& object, std::string_view key) {
+  return std::string(*object.as_object()->find(key)->as_string());
 }
 
 const Account& account() {
