@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "ffi/zq-sdk-core/login_field_ids.h"
 #include "foundation/clock/clock.h"
 #include "zq-totp/error.h"
 #include "zq-totp/totp.h"
@@ -14,8 +15,8 @@ using zq_model_item::SectionField;
 using zq_model_item::SectionFieldValue;
 using Kind = SectionFieldValue::Kind;
 
-constexpr std::string_view kUsername = "username";
-constexpr std::string_view kPassword = "password";
+using item::kPassword;
+using item::kUsername;
 constexpr std::string_view kTotpIdPrefix = "TOTP_";
 
 LoginField new_login_field(const ItemField& field, std::string_view designation,
