@@ -120,8 +120,8 @@ def match(expected, actual, bindings, path="answer"):
     `expected`; binds placeholders the library made."""
     if isinstance(expected, dict):
         if not isinstance(actual, dict) or list(expected) != list(actual):
-            raise AssertionError(f"{path}: keys {list(actual) if isinstance(actual, dict) else actual!r}"
-                                 f", the guide shows {list(expected)}")
+            shown = list(actual) if isinstance(actual, dict) else actual
+            raise AssertionError(f"{path}: keys {shown!r}, the guide shows {list(expected)}")
         for key in expected:
             match(expected[key], actual[key], bindings, f"{path}.{key}")
     elif isinstance(expected, list):
@@ -134,7 +134,8 @@ def match(expected, actual, bindings, path="answer"):
             match(bindings[expected], actual, bindings, path)
             return
         if expected not in MADE_BY_THE_LIBRARY:
-            raise AssertionError(f"{path}: the guide's placeholder {expected} is unknown to this test")
+            raise AssertionError(f"{path}: the guide's placeholder {expected} is unknown"
+                                 " to this test")
         form, kept = MADE_BY_THE_LIBRARY[expected]
         if not isinstance(actual, str) or not form.fullmatch(actual):
             raise AssertionError(f"{path}: {actual!r} is not a {expected}")
@@ -229,8 +230,9 @@ class GuideReaderTest(unittest.TestCase):
 
     def test_marked_examples_are_read_and_bad_markup_is_refused(self):
         example, = read_examples("intro\n```c\nint x;\n```\n" + self.GOOD)
-        self.assertEqual((example.name, example.call, example.request, example.outcome,
-                          example.expected), ("one", "invoke", "{}", ("text", "error"), "status 1\nx"))
+        self.assertEqual(
+            (example.name, example.call, example.request, example.outcome, example.expected),
+            ("one", "invoke", "{}", ("text", "error"), "status 1\nx"))
         cases = [
             ("```json invoke\n{}\n```\n", "outside an example"),
             ("<!-- example: a -->\n```json invoke\n{}\n```\n", "lacks its request or its outcome"),
