@@ -14,7 +14,7 @@
 #include <string>
 #include <string_view>
 
-#include "ffi/zq-uniffi-core/zq_uniffi_core.h"
+#include "ffi/zq-uniffi-core/boundary_types.h"
 #include "foundation/zq-encoding/utf8/utf8.h"
 #include "fuzz/fuzz_support.h"
 

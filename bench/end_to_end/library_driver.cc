@@ -6,7 +6,7 @@
 #include <optional>
 #include <stdexcept>
 
-#include "ffi/zq-uniffi-core/zq_uniffi_core.h"
+#include "ffi/zq-uniffi-core/boundary_types.h"
 
 namespace zq_bench {
 namespace {

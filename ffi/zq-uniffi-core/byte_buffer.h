@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "ffi/zq-uniffi-core/zq_uniffi_core.h"
+#include "ffi/zq-uniffi-core/boundary_types.h"
 #include "foundation/opaque/opaque_string.h"
 
 namespace zq_uniffi_core {

@@ -5,14 +5,14 @@
 #include <string>
 #include <string_view>
 
+#include "ffi/zq-uniffi-core/boundary_types.h"
 #include "ffi/zq-uniffi-core/error.h"
-#include "ffi/zq-uniffi-core/zq_uniffi_core.h"
 
 namespace zq_uniffi_core {
 
-inline constexpr std::int8_t kStatusError = 1;
-inline constexpr std::int8_t kStatusUnexpectedError = 2;
-inline constexpr std::int8_t kStatusCancelled = 3;
+inline constexpr std::int8_t kStatusError = ZQ_UNIFFI_CORE_STATUS_ERROR;
+inline constexpr std::int8_t kStatusUnexpectedError = ZQ_UNIFFI_CORE_STATUS_UNEXPECTED_ERROR;
+inline constexpr std::int8_t kStatusCancelled = ZQ_UNIFFI_CORE_STATUS_CANCELLED;
 
 // A call that did not succeed: the status code and the bytes of its
 // error_buf.

@@ -6,7 +6,7 @@
 #include "ffi/zq-sdk-core/result_text.h"
 #include "ffi/zq-uniffi-core/call_failure.h"
 #include "ffi/zq-uniffi-core/error.h"
-#include "ffi/zq-uniffi-core/zq_uniffi_core.h"
+#include "ffi/zq-uniffi-core/boundary_types.h"
 #include "foundation/async/future.h"
 #include "foundation/async/task.h"
 #include "foundation/opaque/opaque_string.h"

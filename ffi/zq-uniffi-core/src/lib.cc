@@ -10,12 +10,12 @@
 #include <type_traits>
 
 #include "ffi/zq-uniffi-core/argument_text.h"
+#include "ffi/zq-uniffi-core/boundary_types.h"
 #include "ffi/zq-uniffi-core/byte_buffer.h"
 #include "ffi/zq-uniffi-core/call_failure.h"
 #include "ffi/zq-uniffi-core/metadata.h"
 #include "ffi/zq-uniffi-core/operation_future.h"
 #include "ffi/zq-uniffi-core/operations.h"
-#include "ffi/zq-uniffi-core/zq_uniffi_core.h"
 #include "foundation/zq-log/facade.h"
 #include "foundation/zq-log/loggable_arguments.h"
 
@@ -127,17 +127,33 @@ Result complete_other(FutureHandle handle, CallStatus* status) noexcept {
 
 }  // namespace
 
-// Interface description records.
-extern "C" ZQ_UNIFFI_CORE_EXPORT constinit const std::array<std::uint8_t, 31>
-    UNIFFI_META_NAMESPACE_ZQ_UNIFFI_CORE = zq_uniffi_core::metadata::kNamespaceRecord;
-extern "C" ZQ_UNIFFI_CORE_EXPORT constinit const std::array<std::uint8_t, 71>
-    UNIFFI_META_ZQ_UNIFFI_CORE_FUNC_INIT_CLIENT = zq_uniffi_core::metadata::kInitClientRecord;
-extern "C" ZQ_UNIFFI_CORE_EXPORT constinit const std::array<std::uint8_t, 63>
-    UNIFFI_META_ZQ_UNIFFI_CORE_FUNC_INVOKE = zq_uniffi_core::metadata::kInvokeRecord;
-extern "C" ZQ_UNIFFI_CORE_EXPORT constinit const std::array<std::uint8_t, 70>
-    UNIFFI_META_ZQ_UNIFFI_CORE_FUNC_RELEASE_CLIENT = zq_uniffi_core::metadata::kReleaseClientRecord;
-extern "C" ZQ_UNIFFI_CORE_EXPORT constinit const std::array<std::uint8_t, 215>
-    UNIFFI_META_ZQ_UNIFFI_CORE_ERROR_ERROR = zq_uniffi_core::metadata::kErrorRecord;
+// Interface description records, exported as the byte arrays the header
+// declares. Each array is an alias of a hidden copy of the record: an array
+// variable cannot be initialised from the constexpr record itself.
+#define ZQ_UNIFFI_CORE_DEFINE_RECORD(name, record)                                \
+  extern "C" constinit const decltype(record) name##_bytes = record;              \
+  static_assert(sizeof(name) == sizeof(name##_bytes), "header and record agree"); \
+  extern "C" const std::uint8_t name[sizeof(record)] __attribute__((alias(#name "_bytes")));
+
+ZQ_UNIFFI_CORE_DEFINE_RECORD(UNIFFI_META_NAMESPACE_ZQ_UNIFFI_CORE,
+                             zq_uniffi_core::metadata::kNamespaceRecord)
+ZQ_UNIFFI_CORE_DEFINE_RECORD(UNIFFI_META_ZQ_UNIFFI_CORE_FUNC_INIT_CLIENT,
+                             zq_uniffi_core::metadata::kInitClientRecord)
+ZQ_UNIFFI_CORE_DEFINE_RECORD(UNIFFI_META_ZQ_UNIFFI_CORE_FUNC_INVOKE,
+                             zq_uniffi_core::metadata::kInvokeRecord)
+ZQ_UNIFFI_CORE_DEFINE_RECORD(UNIFFI_META_ZQ_UNIFFI_CORE_FUNC_RELEASE_CLIENT,
+                             zq_uniffi_core::metadata::kReleaseClientRecord)
+ZQ_UNIFFI_CORE_DEFINE_RECORD(UNIFFI_META_ZQ_UNIFFI_CORE_ERROR_ERROR,
+                             zq_uniffi_core::metadata::kErrorRecord)
+
+// The values the header promises hosts.
+static_assert(ZQ_UNIFFI_CORE_CONTRACT_VERSION == zq_uniffi_core::metadata::kContractVersion);
+static_assert(ZQ_UNIFFI_CORE_CHECKSUM_INIT_CLIENT ==
+              zq_uniffi_core::metadata::checksum(zq_uniffi_core::metadata::kInitClientRecord));
+static_assert(ZQ_UNIFFI_CORE_CHECKSUM_INVOKE ==
+              zq_uniffi_core::metadata::checksum(zq_uniffi_core::metadata::kInvokeRecord));
+static_assert(ZQ_UNIFFI_CORE_CHECKSUM_RELEASE_CLIENT ==
+              zq_uniffi_core::metadata::checksum(zq_uniffi_core::metadata::kReleaseClientRecord));
 
 extern "C" {
 
