@@ -726,9 +726,10 @@ std::expected<Value, Error> TextReader::parse_value(DuplicateKeys duplicates) {
     }
     default:
       if (c == '-' || is_digit(c)) {
+        const std::size_t start = pos_;
         auto number = scan_number(NumberMode::kParse);
         if (!number) return std::unexpected(std::move(number.error()));
-        return Value(*number);
+        return Value(*number, text_.substr(start, pos_ - start));
       }
       return std::unexpected(peek_error(Category::kSyntax, kExpectedValue));
   }

@@ -1,6 +1,7 @@
 #include "foundation/json/value.h"
 
 #include "foundation/json/error.h"
+#include "foundation/json/writer.h"
 
 namespace zq_json {
 namespace {
@@ -163,7 +164,25 @@ Number make_number(std::int64_t value) {
 }
 
 Value::Value(const Number& number) {
-  std::visit([this](auto n) { data_ = n; }, number);
+  std::visit(
+      [this](auto n) {
+        if constexpr (std::is_same_v<decltype(n), double>) {
+          data_ = Float{n, {}};
+        } else {
+          data_ = n;
+        }
+      },
+      number);
+}
+
+Value::Value(const Number& number, std::string_view written) : Value(number) {
+  // Integers within 64 bits have one JSON text only; a double keeps its text
+  // when the writer would write it otherwise.
+  Float* value = std::get_if<Float>(&data_);
+  if (value == nullptr) return;
+  std::string shortest;
+  write_f64(shortest, value->value);
+  if (shortest != written) value->written = zq_opaque_types::OpaqueString(written);
 }
 
 Kind Value::kind() const {
@@ -204,17 +223,23 @@ std::optional<std::int64_t> Value::as_i64() const {
 }
 
 std::optional<double> Value::as_f64() const {
-  if (const auto* d = std::get_if<double>(&data_)) return *d;
+  if (const auto* d = std::get_if<Float>(&data_)) return d->value;
   if (const auto* u = std::get_if<std::uint64_t>(&data_)) return static_cast<double>(*u);
   if (const auto* i = std::get_if<std::int64_t>(&data_)) return static_cast<double>(*i);
   return std::nullopt;
 }
 
 std::optional<Number> Value::as_number() const {
-  if (const auto* d = std::get_if<double>(&data_)) return Number(*d);
+  if (const auto* d = std::get_if<Float>(&data_)) return Number(d->value);
   if (const auto* u = std::get_if<std::uint64_t>(&data_)) return Number(*u);
   if (const auto* i = std::get_if<std::int64_t>(&data_)) return Number(*i);
   return std::nullopt;
+}
+
+std::optional<std::string_view> Value::number_text() const {
+  const Float* d = std::get_if<Float>(&data_);
+  if (d == nullptr || d->written.empty()) return std::nullopt;
+  return d->written.view();
 }
 
 std::optional<std::string_view> Value::as_string() const {

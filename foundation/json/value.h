@@ -121,8 +121,13 @@ class Value {
       : data_(value < 0 ? decltype(data_)(static_cast<std::int64_t>(value))
                         : decltype(data_)(static_cast<std::uint64_t>(value))) {}
   Value(unsigned long long value) : data_(static_cast<std::uint64_t>(value)) {}
-  Value(double value) : data_(value) {}
+  Value(double value) : data_(Float{value, {}}) {}
   Value(const Number& number);
+  // A number read from `written`, its JSON text, which the writer gives
+  // back as it is (so that integers beyond 64 bits, -0, exponents and the
+  // like survive a read and a write). A number set by the program has no
+  // text of its own and is written in its shortest form.
+  Value(const Number& number, std::string_view written);
   // Strings: the text is copied into a buffer of the tree's own.
   Value(const char* text) : Value(std::string_view(text)) {}
   Value(std::string_view text) : data_(String{zq_opaque_types::OpaqueString(text), false}) {}
@@ -138,7 +143,7 @@ class Value {
   bool is_number() const { return kind() == Kind::kNumber; }
   bool is_u64() const { return std::holds_alternative<std::uint64_t>(data_); }
   bool is_i64() const { return std::holds_alternative<std::int64_t>(data_); }
-  bool is_f64() const { return std::holds_alternative<double>(data_); }
+  bool is_f64() const { return std::holds_alternative<Float>(data_); }
   bool is_string() const { return std::holds_alternative<String>(data_); }
   bool is_array() const { return std::holds_alternative<Array>(data_); }
   bool is_object() const { return std::holds_alternative<Object>(data_); }
@@ -150,6 +155,9 @@ class Value {
   // Any number as a double.
   std::optional<double> as_f64() const;
   std::optional<Number> as_number() const;
+  // The text a number was read from, when it differs from the text the
+  // writer makes of its value; nothing otherwise.
+  std::optional<std::string_view> number_text() const;
   // The string's text, or nothing. The view is valid while the value is
   // unchanged.
   std::optional<std::string_view> as_string() const;
@@ -161,12 +169,21 @@ class Value {
   const Object* as_object() const { return std::get_if<Object>(&data_); }
   Object* as_object() { return std::get_if<Object>(&data_); }
 
-  // Equal kind and contents; integers and doubles never compare equal, and
+  // Equal kind and contents; integers and doubles never compare equal,
+  // numbers compare by value (not by the text they were read from), and
   // objects compare as maps (member order does not matter).
   friend bool operator==(const Value& a, const Value& b) { return a.data_ == b.data_; }
 
  private:
-  std::variant<std::monostate, bool, std::uint64_t, std::int64_t, double, String, Array, Object>
+  // A double, with the text it was read from when that text is not the one
+  // the writer would make (empty otherwise).
+  struct Float {
+    double value = 0;
+    zq_opaque_types::OpaqueString written;
+    friend bool operator==(const Float& a, const Float& b) { return a.value == b.value; }
+  };
+
+  std::variant<std::monostate, bool, std::uint64_t, std::int64_t, Float, String, Array, Object>
       data_;
 };
 

@@ -245,7 +245,12 @@ void Writer::value(const Value& value) {
       boolean(*value.as_bool());
       return;
     case Kind::kNumber:
-      number(*value.as_number());
+      if (auto written = value.number_text()) {
+        before_value();
+        out_.append(*written);
+      } else {
+        number(*value.as_number());
+      }
       return;
     case Kind::kString:
       string(*value.as_string());

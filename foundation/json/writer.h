@@ -55,7 +55,8 @@ class TextOutput {
 // others as \u00xx with lower-case hex digits). Doubles are written in
 // their shortest form that reads back to the same double, always with a
 // fraction or an exponent ("1.0", "0.1", "1e16", "1.5e-7"); NaN and the
-// infinities are written as null.
+// infinities are written as null. A number of a value tree that was read
+// from text is written as it was read ("1E+2", "-0", 30-digit integers).
 class Writer {
  public:
   explicit Writer(TextOutput out) : out_(out) {}

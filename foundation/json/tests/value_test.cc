@@ -111,6 +111,49 @@ TEST(JsonValueTest, NumbersKeepTheirKind) {
   EXPECT_EQ(parse("1.0").value(), Value(1.0));
 }
 
+TEST(JsonValueTest, NumbersAreWrittenAsTheyWereRead) {
+  // Each stands alone and inside a document; the reader must still read it
+  // as a number of the usual kind.
+  const std::pair<std::string_view, Number> cases[] = {
+      {"123456789012345678901234567890", 1.2345678901234568e29},
+      {"-0", -0.0},
+      {"-0.0", -0.0},
+      {"1E+2", 100.0},
+      {"1e2", 100.0},
+      {"0.1", 0.1},
+      {"1.0", 1.0},
+      {"1.50", 1.5},
+      {"1e-400", 0.0},
+      {"-18446744073709551616", -1.8446744073709552e19},
+      {"18446744073709551615", std::uint64_t{18446744073709551615u}},
+      {"-9223372036854775808", std::int64_t{INT64_MIN}},
+      {"7", std::uint64_t{7}},
+  };
+  for (const auto& [text, number] : cases) {
+    const Value value = parse(text).value();
+    EXPECT_EQ(value.as_number(), number) << text;
+    EXPECT_EQ(value, Value(number)) << text;
+    EXPECT_EQ(to_string(value), text);
+    const std::string document =
+        "{\"n\":[" + std::string(text) + ",{\"m\":" + std::string(text) + "}]}";
+    EXPECT_EQ(to_string(parse(document).value()), document);
+  }
+  // Beyond a double's range the reader still refuses the number.
+  EXPECT_EQ(parse("1e400").error().to_string(), "number out of range at line 1 column 5");
+}
+
+TEST(JsonValueTest, NumbersSetByTheProgramAreWrittenInTheirShortestForm) {
+  Value document = parse(R"({"a":1E+2,"b":-0,"c":1E+2})").value();
+  Object& object = *document.as_object();
+  object.set("a", *object.find("a")->as_f64());  // the same value, set by the program
+  object.set("b", 2);
+  EXPECT_EQ(to_string(document), R"({"a":100.0,"b":2,"c":1E+2})");
+  // Copies and moves keep the text.
+  Value copy = *object.find("c");
+  Value moved = std::move(copy);
+  EXPECT_EQ(to_string(moved), "1E+2");
+}
+
 TEST(JsonValueTest, ObjectsCompareAsMaps) {
   EXPECT_EQ(parse(R"({"a":1,"b":[true]})").value(), parse(R"({"b":[true],"a":1})").value());
   EXPECT_NE(parse(R"({"a":1})").value(), parse(R"({"a":1,"b":2})").value());

@@ -1,0 +1,102 @@
+#!/usr/bin/env bash
+# Parses the 10,000-overview document into the value tree and with
+# nlohmann-json (json_benchmark) and gives our time as a ratio of theirs, in
+# two modes, pinned with taskset to one CPU:
+#
+#   warm   both benchmarks in one process, their repetitions interleaved, so
+#          each finds a heap the other has already grown;
+#   fresh  every measurement in a process of its own, ours and nlohmann's
+#          alternating (the one that starts changes each round), as for a
+#          host that reads one large answer.
+#
+# Environment: BUILD (default build/rel), JOBS (3), BENCH_CPU (2), ROUNDS
+# (5), MODES ("warm fresh"). BEFORE_JSON_BENCH: another build's
+# json_benchmark, measured in the same sitting (its runs alternate with
+# ours) and reported beside it.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+build=${BUILD:-build/rel}
+jobs=${JOBS:-3}
+bench_cpu=${BENCH_CPU:-2}
+rounds=${ROUNDS:-5}
+modes=${MODES:-warm fresh}
+
+if [ ! -f "$build/CMakeCache.txt" ]; then
+  cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DZQ_BUILD_TESTS=OFF \
+    -DZQ_BUILD_BENCHMARKS=ON -DCMAKE_CXX_COMPILER_LAUNCHER=ccache
+fi
+cmake --build "$build" -j "$jobs" --target json_benchmark
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+labels=(after)
+declare -A bench=([after]="$build/bench/json_benchmark")
+if [ -n "${BEFORE_JSON_BENCH:-}" ]; then
+  labels=(before after)
+  bench[before]=$BEFORE_JSON_BENCH
+fi
+
+# One run of benchmark $2 (a regular expression) from build $1, written to $3.
+run() {
+  taskset -c "$bench_cpu" "${bench[$1]}" --benchmark_filter="$2" "${@:4}" \
+    --benchmark_out="$3" --benchmark_out_format=json >/dev/null
+}
+
+for ((r = 1; r <= rounds; r++)); do
+  order=("${labels[@]}")
+  ((r % 2 == 0)) && order=($(printf '%s\n' "${labels[@]}" | tac))
+  for label in "${order[@]}"; do
+    for mode in $modes; do
+      case $mode in
+        warm)
+          run "$label" 'BM_(OursParseIntoValue|NlohmannParse)$' "$work/$label-warm-$r.json" \
+            --benchmark_repetitions=3 --benchmark_enable_random_interleaving=true
+          ;;
+        fresh)
+          pair=(Ours Nlohmann)
+          ((r % 2 == 0)) && pair=(Nlohmann Ours)
+          for who in "${pair[@]}"; do
+            name=BM_${who}Parse
+            [ "$who" = Ours ] && name=BM_OursParseIntoValue
+            run "$label" "^$name\$" "$work/$label-fresh-$r-$who.json"
+          done
+          ;;
+        *) echo "unknown mode $mode" >&2; exit 1 ;;
+      esac
+    done
+  done
+done
+
+/usr/bin/python3 - "$work" "$modes" "${labels[@]}" <<'PY'
+import glob, json, os, statistics, sys
+
+work, modes, labels = sys.argv[1], sys.argv[2].split(), sys.argv[3:]
+
+def times(path):
+    """Per-iteration CPU times (ms) by benchmark name, aggregates left out."""
+    out = {}
+    for run in json.load(open(path))["benchmarks"]:
+        if run.get("run_type") == "aggregate":
+            continue
+        out.setdefault(run["run_name"], []).append(run["cpu_time"])
+    return out
+
+print(f"{'build':7} {'mode':6} {'ours ms':>9} {'nlohmann ms':>12} {'ratio':>7}  (medians; ratio: median of per-round ratios)")
+for label in labels:
+    for mode in modes:
+        ours, theirs, ratios = [], [], []
+        for path in sorted(glob.glob(os.path.join(work, f"{label}-{mode}-*.json"))):
+            if mode == "fresh" and not path.endswith("-Ours.json"):
+                continue
+            found = times(path)
+            if mode == "fresh":
+                found.update(times(path.replace("-Ours.json", "-Nlohmann.json")))
+            o = statistics.median(found["BM_OursParseIntoValue"])
+            n = statistics.median(found["BM_NlohmannParse"])
+            ours.append(o); theirs.append(n); ratios.append(o / n)
+        if ratios:
+            print(f"{label:7} {mode:6} {statistics.median(ours):9.1f} {statistics.median(theirs):12.1f}"
+                  f" {statistics.median(ratios):6.2f}x  [{min(ratios):.2f}-{max(ratios):.2f}]")
+PY
