@@ -19,6 +19,7 @@ authority must be in SSL_CERT_FILE before the library's core is built."""
 import json
 import os
 import re
+import subprocess
 import sys
 import unittest
 
@@ -221,6 +222,34 @@ def uncovered(examples, guide_text):
 
 def guide_text():
     return read_file("docs", "host-guide.md")
+
+
+def c_blocks(text):
+    """The C code blocks of a guide text."""
+    return re.findall(r"^```c\n(.*?)^```$", text, re.M | re.S)
+
+
+def compile_c(code):
+    """Compiler messages for a C block compiled against the public header
+    in strict C11 (empty when it compiles cleanly)."""
+    compiler = os.environ.get("ZQ_C_COMPILER", "cc")
+    header_dir = os.path.join(ROOT, "ffi", "zq-uniffi-core")
+    completed = subprocess.run(
+        [compiler, "-std=c11", "-pedantic", "-Wall", "-Wextra", "-Werror",
+         "-Wno-unused-function", "-fsyntax-only", "-I", header_dir, "-x", "c", "-"],
+        input=code, capture_output=True, text=True, timeout=60)
+    return completed.stderr if completed.returncode else ""
+
+
+class GuideCodeTest(unittest.TestCase):
+    def test_the_c_code_compiles_against_the_header(self):
+        blocks = c_blocks(guide_text())
+        self.assertTrue(blocks, "the guide shows C code")
+        for code in blocks:
+            with self.subTest(code=code[:60]):
+                self.assertEqual(compile_c(code), "")
+        self.assertIn("error", compile_c(blocks[0].replace("ZqCallStatus", "CallStatus")),
+                      "a name the header lacks fails")
 
 
 class GuideReaderTest(unittest.TestCase):
