@@ -11,3 +11,17 @@ jobs=$(nproc)
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DZQ_SANITIZE=ON -DZQ_WARNINGS_AS_ERRORS=ON
 cmake --build "$build" -j "$jobs"
 ctest --test-dir "$build" --output-on-failure -j "$jobs" --timeout 600
+
+# The example host as a user builds it: the library installed into a
+# temporary prefix, the example compiled against it through pkg-config (with
+# the sanitizers, as the installed library has them), then run against the
+# test service.
+prefix=$(mktemp -d)
+trap 'rm -rf "$prefix"' EXIT
+cmake --install "$build" --prefix "$prefix" >/dev/null
+PKG_CONFIG_PATH=$(dirname "$(find "$prefix" -name zq_uniffi_core.pc)")
+export PKG_CONFIG_PATH
+cc -std=c11 -pedantic -Wall -Wextra -Werror -fsanitize=address,undefined \
+  examples/c-host/example_host.c $(pkg-config --cflags --libs zq_uniffi_core) \
+  -Wl,-rpath,"$(pkg-config --variable=libdir zq_uniffi_core)" -o "$prefix/example_host"
+/usr/bin/python3 tests/host/run_example_host.py "$prefix/example_host"

@@ -21,7 +21,8 @@
 
 #include <stdint.h>
 
-/* Version of this library. */
+/* Version of this library; the SONAME carries the major version
+   (libzq_uniffi_core.so.1). */
 #define ZQ_UNIFFI_CORE_VERSION_MAJOR 1
 #define ZQ_UNIFFI_CORE_VERSION_MINOR 0
 #define ZQ_UNIFFI_CORE_VERSION_PATCH 0
@@ -270,13 +271,19 @@ ZQ_UNIFFI_CORE_FUTURE_FAMILY(void, void)
 #undef ZQ_UNIFFI_CORE_FUTURE_FAMILY
 
 /* ---------------------------------------------------------------------------
- * Threads
+ * Threads and unloading
  *
  * Nothing of the library runs when it is loaded. The first operation whose
  * argument reads builds the library's core, which looks up the certificate
  * locations (SSL_CERT_FILE, SSL_CERT_DIR, else the system's; read once per
  * process, so set them before that) and starts one I/O thread that sends the
  * HTTP requests. The core and its thread live until the process ends.
+ *
+ * Unloading: the library is marked not unloadable (linked with -z
+ * nodelete). dlclose() drops the host's reference but leaves the library
+ * mapped, so its thread never runs in unmapped code, and a later dlopen()
+ * finds the same library with the same clients. Release clients and free
+ * futures before dropping the reference all the same.
  */
 
 #ifdef __cplusplus

@@ -7,47 +7,15 @@ Usage: demo.py <path to libzq_uniffi_core.so>"""
 
 import json
 import os
-import signal
-import subprocess
 import sys
 import tempfile
-import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 
 import host_requests  # noqa: E402
+from service_process import start_service, stop_service  # noqa: E402
 import zq_host  # noqa: E402
-
-SERVICE = os.path.join(HERE, "..", "service", "zq_test_service.py")
-
-
-def start_service(port_file):
-    """The test service with its demo vault; waits for its description."""
-    process = subprocess.Popen(
-        ["/usr/bin/python3", SERVICE, "--tls", "--throttle", "--demo", "--iterations", "10000",
-         "--port-file", port_file],
-        stdout=subprocess.DEVNULL)
-    deadline = time.monotonic() + 120
-    while not os.path.exists(port_file):
-        if process.poll() is not None:
-            raise RuntimeError(f"the test service exited with status {process.returncode}")
-        if time.monotonic() > deadline:
-            process.kill()
-            raise RuntimeError("the test service did not start")
-        time.sleep(0.1)
-    with open(port_file) as description:
-        return process, json.load(description)
-
-
-def stop_service(process):
-    process.send_signal(signal.SIGTERM)
-    try:
-        process.wait(timeout=10)
-    except subprocess.TimeoutExpired:
-        process.kill()
-        process.wait()
-
 
 def check_interface(library):
     print(f"contract version: {library.contract_version()}")
@@ -117,7 +85,9 @@ def main(argv):
         return 2
     with tempfile.TemporaryDirectory(prefix="zq-demo-") as directory:
         print("starting the test service (HTTPS on loopback)...")
-        process, description = start_service(os.path.join(directory, "service.json"))
+        process, description = start_service(
+            os.path.join(directory, "service.json"),
+            "--tls", "--throttle", "--demo", "--iterations", "10000")
         try:
             print(f"test service at {description['base_url']}")
             # The library reads the certificate locations when its core is
