@@ -12,7 +12,7 @@ namespace {
 // A copy that is wiped when released.
 std::optional<zq_opaque_types::OpaqueString> designated_password_of(
     const zq_model_item::Item& item) {
-  auto password = zq_model_item::get_designated_password(item.details);
+  auto password = zq_model_item::item_password(item);
   if (!password) return std::nullopt;
   return zq_opaque_types::OpaqueString(*password);
 }

@@ -10,8 +10,9 @@ namespace zq_item_format {
 // from `edited`: the title, the sections, the login fields, the details'
 // password, the tags and the websites (the list and the legacy single
 // website that stands in for an empty list); the strength values ("ps", "pbe",
-// "pgrng") only when the designated password is new or changed. A replaced
-// or removed designated password is added to the history at `now`, and
+// "pgrng") only when the item's password (item_password: the one the public
+// item shows) is new or changed. A replaced or removed password is added to
+// the history at `now`, and
 // `updated_at` becomes `now`. Everything else of `stored` stays as it was.
 // The parts taken whole are only safe to take when `edited` carries the
 // stored entries they replace (their kept JSON, source indices and the

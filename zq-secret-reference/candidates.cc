@@ -4,6 +4,7 @@
 
 #include "foundation/clock/clock.h"
 #include "foundation/zq-encoding/utf8/lower_case.h"
+#include "model/zq-model-item/item_helpers.h"
 #include "zq-totp/totp.h"
 
 namespace zq_secret_reference {
@@ -21,7 +22,14 @@ std::vector<ItemField> FieldsOf(const zq_model_item::Section& section) {
   return candidates;
 }
 
-std::vector<ItemField> AllFieldsOf(const zq_model_item::ItemDetails& details) {
+// Every field of the item, less the passwords that are not the item's own
+// (item_password): a Login item's details password behind a password login
+// field, and the login fields of a Password item designated "password".
+std::vector<ItemField> AllFieldsOf(const zq_model_item::Item& item) {
+  using Kind = zq_q4_schema::categories::Category::Kind;
+  const zq_model_item::ItemDetails& details = item.details;
+  const bool is_password_item = item.metadata.category.kind() == Kind::Password;
+  const zq_model_item::LoginField* password_field = zq_model_item::password_login_field(item);
   std::vector<ItemField> candidates;
   for (const zq_model_item::Section& section : details.sections) {
     for (const zq_model_item::SectionField& field : section.fields) {
@@ -29,9 +37,10 @@ std::vector<ItemField> AllFieldsOf(const zq_model_item::ItemDetails& details) {
     }
   }
   for (const zq_model_item::LoginField& field : details.login_fields) {
+    if (is_password_item && field.designation == "password") continue;
     candidates.emplace_back(ItemField::Login{field});
   }
-  if (details.password)
+  if (details.password && password_field == nullptr)
     candidates.emplace_back(ItemField::Password{OpaqueString(*details.password)});
   if (details.notes_plain) {
     candidates.emplace_back(ItemField::Notes{OpaqueString(*details.notes_plain)});
@@ -43,7 +52,7 @@ std::vector<ItemField> AllFieldsOf(const zq_model_item::ItemDetails& details) {
 
 std::expected<std::vector<ItemField>, Error> candidate_fields(
     const std::optional<std::string>& section, const zq_model_item::Item& item) {
-  if (!section) return AllFieldsOf(item.details);
+  if (!section) return AllFieldsOf(item);
 
   const std::string wanted = zq_utf8::lower_case(*section);
   const zq_model_item::Section* found = nullptr;

@@ -98,6 +98,8 @@ def fixture(service, account, vaults, scheme, fixture_path):
         ],
         "resolve": {
             "reference": f"zq://{resolved_vault.uuid}/{resolved_item.uuid}/password",
+            "vault_id": resolved_vault.uuid,
+            "item_id": resolved_item.uuid,
             "enc_vault_key": json.dumps(resolved_vault.grants[account.user_uuid].enc_vault_key),
             "rsa_alg": keyset.rsa_alg,
             "rsa_key_pem": keyset.rsa_key.private_bytes(

@@ -21,6 +21,8 @@ import sys
 FLOORS = {
     "ItemsListAll": [("narrow", "narrow floor"), ("wide", "wide floor")],
     "SecretsResolve": [("floor", "floor")],
+    "ItemsGet": [("floor", "item-read floor")],
+    "ItemsPut": [("floor", "item-read floor")],
     "init_client": [("constant_time", "constant-time SRP floor"), ("plain", "plain SRP floor")],
 }
 

@@ -85,6 +85,14 @@ double cpu_ms_of(const std::function<void()>& work) {
   return process_cpu_ms() - start;
 }
 
+// The CPU time of one of `calls` runs of `work`, in ms.
+double per_call_ms(int calls, const std::function<void()>& work) {
+  return cpu_ms_of([&] {
+           for (int i = 0; i < calls; ++i) work();
+         }) /
+         calls;
+}
+
 double median(std::vector<double> values) {
   std::sort(values.begin(), values.end());
   const std::size_t n = values.size();
@@ -255,17 +263,22 @@ class ListingCase {
   std::vector<double> library_ms_, narrow_ms_, wide_ms_;
 };
 
+// The floor of reading the fixture's one item: its vault key unwrapped,
+// its overview and details decrypted.
+floors::ResolveById item_read_floor(const nlohmann::json& resolve) {
+  return floors::ResolveById(
+      resolve.at("enc_vault_key").get<std::string>(), resolve.at("rsa_alg").get<std::string>(),
+      resolve.at("rsa_key_pem").get<std::string>(), resolve.at("enc_overview").get<std::string>(),
+      resolve.at("enc_details").get<std::string>());
+}
+
 // SecretsResolve by id, `calls` calls a round, against its floor; per call.
 class ResolveCase {
  public:
   ResolveCase(LibraryDriver& library, const std::string& client, const nlohmann::json& resolve,
               int calls)
       : library_(library),
-        floor_(resolve.at("enc_vault_key").get<std::string>(),
-               resolve.at("rsa_alg").get<std::string>(),
-               resolve.at("rsa_key_pem").get<std::string>(),
-               resolve.at("enc_overview").get<std::string>(),
-               resolve.at("enc_details").get<std::string>()),
+        floor_(item_read_floor(resolve)),
         call_(invocation(client, "SecretsResolve",
                          nlohmann::json{{"secret_reference", resolve.at("reference")}}.dump())),
         calls_(calls) {
@@ -275,14 +288,8 @@ class ResolveCase {
   }
 
   void round() {
-    library_ms_.push_back(cpu_ms_of([&] {
-                            for (int i = 0; i < calls_; ++i) library_.invoke(call_);
-                          }) /
-                          calls_);
-    floor_ms_.push_back(cpu_ms_of([&] {
-                          for (int i = 0; i < calls_; ++i) floor_.run();
-                        }) /
-                        calls_);
+    library_ms_.push_back(per_call_ms(calls_, [&] { library_.invoke(call_); }));
+    floor_ms_.push_back(per_call_ms(calls_, [&] { floor_.run(); }));
   }
 
   void report() const {
@@ -301,6 +308,63 @@ class ResolveCase {
   std::string call_;
   int calls_;
   std::vector<double> library_ms_, floor_ms_;
+};
+
+// ItemsGet and ItemsPut of one typical login (a username, a password, a
+// website and a tag), `calls` calls a round, per call, each against the
+// floor of reading that item (the vault key unwrapped, overview and details
+// decrypted). A put writes back what the last answer held, so each put is
+// an unchanged update of the item's current version.
+class ItemCase {
+ public:
+  ItemCase(LibraryDriver& library, const std::string& client, const nlohmann::json& resolve,
+           int calls)
+      : library_(library),
+        client_(client),
+        floor_(item_read_floor(resolve)),
+        get_(invocation(
+            client, "ItemsGet",
+            nlohmann::json{{"vault_id", resolve.at("vault_id")}, {"item_id", resolve.at("item_id")}}
+                .dump())),
+        calls_(calls) {
+    item_ = library_.invoke(get_);
+    if (nlohmann::json::parse(item_).at("fields").empty()) {
+      throw std::runtime_error("the item has no fields");
+    }
+  }
+
+  void round() {
+    get_ms_.push_back(per_call_ms(calls_, [&] { library_.invoke(get_); }));
+    put_ms_.push_back(per_call_ms(calls_, [&] { item_ = library_.invoke(put()); }));
+    floor_ms_.push_back(per_call_ms(calls_, [&] { floor_.run(); }));
+  }
+
+  void report() const {
+    std::printf("ItemsGet                 library %s  floor %s  ratio %s\n",
+                spread(get_ms_, 3).c_str(), spread(floor_ms_, 3).c_str(),
+                ratio(get_ms_, floor_ms_).c_str());
+    std::printf("ItemsPut (unchanged)     library %s  floor %s  ratio %s\n",
+                spread(put_ms_, 3).c_str(), spread(floor_ms_, 3).c_str(),
+                ratio(put_ms_, floor_ms_).c_str());
+  }
+
+  std::vector<nlohmann::json> figures() const {
+    return {{{"case", "ItemsGet"}, {"library", get_ms_}, {"floor", floor_ms_}},
+            {{"case", "ItemsPut"}, {"library", put_ms_}, {"floor", floor_ms_}}};
+  }
+
+ private:
+  // The invocation that puts back the last answer (a string concatenation,
+  // timed with the put).
+  std::string put() const { return invocation(client_, "ItemsPut", "{\"item\":" + item_ + "}"); }
+
+  LibraryDriver& library_;
+  std::string client_;
+  floors::ResolveById floor_;
+  std::string get_;
+  std::string item_;
+  int calls_;
+  std::vector<double> get_ms_, put_ms_, floor_ms_;
 };
 
 // init_client (a new client each time, released again) against the SRP
@@ -361,12 +425,14 @@ int run(const Options& options) {
     listings.push_back(std::make_unique<ListingCase>(library, client, vault));
   }
   ResolveCase resolve(library, client, fixture.at("resolve"), options.resolves);
+  ItemCase item(library, client, fixture.at("resolve"), options.resolves);
 
   // Every case once a round, so that all see the machine in the same state.
   for (int round = 0; round < options.rounds; ++round) {
     sign_in.round();
     for (auto& listing : listings) listing->round();
     resolve.round();
+    item.round();
   }
   library.release_client(client);
 
@@ -375,10 +441,12 @@ int run(const Options& options) {
       options.rounds);
   for (const auto& listing : listings) listing->report();
   resolve.report();
+  item.report();
   sign_in.report();
   nlohmann::json figures = nlohmann::json::array();
   for (const auto& listing : listings) figures.push_back(listing->figures());
   figures.push_back(resolve.figures());
+  for (auto& case_figures : item.figures()) figures.push_back(std::move(case_figures));
   figures.push_back(sign_in.figures());
   write_json(options.json_out, figures);
   return 0;

@@ -12,6 +12,7 @@
 #include "ffi/zq-sdk-core/item_conversion.h"
 #include "ffi/zq-sdk-core/login_field_ids.h"
 #include "ffi/zq-sdk-core/website_conversion.h"
+#include "model/zq-model-item/item_helpers.h"
 
 namespace zq_sdk_core::model::item {
 namespace {
@@ -153,42 +154,30 @@ std::vector<zq_model_item::LoginField> merged_login_fields(
   return fields;
 }
 
-// The password a Login item shows: its first login field designated
-// "password". Borrowed from `fields`.
-std::optional<std::string_view> shown_login_password(
-    const std::vector<zq_model_item::LoginField>& fields) {
-  for (const auto& field : fields) {
-    if (field.designation == kPassword) return field.value.view();
-  }
-  return std::nullopt;
-}
-
-// The websites in the edit's order, each over the stored URL entry of the
-// same address, else over the next stored entry no website matched, else
-// new.
+// The websites in the edit's order, each over a stored URL entry: first
+// one with the same address, label and mode, then one with the same
+// address, else a new entry. Stored entries no website takes are removed
+// with their keys.
 std::vector<zq_model_item::ItemUrl> merged_urls(const std::vector<Website>& edited,
                                                 const std::vector<zq_model_item::ItemUrl>& stored) {
   std::vector<std::optional<std::size_t>> match(edited.size());
   std::vector<bool> taken(stored.size(), false);
-  for (std::size_t e = 0; e < edited.size(); ++e) {
-    for (std::size_t s = 0; s < stored.size(); ++s) {
-      if (!taken[s] && stored[s].url == edited[e].url) {
-        match[e] = s;
-        taken[s] = true;
-        break;
+  auto pair_up = [&](auto same) {
+    for (std::size_t e = 0; e < edited.size(); ++e) {
+      for (std::size_t s = 0; s < stored.size() && !match[e]; ++s) {
+        if (!taken[s] && same(edited[e], stored[s])) {
+          match[e] = s;
+          taken[s] = true;
+        }
       }
     }
-  }
-  // A changed address keeps its entry: the unmatched websites pair with the
-  // unmatched stored entries in order.
-  std::size_t next_untaken = 0;
-  for (std::size_t e = 0; e < edited.size(); ++e) {
-    if (match[e]) continue;
-    while (next_untaken < stored.size() && taken[next_untaken]) ++next_untaken;
-    if (next_untaken == stored.size()) break;
-    match[e] = next_untaken;
-    taken[next_untaken] = true;
-  }
+  };
+  pair_up([](const Website& website, const zq_model_item::ItemUrl& url) {
+    return item_website::website_from(url) == website;
+  });
+  pair_up([](const Website& website, const zq_model_item::ItemUrl& url) {
+    return url.url == website.url;
+  });
   std::vector<zq_model_item::ItemUrl> urls;
   urls.reserve(edited.size());
   for (std::size_t e = 0; e < edited.size(); ++e) {
@@ -198,12 +187,25 @@ std::vector<zq_model_item::ItemUrl> merged_urls(const std::vector<Website>& edit
       continue;
     }
     zq_model_item::ItemUrl url = stored[*match[e]];
-    url.url = std::move(fresh.url);
     url.label = std::move(fresh.label);
     url.mode = fresh.mode;
     urls.push_back(std::move(url));
   }
   return urls;
+}
+
+// Whether the overview's passkey is read from the legacy form, which takes
+// its relying party from the legacy single URL: it does not read without
+// that URL.
+bool passkey_needs_legacy_url(const zq_model_item::ItemOverview& overview) {
+  if (!overview.passkey) return false;
+  const zq_json::Object* source = overview.source.as_object();
+  if (source == nullptr) return false;
+  zq_json::Object without_url;
+  for (std::string_view key : {"passkey", "passkeyId"}) {
+    if (const zq_json::Value* value = source->find(key)) without_url.set(std::string(key), *value);
+  }
+  return !zq_model_item::json::ItemJson::load_passkey_overview(without_url).has_value();
 }
 
 void merge_websites(const Item& edited, const zq_model_item::Item& stored,
@@ -212,9 +214,14 @@ void merge_websites(const Item& edited, const zq_model_item::Item& stored,
     return;
   }
   overview.urls = merged_urls(edited.websites, stored.overview.urls);
-  // The legacy single URL stands in for an empty list: clear it so that a
-  // removal sticks, unless the overview's passkey is read from it.
-  if (overview.urls.empty() && !overview.passkey) overview.url.clear();
+  // The legacy single URL stands for the websites while the list is empty:
+  // once the edit changes them it is cleared, so that a removal sticks and
+  // a changed address leaves no stale copy, unless a passkey of the legacy
+  // form reads its relying party from it.
+  if ((overview.urls.empty() || stored.overview.urls.empty()) &&
+      !passkey_needs_legacy_url(stored.overview)) {
+    overview.url.clear();
+  }
 }
 
 // The strength values of a changed password: those of a new password, none
@@ -261,8 +268,10 @@ std::expected<zq_model_item::Item, Error> merge_into_stored(const Item& edited,
     merged.details.login_fields =
         merged_login_fields(stored.details.login_fields, outside_field(edited, kUsername),
                             outside_field(edited, kPassword));
-    if (password != shown_login_password(stored.details.login_fields)) {
-      set_changed_password_strength(merged.overview, password);
+    // A password field the edit adds takes the place of a password kept
+    // only in the details, so that the item keeps one password.
+    if (password && zq_model_item::password_login_field(stored) == nullptr) {
+      merged.details.password.reset();
     }
   } else if (is_password) {
     // A Password item always shows its password, the empty text for none.
@@ -270,8 +279,11 @@ std::expected<zq_model_item::Item, Error> merge_into_stored(const Item& edited,
     if (password ? *password != (old ? old->view() : std::string_view()) : old.has_value()) {
       merged.details.password =
           password ? std::optional(zq_opaque_types::OpaqueString(*password)) : std::nullopt;
-      set_changed_password_strength(merged.overview, password);
     }
+  }
+  const std::optional<std::string_view> new_password = zq_model_item::item_password(merged);
+  if (new_password != zq_model_item::item_password(stored)) {
+    set_changed_password_strength(merged.overview, new_password);
   }
   return merged;
 }

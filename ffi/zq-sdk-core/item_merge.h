@@ -15,14 +15,18 @@ namespace zq_sdk_core::model::item {
 // comes from `stored`: a section, field, login field or website that the
 // edit keeps is the stored entry with only those values changed (its kept
 // JSON, attributes and form data stay), matched by section id, field id
-// (in its own section first), login-field designation and website address
-// (then order); parts the public item does not show (the login fields of a
-// Password item, the details' password of a Login item, the websites of
-// other categories, notes, history, ...) stay as stored. New entries get
-// the form of a new item (to_internal); entries the edit leaves out are
-// removed. When the password the public item shows changes, the overview's
-// strength values are those of the new password (none when it is removed);
-// the history and `updated_at` are the item layer's (apply_item_updates).
+// (in its own section first), login-field designation and website (address,
+// label and mode, then address alone); parts the public item does not show
+// (the login fields of a Password item, the websites of other categories,
+// notes, history, ...) stay as stored. New entries get the form of a new
+// item (to_internal); entries the edit leaves out are removed, with their
+// kept JSON. A Login item keeps one password: a password field the edit adds
+// to one whose password is kept only in the details replaces that one. When
+// the item's password (item_password) changes, the overview's strength
+// values are those of the new password (none when it is removed); the
+// history and `updated_at` are the item layer's (apply_item_updates). Once
+// the edit changes the websites, the legacy single URL goes when the list
+// is empty or the websites were read from it.
 // A stored field keeps its kind while its public type stays (a gender field
 // edited as Text stays a gender field) and its id unless the edit makes it
 // a one-time-password field whose id does not read as one.

@@ -7,10 +7,12 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
 #include "ffi/zq-sdk-core/field_conversion.h"
+#include "foundation/json/value.h"
 #include "model/zq-model-item/item_helpers.h"
 
 namespace zq_sdk_core::model::item {
@@ -104,6 +106,37 @@ bool has_unsupported_login_field(const zq_model_item::ItemDetails& details) {
   });
 }
 
+// Each field whose stored id another field of the item also has once
+// stored: a one-time-password field is stored under "TOTP_" and its id.
+void check_stored_ids(const std::vector<ItemField>& fields, ValidationErrors& errors) {
+  std::unordered_map<std::string, std::size_t> count;
+  std::vector<std::string> stored_ids;
+  stored_ids.reserve(fields.size());
+  for (const ItemField& field : fields) {
+    stored_ids.push_back(item_field::stored_field_id(field));
+    ++count[stored_ids.back()];
+  }
+  for (std::size_t i = 0; i < fields.size(); ++i) {
+    if (stored_ids[i] != fields[i].id && count[stored_ids[i]] > 1) {
+      errors.add_error("field id '" + fields[i].id + "' is stored as '" + stored_ids[i] +
+                       "', which another field of the item has");
+    }
+  }
+}
+
+// The kind `field` has once written and read again: the reader tells some
+// kinds apart by the field's id.
+zq_model_item::SectionFieldValue::Kind kind_read_back(const zq_model_item::SectionField& field) {
+  zq_json::Object slot;
+  const auto written = zq_model_item::json::save_section_field(
+      slot, zq_model_item::SectionField::new_(field.id, "", field.value));
+  if (!written) return zq_model_item::SectionFieldValue::Kind::Unknown;
+  zq_model_item::json::UnrecognizedArrayEntries<zq_model_item::SectionField> unrecognized;
+  const auto read =
+      zq_model_item::json::load_section_fields(0, zq_json::Value(std::move(slot)), unrecognized);
+  return read ? read->value.kind() : zq_model_item::SectionFieldValue::Kind::Unknown;
+}
+
 }  // namespace
 
 bool is_valid_field_and_section_uuid(std::string_view text) {
@@ -158,6 +191,21 @@ std::expected<void, ValidationErrors> validate(const Item& item) {
   for (const ItemField& field : item.fields) {
     if (!field.section_id && !may_stand_outside_sections(field, item.category)) {
       errors.add_error("custom field with id '" + field.id + "' must be part of a section");
+    }
+  }
+  check_stored_ids(item.fields, errors);
+  return zq_sdk_errors::to_result(std::move(errors));
+}
+
+std::expected<void, ValidationErrors> validate_reads_back(const zq_model_item::Item& stored) {
+  ValidationErrors errors;
+  for (const zq_model_item::Section& section : stored.details.sections) {
+    for (const zq_model_item::SectionField& field : section.fields) {
+      if (kind_read_back(field) == field.value.kind()) continue;
+      const auto type = item_field::public_field_type(field.value.kind());
+      errors.add_error("field id '" + field.id + "' cannot hold a " +
+                       std::string(type ? item_field::name(*type) : "field of its") +
+                       " value: a field stored under this id reads back as another type");
     }
   }
   return zq_sdk_errors::to_result(std::move(errors));

@@ -4,8 +4,8 @@
 #include <utility>
 
 #include "ffi/zq-sdk-core/item_conversion.h"
-#include "ffi/zq-sdk-core/item_merge.h"
 #include "ffi/zq-sdk-core/item_validation.h"
+#include "ffi/zq-sdk-core/item_writes.h"
 #include "ffi/zq-sdk-core/overview_conversion.h"
 #include "ffi/zq-sdk-core/parse_uuid.h"
 #include "ffi/zq-sdk-core/result_text.h"
@@ -36,17 +36,7 @@ ResultText item_json(const model::item::Item& item) {
       [&item](zq_json::Writer& writer) { model::item::write_item(writer, item); });
 }
 
-Error invalid_input(std::string message) {
-  return Error::InvalidUserInput{ValidationErrors::new_with_message(std::move(message))};
-}
-
 }  // namespace
-
-std::string cannot_update_message(const model::item::Item& item) {
-  return "cannot update item " + item.id.text() +
-         ". Editing is not supported for items with files, custom icons, or fields of types "
-         "other than 'concealed' or 'text'.";
-}
 
 zq_async::Task<std::expected<ResultText, Error>> get(
     const zq_decrypted_item_api::DecryptedItemApi& api, std::string vault_id, std::string item_id) {
@@ -61,12 +51,13 @@ zq_async::Task<std::expected<ResultText, Error>> create(
     const zq_decrypted_item_api::DecryptedItemApi& api, model::item::ItemCreateParams params) {
   auto item = model::item::try_from(std::move(params));
   if (!item) co_return std::unexpected(std::move(item.error()));
+  // The vault id is checked for being empty first, then for its form.
   if (auto valid = model::item::validate(*item); !valid) {
     co_return std::unexpected(Error::InvalidUserInput{std::move(valid.error())});
   }
   auto vault = model::item::parse_uuid<zq_uuid::Vault>(item->vault_id.text());
   if (!vault) co_return std::unexpected(Error::InvalidUserInput{std::move(vault.error())});
-  auto internal = model::item::to_internal(*item);
+  auto internal = item_to_create(*item);
   if (!internal) co_return std::unexpected(std::move(internal.error()));
   auto created = co_await api.create(std::move(*internal), *vault);
   if (!created) co_return std::unexpected(Error::DecryptedItem{std::move(created.error())});
@@ -86,17 +77,7 @@ zq_async::Task<std::expected<ResultText, Error>> put(
   const ItemRef ids{std::move(*vault_id), std::move(*item_id)};
   auto stored = co_await api.get_by_uuid(ids.vault, ids.item);
   if (!stored) co_return std::unexpected(Error::DecryptedItem{std::move(stored.error())});
-  if (model::item::item_has_unsupported_fields(*stored)) {
-    co_return std::unexpected(invalid_input(cannot_update_message(item)));
-  }
-  const model::item::Item converted = model::item::from_internal(*stored, ids.vault);
-  if (auto unchanged = model::item::validate_item_changes(item, converted); !unchanged) {
-    co_return std::unexpected(Error::InvalidUserInput{std::move(unchanged.error())});
-  }
-  if (static_cast<std::int64_t>(item.version) != stored->metadata.version) {
-    co_return std::unexpected(invalid_input(std::string(kItemNotUpToDate)));
-  }
-  auto edited = model::item::merge_into_stored(item, *stored);
+  auto edited = item_to_update(item, *stored, model::item::from_internal(*stored, ids.vault));
   if (!edited) co_return std::unexpected(std::move(edited.error()));
   auto updated = co_await api.update(std::move(*edited), std::move(*stored), ids.vault);
   if (!updated) co_return std::unexpected(Error::DecryptedItem{std::move(updated.error())});

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "ffi/zq-sdk-core/error.h"
+#include "ffi/zq-sdk-core/item_writes.h"
 #include "ffi/zq-sdk-core/model/item.h"
 #include "ffi/zq-sdk-core/result_text.h"
 #include "foundation/async/task.h"
@@ -14,14 +15,6 @@
 // the store step of create, put or delete stores nothing. Every task borrows
 // `api`, which must outlive it.
 namespace zq_sdk_core::items {
-
-// The message of an update refused because the stored item holds parts that
-// the public item cannot express.
-std::string cannot_update_message(const model::item::Item& item);
-
-// The message of an update whose version is not the stored one.
-inline constexpr std::string_view kItemNotUpToDate =
-    "The submitted item is not up to date. Refetch the item and retry the request.";
 
 // The item as a JSON object.
 zq_async::Task<std::expected<ResultText, Error>> get(

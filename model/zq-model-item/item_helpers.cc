@@ -22,6 +22,32 @@ std::optional<std::string_view> get_designated_password(const ItemDetails& detai
   return std::nullopt;
 }
 
+const LoginField* password_login_field(const Item& item) {
+  if (item.metadata.category.kind() != zq_q4_schema::categories::Category::Kind::Login) {
+    return nullptr;
+  }
+  for (const auto& field : item.details.login_fields) {
+    if (field.designation == "password") return &field;
+  }
+  return nullptr;
+}
+
+std::optional<std::string_view> item_password(const Item& item) {
+  using Kind = zq_q4_schema::categories::Category::Kind;
+  const Kind kind = item.metadata.category.kind();
+  if (kind != Kind::Login && kind != Kind::Password) {
+    return get_designated_password(item.details);
+  }
+  std::optional<std::string_view> password;
+  if (const LoginField* field = password_login_field(item)) {
+    password = field->value.view();
+  } else if (item.details.password) {
+    password = item.details.password->view();
+  }
+  if (password && password->empty()) return std::nullopt;
+  return password;
+}
+
 namespace {
 
 bool is_file_with_attributes(const SectionField& field) {

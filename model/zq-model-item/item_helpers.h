@@ -49,6 +49,18 @@ ItemUrls get_item_urls(const ItemOverview& overview);
 // when it is present and not empty, else nothing. Borrowed from `details`.
 std::optional<std::string_view> get_designated_password(const ItemDetails& details);
 
+// The login field that holds a Login item's password: its first login
+// field designated exactly "password" (whatever its value); nullptr for
+// other categories and for a Login item without one.
+const LoginField* password_login_field(const Item& item);
+
+// The one password of an item, as the public item shows it, an update
+// changes it and secret references find it: for a Password item its
+// details' password; for a Login item the value of password_login_field,
+// or the details' password when it has none; for other categories
+// get_designated_password. An empty text is none. Borrowed from `item`.
+std::optional<std::string_view> item_password(const Item& item);
+
 // True when the item refers to a file: the overview has an icon, the
 // details have document attributes, or a file field of some section
 // carries document attributes.

@@ -14,6 +14,7 @@ import unittest
 import end_to_end
 import host_requests
 from end_to_end import TOTP_SECRET, totp_now
+from zq_host import CallFailed
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 CORPUS = os.path.join(HERE, "..", "..", "ffi", "zq-sdk-core", "tests", "data", "stored_items.json")
@@ -148,6 +149,80 @@ class ItemWriteTest(end_to_end.ServiceCase):
         stored = self.stored(created["id"])
         self.assertEqual(stored["details"]["sections"][0]["fields"],
                          [{"t": "code", "n": "TOTP_totp_a", "k": "concealed", "v": TOTP_SECRET}])
+
+
+    def resolve(self, item_uuid, segment):
+        reference = f"zq://{self.vault.uuid}/{item_uuid}/{segment}"
+        return json.loads(self.call("SecretsResolve", secret_reference=reference))
+
+    def test_ids_that_would_read_back_as_another_field_are_refused_before_anything_is_sent(self):
+        cases = [
+            ([("otp", "Totp"), ("TOTP_otp", "Text")],
+             "field id 'otp' is stored as 'TOTP_otp', which another field of the item has"),
+            ([("ccnumber", "Text")],
+             "field id 'ccnumber' cannot hold a Text value: a field stored under this id reads "
+             "back as another type"),
+            ([("TOTP_note", "Concealed")],
+             "field id 'TOTP_note' cannot hold a Concealed value: a field stored under this id "
+             "reads back as another type"),
+        ]
+        for fields, message in cases:
+            with self.subTest(message):
+                params = {
+                    "category": "SecureNote", "vaultId": self.vault.uuid, "title": "Ids",
+                    "sections": [{"id": "s", "title": "S"}],
+                    "fields": [{"id": id_, "title": id_, "sectionId": "s", "fieldType": type_,
+                                "value": TOTP_SECRET, "details": None} for id_, type_ in fields],
+                }
+                items_before = len(self.vault.items)
+                with self.assertRaises(CallFailed) as failure:
+                    self.call("ItemsCreate", params=params)
+                self.assertIn(message, failure.exception.message)
+                self.assertEqual(len(self.vault.items), items_before)
+
+        # The same through an update: a Totp field beside a stored TOTP_x.
+        item = self.store({"category": "003", "overview": {"title": "Stored"}, "details": {
+            "sections": [{"name": "s", "title": "S", "fields": [
+                {"t": "x", "n": "TOTP_x", "k": "string", "v": "text"}]}]}})
+        before = self.stored(item)
+        edited = self.get(item)
+        edited["fields"].append({"id": "x", "title": "code", "sectionId": "s", "fieldType": "Totp",
+                                 "value": TOTP_SECRET, "details": None})
+        with self.assertRaises(CallFailed) as failure:
+            self.call("ItemsPut", item=edited)
+        self.assertIn("field id 'x' is stored as 'TOTP_x'", failure.exception.message)
+        self.assertEqual(self.stored(item)["itemVersion"], before["itemVersion"])
+
+    def test_an_item_keeps_one_password(self):
+        # A Password item with a password in its details and in a login field:
+        # the one it shows changes, with history and a new strength.
+        item = self.store({"category": "005", "overview": {"title": "P", "ps": 12}, "details": {
+            "password": "old-one", "fields": [{"value": "lf", "designation": "password"}]}})
+        self.assertEqual(self.resolve(item.uuid, "password"), "old-one")
+        edited = self.get(item)
+        [password] = [f for f in edited["fields"] if f["id"] == "password"]
+        password["value"] = "n3w-Pass!"
+        self.call("ItemsPut", item=edited)
+        stored = self.stored(item)
+        self.assertEqual(stored["details"]["password"], "n3w-Pass!")
+        self.assertEqual([h["value"] for h in stored["details"]["passwordHistory"]], ["old-one"])
+        self.assertNotEqual(stored["overview"].get("ps"), 12)
+        self.assertEqual(self.resolve(item.uuid, "password"), "n3w-Pass!")
+
+        # A Login item whose password is only in its details: a password
+        # field added to it replaces that one.
+        item = self.store({"category": "001", "overview": {"title": "L"}, "details": {
+            "password": "old-two", "fields": [{"value": "me", "designation": "username"}]}})
+        self.assertEqual(self.resolve(item.uuid, "password"), "old-two")
+        edited = self.get(item)
+        edited["fields"].append({"id": "password", "title": "password", "sectionId": None,
+                                 "fieldType": "Concealed", "value": "added", "details": None})
+        answer = json.loads(self.call("ItemsPut", item=edited))
+        self.assertEqual(without_codes(self.get(item)), without_codes(answer))
+        self.assertEqual(self.resolve(item.uuid, "password"), "added")
+        details = self.stored(item)["details"]
+        self.assertNotIn("password", details)
+        self.assertEqual([h["value"] for h in details["passwordHistory"]], ["old-two"])
 
 
 if __name__ == "__main__":

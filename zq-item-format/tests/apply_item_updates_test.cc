@@ -96,6 +96,53 @@ TEST(ApplyItemUpdates, DesignatedPasswordDecidesHistoryAndStrength) {
   }
 }
 
+// The password that decides is the one the public item shows: a Password
+// item's details password, a Login item's password login field (its details
+// password only when it has none).
+TEST(ApplyItemUpdates, ThePasswordIsTheOneThePublicItemShows) {
+  using Kind = zq_q4_schema::categories::Category::Kind;
+  const Strength edited_strength{90, 80.25f, true};
+  struct Case {
+    std::string name;
+    Kind category;
+    std::string stored_details;
+    std::string edited_details;
+    History history;
+  };
+  const std::vector<Case> cases = {
+      {"password item: details password changed beside a login field",
+       Kind::Password,
+       R"({"password":"old","fields":[{"value":"lf","designation":"password"}]})",
+       R"({"password":"new","fields":[{"value":"lf","designation":"password"}]})",
+       {{"old", kNow}}},
+      {"login item: login field changed beside a details password",
+       Kind::Login,
+       R"({"password":"hidden","fields":[{"value":"old","designation":"password"}]})",
+       R"({"password":"hidden","fields":[{"value":"new","designation":"password"}]})",
+       {{"old", kNow}}},
+      {"login item: an empty login field hides the details password",
+       Kind::Login,
+       R"({"password":"hidden","fields":[{"value":"","designation":"password"}]})",
+       R"({"password":"hidden","fields":[{"value":"new","designation":"password"}]})",
+       {}},
+      {"login item: a login field replaces the details password",
+       Kind::Login,
+       R"({"password":"old"})",
+       R"({"fields":[{"value":"new","designation":"password"}]})",
+       {{"old", kNow}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto stored = item_of(R"({"ps":10,"pbe":1.5,"pgrng":false})", c.stored_details);
+    stored.metadata.category = zq_q4_schema::categories::Category(c.category);
+    auto edited = item_of(R"({"ps":90,"pbe":80.25,"pgrng":true})", c.edited_details);
+    edited.metadata.category = stored.metadata.category;
+    apply_item_updates(std::move(edited), stored, kNow);
+    EXPECT_EQ(history_of(stored), c.history);
+    EXPECT_EQ(strength_of(stored), edited_strength);
+  }
+}
+
 TEST(ApplyItemUpdates, TakesTheEditablePartsAndKeepsTheRest) {
   auto stored = item_of(
       R"({"title":"Old","tags":["t1"],"URLs":[{"u":"https://old.example"},7],

@@ -121,17 +121,12 @@ TEST(FindFieldTest, FailsWhenNoneOrSeveralMatch) {
     Error::Kind expected;
     std::string text;
   };
-  zq_model_item::Item designated_password = LoginItem();
-  designated_password.details.login_fields.push_back(
-      MakeLoginField("pw-id", "hunter2", "password"));
   zq_model_item::Item notes_section = LoginItem();
   notes_section.details.sections[0].fields.push_back(TextField("n1", "Notes", "other"));
 
   const std::vector<Case> cases = {
       {"unknown field", LoginItem(), "missing", Error::Kind::FieldNotFound,
        "the specified field cannot be found within the item"},
-      {"designated password and details password", designated_password, "password",
-       Error::Kind::MultipleFieldsMatched, "more than one field matched the secret reference"},
       {"section field titled notes", notes_section, "NOTES", Error::Kind::MultipleFieldsMatched,
        "more than one field matched the secret reference"},
   };
@@ -142,6 +137,53 @@ TEST(FindFieldTest, FailsWhenNoneOrSeveralMatch) {
     ASSERT_FALSE(field.has_value()) << c.name;
     EXPECT_EQ(field.error().kind(), c.expected) << c.name;
     EXPECT_EQ(Text(field.error()), c.text) << c.name;
+  }
+}
+
+// A Login or Password item has one password, whichever way it is stored:
+// the one its public item shows and an update changes (item_password).
+TEST(FindFieldTest, PasswordIsTheOneTheItemShowsInEveryStoredForm) {
+  using Kind = zq_q4_schema::categories::Category::Kind;
+  struct Case {
+    std::string name;
+    Kind category;
+    bool in_details;
+    bool in_login_field;
+    std::string password;  // "password" finds it; "<none>": nothing does
+  };
+  const std::vector<Case> cases = {
+      {"login, details only", Kind::Login, true, false, "in details"},
+      {"login, login field only", Kind::Login, false, true, "in field"},
+      {"login, both", Kind::Login, true, true, "in field"},
+      {"password item, details only", Kind::Password, true, false, "in details"},
+      {"password item, login field only", Kind::Password, false, true, "<none>"},
+      {"password item, both", Kind::Password, true, true, "in details"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    zq_model_item::Item item = LoginItem();
+    item.metadata.category = zq_q4_schema::categories::Category(c.category);
+    item.details.password.reset();
+    if (c.in_details) item.details.password = "in details";
+    if (c.in_login_field) {
+      item.details.login_fields.push_back(MakeLoginField("pw-id", "in field", "password"));
+    }
+    auto candidates = candidate_fields(std::nullopt, item);
+    ASSERT_TRUE(candidates.has_value());
+    auto found = find_field(*candidates, "PASSWORD");
+    if (c.password == "<none>") {
+      ASSERT_FALSE(found.has_value());
+      EXPECT_EQ(found.error().kind(), Error::Kind::FieldNotFound);
+    } else {
+      ASSERT_TRUE(found.has_value());
+      EXPECT_EQ(ValueOf(*found), c.password);
+    }
+    // A Login item's password login field is also found by id; a Password
+    // item's, which is not its password, is not found at all.
+    if (c.in_login_field) {
+      auto by_id = find_field(*candidates, "pw-id");
+      EXPECT_EQ(by_id.has_value(), c.category == Kind::Login);
+    }
   }
 }
 

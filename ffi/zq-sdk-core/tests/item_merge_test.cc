@@ -127,6 +127,31 @@ TEST(ItemMerge, ChangedPasswordGoesToTheHistoryWithTheNewStrength) {
       << written.overview;
 }
 
+TEST(ItemMerge, PasswordItemWithALoginFieldChangesTheShownPassword) {
+  const auto stored = stored_item(Kind::Password, R"({"title":"P","ps":12})", R"({
+      "password":"old","fields":[{"value":"lf","designation":"password"}]})");
+  const Written written =
+      update(stored, [](Item& item) { field_named(item, "password")->value = "n3w-Pass!"; });
+  EXPECT_EQ(written.details, compact(R"({"password":"n3w-Pass!",
+      "fields":[{"value":"lf","designation":"password"}],
+      "passwordHistory":[{"value":"old","time":1800000000}]})"));
+  EXPECT_EQ(written.overview.find(R"("ps":12)"), std::string::npos) << written.overview;
+}
+
+TEST(ItemMerge, PasswordAddedToALoginWithADetailsPasswordReplacesIt) {
+  const auto stored = stored_item(Kind::Login, R"({"title":"L","ps":12})", R"({
+      "password":"old","fields":[{"value":"u","designation":"username"}]})");
+  const Written written = update(stored, [](Item& item) {
+    item.fields.push_back(ItemField{"password", "password", std::nullopt, ItemFieldType::Concealed,
+                                    "n3w-Pass!", std::nullopt});
+  });
+  EXPECT_EQ(written.details, compact(R"({
+      "fields":[{"value":"u","designation":"username"},
+                {"value":"n3w-Pass!","id":"password","name":"password","type":"P","designation":"password"}],
+      "passwordHistory":[{"value":"old","time":1800000000}]})"));
+  EXPECT_EQ(written.overview.find(R"("ps":12)"), std::string::npos) << written.overview;
+}
+
 TEST(ItemMerge, FieldsKeepKindIdAndAttributesWhileTheirTypeStays) {
   const auto stored = stored_item(Kind::Identity, R"({"title":"I"})", R"({"sections":[
       {"name":"a","title":"A","fields":[
@@ -163,23 +188,57 @@ TEST(ItemMerge, SectionsAndFieldsTheEditLeavesOutAreRemoved) {
       {"name":"c","title":"C","fields":[{"t":"W","n":"w","k":"phone","v":"555"}]}]})"));
 }
 
-TEST(ItemMerge, WebsitesMatchByAddressThenPosition) {
+TEST(ItemMerge, WebsitesMatchByAddressLabelAndModeThenAddress) {
   const auto stored = stored_item(Kind::Login, R"({"title":"L","URLs":[
       {"u":"https://a.example","l":"a","m":"default","id":1},
       {"u":"https://b.example","l":"b","m":"host","id":2},
       "unreadable"]})",
                                   "{}");
   const Written written = update(stored, [](Item& item) {
-    // b first, a changed in place, one new
-    item.websites = {Website{"https://b.example", "b", AutofillBehavior::ExactDomain},
+    // b first with a new label, a changed (a new entry), one new
+    item.websites = {Website{"https://b.example", "b2", AutofillBehavior::ExactDomain},
                      Website{"https://a2.example", "a", AutofillBehavior::AnywhereOnWebsite},
                      Website{"https://c.example", "c", AutofillBehavior::Never}};
   });
   EXPECT_EQ(written.overview, compact(R"({"title":"L","URLs":[
-      {"u":"https://b.example","l":"b","m":"host","id":2},
-      {"u":"https://a2.example","l":"a","m":"default","id":1},
+      {"u":"https://b.example","l":"b2","m":"host","id":2},
+      {"u":"https://a2.example","l":"a","m":"default"},
       "unreadable",
       {"u":"https://c.example","l":"c","m":"never"}]})"));
+}
+
+TEST(ItemMerge, WebsitesOfOneAddressKeepTheirOwnKeys) {
+  const auto stored = stored_item(Kind::Login, R"({"title":"L","URLs":[
+      {"u":"https://a.example","l":"first","m":"default","id":1},
+      {"u":"https://a.example","l":"second","m":"host","id":2}]})",
+                                  "{}");
+  const struct {
+    std::string name;
+    std::function<void(Item&)> edit;
+    std::string overview;
+  } cases[] = {
+      {"the first removed", [](Item& item) { item.websites.erase(item.websites.begin()); },
+       R"({"title":"L","URLs":[{"u":"https://a.example","l":"second","m":"host","id":2}]})"},
+      {"the second removed", [](Item& item) { item.websites.pop_back(); },
+       R"({"title":"L","URLs":[{"u":"https://a.example","l":"first","m":"default","id":1}]})"},
+      {"one inserted first",
+       [](Item& item) {
+         item.websites.insert(item.websites.begin(),
+                              Website{"https://a.example", "new", AutofillBehavior::Never});
+       },
+       R"({"title":"L","URLs":[{"u":"https://a.example","l":"new","m":"never"},
+           {"u":"https://a.example","l":"first","m":"default","id":1},
+           {"u":"https://a.example","l":"second","m":"host","id":2}]})"},
+      {"swapped", [](Item& item) { std::swap(item.websites[0], item.websites[1]); },
+       R"({"title":"L","URLs":[{"u":"https://a.example","l":"second","m":"host","id":2},
+           {"u":"https://a.example","l":"first","m":"default","id":1}]})"},
+      {"the second relabelled", [](Item& item) { item.websites[1].label = "other"; },
+       R"({"title":"L","URLs":[{"u":"https://a.example","l":"first","m":"default","id":1},
+           {"u":"https://a.example","l":"other","m":"host","id":2}]})"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(update(stored, c.edit).overview, compact(c.overview)) << c.name;
+  }
 }
 
 TEST(ItemMerge, LegacyWebsiteStaysUntilTheEditChangesIt) {
@@ -187,11 +246,28 @@ TEST(ItemMerge, LegacyWebsiteStaysUntilTheEditChangesIt) {
       stored_item(Kind::Login, R"({"title":"L","url":"https://old.example"})", "{}");
   EXPECT_EQ(update(stored, [](Item& item) { item.title = "M"; }).overview,
             compact(R"({"title":"M","url":"https://old.example"})"));
+  EXPECT_EQ(
+      update(stored, [](Item& item) { item.websites[0].url = "https://new.example"; }).overview,
+      compact(R"({"title":"L","URLs":[{"u":"https://new.example","l":"","m":"default"}]})"));
   EXPECT_EQ(update(stored, [](Item& item) { item.websites[0].label = "l"; }).overview,
-            compact(R"({"title":"L","url":"https://old.example",
-                        "URLs":[{"u":"https://old.example","l":"l","m":"default"}]})"));
+            compact(R"({"title":"L","URLs":[{"u":"https://old.example","l":"l","m":"default"}]})"));
   EXPECT_EQ(update(stored, [](Item& item) { item.websites.clear(); }).overview,
             compact(R"({"title":"L"})"));
+}
+
+TEST(ItemMerge, LegacyWebsiteStaysOnlyForAPasskeyThatReadsItsRelyingPartyFromIt) {
+  // A passkey with its own relying-party id does not need the legacy URL;
+  // one of the legacy form does, so there the URL stays.
+  const auto stored = stored_item(Kind::Login, R"({"title":"L","url":"https://old.example",
+      "passkey":{"credentialId":"AAEC","rpId":"rp.example"}})",
+                                  "{}");
+  EXPECT_EQ(update(stored, [](Item& item) { item.websites.clear(); }).overview,
+            compact(R"({"title":"L","passkey":{"credentialId":"AAEC","rpId":"rp.example"}})"));
+  const auto legacy = stored_item(
+      Kind::Login, R"({"title":"L","url":"https://rp.example/in","passkeyId":"AAEC"})", "{}");
+  ASSERT_TRUE(legacy.overview.passkey.has_value());
+  EXPECT_EQ(update(legacy, [](Item& item) { item.websites.clear(); }).overview,
+            compact(R"({"title":"L","url":"https://rp.example/in","passkeyId":"AAEC"})"));
 }
 
 TEST(ItemMerge, WebsitesOfOtherCategoriesAreKept) {

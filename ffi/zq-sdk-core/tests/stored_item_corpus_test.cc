@@ -5,6 +5,8 @@
 // update without changes or a deletion does, is the item read; an update
 // that changes one value the public item shows changes that value only.
 
+#include "ffi/zq-sdk-core/tests/stored_item_corpus.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -26,7 +28,6 @@
 #include "foundation/json/writer.h"
 #include "model/zq-model-item/item.h"
 #include "zq-item-format/apply_item_updates.h"
-#include "zq-item-format/item.h"
 
 namespace zq_sdk_core::model::item {
 namespace {
@@ -34,75 +35,13 @@ namespace {
 using item_field::ItemField;
 using item_field::ItemFieldType;
 
-constexpr std::int64_t kCorpusNow = 1800000000;
-const zq_uuid::Uuid<zq_uuid::Vault> kCorpusVault("vaultaaaaaaaaaaaaaaaaaaaaa");
-
-struct CorpusItem {
-  std::string name;
-  bool editable;
-  zq_json::Object document;  // {"overview": ..., "details": ...}
-  zq_model_item::Item stored;
-};
-
-const zq_json::Object& member_object(const zq_json::Object& object, std::string_view key) {
-  const zq_json::Value* value = object.find(key);
-  if (value == nullptr || !value->is_object())
-    throw std::runtime_error("no object " + std::string(key));
-  return *value->as_object();
-}
-
-std::vector<CorpusItem> load_corpus() {
-  std::ifstream file(ZQ_STORED_ITEMS_CORPUS);
-  std::stringstream text;
-  text << file.rdbuf();
-  auto parsed = zq_json::parse(text.str());
-  if (!parsed || !parsed->is_array()) throw std::runtime_error("corpus does not read");
-  std::vector<CorpusItem> corpus;
-  int n = 0;
-  for (const zq_json::Value& entry : *parsed->as_array()) {
-    const zq_json::Object& object = *entry.as_object();
-    zq_json::Object document;
-    document.set("overview", member_object(object, "overview"));
-    document.set("details", member_object(object, "details"));
-    const zq_uuid::Uuid<zq_uuid::Item> id("item" + std::string(20, 'a') + std::to_string(10 + n++));
-    corpus.push_back(CorpusItem{
-        .name = std::string(*object.find("name")->as_string()),
-        .editable = *object.find("editable")->as_bool(),
-        .document = std::move(document),
-        .stored = zq_model_item::Item{
-            .metadata = {.uuid = id,
-                         .category = zq_q4_schema::categories::Category::from(
-                             *object.find("category")->as_string()),
-                         .created_at = 1700000000,
-                         .updated_at = 1700000100,
-                         .version = 4},
-            .overview =
-                zq_model_item::ItemOverview::from_raw_parts(id, member_object(object, "overview")),
-            .details = zq_model_item::ItemDetails::from_raw_parts(member_object(object, "details")),
-        }});
-  }
-  return corpus;
-}
-
-const std::vector<CorpusItem>& corpus() {
-  static const std::vector<CorpusItem> items = load_corpus();
-  return items;
-}
-
-// The item's two objects as they would be stored, as {"overview", "details"}.
-zq_json::Object written(const zq_model_item::Item& item) {
-  auto objects = zq_item_format::item::serialize_item(item);
-  EXPECT_TRUE(objects.has_value());
-  zq_json::Object document;
-  if (!objects) return document;
-  document.set("overview", std::move(objects->first));
-  document.set("details", std::move(objects->second));
-  return document;
-}
-
-std::string text_of(const zq_json::Object& object) {
-  return zq_json::to_string(zq_json::Value(object));
-}
+using testing::corpus;
+using testing::CorpusItem;
+using testing::kCorpusNow;
+using testing::kCorpusVault;
+using testing::member_object;
+using testing::text_of;
+using testing::written;
 
 // An update of `stored` with `edited`, as ItemsPut runs it.
 zq_model_item::Item updated(const Item& edited, const zq_model_item::Item& stored) {
@@ -264,14 +203,16 @@ std::vector<Change> changes_of(const CorpusItem& item, const Item& shown) {
         break;
       }
     }
+    // A changed address makes a new website: the entry is replaced whole.
+    // Websites read from the legacy single URL leave it once changed.
     changes.push_back({"website address",
                        [](Item& i) { i.websites[0].url += "/changed"; },
-                       urls.empty() ? first_url : first_url + "/u",
-                       {}});
+                       first_url,
+                       {"/overview/url"}});
     changes.push_back({"website label",
                        [](Item& i) { i.websites[0].label += " label"; },
                        urls.empty() ? first_url : first_url + "/l",
-                       {}});
+                       {"/overview/url"}});
   }
   return changes;
 }

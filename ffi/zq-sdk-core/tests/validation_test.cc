@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "ffi/zq-sdk-core/error.h"
+#include "ffi/zq-sdk-core/item_conversion.h"
 #include "ffi/zq-sdk-core/item_validation.h"
 #include "ffi/zq-sdk-core/parse_uuid.h"
 #include "ffi/zq-sdk-core/tests/model_test_util.h"
@@ -129,6 +130,24 @@ TEST(ItemValidationTest, MessagesInOrder) {
         "character",
         "section id 'x/y' must contain only alphanumeric characters or -, _, . and the whitespace "
         "character"}},
+      {"one-time-password field stored under another field's id",
+       [](Item& item) {
+         item.fields.push_back(field("x", "Code", "s1", ItemFieldType::Totp));
+         item.fields.push_back(field("TOTP_x", "Text", "s1"));
+       },
+       {"field id 'x' is stored as 'TOTP_x', which another field of the item has"}},
+      {"two one-time-password fields stored under one id",
+       [](Item& item) {
+         item.fields.push_back(field("otp", "A", "s1", ItemFieldType::Totp));
+         item.fields.push_back(field("TOTP_otp", "B", "s1", ItemFieldType::Totp));
+       },
+       {"field id 'otp' is stored as 'TOTP_otp', which another field of the item has"}},
+      {"one-time-password ids that stay apart once stored",
+       [](Item& item) {
+         item.fields.push_back(field("otp", "A", "s1", ItemFieldType::Totp));
+         item.fields.push_back(field("totp_otp", "B", "s1", ItemFieldType::Totp));
+       },
+       {}},
       {"link to a section that differs in case",
        [](Item& item) { item.fields.push_back(field("f2", "Linked", "S1")); },
        {"field Linked was linked to section id 'S1', but no section with this id exists"}},
@@ -255,6 +274,48 @@ zq_model_item::Item editable_item() {
   item.overview.title = "Title";
   item.details = zq_model_item::ItemDetails::from_raw_parts(*details->as_object());
   return item;
+}
+
+// The reader tells some kinds apart by id alone: a field stored under such
+// an id would come back as another type, so it is refused before it is sent.
+TEST(ReadsBackTest, FieldsWhoseIdGivesThemAnotherKindAreRefused) {
+  const struct {
+    std::string id;
+    ItemFieldType type;
+    std::optional<std::string> message;
+  } cases[] = {
+      {"ccnumber", ItemFieldType::Text,
+       "field id 'ccnumber' cannot hold a Text value: a field stored under this id reads back as "
+       "another type"},
+      {"TOTP_note", ItemFieldType::Concealed,
+       "field id 'TOTP_note' cannot hold a Concealed value: a field stored under this id reads "
+       "back as another type"},
+      {"TOTP", ItemFieldType::Concealed,
+       "field id 'TOTP' cannot hold a Concealed value: a field stored under this id reads back as "
+       "another type"},
+      {"ccnumber", ItemFieldType::Concealed, std::nullopt},
+      {"ccnum", ItemFieldType::Phone, std::nullopt},
+      {"Ccnumber", ItemFieldType::Text, std::nullopt},
+      {"TOT", ItemFieldType::Concealed, std::nullopt},
+      {"totp_note", ItemFieldType::Concealed, std::nullopt},
+      {"TOTP_note", ItemFieldType::Text, std::nullopt},
+      {"note", ItemFieldType::Totp, std::nullopt},  // stored as TOTP_note
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.id + " " + std::string(item_field::name(c.type)));
+    Item item = valid_item();
+    item.fields.push_back(field(c.id, "T", "s1", c.type));
+    ASSERT_TRUE(validate(item).has_value());
+    auto stored = to_internal(item);
+    ASSERT_TRUE(stored.has_value());
+    auto result = validate_reads_back(*stored);
+    if (!c.message) {
+      EXPECT_TRUE(result.has_value()) << result.error().to_string();
+      continue;
+    }
+    ASSERT_FALSE(result.has_value());
+    EXPECT_EQ(result.error().messages(), std::vector<std::string>{*c.message});
+  }
 }
 
 TEST(UnsupportedFieldsTest, StoredItemsThatCannotBeEdited) {
