@@ -1,9 +1,10 @@
-// The stored item's overview and details on any JSON object: each is read
-// into the item model and written back into the object it came from; after
-// that one load and save, another changes nothing.
+// The stored item's overview and details on any JSON object: each read and
+// written back unchanged is the object read; each read into the item model and
+// saved into the object it came from is saved again unchanged.
 
 #include "foundation/ids/uuid.h"
 #include "foundation/json/read.h"
+#include "foundation/json/writer.h"
 #include "fuzz/fuzz_support.h"
 #include "model/zq-model-item/details.h"
 #include "model/zq-model-item/overview.h"
@@ -11,6 +12,11 @@
 namespace {
 
 namespace item = zq_model_item;
+
+// Compact text, keys in their order.
+std::string text_of(const zq_json::Object& object) {
+  return zq_json::to_string(zq_json::Value(object));
+}
 
 const zq_uuid::Uuid<zq_uuid::Item> kItem("itemaaaaaaaaaaaaaaaaaaaaaa");
 
@@ -34,6 +40,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   auto tree = zq_json::parse(zq_fuzz::text_of(data, size));
   if (!tree || !tree->is_object()) return 0;
   const zq_json::Object& stored = *tree->as_object();
+
+  const std::string stored_text = text_of(stored);
+  zq_fuzz::check(text_of(item::json::write_overview(
+                     item::ItemOverview::from_raw_parts(kItem, stored), kItem)) == stored_text,
+                 "an overview written back unchanged is the overview read");
+  auto details_written = item::json::write_details(item::ItemDetails::from_raw_parts(stored));
+  zq_fuzz::check(details_written.has_value() && text_of(*details_written) == stored_text,
+                 "details written back unchanged are the details read");
 
   const zq_json::Object overview = saved_overview(stored);
   zq_fuzz::check(saved_overview(overview) == overview,

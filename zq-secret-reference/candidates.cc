@@ -57,8 +57,8 @@ std::expected<std::vector<ItemField>, Error> candidate_fields(
   const std::string wanted = zq_utf8::lower_case(*section);
   const zq_model_item::Section* found = nullptr;
   for (const zq_model_item::Section& candidate : item.details.sections) {
-    if (zq_utf8::lower_case(candidate.name) != wanted &&
-        zq_utf8::lower_case(candidate.title) != wanted)
+    if (zq_utf8::lower_case(candidate.name()) != wanted &&
+        zq_utf8::lower_case(candidate.title()) != wanted)
       continue;
     if (found != nullptr) return std::unexpected(Error(Error::Kind::MultipleSectionsMatched));
     found = &candidate;
@@ -83,10 +83,9 @@ std::expected<ItemField, Error> find_field(std::vector<ItemField> candidates,
 std::expected<OpaqueString, Error> compute_field_attribute(const ItemField& field,
                                                            std::uint64_t now_seconds) {
   const auto* section_field = std::get_if<ItemField::Section>(&field.variant());
-  const auto* totp =
-      section_field != nullptr
-          ? section_field->field.value.get_if<zq_model_item::SectionFieldValue::Totp>()
-          : nullptr;
+  const zq_model_item::SectionFieldValue value =
+      section_field != nullptr ? section_field->field.value() : zq_model_item::SectionFieldValue();
+  const auto* totp = value.get_if<zq_model_item::SectionFieldValue::Totp>();
   if (totp == nullptr) return std::unexpected(Error(Error::Kind::TotpAttributeOnNonTotpField));
 
   std::expected<zq_totp::TotpResult, zq_totp::Error> code =

@@ -51,7 +51,7 @@ std::optional<OpaqueString> SectionFieldText(const SectionFieldValue& value) {
 
 std::string_view ItemField::first_name() const {
   return std::visit(Overloaded{
-                        [](const Section& s) -> std::string_view { return s.field.title; },
+                        [](const Section& s) -> std::string_view { return s.field.title(); },
                         [](const Login& l) -> std::string_view {
                           return l.field.designation ? std::string_view(*l.field.designation)
                                                      : std::string_view();
@@ -64,7 +64,7 @@ std::string_view ItemField::first_name() const {
 
 std::string_view ItemField::second_name() const {
   return std::visit(Overloaded{
-                        [](const Section& s) -> std::string_view { return s.field.id; },
+                        [](const Section& s) -> std::string_view { return s.field.id(); },
                         [](const Login& l) -> std::string_view { return l.field.id; },
                         [](const Password&) -> std::string_view { return "password"; },
                         [](const Notes&) -> std::string_view { return "notesPlain"; },
@@ -80,7 +80,7 @@ bool ItemField::matches(std::string_view lowered_name) const {
 std::optional<OpaqueString> ItemField::get_value() const {
   return std::visit(
       Overloaded{
-          [](const Section& s) { return SectionFieldText(s.field.value); },
+          [](const Section& s) { return SectionFieldText(s.field.value()); },
           [](const Login& l) -> std::optional<OpaqueString> { return OpaqueString(l.field.value); },
           [](const Password& p) -> std::optional<OpaqueString> { return p.text; },
           [](const Notes& n) -> std::optional<OpaqueString> { return n.text; },

@@ -83,10 +83,11 @@ ItemField from_login_field(const LoginField& login_field) {
 }
 
 ItemField from_internal_section_field(const SectionField& field, std::string_view section_id) {
-  std::optional<ItemFieldType> type = public_field_type(field.value.kind());
-  if (!type) return new_unsupported(field.id, field.title);
-  ItemField public_field{
-      field.id, field.title, std::string(section_id), *type, field.value.to_string(), std::nullopt};
+  std::optional<ItemFieldType> type = public_field_type(field.kind());
+  if (!type) return new_unsupported(std::string(field.id()), std::string(field.title()));
+  ItemField public_field{std::string(field.id()),   std::string(field.title()),
+                         std::string(section_id),   *type,
+                         field.value().to_string(), std::nullopt};
   if (*type == ItemFieldType::Totp) {
     public_field.details = ItemFieldDetails(current_otp_details(public_field.value.view()));
   }

@@ -47,7 +47,7 @@ std::vector<ItemField> public_fields_of(const zq_model_item::Item& stored) {
   }
   for (const zq_model_item::Section& section : stored.details.sections) {
     for (const zq_model_item::SectionField& field : section.fields) {
-      fields.push_back(item_field::from_internal_section_field(field, section.name));
+      fields.push_back(item_field::from_internal_section_field(field, section.name()));
     }
   }
   return fields;
@@ -119,7 +119,8 @@ Item from_internal(const zq_model_item::Item& stored,
   item.fields = public_fields_of(stored);
   item.sections.reserve(stored.details.sections.size());
   for (const zq_model_item::Section& section : stored.details.sections) {
-    item.sections.push_back(item_section::ItemSection{section.name, section.title});
+    item.sections.push_back(
+        item_section::ItemSection{std::string(section.name()), std::string(section.title())});
   }
   item.tags = stored.overview.tags;
   item.websites = item_website::get_websites(stored.overview, stored.metadata.category);

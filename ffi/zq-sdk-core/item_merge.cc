@@ -66,7 +66,7 @@ class StoredFields {
   const zq_model_item::SectionField* take_in(std::size_t s, std::string_view id) {
     const auto& fields = sections_[s].fields;
     for (std::size_t f = 0; f < fields.size(); ++f) {
-      if (!taken_[s][f] && fields[f].id == id) {
+      if (!taken_[s][f] && fields[f].id() == id) {
         taken_[s][f] = true;
         return &fields[f];
       }
@@ -83,13 +83,15 @@ zq_model_item::SectionField merged_field(const ItemField& edited,
                                          const zq_model_item::SectionField* stored) {
   if (stored == nullptr) return item_field::to_internal_section_field(edited);
   zq_model_item::SectionField field = *stored;
-  field.id = item_field::stored_field_id(edited);
-  field.title = edited.title;
-  if (item_field::public_field_type(field.value.kind()) == edited.field_type) {
-    set_text(field.value, edited.value);
+  zq_model_item::SectionFieldValue value = stored->value();
+  if (item_field::public_field_type(value.kind()) == edited.field_type) {
+    set_text(value, edited.value);
   } else {
-    field.value = item_field::stored_value(edited);
+    value = item_field::stored_value(edited);
   }
+  field.set_id(item_field::stored_field_id(edited));
+  field.set_title(edited.title);
+  field.set_value(value);
   return field;
 }
 
@@ -104,13 +106,13 @@ std::vector<zq_model_item::Section> merged_sections(const Item& edited,
   for (const item_section::ItemSection& edited_section : edited.sections) {
     std::optional<std::size_t> match;
     for (std::size_t s = 0; s < stored.sections.size() && !match; ++s) {
-      if (!section_taken[s] && stored.sections[s].name == edited_section.id) match = s;
+      if (!section_taken[s] && stored.sections[s].name() == edited_section.id) match = s;
     }
     zq_model_item::Section section =
         match ? stored.sections[*match]
               : zq_model_item::Section::new_(edited_section.id, edited_section.title);
     if (match) section_taken[*match] = true;
-    section.title = edited_section.title;
+    section.set_title(edited_section.title);
     section.fields.clear();
     for (const ItemField& field : edited.fields) {
       if (field.section_id != edited_section.id) continue;

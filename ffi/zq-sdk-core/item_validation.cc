@@ -95,7 +95,7 @@ bool may_stand_outside_sections(const ItemField& field, ItemCategory category) {
 bool has_unsupported_section_field(const zq_model_item::ItemDetails& details) {
   return std::ranges::any_of(details.sections, [](const zq_model_item::Section& section) {
     return std::ranges::any_of(section.fields, [](const zq_model_item::SectionField& field) {
-      return !item_field::public_field_type(field.value.kind());
+      return !item_field::public_field_type(field.kind());
     });
   });
 }

@@ -137,20 +137,23 @@ PasskeyPrfAlgorithm PasskeyPrfAlgorithm::from(std::string_view text) {
 
 namespace {
 
-// The details' model, without its source.
-ItemDetails read_details(const zq_json::Object& details) {
-  ItemDetails model;
-  if (const zq_json::Value* sections = details.find("sections");
-      sections != nullptr && sections->is_array()) {
-    const std::string details_uuid = json::access::string_or_empty(details, "uuid");
-    const zq_json::Array& array = *sections->as_array();
-    for (std::size_t i = 0; i < array.size(); ++i) {
-      if (auto section =
-              json::load_sections(i, array[i], details_uuid, model.unrecognized_sections)) {
-        model.sections.push_back(std::move(*section));
-      }
+// Takes the entries of "sections" out of `details` into the model.
+void take_sections(zq_json::Object& details, ItemDetails& model) {
+  std::optional<zq_json::Array> sections = json::take_array(details, "sections");
+  if (!sections) return;
+  model.sections_taken = true;
+  const std::string details_uuid = json::access::string_or_empty(details, "uuid");
+  for (std::size_t i = 0; i < sections->size(); ++i) {
+    if (auto section = json::load_sections(i, std::move((*sections)[i]), details_uuid,
+                                           model.unrecognized_sections)) {
+      model.sections.push_back(std::move(*section));
     }
   }
+}
+
+// The details' model apart from its sections, without its source.
+ItemDetails read_details(const zq_json::Object& details) {
+  ItemDetails model;
   model.notes_plain = json::ItemJson::load_secret_string(details, "notesPlain");
   model.password = json::ItemJson::load_secret_string(details, "password");
 
@@ -175,15 +178,18 @@ ItemDetails read_details(const zq_json::Object& details) {
 }  // namespace
 
 ItemDetails ItemDetails::from_raw_parts(const zq_json::Object& details) {
-  ItemDetails model = read_details(details);
-  model.source = details;
-  return model;
+  return from_raw_parts(zq_json::Object(details));
 }
 
 ItemDetails ItemDetails::from_raw_parts(zq_json::Object&& details) {
-  ItemDetails model = read_details(details);
-  model.source = std::move(details);
-  return model;
+  ItemDetails model;
+  take_sections(details, model);
+  ItemDetails rest = read_details(details);
+  rest.sections = std::move(model.sections);
+  rest.unrecognized_sections = std::move(model.unrecognized_sections);
+  rest.sections_taken = model.sections_taken;
+  rest.source = std::move(details);
+  return rest;
 }
 
 namespace json {
@@ -316,14 +322,24 @@ void save_document_attributes(zq_json::Object& details,
   }
 }
 
-std::expected<void, SaveError> save_details(zq_json::Object& details, const ItemDetails& model) {
+namespace {
+
+// save_details without the sections.
+void save_details_but_sections(zq_json::Object& details, const ItemDetails& model) {
   save_secret_string(details, "notesPlain", model.notes_plain);
   save_secret_string(details, "password", model.password);
   save_password_history(details, model.password_history);
   save_passkey(details, model);
   save_login_fields(details, model.login_fields);
   save_html_form(details, model.html_form);
-  if (auto sections = save_sections(details, model.sections, model.unrecognized_sections);
+}
+
+}  // namespace
+
+std::expected<void, SaveError> save_details(zq_json::Object& details, const ItemDetails& model) {
+  save_details_but_sections(details, model);
+  if (auto sections =
+          save_sections(details, model.sections, model.unrecognized_sections, model.sections_taken);
       !sections) {
     return sections;
   }
@@ -333,9 +349,18 @@ std::expected<void, SaveError> save_details(zq_json::Object& details, const Item
 
 std::expected<zq_json::Object, SaveError> write_details(const ItemDetails& model) {
   if (const zq_json::Object* source = model.source.as_object()) {
-    return write_over_source(
+    zq_json::Object written = write_over_source(
         *source, model, [](const zq_json::Object& object) { return read_details(object); },
-        save_details);
+        [](zq_json::Object& details, const ItemDetails& entity) {
+          save_details_but_sections(details, entity);
+          save_document_attributes(details, entity.document_attributes);
+        });
+    if (auto sections = save_sections(written, model.sections, model.unrecognized_sections,
+                                      model.sections_taken);
+        !sections) {
+      return std::unexpected(std::move(sections.error()));
+    }
+    return written;
   }
   zq_json::Object written;
   if (auto saved = save_details(written, model); !saved) {

@@ -105,8 +105,12 @@ struct ItemDetails {
   std::vector<Section> sections;
   std::optional<DocumentAttributes> document_attributes;
   json::UnrecognizedArrayEntries<Section> unrecognized_sections;
-  // The details object as read; null for details the program made.
+  // The details object as read, without the entries of "sections", which
+  // are held in `sections` and `unrecognized_sections` (the key keeps its
+  // place, holding null, when `sections_taken`); null for details the
+  // program made.
   zq_json::Value source;
+  bool sections_taken = false;
 
   // Reads a decrypted details object. Never fails: bad password-history
   // entries and login fields are logged and dropped, bad sections kept as
@@ -151,8 +155,9 @@ std::expected<void, SaveError> save_details(zq_json::Object& details, const Item
 // written back over their source object (write_over_source), so that keys
 // the model does not hold, entries that do not read and values it would
 // write otherwise stay as read, and only what the model changed differs;
-// details the program made are written into a new object (save_details).
-// Fails only as save_details does.
+// the sections then go back to their place (save_sections). Details the
+// program made are written into a new object (save_details). Fails only as
+// save_details does.
 std::expected<zq_json::Object, SaveError> write_details(const ItemDetails& model);
 
 }  // namespace json

@@ -51,8 +51,9 @@ std::optional<std::string_view> item_password(const Item& item) {
 namespace {
 
 bool is_file_with_attributes(const SectionField& field) {
-  const auto* file = field.value.get_if<SectionFieldValue::File>();
-  return file != nullptr && file->attributes.has_value();
+  if (field.kind() != SectionFieldValue::Kind::File) return false;
+  const SectionFieldValue value = field.value();
+  return value.get_if<SectionFieldValue::File>()->attributes.has_value();
 }
 
 }  // namespace

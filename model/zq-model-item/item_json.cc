@@ -113,6 +113,15 @@ void save_vec_to_base64url(zq_json::Object& object, std::string_view key,
   }
 }
 
+std::optional<zq_json::Array> take_array(zq_json::Object& object, std::string_view key) {
+  zq_json::Value* value = object.find(key);
+  zq_json::Array* array = value == nullptr ? nullptr : value->as_array();
+  if (array == nullptr || array->empty()) return std::nullopt;
+  zq_json::Array taken = std::move(*array);
+  *value = nullptr;
+  return taken;
+}
+
 namespace {
 
 bool same(const zq_json::Value* a, const zq_json::Value* b) {

@@ -60,7 +60,9 @@ struct UnrecognizedArrayEntries {
 
   bool empty() const { return entries.empty(); }
   std::size_t size() const { return entries.size(); }
-  void push(std::size_t index, const zq_json::Value& value) { entries.push_back({index, {value}}); }
+  void push(std::size_t index, zq_json::Value value) {
+    entries.push_back({index, {std::move(value)}});
+  }
 
   friend bool operator==(const UnrecognizedArrayEntries&,
                          const UnrecognizedArrayEntries&) = default;
@@ -195,27 +197,20 @@ namespace internal {
 void log_array_too_long(std::string_view key);
 }  // namespace internal
 
-// Writes `entries` and `unrecognized` into the array under `key`: a missing
-// or non-array value becomes an empty array, the array is cut or padded with
-// nulls to the total count, each unrecognized entry returns to its index
-// (or follows the last model entry when its index lies beyond the end),
-// model entries fill the other slots in order, each through
-// `write_slot(slot_value, entry)`, and an empty result removes the key.
-// `write_slot` gives nothing or a std::expected<void, E>; a failure ends the
-// walk with that error (the array stays as far as written).
+// Fills `array` with `entries` and `unrecognized`: the array is cut or
+// padded with nulls to the total count, each unrecognized entry returns to
+// its index (or follows the last model entry when its index lies beyond the
+// end), and model entries fill the other slots in order, each through
+// `write_slot(slot_value, entry)`. `write_slot` gives nothing or a
+// std::expected<void, E>; a failure ends the walk with that error (the
+// array stays as far as written). `key` names the array in log records.
 template <typename Entry, typename WriteSlot>
-auto write_array_entries(zq_json::Object& target, std::string_view key,
-                         const std::vector<Entry>& entries,
-                         const UnrecognizedArrayEntries<Entry>& unrecognized,
-                         WriteSlot&& write_slot)
+auto fill_array_entries(zq_json::Array& array, std::string_view key,
+                        const std::vector<Entry>& entries,
+                        const UnrecognizedArrayEntries<Entry>& unrecognized, WriteSlot&& write_slot)
     -> std::invoke_result_t<WriteSlot&, zq_json::Value&, const Entry&> {
   using Result = std::invoke_result_t<WriteSlot&, zq_json::Value&, const Entry&>;
-  zq_json::Value* value = target.find(key);
-  if (value == nullptr) value = &target.set(std::string(key), nullptr);
-  if (!value->is_array()) *value = zq_json::Array();
-  zq_json::Array& array = *value->as_array();
   array.resize(entries.size() + unrecognized.size());
-
   std::size_t next_unrecognized = 0;
   std::size_t next_entry = 0;
   for (std::size_t slot = 0; slot < array.size(); ++slot) {
@@ -236,8 +231,62 @@ auto write_array_entries(zq_json::Object& target, std::string_view key,
       break;
     }
   }
-  if (array.empty()) target.remove(key);
   return Result();
+}
+
+// Writes `entries` and `unrecognized` into the array under `key` with
+// fill_array_entries: a missing or non-array value becomes an empty array
+// first, and an empty result removes the key.
+template <typename Entry, typename WriteSlot>
+auto write_array_entries(zq_json::Object& target, std::string_view key,
+                         const std::vector<Entry>& entries,
+                         const UnrecognizedArrayEntries<Entry>& unrecognized,
+                         WriteSlot&& write_slot)
+    -> std::invoke_result_t<WriteSlot&, zq_json::Value&, const Entry&> {
+  using Result = std::invoke_result_t<WriteSlot&, zq_json::Value&, const Entry&>;
+  zq_json::Value* value = target.find(key);
+  if (value == nullptr) value = &target.set(std::string(key), nullptr);
+  if (!value->is_array()) *value = zq_json::Array();
+  zq_json::Array& array = *value->as_array();
+  if constexpr (std::is_void_v<Result>) {
+    fill_array_entries(array, key, entries, unrecognized, write_slot);
+    if (array.empty()) target.remove(key);
+  } else {
+    Result result = fill_array_entries(array, key, entries, unrecognized, write_slot);
+    if (array.empty()) target.remove(key);
+    return result;
+  }
+}
+
+// The entries of a non-empty array under `key`, taken out of `object` to be
+// held as model entries; the key stays at its place, holding null until
+// put_taken_array writes the entries back. Nothing (and `object` unchanged)
+// for a missing key, an empty array or another value.
+std::optional<zq_json::Array> take_array(zq_json::Object& object, std::string_view key);
+
+// Writes `entries` and `unrecognized` (fill_array_entries) as the array under
+// `key`: at the key's place, appended when it is missing. With nothing to
+// write, the key is removed when the array was taken from it (`taken`) and
+// stays as it is otherwise (an empty array, another value, or no key).
+template <typename Entry, typename WriteSlot>
+auto put_taken_array(zq_json::Object& target, std::string_view key, bool taken,
+                     const std::vector<Entry>& entries,
+                     const UnrecognizedArrayEntries<Entry>& unrecognized, WriteSlot&& write_slot)
+    -> std::invoke_result_t<WriteSlot&, zq_json::Value&, const Entry&> {
+  using Result = std::invoke_result_t<WriteSlot&, zq_json::Value&, const Entry&>;
+  if (entries.empty() && unrecognized.empty()) {
+    if (taken) target.remove(key);
+    return Result();
+  }
+  zq_json::Array array;
+  if constexpr (std::is_void_v<Result>) {
+    fill_array_entries(array, key, entries, unrecognized, write_slot);
+    target.set(std::string(key), std::move(array));
+  } else {
+    Result result = fill_array_entries(array, key, entries, unrecognized, write_slot);
+    target.set(std::string(key), std::move(array));
+    return result;
+  }
 }
 
 // write_array_entries for entries that keep their object as read in a

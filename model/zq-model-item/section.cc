@@ -154,6 +154,9 @@ bool starts_with(std::string_view text, std::string_view prefix) {
   return text.substr(0, prefix.size()) == prefix;
 }
 
+std::optional<ManagedApplicationValue> read_managed_application(const zq_json::Object& field,
+                                                                bool log);
+
 // The kind and value of a field object whose "k" is `kind` and "n" is `id`.
 SectionFieldValue read_value(const zq_json::Object& field, std::string_view kind,
                              std::string_view id, const zq_json::Object* attributes) {
@@ -192,7 +195,7 @@ SectionFieldValue read_value(const zq_json::Object& field, std::string_view kind
   }
   if (kind == "ssoLogin") return V::SsoLogin{json::section_field_value_sso_login(field)};
   if (kind == "managedApplication") {
-    if (auto application = json::section_field_value_managed_application(field)) {
+    if (auto application = read_managed_application(field, false)) {
       return V::ManagedApplication{std::move(*application)};
     }
     return V::Unknown{};
@@ -316,32 +319,114 @@ void save_email_provider(zq_json::Object& attributes,
   json::update_json_str(data, "accountId", provider->fastmail.account_id);
 }
 
-void save_attributes(zq_json::Object& slot, const SectionField& field) {
-  zq_json::Object& attributes = json::access::child_object(slot, "a");
-  json::save_string(attributes, "guarded",
-                    field.guarded ? std::optional<std::string>("yes") : std::nullopt);
-  json::save_string(attributes, "clipboardFilter", field.clipboard_filter);
-  json::save_string(attributes, "multiline",
-                    field.multiline ? std::optional<std::string>("yes") : std::nullopt);
-  json::save_string(attributes, "generate",
-                    field.generate_off ? std::optional<std::string>("off") : std::nullopt);
-  json::save_string(attributes, "placeholder", field.placeholder);
-  if (const auto* ssh = field.value.get_if<SectionFieldValue::SshKey>()) {
+// Writes the part of "a" that belongs to the value's kind (SSH key
+// attributes, e-mail provider); other kinds leave "a" as it is. An "a" left
+// empty is removed.
+void save_kind_attributes(zq_json::Object& field, const SectionFieldValue& value) {
+  const auto* ssh = value.get_if<SectionFieldValue::SshKey>();
+  const auto* email = value.get_if<SectionFieldValue::Email>();
+  if (ssh == nullptr && email == nullptr) return;
+  const bool writes = ssh != nullptr ? ssh->attributes.has_value() : email->provider.has_value();
+  if (!writes && json::access::find_object(field, "a") == nullptr) return;
+  zq_json::Object& attributes = json::access::child_object(field, "a");
+  if (ssh != nullptr) {
     save_ssh_key_attributes(attributes, ssh->attributes);
-  } else if (const auto* email = field.value.get_if<SectionFieldValue::Email>()) {
+  } else {
     save_email_provider(attributes, email->provider);
   }
-  if (attributes.empty()) slot.remove("a");
+  if (attributes.empty()) field.remove("a");
 }
 
-void save_input_traits(zq_json::Object& slot, const SectionField& field) {
-  zq_json::Object& traits = json::access::child_object(slot, "inputTraits");
-  save_trait(traits, "keyboard", kKeyboardTexts, static_cast<std::size_t>(field.keyboard));
-  save_trait(traits, "autocorrection", kCorrectionTexts,
-             static_cast<std::size_t>(field.autocorrection));
-  save_trait(traits, "autocapitalization", kCapitalizationTexts,
-             static_cast<std::size_t>(field.autocapitalization));
-  if (traits.empty()) slot.remove("inputTraits");
+// Sets (some) or removes (nothing) `key` inside the object under `parent_key`,
+// which is made an object when something is set and removed when left empty.
+void save_nested(zq_json::Object& field, std::string_view parent_key, std::string_view key,
+                 std::optional<std::string_view> text) {
+  if (text) {
+    json::update_json_str(json::access::child_object(field, parent_key), key, *text);
+    return;
+  }
+  zq_json::Value* parent = field.find(parent_key);
+  zq_json::Object* object = parent == nullptr ? nullptr : parent->as_object();
+  if (object == nullptr) return;
+  object->remove(key);
+  if (object->empty()) field.remove(parent_key);
+}
+
+template <std::size_t N>
+std::optional<std::string_view> trait_text(const std::array<std::string_view, N>& texts,
+                                           std::size_t index) {
+  if (index < N) return texts[index];
+  return std::nullopt;
+}
+
+// The value without the parts it keeps in "a", to compare "k" and "v" alone.
+SectionFieldValue without_attributes(SectionFieldValue value) {
+  if (auto* ssh = value.get_if<SectionFieldValue::SshKey>()) ssh->attributes.reset();
+  if (auto* email = value.get_if<SectionFieldValue::Email>()) email->provider.reset();
+  return value;
+}
+
+// True when `value`'s part of "a" is what `current` holds there.
+bool same_kind_attributes(const SectionFieldValue& current, const SectionFieldValue& value) {
+  if (const auto* ssh = value.get_if<SectionFieldValue::SshKey>()) {
+    const auto* held = current.get_if<SectionFieldValue::SshKey>();
+    return held != nullptr && held->attributes == ssh->attributes;
+  }
+  if (const auto* email = value.get_if<SectionFieldValue::Email>()) {
+    const auto* held = current.get_if<SectionFieldValue::Email>();
+    return held != nullptr && held->provider == email->provider;
+  }
+  return true;
+}
+
+SectionFieldValue::Kind kind_of(const zq_json::Object& field) {
+  using Kind = SectionFieldValue::Kind;
+  const std::string_view kind = json::access::text_or_empty(field, "k");
+  const std::string_view id = json::access::text_or_empty(field, "n");
+  if (kind == "concealed") return is_totp_field_id(id) ? Kind::Totp : Kind::Concealed;
+  if (kind == "string") return starts_with(id, "ccnum") ? Kind::CreditCardNumber : Kind::String;
+  if (kind == "managedApplication") {
+    return read_managed_application(field, false) ? Kind::ManagedApplication : Kind::Unknown;
+  }
+  for (std::size_t i = 0; i < kKindWords.size(); ++i) {
+    if (!kKindWords[i].empty() && kKindWords[i] == kind) return static_cast<Kind>(i);
+  }
+  return Kind::Unknown;
+}
+
+std::optional<ManagedApplicationValue> read_managed_application(const zq_json::Object& field,
+                                                                bool log) {
+  const zq_json::Value* v = field.find("v");
+  const zq_json::Object* value = v == nullptr ? nullptr : v->as_object();
+  if (value == nullptr) {
+    if (log) {
+      ZQ_LOG(Level::Error,
+             "Failed to deserialize a managed application field value - 'v' could not be "
+             "represented as a {}",
+             json_type_name(v));
+    }
+    return std::nullopt;
+  }
+  const std::optional<std::string_view> application =
+      json::access::find_string(*value, "applicationUuid");
+  if (!application) {
+    if (log) ZQ_LOG(Level::Error, "Failed to load application UUID for managed application field");
+    return std::nullopt;
+  }
+  ManagedApplicationValue result{.application_uuid = zq_uuid::Uuid<Application>(*application),
+                                 .email = std::string(),
+                                 .login_initiation_url = std::string()};
+  if (const auto email = json::access::find_string(*value, "email")) {
+    result.email = *email;
+  } else if (log) {
+    ZQ_LOG(Level::Error, "Failed to load email for managed application field");
+  }
+  if (const auto url = json::access::find_string(*value, "loginInitiationUrl")) {
+    result.login_initiation_url = *url;
+  } else if (log) {
+    ZQ_LOG(Level::Error, "Failed to load login initiation url for managed application field");
+  }
+  return result;
 }
 
 }  // namespace
@@ -384,19 +469,189 @@ OpaqueString SectionFieldValue::to_string() const {
       value_);
 }
 
-SectionField SectionField::new_(std::string id, std::string title, const SectionFieldValue& value) {
-  SectionField field;
-  field.id = std::move(id);
-  field.title = std::move(title);
-  field.value = value;
-  return field;
+bool operator==(const SectionFieldValue::File& a, const SectionFieldValue::File& b) {
+  if (!a.attributes || !b.attributes) return a.attributes.has_value() == b.attributes.has_value();
+  zq_json::Object written_a;
+  zq_json::Object written_b;
+  json::update_document_attributes(written_a, *a.attributes);
+  json::update_document_attributes(written_b, *b.attributes);
+  return written_a == written_b;
 }
 
-Section Section::new_(std::string id, std::string title) {
-  Section section;
-  section.name = std::move(id);
-  section.title = std::move(title);
+// ---- SectionField
+
+SectionField SectionField::new_(std::string_view id, std::string_view title,
+                                const SectionFieldValue& value) {
+  zq_json::Object object;
+  json::update_json_str(object, "t", title);
+  json::update_json_str(object, "n", id);
+  save_value(object, value);
+  save_kind_attributes(object, value);
+  return SectionField(std::move(object));
+}
+
+std::string_view SectionField::id() const { return json::access::text_or_empty(object_, "n"); }
+
+std::string_view SectionField::title() const { return json::access::text_or_empty(object_, "t"); }
+
+SectionFieldValue::Kind SectionField::kind() const { return kind_of(object_); }
+
+SectionFieldValue SectionField::value() const {
+  return read_value(object_, json::access::text_or_empty(object_, "k"), id(),
+                    json::access::find_object(object_, "a"));
+}
+
+bool SectionField::guarded() const {
+  return is_yes(json::access::find_object(object_, "a"), "guarded", "yes");
+}
+
+std::optional<std::string> SectionField::clipboard_filter() const {
+  return optional_string(json::access::find_object(object_, "a"), "clipboardFilter");
+}
+
+bool SectionField::multiline() const {
+  return is_yes(json::access::find_object(object_, "a"), "multiline", "yes");
+}
+
+bool SectionField::generate_off() const {
+  return is_yes(json::access::find_object(object_, "a"), "generate", "off");
+}
+
+std::optional<std::string> SectionField::placeholder() const {
+  return optional_string(json::access::find_object(object_, "a"), "placeholder");
+}
+
+FieldInputKeyboard SectionField::keyboard() const {
+  return static_cast<FieldInputKeyboard>(
+      read_trait(json::access::find_object(object_, "inputTraits"), "keyboard", kKeyboardTexts,
+                 kKeyboardTexts.size()));
+}
+
+Correction SectionField::autocorrection() const {
+  return static_cast<Correction>(read_trait(json::access::find_object(object_, "inputTraits"),
+                                            "autocorrection", kCorrectionTexts,
+                                            kCorrectionTexts.size()));
+}
+
+FieldCapitalization SectionField::autocapitalization() const {
+  return static_cast<FieldCapitalization>(
+      read_trait(json::access::find_object(object_, "inputTraits"), "autocapitalization",
+                 kCapitalizationTexts, kCapitalizationTexts.size()));
+}
+
+void SectionField::set_id(std::string_view id) {
+  if (json::access::find_string(object_, "n") != id) json::update_json_str(object_, "n", id);
+}
+
+void SectionField::set_title(std::string_view title) {
+  if (this->title() != title) json::update_json_str(object_, "t", title);
+}
+
+void SectionField::set_value(const SectionFieldValue& value) {
+  if (value.kind() == SectionFieldValue::Kind::Unknown) return;
+  const SectionFieldValue current = this->value();
+  if (without_attributes(current) != without_attributes(value)) save_value(object_, value);
+  if (!same_kind_attributes(current, value)) save_kind_attributes(object_, value);
+}
+
+void SectionField::set_guarded(bool guarded) {
+  if (this->guarded() == guarded) return;
+  save_nested(object_, "a", "guarded",
+              guarded ? std::optional<std::string_view>("yes") : std::nullopt);
+}
+
+void SectionField::set_clipboard_filter(const std::optional<std::string>& filter) {
+  if (clipboard_filter() == filter) return;
+  save_nested(object_, "a", "clipboardFilter", filter);
+}
+
+void SectionField::set_multiline(bool multiline) {
+  if (this->multiline() == multiline) return;
+  save_nested(object_, "a", "multiline",
+              multiline ? std::optional<std::string_view>("yes") : std::nullopt);
+}
+
+void SectionField::set_generate_off(bool generate_off) {
+  if (this->generate_off() == generate_off) return;
+  save_nested(object_, "a", "generate",
+              generate_off ? std::optional<std::string_view>("off") : std::nullopt);
+}
+
+void SectionField::set_placeholder(const std::optional<std::string>& placeholder) {
+  if (this->placeholder() == placeholder) return;
+  save_nested(object_, "a", "placeholder", placeholder);
+}
+
+void SectionField::set_keyboard(FieldInputKeyboard keyboard) {
+  if (this->keyboard() == keyboard) return;
+  save_nested(object_, "inputTraits", "keyboard",
+              trait_text(kKeyboardTexts, static_cast<std::size_t>(keyboard)));
+}
+
+void SectionField::set_autocorrection(Correction autocorrection) {
+  if (this->autocorrection() == autocorrection) return;
+  save_nested(object_, "inputTraits", "autocorrection",
+              trait_text(kCorrectionTexts, static_cast<std::size_t>(autocorrection)));
+}
+
+void SectionField::set_autocapitalization(FieldCapitalization autocapitalization) {
+  if (this->autocapitalization() == autocapitalization) return;
+  save_nested(object_, "inputTraits", "autocapitalization",
+              trait_text(kCapitalizationTexts, static_cast<std::size_t>(autocapitalization)));
+}
+
+// ---- Section
+
+Section Section::new_(std::string_view id, std::string_view title) {
+  zq_json::Object object;
+  json::update_json_str(object, "name", id);
+  json::update_json_str(object, "title", title);
+  // The fields follow the title, also when attributes are set first.
+  object.set("fields", nullptr);
+  Section section(std::move(object));
+  section.fields_taken_ = true;
   return section;
+}
+
+std::string_view Section::name() const { return json::access::text_or_empty(object_, "name"); }
+
+std::string_view Section::title() const { return json::access::text_or_empty(object_, "title"); }
+
+bool Section::hide_add_another_field() const {
+  const zq_json::Object* attributes = json::access::find_object(object_, "attributes");
+  const zq_json::Value* hide =
+      attributes == nullptr ? nullptr : attributes->find("hideAddAnotherField");
+  return hide != nullptr && hide->as_bool().value_or(false);
+}
+
+void Section::set_name(std::string_view name) {
+  if (this->name() != name) json::update_json_str(object_, "name", name);
+}
+
+void Section::set_title(std::string_view title) {
+  if (this->title() != title) json::update_json_str(object_, "title", title);
+}
+
+void Section::set_hide_add_another_field(bool hide) {
+  if (hide_add_another_field() == hide) return;
+  if (hide) {
+    json::access::child_object(object_, "attributes").set("hideAddAnotherField", true);
+  } else {
+    // The flag was true, so "attributes" is an object.
+    object_.find("attributes")->as_object()->remove("hideAddAnotherField");
+  }
+}
+
+std::expected<zq_json::Object, json::SaveError> Section::written() const {
+  zq_json::Object object = object_;
+  auto fields_written =
+      json::put_taken_array(object, "fields", fields_taken_, fields, unrecognized_fields,
+                            [](zq_json::Value& slot, const SectionField& field) {
+                              slot = field.json();
+                              return std::expected<void, json::SaveError>();
+                            });
+  if (!fields_written) return std::unexpected(std::move(fields_written.error()));
+  return object;
 }
 
 namespace json {
@@ -453,35 +708,7 @@ std::optional<SsoLoginValue> section_field_value_sso_login(const zq_json::Object
 
 std::optional<ManagedApplicationValue> section_field_value_managed_application(
     const zq_json::Object& field) {
-  const zq_json::Value* v = field.find("v");
-  const zq_json::Object* value = v == nullptr ? nullptr : v->as_object();
-  if (value == nullptr) {
-    ZQ_ITEM_LOG(Level::Error,
-                "Failed to deserialize a managed application field value - 'v' could not be "
-                "represented as a {}",
-                json_type_name(v));
-    return std::nullopt;
-  }
-  const std::optional<std::string_view> application =
-      access::find_string(*value, "applicationUuid");
-  if (!application) {
-    ZQ_ITEM_LOG(Level::Error, "Failed to load application UUID for managed application field");
-    return std::nullopt;
-  }
-  ManagedApplicationValue result{.application_uuid = zq_uuid::Uuid<Application>(*application),
-                                 .email = std::string(),
-                                 .login_initiation_url = std::string()};
-  if (const auto email = access::find_string(*value, "email")) {
-    result.email = *email;
-  } else {
-    ZQ_ITEM_LOG(Level::Error, "Failed to load email for managed application field");
-  }
-  if (const auto url = access::find_string(*value, "loginInitiationUrl")) {
-    result.login_initiation_url = *url;
-  } else {
-    ZQ_ITEM_LOG(Level::Error, "Failed to load login initiation url for managed application field");
-  }
-  return result;
+  return read_managed_application(field, true);
 }
 
 std::optional<EmailProvider> section_field_email_provider(const zq_json::Object* attributes) {
@@ -525,109 +752,61 @@ std::optional<SshKeyAttributes> section_field_ssh_key_attributes(
 }
 
 std::optional<SectionField> load_section_fields(
-    std::size_t index, const zq_json::Value& entry,
-    UnrecognizedArrayEntries<SectionField>& unrecognized) {
-  const zq_json::Object* field = entry.as_object();
-  const std::optional<std::string_view> kind =
-      field == nullptr ? std::nullopt : access::find_string(*field, "k");
-  const std::optional<std::string_view> id =
-      field == nullptr ? std::nullopt : access::find_string(*field, "n");
-  if (!kind || !id) {
-    ZQ_ITEM_LOG(Level::Warn, "unable to load invalid SectionField object data");
-    unrecognized.push(index, entry);
+    std::size_t index, zq_json::Value entry, UnrecognizedArrayEntries<SectionField>& unrecognized) {
+  zq_json::Object* field = entry.as_object();
+  const bool readable = field != nullptr && access::find_string(*field, "k").has_value() &&
+                        access::find_string(*field, "n").has_value();
+  if (!readable) {
+    ZQ_LOG(Level::Warn, "unable to load invalid SectionField object data");
+    unrecognized.push(index, std::move(entry));
     return std::nullopt;
   }
-  const zq_json::Object* attributes = access::find_object(*field, "a");
-  const zq_json::Object* traits = access::find_object(*field, "inputTraits");
-  SectionField model;
-  model.value = read_value(*field, *kind, *id, attributes);
-  model.id = std::string(*id);
-  model.title = access::string_or_empty(*field, "t");
-  model.guarded = is_yes(attributes, "guarded", "yes");
-  model.clipboard_filter = optional_string(attributes, "clipboardFilter");
-  model.multiline = is_yes(attributes, "multiline", "yes");
-  model.generate_off = is_yes(attributes, "generate", "off");
-  model.placeholder = optional_string(attributes, "placeholder");
-  model.keyboard = static_cast<FieldInputKeyboard>(
-      read_trait(traits, "keyboard", kKeyboardTexts, kKeyboardTexts.size()));
-  model.autocorrection = static_cast<Correction>(
-      read_trait(traits, "autocorrection", kCorrectionTexts, kCorrectionTexts.size()));
-  model.autocapitalization = static_cast<FieldCapitalization>(
-      read_trait(traits, "autocapitalization", kCapitalizationTexts, kCapitalizationTexts.size()));
-  model.source = entry;
-  return model;
+  if (access::find_string(*field, "k") == "managedApplication") {
+    (void)section_field_value_managed_application(*field);  // logs what does not read
+  }
+  return SectionField(std::move(*field));
 }
 
-std::optional<Section> load_sections(std::size_t index, const zq_json::Value& entry,
+std::optional<Section> load_sections(std::size_t index, zq_json::Value entry,
                                      std::string_view details_uuid,
                                      UnrecognizedArrayEntries<Section>& unrecognized) {
-  const zq_json::Object* object = entry.as_object();
-  const std::optional<std::string_view> name =
-      object == nullptr ? std::nullopt : access::find_string(*object, "name");
-  const std::optional<std::string_view> title =
-      object == nullptr ? std::nullopt : access::find_string(*object, "title");
-  if (!name && !title) {
-    ZQ_ITEM_LOG(Level::Warn, "failed to load Section for item {}", details_uuid);
-    unrecognized.push(index, entry);
+  zq_json::Object* object = entry.as_object();
+  const bool readable = object != nullptr && (access::find_string(*object, "name").has_value() ||
+                                              access::find_string(*object, "title").has_value());
+  if (!readable) {
+    ZQ_LOG(Level::Warn, "failed to load Section for item {}", details_uuid);
+    unrecognized.push(index, std::move(entry));
     return std::nullopt;
   }
-  Section section;
-  section.name = name.value_or("");
-  section.title = title.value_or("");
-  if (const zq_json::Object* attributes = access::find_object(*object, "attributes")) {
-    const zq_json::Value* hide = attributes->find("hideAddAnotherField");
-    section.hide_add_another_field = hide != nullptr && hide->as_bool().value_or(false);
-  }
-  if (const zq_json::Value* fields = object->find("fields");
-      fields != nullptr && fields->is_array()) {
-    const zq_json::Array& array = *fields->as_array();
-    for (std::size_t i = 0; i < array.size(); ++i) {
-      if (auto field = load_section_fields(i, array[i], section.unrecognized_fields)) {
+  Section section(std::move(*object));
+  if (std::optional<zq_json::Array> fields = take_array(section.object_, "fields")) {
+    section.fields_taken_ = true;
+    for (std::size_t i = 0; i < fields->size(); ++i) {
+      if (auto field =
+              load_section_fields(i, std::move((*fields)[i]), section.unrecognized_fields)) {
         section.fields.push_back(std::move(*field));
       }
     }
   }
-  section.source = entry;
   return section;
 }
 
 std::expected<void, SaveError> save_section_field(zq_json::Object& slot,
                                                   const SectionField& field) {
-  if (const zq_json::Object* source = field.source.as_object()) slot = *source;
-  update_json_str(slot, "t", field.title);
-  update_json_str(slot, "n", field.id);
-  save_value(slot, field.value);
-  save_attributes(slot, field);
-  save_input_traits(slot, field);
+  slot = field.json();
   return {};
 }
 
-std::expected<void, SaveError> save_sections(
-    zq_json::Object& details, const std::vector<Section>& sections,
-    const UnrecognizedArrayEntries<Section>& unrecognized) {
-  auto read_section = [](const zq_json::Object& source) {
-    UnrecognizedArrayEntries<Section> ignored;
-    return load_sections(0, zq_json::Value(source), "", ignored);
-  };
-  auto read_field = [](const zq_json::Object& source) {
-    UnrecognizedArrayEntries<SectionField> ignored;
-    return load_section_fields(0, zq_json::Value(source), ignored);
-  };
-  return write_entries_over_sources(
-      details, "sections", sections, unrecognized, read_section,
-      [&](zq_json::Object& slot, const Section& section) -> std::expected<void, SaveError> {
-        update_json_str(slot, "name", section.name);
-        update_json_str(slot, "title", section.title);
-        auto fields =
-            write_entries_over_sources(slot, "fields", section.fields, section.unrecognized_fields,
-                                       read_field, save_section_field);
-        if (!fields) return fields;
-        if (section.hide_add_another_field) {
-          access::child_object(slot, "attributes").set("hideAddAnotherField", true);
-        } else if (zq_json::Value* attributes = slot.find("attributes");
-                   attributes != nullptr && attributes->is_object()) {
-          attributes->as_object()->remove("hideAddAnotherField");
-        }
+std::expected<void, SaveError> save_sections(zq_json::Object& details,
+                                             const std::vector<Section>& sections,
+                                             const UnrecognizedArrayEntries<Section>& unrecognized,
+                                             bool taken) {
+  return put_taken_array(
+      details, "sections", taken, sections, unrecognized,
+      [](zq_json::Value& slot, const Section& section) -> std::expected<void, SaveError> {
+        auto written = section.written();
+        if (!written) return std::unexpected(std::move(written.error()));
+        slot = std::move(*written);
         return {};
       });
 }

@@ -174,7 +174,7 @@ TEST(ApplyItemUpdates, TakesTheEditablePartsAndKeepsTheRest) {
   EXPECT_EQ(stored.details.login_fields.at(0).value, "new user");
   EXPECT_EQ(stored.details.password, "p");
   ASSERT_EQ(stored.details.sections.size(), 1u);
-  EXPECT_EQ(stored.details.sections[0].title, "New section");
+  EXPECT_EQ(stored.details.sections[0].title(), "New section");
 
   EXPECT_EQ(stored.overview.unrecognized_urls, before.overview.unrecognized_urls);
   EXPECT_EQ(stored.overview.apps.size(), 1u);

@@ -265,7 +265,7 @@ TEST(ItemFieldTest, SectionFieldValueByKind) {
 
 ItemField TotpField(std::string definition) {
   return ItemField::Section{zq_model_item::SectionField::new_(
-      "otp", "one-time password", SectionFieldValue::Totp{std::move(definition)})};
+      "TOTP_otp", "one-time password", SectionFieldValue::Totp{std::move(definition)})};
 }
 
 TEST(ComputeFieldAttributeTest, GivesTheCodeOfAOneTimePasswordField) {

@@ -292,14 +292,14 @@ TEST(ResolveTest, OneTimePasswordFieldGivesItsDefinitionOrItsCode) {
   item.overview.title = "With Code";
   item.details.sections.push_back(MakeSection(
       "otp", "",
-      {zq_model_item::SectionField::new_("code", "one-time password",
+      {zq_model_item::SectionField::new_("TOTP_code", "one-time password",
                                          zq_model_item::SectionFieldValue::Totp{definition})}));
   source.add_item(kVaultId, "iiiiiiiiiiiiiiiiiiiiiiiii5", std::move(item));
 
   EXPECT_EQ(Resolve(source, "zq://Personal/With Code/one-time password"), definition);
 
   const std::uint64_t before = zq_now::now_in_seconds();
-  const std::string code = Resolve(source, "zq://Personal/With Code/code?attribute=otp");
+  const std::string code = Resolve(source, "zq://Personal/With Code/TOTP_code?attribute=otp");
   const std::uint64_t after = zq_now::now_in_seconds();
   std::vector<std::string> expected;
   for (std::uint64_t time : {before, after}) {

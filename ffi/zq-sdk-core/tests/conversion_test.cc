@@ -112,14 +112,16 @@ TEST(FieldConversionTest, StoredSectionFieldsByKind) {
       {"unknown", SectionFieldValue::Unknown{}, std::nullopt, ""},
   };
   for (const StoredFieldCase& c : cases) {
-    const SectionField stored = SectionField::new_("f1", "Field One", c.value);
+    // A card number is stored as a string whose id reads as one.
+    const std::string id = c.value.kind() == Kind::CreditCardNumber ? "ccnumber" : "f1";
+    const SectionField stored = SectionField::new_(id, "Field One", c.value);
     const ItemField field = item_field::from_internal_section_field(stored, "sec");
     EXPECT_EQ(item_field::public_field_type(c.value.kind()), c.type) << c.name;
     if (c.type) {
-      EXPECT_EQ(field, (ItemField{"f1", "Field One", "sec", *c.type, c.text, std::nullopt}))
+      EXPECT_EQ(field, (ItemField{id, "Field One", "sec", *c.type, c.text, std::nullopt}))
           << c.name;
     } else {
-      EXPECT_EQ(field, (ItemField{"f1", "Field One", std::nullopt, ItemFieldType::Unsupported, "",
+      EXPECT_EQ(field, (ItemField{id, "Field One", std::nullopt, ItemFieldType::Unsupported, "",
                                   std::nullopt}))
           << c.name;
     }
@@ -185,19 +187,18 @@ TEST(FieldConversionTest, PublicFieldsToStoredKinds) {
   };
   for (const auto& c : cases) {
     const SectionField stored = item_field::to_internal_section_field(
-        ItemField{"TOTP_id", "Title", "sec", c.type, "v", std::nullopt});
-    EXPECT_EQ(stored.value.kind(), c.kind) << item_field::name(c.type);
-    EXPECT_EQ(stored.value.to_string(), c.stored_text) << item_field::name(c.type);
-    EXPECT_EQ(stored.id, "TOTP_id");
-    EXPECT_EQ(stored.title, "Title");
-    EXPECT_TRUE(stored.source.is_null());
+        ItemField{"id", "Title", "sec", c.type, "v", std::nullopt});
+    EXPECT_EQ(stored.kind(), c.kind) << item_field::name(c.type);
+    EXPECT_EQ(stored.value().to_string(), c.stored_text) << item_field::name(c.type);
+    EXPECT_EQ(stored.id(), c.type == ItemFieldType::Totp ? "TOTP_id" : "id");
+    EXPECT_EQ(stored.title(), "Title");
   }
 }
 
 TEST(FieldConversionTest, GenderReadsAsTextAndIsStoredAsString) {
   const ItemField field = item_field::from_internal_section_field(
       SectionField::new_("g", "Gender", SectionFieldValue::Gender{"x"}), "s");
-  EXPECT_EQ(item_field::to_internal_section_field(field).value.kind(), Kind::String);
+  EXPECT_EQ(item_field::to_internal_section_field(field).kind(), Kind::String);
 }
 
 TEST(FieldConversionTest, OneTimePasswordIdsReadBackAsOneTimePasswordFields) {
@@ -214,12 +215,12 @@ TEST(FieldConversionTest, OneTimePasswordIdsReadBackAsOneTimePasswordFields) {
   for (const auto& [id, stored_id] : cases) {
     const SectionField stored = item_field::to_internal_section_field(
         ItemField{id, "t", "s", ItemFieldType::Totp, "v", std::nullopt});
-    EXPECT_EQ(stored.id, stored_id) << id;
-    EXPECT_TRUE(zq_model_item::is_totp_field_id(stored.id)) << id;
+    EXPECT_EQ(stored.id(), stored_id) << id;
+    EXPECT_TRUE(zq_model_item::is_totp_field_id(stored.id())) << id;
   }
   EXPECT_EQ(item_field::to_internal_section_field(
                 ItemField{"otp1", "t", "s", ItemFieldType::Concealed, "v", std::nullopt})
-                .id,
+                .id(),
             "otp1");
 }
 

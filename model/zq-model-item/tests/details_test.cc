@@ -254,7 +254,7 @@ TEST_F(DetailsTest, ItemCopiesAreIndependent) {
   copy.overview.urls[0].source.as_object()->set("x", 2);
   copy.overview.unrecognized_urls.entries.clear();
   copy.overview.tags.push_back("y");
-  copy.details.sections[0].fields[0].value = SectionFieldValue::String{"2"};
+  copy.details.sections[0].fields[0].set_value(SectionFieldValue::String{"2"});
   copy.details.sections[0].unrecognized_fields.entries.clear();
   copy.details.password.reset();
 
@@ -262,7 +262,7 @@ TEST_F(DetailsTest, ItemCopiesAreIndependent) {
   EXPECT_EQ(text_of(item.overview.urls[0].source), R"({"u":"a","x":1})");
   EXPECT_EQ(item.overview.unrecognized_urls.size(), 1u);
   EXPECT_EQ(item.overview.tags.size(), 1u);
-  EXPECT_EQ(item.details.sections[0].fields[0].value.to_string(), "1");
+  EXPECT_EQ(item.details.sections[0].fields[0].value().to_string(), "1");
   EXPECT_EQ(item.details.sections[0].unrecognized_fields.size(), 1u);
   EXPECT_EQ(item.details.password, "p");
   EXPECT_EQ(copy.metadata.uuid, item.metadata.uuid);

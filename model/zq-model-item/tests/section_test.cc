@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -31,7 +32,27 @@ class SectionTest : public testing_support::ItemJsonTest {
     EXPECT_TRUE(json::save_section_field(slot, field).has_value());
     return text_of(slot);
   }
-  std::string field_round_trip(const std::string& text) { return written(read_field(text)); }
+  // A new field with everything `field` reads as: what the writers make of
+  // the values read.
+  static SectionField rewritten(const SectionField& field) {
+    SectionField fresh = SectionField::new_(field.id(), field.title(), field.value());
+    fresh.set_guarded(field.guarded());
+    fresh.set_clipboard_filter(field.clipboard_filter());
+    fresh.set_multiline(field.multiline());
+    fresh.set_generate_off(field.generate_off());
+    fresh.set_placeholder(field.placeholder());
+    fresh.set_keyboard(field.keyboard());
+    fresh.set_autocorrection(field.autocorrection());
+    fresh.set_autocapitalization(field.autocapitalization());
+    return fresh;
+  }
+  // The field read and written unchanged must be the input; gives what the
+  // writers make of the values read.
+  std::string field_round_trip(const std::string& text) {
+    const SectionField field = read_field(text);
+    EXPECT_EQ(written(field), text_of(object_of(text)));
+    return written(rewritten(field));
+  }
 
   static std::string details_written(const ItemDetails& details) {
     zq_json::Object object;
@@ -46,7 +67,7 @@ TEST_F(SectionTest, EveryKindReadsDisplaysAndWritesBack) {
     std::string id;
     Kind kind;
     std::string display;
-    std::string output;  // the written "k" and "v"
+    std::string output;  // "k" and "v" of a new field holding the value read
   };
   const std::vector<Case> cases = {
       {R"("k":"concealed","v":"pw")", "pass", Kind::Concealed, "pw", R"("k":"concealed","v":"pw")"},
@@ -94,7 +115,7 @@ TEST_F(SectionTest, EveryKindReadsDisplaysAndWritesBack) {
       {R"("k":"monthYear","v":-5)", "my", Kind::MonthYear, "", R"("k":"monthYear")"},
       {R"("k":"monthYear","v":4294967296)", "my", Kind::MonthYear, "", R"("k":"monthYear")"},
       {R"("k":"address","v":{"zip":"z","street":"s","x":1,"city":3})", "a", Kind::Address, "",
-       R"("k":"address","v":{"zip":"z","street":"s","x":1})"},
+       R"("k":"address","v":{"street":"s","zip":"z"})"},
       {R"("k":"address","v":{"x":1})", "a", Kind::Address, "", R"("k":"address")"},
       {R"("k":"address","v":"text")", "a", Kind::Address, "", R"("k":"address")"},
       {R"("k":"formattedText","v":{"content":"c","contentType":"text","htmlDisplayValue":""})", "f",
@@ -106,7 +127,7 @@ TEST_F(SectionTest, EveryKindReadsDisplaysAndWritesBack) {
        R"("k":"formattedText")"},
       {R"("k":"ssoLogin","v":{"provider":"github","item":{"vaultUuid":"v","itemUuid":"i"},"x":1})",
        "sso", Kind::SsoLogin, "",
-       R"("k":"ssoLogin","v":{"provider":"github","item":{"vaultUuid":"v","itemUuid":"i"},"x":1})"},
+       R"("k":"ssoLogin","v":{"provider":"github","item":{"vaultUuid":"v","itemUuid":"i"}})"},
       {R"("k":"ssoLogin","v":{"provider":"Mine","item":{"vaultUuid":"v"}})", "sso", Kind::SsoLogin,
        "", R"("k":"ssoLogin","v":{"provider":"Mine"})"},
       {R"("k":"ssoLogin","v":{"provider":""})", "sso", Kind::SsoLogin, "",
@@ -117,22 +138,79 @@ TEST_F(SectionTest, EveryKindReadsDisplaysAndWritesBack) {
        R"("k":"managedApplication","v":{"applicationUuid":"app","email":"e"})"},
       {R"("k":"file","v":{"fileName":"doc.pdf","nonce":"AAAAAAAAAAAAAAAA"})", "file", Kind::File,
        "doc.pdf",
-       R"("k":"file","v":{"fileName":"doc.pdf","nonce":"AAAAAAAAAAAAAAAA","unencryptedSize":0,"encryptedSize":0,"integrityHash":""})"},
+       R"("k":"file","v":{"fileName":"doc.pdf","unencryptedSize":0,"encryptedSize":0,"integrityHash":"","nonce":"AAAAAAAAAAAAAAAA"})"},
       {R"("k":"file","v":{"fileName":"doc.pdf","nonce":"AAAAAAAAAAAAAAAAAA"})", "file", Kind::File,
        "", R"("k":"file")"},
-      {R"("k":"newKind","v":{"deep":[1]},"extra":true)", "x", Kind::Unknown, "",
-       R"("k":"newKind","v":{"deep":[1]},"extra":true)"},
+      {R"("k":"newKind","v":{"deep":[1]},"extra":true)", "x", Kind::Unknown, "", ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.field + " id " + c.id);
-    const SectionField field = read_field(R"({"t":"T","n":")" + c.id + R"(",)" + c.field + "}");
-    EXPECT_EQ(field.id, c.id);
-    EXPECT_EQ(field.title, "T");
-    EXPECT_EQ(field.value.kind(), c.kind);
-    EXPECT_EQ(field.value.to_string(), c.display);
-    EXPECT_EQ(written(field), R"({"t":"T","n":")" + c.id + R"(",)" + c.output + "}");
+    const std::string input = R"({"t":"T","n":")" + c.id + R"(",)" + c.field + "}";
+    const SectionField field = read_field(input);
+    EXPECT_EQ(field.id(), c.id);
+    EXPECT_EQ(field.title(), "T");
+    EXPECT_EQ(field.kind(), c.kind);
+    EXPECT_EQ(field.value().kind(), c.kind);
+    EXPECT_EQ(field.value().to_string(), c.display);
+    // Held as read: written back unchanged, whatever the writers would make
+    // of it; a field made new with the value read is written as the writers
+    // make it.
+    EXPECT_EQ(written(field), text_of(object_of(input)));
+    EXPECT_EQ(written(rewritten(field)),
+              R"({"t":"T","n":")" + c.id + R"(")" + (c.output.empty() ? "" : ",") + c.output + "}");
   }
   EXPECT_TRUE(logs().empty());
+}
+
+TEST_F(SectionTest, EditsWriteOnlyTheKeysTheyChangeInPlace) {
+  struct Case {
+    const char* name;
+    std::string field;
+    std::function<void(SectionField&)> edit;
+    std::string output;
+  };
+  const std::string date = R"({"x":0,"v":"+12","n":"d","k":"date","t":"T","a":{"y":1}})";
+  const std::vector<Case> cases = {
+      {"the values read, set again, write nothing (not even the normal forms)", date,
+       [](SectionField& f) {
+         f.set_value(f.value());
+         f.set_title(f.title());
+         f.set_id(f.id());
+         f.set_guarded(f.guarded());
+         f.set_keyboard(f.keyboard());
+       },
+       date},
+      {"a changed value replaces 'v' at its place", date,
+       [](SectionField& f) { f.set_value(SectionFieldValue::Date{13}); },
+       R"({"x":0,"v":13,"n":"d","k":"date","t":"T","a":{"y":1}})"},
+      {"a new kind rewrites 'k' and 'v' at their places", date,
+       [](SectionField& f) { f.set_value(SectionFieldValue::Concealed{"pw"}); },
+       R"({"x":0,"v":"pw","n":"d","k":"concealed","t":"T","a":{"y":1}})"},
+      {"an empty text removes 'v'", date,
+       [](SectionField& f) { f.set_value(SectionFieldValue::String{""}); },
+       R"({"x":0,"a":{"y":1},"n":"d","k":"string","t":"T"})"},
+      {"a missing title is appended", R"({"n":"a","k":"string","v":"1"})",
+       [](SectionField& f) { f.set_title("A"); }, R"({"n":"a","k":"string","v":"1","t":"A"})"},
+      {"attributes join the object's own 'a' and leave it as they came",
+       R"({"n":"a","k":"string","a":{"y":1}})",
+       [](SectionField& f) {
+         f.set_guarded(true);
+         f.set_placeholder("p");
+         f.set_guarded(false);
+       },
+       R"({"n":"a","k":"string","a":{"y":1,"placeholder":"p"}})"},
+      {"an emptied 'a' goes", R"({"n":"a","k":"string","a":{"guarded":"yes"},"z":2})",
+       [](SectionField& f) { f.set_guarded(false); }, R"({"n":"a","k":"string","z":2})"},
+      {"unknown kinds are left alone", R"({"n":"a","k":"new","v":{"q":1}})",
+       [](SectionField& f) { f.set_value(SectionFieldValue()); },
+       R"({"n":"a","k":"new","v":{"q":1}})"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SectionField field = read_field(c.field);
+    c.edit(field);
+    EXPECT_EQ(written(field), c.output);
+  }
 }
 
 TEST_F(SectionTest, ManagedApplicationThatDoesNotReadBecomesUnknown) {
@@ -155,13 +233,15 @@ TEST_F(SectionTest, ManagedApplicationThatDoesNotReadBecomesUnknown) {
     const std::string input =
         std::string(R"({"k":"managedApplication","n":"m","t":"")") + c.v + "}";
     const SectionField field = read_field(input);
-    EXPECT_EQ(field.value.kind(), Kind::Unknown);
+    EXPECT_EQ(field.kind(), Kind::Unknown);
+    EXPECT_EQ(field.value().kind(), Kind::Unknown);
     EXPECT_EQ(take_logs(), c.logs);
     EXPECT_EQ(written(field), text_of(object_of(input)));
   }
   const SectionField partial = read_field(
       R"({"k":"managedApplication","n":"m","t":"","v":{"applicationUuid":"a","email":1}})");
-  EXPECT_EQ(partial.value.kind(), Kind::ManagedApplication);
+  EXPECT_EQ(partial.kind(), Kind::ManagedApplication);
+  EXPECT_EQ(partial.value().kind(), Kind::ManagedApplication);
   EXPECT_EQ(take_logs(), (std::vector<testing_support::LoggedRecord>{
                              error("Failed to load email for managed application field"),
                              error("Failed to load login initiation url for managed application "
@@ -178,7 +258,7 @@ TEST_F(SectionTest, AttributesAndInputTraits) {
       {"guarded no is removed with its empty object", R"("a":{"guarded":"no"})", ""},
       {"all attributes",
        R"("a":{"x":1,"guarded":"yes","multiline":"yes","generate":"off","clipboardFilter":"","placeholder":"p"})",
-       R"(,"a":{"x":1,"guarded":"yes","multiline":"yes","generate":"off","clipboardFilter":"","placeholder":"p"})"},
+       R"(,"a":{"guarded":"yes","clipboardFilter":"","multiline":"yes","generate":"off","placeholder":"p"})"},
       {"attributes that are not strings", R"("a":{"guarded":true,"placeholder":3})", ""},
       {"a that is not an object is dropped", R"("a":"yes")", ""},
       {"default traits are removed",
@@ -191,7 +271,7 @@ TEST_F(SectionTest, AttributesAndInputTraits) {
        R"(,"inputTraits":{"autocorrection":"no","autocapitalization":"none"})"},
       {"other keys of inputTraits stay",
        R"("inputTraits":{"k":1,"keyboard":"NumberPad","autocorrection":"yes","autocapitalization":"AllCharacters"})",
-       R"(,"inputTraits":{"k":1,"keyboard":"NumberPad","autocorrection":"yes","autocapitalization":"AllCharacters"})"},
+       R"(,"inputTraits":{"keyboard":"NumberPad","autocorrection":"yes","autocapitalization":"AllCharacters"})"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -246,21 +326,31 @@ TEST_F(SectionTest, SshKeyAndEmailProviderAttributes) {
     SCOPED_TRACE(c.name);
     const SectionField field = read_field(R"({"t":"","n":"f",)" + c.field + "}");
     bool has_attributes = false;
-    if (const auto* ssh = field.value.get_if<SectionFieldValue::SshKey>()) {
+    const SectionFieldValue value = field.value();
+    if (const auto* ssh = value.get_if<SectionFieldValue::SshKey>()) {
       has_attributes = ssh->attributes.has_value();
     }
-    if (const auto* email = field.value.get_if<SectionFieldValue::Email>()) {
+    if (const auto* email = value.get_if<SectionFieldValue::Email>()) {
       has_attributes = email->provider.has_value();
     }
     EXPECT_EQ(has_attributes, c.has_attributes);
-    EXPECT_EQ(written(field), R"({"t":"","n":"f",)" + c.output + "}");
+    EXPECT_EQ(written(field), text_of(object_of(R"({"t":"","n":"f",)" + c.field + "}")));
+    // Setting the value read again writes nothing; setting it on a copy
+    // whose kind changed writes the kind's part of "a" in place.
+    SectionField same = field;
+    same.set_value(value);
+    EXPECT_EQ(written(same), written(field));
+    SectionField rewritten =
+        read_field(R"({"t":"","n":"f","k":"menu",)" + c.field.substr(c.field.find(',') + 1) + "}");
+    rewritten.set_value(value);
+    EXPECT_EQ(written(rewritten), R"({"t":"","n":"f",)" + c.output + "}");
   }
 }
 
 TEST_F(SectionTest, NewFieldsAndSectionsCarryOnlyTheModelKeys) {
   SectionField field = SectionField::new_("id", "Title", SectionFieldValue::Concealed{"v"});
-  field.guarded = true;
-  field.keyboard = FieldInputKeyboard::EmailAddress;
+  field.set_guarded(true);
+  field.set_keyboard(FieldInputKeyboard::EmailAddress);
   EXPECT_EQ(written(field),
             R"({"t":"Title","n":"id","k":"concealed","v":"v","a":{"guarded":"yes"},)"
             R"("inputTraits":{"keyboard":"EmailAddress"}})");
@@ -271,7 +361,7 @@ TEST_F(SectionTest, NewFieldsAndSectionsCarryOnlyTheModelKeys) {
   ItemDetails details;
   details.sections.push_back(Section::new_("s1", "First"));
   Section second = Section::new_("s2", "");
-  second.hide_add_another_field = true;
+  second.set_hide_add_another_field(true);
   second.fields.push_back(SectionField::new_("f", "F", SectionFieldValue::Url{"https://x"}));
   details.sections.push_back(std::move(second));
   EXPECT_EQ(details_written(details),
@@ -299,12 +389,12 @@ TEST_F(SectionTest, SectionsRoundTripWithUnreadableEntriesInPlace) {
   const ItemDetails details = ItemDetails::from_raw_parts(object_of(input));
   ASSERT_EQ(details.sections.size(), 2u);
   const Section& first = details.sections[0];
-  EXPECT_EQ(first.name, "");
-  EXPECT_EQ(first.title, "only title");
-  EXPECT_TRUE(first.hide_add_another_field);
+  EXPECT_EQ(first.name(), "");
+  EXPECT_EQ(first.title(), "only title");
+  EXPECT_TRUE(first.hide_add_another_field());
   ASSERT_EQ(first.fields.size(), 2u);
   EXPECT_EQ(first.unrecognized_fields.size(), 2u);
-  EXPECT_FALSE(details.sections[1].hide_add_another_field);
+  EXPECT_FALSE(details.sections[1].hide_add_another_field());
   EXPECT_TRUE(details.sections[1].fields.empty());
   ASSERT_EQ(details.unrecognized_sections.size(), 2u);
   EXPECT_EQ(details.unrecognized_sections.entries[0].index, 1u);
@@ -326,9 +416,9 @@ TEST_F(SectionTest, SectionsRoundTripWithUnreadableEntriesInPlace) {
   // true is removed and its "attributes" object stays; a changed field gets
   // the model's keys, its neighbours stay as read.
   ItemDetails changed = details;
-  changed.sections[0].hide_add_another_field = false;
-  changed.sections[0].fields[1].title = "B";
-  changed.sections[1].title = "N";
+  changed.sections[0].set_hide_add_another_field(false);
+  changed.sections[0].fields[1].set_title("B");
+  changed.sections[1].set_title("N");
   EXPECT_EQ(
       details_written(changed),
       R"({"sections":[{"title":"only title","x":1,"fields":[{"n":"a","k":"string","v":"1","t":"A"},)"
@@ -338,7 +428,7 @@ TEST_F(SectionTest, SectionsRoundTripWithUnreadableEntriesInPlace) {
       R"("title":"N"}]})");
 
   ItemDetails cleared = details;
-  cleared.sections[0].hide_add_another_field = false;
+  cleared.sections[0].set_hide_add_another_field(false);
   cleared.sections[0].fields.clear();
   cleared.sections[0].unrecognized_fields = {};
   cleared.sections.pop_back();
