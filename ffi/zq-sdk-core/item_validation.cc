@@ -124,17 +124,12 @@ void check_stored_ids(const std::vector<ItemField>& fields, ValidationErrors& er
   }
 }
 
-// The kind `field` has once written and read again: the reader tells some
-// kinds apart by the field's id.
-zq_model_item::SectionFieldValue::Kind kind_read_back(const zq_model_item::SectionField& field) {
-  zq_json::Object slot;
-  const auto written = zq_model_item::json::save_section_field(
-      slot, zq_model_item::SectionField::new_(field.id, "", field.value));
-  if (!written) return zq_model_item::SectionFieldValue::Kind::Unknown;
-  zq_model_item::json::UnrecognizedArrayEntries<zq_model_item::SectionField> unrecognized;
-  const auto read =
-      zq_model_item::json::load_section_fields(0, zq_json::Value(std::move(slot)), unrecognized);
-  return read ? read->value.kind() : zq_model_item::SectionFieldValue::Kind::Unknown;
+// The kind a section field holding `field` has once stored and read again:
+// the reader tells some kinds apart by the field's id.
+zq_model_item::SectionFieldValue::Kind kind_read_back(const ItemField& field) {
+  return zq_model_item::SectionField::new_(item_field::stored_field_id(field), "",
+                                           item_field::stored_value(field))
+      .kind();
 }
 
 }  // namespace
@@ -197,16 +192,16 @@ std::expected<void, ValidationErrors> validate(const Item& item) {
   return zq_sdk_errors::to_result(std::move(errors));
 }
 
-std::expected<void, ValidationErrors> validate_reads_back(const zq_model_item::Item& stored) {
+std::expected<void, ValidationErrors> validate_reads_back(const Item& item) {
   ValidationErrors errors;
-  for (const zq_model_item::Section& section : stored.details.sections) {
-    for (const zq_model_item::SectionField& field : section.fields) {
-      if (kind_read_back(field) == field.value.kind()) continue;
-      const auto type = item_field::public_field_type(field.value.kind());
-      errors.add_error("field id '" + field.id + "' cannot hold a " +
-                       std::string(type ? item_field::name(*type) : "field of its") +
-                       " value: a field stored under this id reads back as another type");
-    }
+  for (const ItemField& field : item.fields) {
+    if (!field.section_id) continue;
+    const auto kind = item_field::stored_value(field).kind();
+    if (kind == zq_model_item::SectionFieldValue::Kind::Unknown) continue;
+    if (kind_read_back(field) == kind) continue;
+    errors.add_error("field id '" + item_field::stored_field_id(field) + "' cannot hold a " +
+                     std::string(item_field::name(field.field_type)) +
+                     " value: a field stored under this id reads back as another type");
   }
   return zq_sdk_errors::to_result(std::move(errors));
 }

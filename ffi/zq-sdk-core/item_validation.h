@@ -22,14 +22,13 @@ bool is_valid_field_and_section_uuid(std::string_view text);
 // "TOTP_" prefix) another field also has is refused.
 std::expected<void, zq_sdk_errors::ValidationErrors> validate(const Item& item);
 
-// Checks the stored form of an item before it is sent: every section field
-// must read back as the kind it holds. The reader tells some kinds apart by
+// Checks the stored form of an item's section fields before anything is
+// sent: each must read back as the kind it is stored with. The reader tells some kinds apart by
 // id alone (a concealed field whose id begins "TOTP" reads as a one-time
 // password, a text field whose id begins "ccnum" as a card number), so a
 // field under such an id would come back as another type, or as one the
 // public item cannot edit. Each such field is named in the messages.
-std::expected<void, zq_sdk_errors::ValidationErrors> validate_reads_back(
-    const zq_model_item::Item& stored);
+std::expected<void, zq_sdk_errors::ValidationErrors> validate_reads_back(const Item& item);
 
 // True when the stored item holds something the public item cannot express
 // and that an update must therefore not touch: a section field of a kind

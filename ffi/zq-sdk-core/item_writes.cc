@@ -28,12 +28,10 @@ std::string cannot_update_message(const model::item::Item& item) {
 }
 
 std::expected<zq_model_item::Item, Error> item_to_create(const model::item::Item& item) {
-  auto internal = model::item::to_internal(item);
-  if (!internal) return std::unexpected(std::move(internal.error()));
-  if (auto readable = model::item::validate_reads_back(*internal); !readable) {
+  if (auto readable = model::item::validate_reads_back(item); !readable) {
     return std::unexpected(invalid_input(std::move(readable.error())));
   }
-  return internal;
+  return model::item::to_internal(item);
 }
 
 std::expected<zq_model_item::Item, Error> item_to_update(const model::item::Item& edited,
@@ -48,12 +46,10 @@ std::expected<zq_model_item::Item, Error> item_to_update(const model::item::Item
   if (static_cast<std::int64_t>(edited.version) != stored.metadata.version) {
     return std::unexpected(invalid_input(std::string(kItemNotUpToDate)));
   }
-  auto merged = model::item::merge_into_stored(edited, stored);
-  if (!merged) return std::unexpected(std::move(merged.error()));
-  if (auto readable = model::item::validate_reads_back(*merged); !readable) {
+  if (auto readable = model::item::validate_reads_back(edited); !readable) {
     return std::unexpected(invalid_input(std::move(readable.error())));
   }
-  return merged;
+  return model::item::merge_into_stored(edited, stored);
 }
 
 }  // namespace zq_sdk_core::items

@@ -306,9 +306,7 @@ TEST(ReadsBackTest, FieldsWhoseIdGivesThemAnotherKindAreRefused) {
     Item item = valid_item();
     item.fields.push_back(field(c.id, "T", "s1", c.type));
     ASSERT_TRUE(validate(item).has_value());
-    auto stored = to_internal(item);
-    ASSERT_TRUE(stored.has_value());
-    auto result = validate_reads_back(*stored);
+    auto result = validate_reads_back(item);
     if (!c.message) {
       EXPECT_TRUE(result.has_value()) << result.error().to_string();
       continue;
