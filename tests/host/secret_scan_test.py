@@ -19,7 +19,8 @@ import sys
 import unittest
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-LIBRARY_MODULE = "libzq_uniffi_core.so"
+# The library by its file name, with or without its version suffixes.
+LIBRARY_MODULE = re.compile(r"(^|/)libzq_uniffi_core\.so(\.\d+)*$")
 
 # Copies that are known and left for later work. A hit of the given marker
 # kind is reported, not failed, when the frame that freed the block (the
@@ -62,11 +63,11 @@ class Hit:
         return self.marker.split(":", 1)[0]
 
     def in_library(self):
-        return any(frame.module.endswith(LIBRARY_MODULE) for frame in self.frames)
+        return any(LIBRARY_MODULE.search(frame.module) for frame in self.frames)
 
     def library_frames(self):
         """The frames in the library, innermost first."""
-        return [f for f in self.frames if f.module.endswith(LIBRARY_MODULE)]
+        return [f for f in self.frames if LIBRARY_MODULE.search(f.module)]
 
     def freeing_frame(self):
         """The innermost library frame of our own code (not of the standard
