@@ -6,6 +6,14 @@
 namespace zq_uniffi_core {
 namespace {
 
+// g++ 12 at -O2 and above takes the release of the result text, moved out
+// of the awaited task, for a delete through an offset into this coroutine's
+// frame (-Wfree-nonheap-object). The text's buffer is a heap block of its
+// own allocator: the report is false.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wfree-nonheap-object"
+#endif
 zq_async::Task<Outcome> run_operation(zq_opaque_types::OpaqueString argument,
                                       AsyncOperation operation) {
   auto text = argument_text(std::move(argument));
@@ -14,6 +22,9 @@ zq_async::Task<Outcome> run_operation(zq_opaque_types::OpaqueString argument,
   if (!result) co_return std::unexpected(CallFailure::from_error(result.error()));
   co_return std::move(*result);
 }
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
 
 zq_async::Task<Outcome> fail_with(CallFailure failure) { co_return std::unexpected(failure); }
 

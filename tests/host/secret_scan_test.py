@@ -19,9 +19,8 @@ import sys
 import unittest
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-# The library as the loader names it: through its SONAME (with the version) or its
-# development link.
-LIBRARY_MODULE = re.compile(r"/libzq_uniffi_core\.so(\.[0-9]+)*$")
+# The library by its file name, with or without its version suffixes.
+LIBRARY_MODULE = re.compile(r"(^|/)libzq_uniffi_core\.so(\.\d+)*$")
 
 # Copies that are known and left for later work. A hit of the given marker
 # kind is reported, not failed, when the frame that freed the block (the
