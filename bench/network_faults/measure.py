@@ -11,7 +11,9 @@ service (tests/service) on loopback:
            the library and the service (half the time each way).
   memory   One ItemsGet answered by a head that announces 256 MiB and one
            byte of body; reports the host process's peak resident memory
-           before and after, and how long the failing call took.
+           before and after, how long the failing call took, and how long
+           the next call took (it waits while the I/O thread releases the
+           first one's buffer).
 
 Usage (a library built without sanitizers):
     bench/network_faults/measure.py idle --library LIB [--calls 400] [--idle 2.0]
@@ -149,10 +151,17 @@ def measure_memory(args):
     except zq_host.CallFailed as failure:
         outcome = failure.message
     took = time.monotonic() - started
+    # The buffer is released on the I/O thread after the result went out:
+    # the next call waits for that.
+    started = time.monotonic()
+    library.invoke(get)
+    next_took = time.monotonic() - started
+    time.sleep(1)
     after = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss
     service.stop()
     return {"measure": "memory", "peak_rss_mb_before": round(before / 1024, 1),
             "peak_rss_mb_after": round(after / 1024, 1), "call_seconds": round(took, 3),
+            "next_call_seconds": round(next_took, 3),
             "outcome": outcome}
 
 
