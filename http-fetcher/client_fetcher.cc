@@ -21,8 +21,8 @@ using zq_http_fetcher::Bytes;
 using zq_http_fetcher::Error;
 using zq_http_fetcher::FetchResult;
 using zq_http_fetcher::Headers;
-using zq_http_fetcher::InFlightHold;
 using zq_http_fetcher::Method;
+using zq_http_fetcher::RequestOptions;
 
 // Initialises libcurl once per process; true when libcurl can make TLS
 // connections.
@@ -36,7 +36,7 @@ bool client_library_ready() {
 }
 
 zq_async::Task<FetchResult> send(std::shared_ptr<IoLoop> loop, std::string_view url, Method method,
-                                 Headers headers, Bytes body, InFlightHold hold) {
+                                 Headers headers, Bytes body, RequestOptions options) {
   if (auto problem = zq_http_fetcher::find_header_problem(headers)) {
     co_return std::unexpected(Error(Error::HeaderParse{*problem}));
   }
@@ -51,7 +51,8 @@ zq_async::Task<FetchResult> send(std::shared_ptr<IoLoop> loop, std::string_view 
                                .method = std::move(method),
                                .header_lines = curl_header_lines(headers),
                                .body = std::move(body),
-                               .hold = std::move(hold)},
+                               .hold = std::move(options.hold),
+                               .fresh_connection = options.fresh_connection},
                std::move(completer));
   loop.reset();  // the transfer no longer needs this future to keep the loop alive
   co_return co_await event;
@@ -73,8 +74,10 @@ ClientFetcher::ClientFetcher(Settings settings) {
 ClientFetcher::~ClientFetcher() = default;
 
 zq_async::Task<FetchResult> ClientFetcher::request(std::string_view url, Method method,
-                                                   Headers headers, Bytes body, InFlightHold hold) {
-  return send(loop_, url, std::move(method), std::move(headers), std::move(body), std::move(hold));
+                                                   Headers headers, Bytes body,
+                                                   RequestOptions options) {
+  return send(loop_, url, std::move(method), std::move(headers), std::move(body),
+              std::move(options));
 }
 
 }  // namespace zq_client_fetcher

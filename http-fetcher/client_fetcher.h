@@ -46,11 +46,9 @@ class ClientFetcher final : public zq_http_fetcher::HttpFetcher {
   // requests still on the wire end with Error::Internal.
   ~ClientFetcher() override;
 
-  zq_async::Task<zq_http_fetcher::FetchResult> request(std::string_view url,
-                                                       zq_http_fetcher::Method method,
-                                                       zq_http_fetcher::Headers headers,
-                                                       zq_http_fetcher::Bytes body,
-                                                       zq_http_fetcher::InFlightHold hold) override;
+  zq_async::Task<zq_http_fetcher::FetchResult> request(
+      std::string_view url, zq_http_fetcher::Method method, zq_http_fetcher::Headers headers,
+      zq_http_fetcher::Bytes body, zq_http_fetcher::RequestOptions options) override;
 
  private:
   std::shared_ptr<IoLoop> loop_;

@@ -7,6 +7,11 @@ std::optional<std::uint16_t> Error::unexpected_status() const {
   return std::nullopt;
 }
 
+ResendHint Error::resend_hint() const {
+  if (const auto* transport = get_if<Transport>()) return transport->hint;
+  return ResendHint::kNone;
+}
+
 void Error::format(std::string& out) const {
   struct Formatter {
     std::string& out;

@@ -48,6 +48,22 @@ class ClientError {
 // Why a request header was refused.
 enum class HeaderProblem : std::uint8_t { InvalidName, InvalidValue };
 
+// What a transport failure tells a caller that considers sending the
+// request once more, as a new request on a fresh connection.
+enum class ResendHint : std::uint8_t {
+  // Nothing: the service may have taken and processed the request.
+  kNone,
+  // The request went out on a kept-alive connection that then died before
+  // any byte of an answer came back. The usual cause is a service closing
+  // the idle connection just as the request left, so it was most likely
+  // not processed; but the service may have taken it, so only a request
+  // that cannot do harm when repeated may be sent again.
+  kReusedConnectionDied,
+  // The server refused the request's HTTP/2 stream, which by the protocol
+  // means it did not process the request: any request may be sent again.
+  kStreamRefused,
+};
+
 // The error of one HTTP request. Its loggable form is its display text.
 class Error {
  public:
@@ -55,6 +71,7 @@ class Error {
   // or redirect problems.
   struct Transport {
     ClientError error;
+    ResendHint hint = ResendHint::kNone;
   };
   // A header name or value cannot be sent; nothing was sent.
   struct HeaderParse {
@@ -85,6 +102,9 @@ class Error {
 
   // The status of an UnexpectedHttpStatus error; none for the others.
   std::optional<std::uint16_t> unexpected_status() const;
+
+  // The hint of a Transport error; kNone for the others.
+  ResendHint resend_hint() const;
 
   // "error issuing the request with libcurl: <client error>",
   // "error parsing request header", "unexpected http status: 401 Unauthorized",

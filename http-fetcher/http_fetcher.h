@@ -38,8 +38,17 @@ using FetchResult = std::expected<Bytes, Error>;
 // next request overtake one still in flight. May be empty.
 using InFlightHold = std::shared_ptr<const void>;
 
+// How one request is sent, beyond what goes on the wire.
+struct RequestOptions {
+  InFlightHold hold;
+  // Sends every exchange of the request (redirects included) on a new
+  // connection instead of a pooled one: for a request sent once more after
+  // its pooled connection died.
+  bool fresh_connection = false;
+};
+
 // Sends one HTTP request and hands back the answer's body. One call is one
-// exchange: nothing retries.
+// request: nothing retries.
 //
 // Threading: shared between clients by reference counting and called from
 // any thread, also concurrently; implementations take no lock that a caller
@@ -53,15 +62,17 @@ class HttpFetcher {
   // the task. A GET sends no body, whatever `body` holds; every other method
   // sends `body`, an empty one included. Headers are checked before anything
   // is sent (Error::HeaderParse). Dropping the task while the request is on
-  // the wire lets the exchange run to its end unobserved; `hold` is released
-  // only then (at once if nothing was sent).
+  // the wire lets the exchange run to its end unobserved; `options.hold` is
+  // released only then (at once if nothing was sent).
   //
   // The request is sent at most once: a connection that dies after taking
-  // the request fails it (Error::Transport), also when it was a reused one.
-  // An answer of status 400 to 599 ends the exchange as soon as its head has
-  // arrived.
+  // the request fails it (Error::Transport), also when it was a reused one;
+  // the error's resend_hint() then tells whether the request may have been
+  // processed. An answer of status 400 to 599 ends the exchange as soon as
+  // its head has arrived. Out of memory while the answer arrives fails the
+  // request (Error::Transport); the process goes on.
   virtual zq_async::Task<FetchResult> request(std::string_view url, Method method, Headers headers,
-                                              Bytes body, InFlightHold hold) = 0;
+                                              Bytes body, RequestOptions options) = 0;
 };
 
 }  // namespace zq_http_fetcher

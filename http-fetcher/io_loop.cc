@@ -48,7 +48,7 @@ void IoLoop::submit(TransferRequest request, Completer completer) {
   curl_multi_wakeup(multi_);
 }
 
-void IoLoop::run() {
+void IoLoop::run() noexcept {
   for (;;) {
     std::vector<std::unique_ptr<Transfer>> arrived;
     {
@@ -60,34 +60,49 @@ void IoLoop::run() {
 
     int still_running = 0;
     curl_multi_perform(multi_, &still_running);
-    std::vector<std::pair<CURL*, CURLcode>> done;
     int queued = 0;
     while (CURLMsg* message = curl_multi_info_read(multi_, &queued)) {
-      if (message->msg == CURLMSG_DONE)
-        done.emplace_back(message->easy_handle, message->data.result);
+      if (message->msg != CURLMSG_DONE) continue;
+      // Read before finish(): detaching the handle ends the message.
+      CURL* easy = message->easy_handle;
+      const CURLcode code = message->data.result;
+      finish(easy, code);
     }
-    for (const auto& [easy, code] : done) finish(easy, code);
 
     curl_multi_poll(multi_, nullptr, 0, kIdlePollMs, nullptr);
   }
   abandon_all();
 }
 
-void IoLoop::start(std::unique_ptr<Transfer> transfer) {
+void IoLoop::start(std::unique_ptr<Transfer> transfer) noexcept {
   CURL* easy = transfer->start_exchange();
   if (easy == nullptr) return;  // the transfer delivered its error
-  if (curl_multi_add_handle(multi_, easy) != CURLM_OK) {
+  try {
+    auto [entry, inserted] = running_.try_emplace(easy);
+    if (curl_multi_add_handle(multi_, easy) != CURLM_OK) {
+      running_.erase(entry);
+      transfer->abandon();
+      return;
+    }
+    entry->second = std::move(transfer);
+  } catch (...) {  // no memory for the entry; the handle was never attached
     transfer->abandon();
-    return;
   }
-  running_.emplace(easy, std::move(transfer));
 }
 
-void IoLoop::finish(CURL* easy, CURLcode code) {
+void IoLoop::finish(CURL* easy, CURLcode code) noexcept {
   auto node = running_.extract(easy);
   if (node.empty()) return;
   curl_multi_remove_handle(multi_, easy);
-  if (node.mapped()->finish_exchange(code)) start(std::move(node.mapped()));
+  std::unique_ptr<Transfer> transfer = std::move(node.mapped());
+  bool follow = false;
+  try {
+    follow = transfer->finish_exchange(code);
+  } catch (...) {  // no memory to build the result
+    transfer->abandon();
+    return;
+  }
+  if (follow) start(std::move(transfer));
 }
 
 void IoLoop::abandon_all() {

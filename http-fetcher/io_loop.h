@@ -33,9 +33,11 @@ class IoLoop {
   void submit(TransferRequest request, Completer completer);
 
  private:
-  void run();
-  void start(std::unique_ptr<Transfer> transfer);
-  void finish(CURL* easy, CURLcode code);
+  // The I/O thread's loop. Nothing is thrown out of it: a transfer that
+  // cannot go on for want of memory ends with an error.
+  void run() noexcept;
+  void start(std::unique_ptr<Transfer> transfer) noexcept;
+  void finish(CURL* easy, CURLcode code) noexcept;
   void abandon_all();
 
   TransferSettings settings_;

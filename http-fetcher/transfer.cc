@@ -25,6 +25,13 @@ bool is_valid_status(long status) { return status >= 100 && status <= 999; }
 // What a request whose connection closed without an answer fails with, on a
 // fresh connection in libcurl's own words.
 constexpr std::string_view kNoAnswerText = "Empty reply from server";
+constexpr std::string_view kStreamRefusedText =
+    "the server refused the request's HTTP/2 stream without processing it";
+
+// The failures of an exchange whose connection broke under it.
+bool is_connection_failure(CURLcode code) {
+  return code == CURLE_SEND_ERROR || code == CURLE_RECV_ERROR || code == CURLE_GOT_NOTHING;
+}
 
 }  // namespace
 
@@ -54,13 +61,15 @@ void Transfer::free_header_list() {
   header_list_ = nullptr;
 }
 
-CURL* Transfer::start_exchange() {
+CURL* Transfer::start_exchange() noexcept {
   sends_ = 0;
+  first_send_reused_ = false;
   cut_ = Cut::kNone;
-  resend_reason_.clear();
+  resend_reason_[0] = '\0';
+  answer_started_ = false;
   head_complete_ = false;
-  body_started_ = false;
   status_ = 0;
+  announced_.reset();
   received_.clear();
   error_buffer_[0] = '\0';
   easy_ = header_list_complete_ ? curl_easy_init() : nullptr;
@@ -91,6 +100,7 @@ bool Transfer::configure() {
   if (settings_.ca.file) set(CURLOPT_CAINFO, settings_.ca.file->c_str());
   if (settings_.ca.dir) set(CURLOPT_CAPATH, settings_.ca.dir->c_str());
   set(CURLOPT_MAXAGE_CONN, kMaxIdleConnectionSeconds);
+  if (request_.fresh_connection) set(CURLOPT_FRESH_CONNECT, 1L);
   set(CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);  // a proxy's CONNECT answer is not the answer
   set(CURLOPT_ERRORBUFFER, error_buffer_);
   set(CURLOPT_HEADERFUNCTION, &Transfer::on_header);
@@ -118,47 +128,51 @@ bool Transfer::configure() {
   return ok;
 }
 
+// libcurl's callbacks are C: nothing may be thrown through them. Whatever a
+// callback cannot do ends the exchange (a count other than the one given).
 std::size_t Transfer::on_header(char* data, std::size_t size, std::size_t count, void* self) {
   auto* transfer = static_cast<Transfer*>(self);
-  const std::size_t length = size * count;
-  const std::string_view line(data, length);
-  // A blank line ends a head; an interim (1xx) head is followed by another.
-  if (!transfer->head_complete_ && (line == "\r\n" || line == "\n")) {
-    long status = 0;
-    curl_easy_getinfo(transfer->easy_, CURLINFO_RESPONSE_CODE, &status);
-    if (status < 100 || status >= 200) {
-      transfer->head_complete_ = true;
-      transfer->status_ = status;
-      if (is_error_status(status) || !is_valid_status(status)) {
-        // The answer is decided; its body is not needed. Ending here drops
-        // the connection rather than waiting for a body that may stall.
-        transfer->cut_ = Cut::kErrorStatus;
-        return 0;
-      }
-    }
+  try {
+    return transfer->take_head_line(std::string_view(data, size * count));
+  } catch (...) {
+    transfer->cut_ = Cut::kOutOfMemory;
+    return 0;
   }
-  return length;
 }
 
 std::size_t Transfer::on_body(char* data, std::size_t size, std::size_t count, void* self) {
   auto* transfer = static_cast<Transfer*>(self);
-  const std::size_t length = size * count;
-  if (!transfer->body_started_) {
-    transfer->body_started_ = true;
-    if (!transfer->reserve_for_body()) return 0;
-  }
-  if (length > transfer->settings_.answer_size_limit - transfer->received_.size()) {
-    transfer->cut_ = Cut::kTooLarge;
+  try {
+    return transfer->take_body(data, size * count);
+  } catch (...) {
+    transfer->cut_ = Cut::kOutOfMemory;
     return 0;
   }
-  const auto* bytes = reinterpret_cast<const std::uint8_t*>(data);
-  transfer->received_.insert(transfer->received_.end(), bytes, bytes + length);
-  return length;
 }
 
-// Reserves the whole announced body at once, so that reading it never
-// moves what has arrived; false when the announced length is over the limit.
-bool Transfer::reserve_for_body() {
+std::size_t Transfer::take_head_line(std::string_view line) {
+  answer_started_ = true;
+  // A blank line ends a head; an interim (1xx) head is followed by another.
+  if (head_complete_ || (line != "\r\n" && line != "\n")) return line.size();
+  long status = 0;
+  curl_easy_getinfo(easy_, CURLINFO_RESPONSE_CODE, &status);
+  if (status >= 100 && status < 200) return line.size();
+  head_complete_ = true;
+  status_ = status;
+  if (is_error_status(status) || !is_valid_status(status)) {
+    // The answer is decided; its body is not needed. Ending here drops the
+    // connection rather than waiting for a body that may stall.
+    cut_ = Cut::kErrorStatus;
+    return 0;
+  }
+  return check_announced_length() ? line.size() : 0;
+}
+
+// At the end of a success head: refuses an announced length over the limit
+// before any of the body is waited for, and reserves for what is announced,
+// up to kInitialBodyReserve.
+bool Transfer::check_announced_length() {
+  if (request_.method == Method::kHead || status_ == 204 || status_ == 304) return true;
   curl_off_t announced = -1;
   if (curl_easy_getinfo(easy_, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced) != CURLE_OK ||
       announced < 0) {
@@ -168,20 +182,48 @@ bool Transfer::reserve_for_body() {
     cut_ = Cut::kTooLarge;
     return false;
   }
-  received_.reserve(static_cast<std::size_t>(announced));
+  announced_ = static_cast<std::size_t>(announced);
+  received_.reserve(std::min(*announced_, kInitialBodyReserve));
   return true;
+}
+
+std::size_t Transfer::take_body(const char* data, std::size_t length) {
+  const std::size_t held = received_.size();
+  if (length > settings_.answer_size_limit - held) {
+    cut_ = Cut::kTooLarge;
+    return 0;
+  }
+  const std::size_t needed = held + length;
+  if (needed > received_.capacity()) {
+    // Doubling keeps the copies linear; an announced length that is being
+    // met caps the growth, so such a body ends in a buffer of its size.
+    std::size_t grown = std::max(needed, 2 * received_.capacity());
+    if (announced_ && needed <= *announced_) grown = std::min(grown, *announced_);
+    received_.reserve(std::min(grown, settings_.answer_size_limit));
+  }
+  const auto* bytes = reinterpret_cast<const std::uint8_t*>(data);
+  received_.insert(received_.end(), bytes, bytes + length);
+  return length;
 }
 
 // libcurl calls this each time it is about to send the exchange's request
 // on a connection. A second call is its silent resend after a reused
-// connection died without an answer: the service may have taken the request
-// already, so it is refused.
+// connection died without an answer, or after the server refused the
+// HTTP/2 stream: the service may have taken the request already in the
+// first case, so it is refused, and the caller is told which case it was.
+// Allocates nothing.
 int Transfer::on_sending(void* self, char*, char*, int, int) {
   auto* transfer = static_cast<Transfer*>(self);
-  if (++transfer->sends_ == 1) return CURL_PREREQFUNC_OK;
+  if (++transfer->sends_ == 1) {
+    long connects = 0;
+    curl_easy_getinfo(transfer->easy_, CURLINFO_NUM_CONNECTS, &connects);
+    transfer->first_send_reused_ = connects == 0;
+    return CURL_PREREQFUNC_OK;
+  }
   transfer->cut_ = Cut::kResendRefused;
   // Why the first attempt failed, when libcurl recorded it.
-  transfer->resend_reason_ = transfer->error_buffer_;
+  std::memcpy(transfer->resend_reason_, transfer->error_buffer_, sizeof(resend_reason_));
+  transfer->resend_reason_[sizeof(resend_reason_) - 1] = '\0';
   return CURL_PREREQFUNC_ABORT;
 }
 
@@ -199,15 +241,20 @@ bool Transfer::finish_exchange(CURLcode code) {
     location.emplace(target);
   }
   std::optional<ClientError> failure;
-  if (!head_complete) {
-    failure = exchange_error(code);
-  } else if (cut_ == Cut::kTooLarge) {
-    failure = too_large_error();
+  zq_http_fetcher::ResendHint hint = zq_http_fetcher::ResendHint::kNone;
+  if (cut_ == Cut::kTooLarge) {
+    failure = cut_error("is larger than the limit of " +
+                        std::to_string(settings_.answer_size_limit) + " bytes");
+  } else if (cut_ == Cut::kOutOfMemory) {
+    failure = cut_error("could not be held: out of memory");
+  } else if (!head_complete) {
+    hint = resend_hint(code);
+    failure = exchange_error(code, hint);
   }
   curl_easy_cleanup(std::exchange(easy_, nullptr));
 
   if (failure) {
-    deliver(std::unexpected(Error(Error::Transport{std::move(*failure)})));
+    deliver(std::unexpected(Error(Error::Transport{std::move(*failure), hint})));
     return false;
   }
   if (!is_valid_status(status)) {
@@ -241,10 +288,27 @@ bool Transfer::finish_exchange(CURLcode code) {
   return false;
 }
 
-ClientError Transfer::exchange_error(CURLcode code) const {
-  std::string message = "error sending request for url (" + request_.url + "): ";
+// Whether the exchange that failed before its head was complete may be
+// sent again as a new request. libcurl resends on a fresh connection only
+// after the server refused the stream; on a pooled one, also when the
+// connection died before any byte of an answer.
+zq_http_fetcher::ResendHint Transfer::resend_hint(CURLcode code) const {
+  using zq_http_fetcher::ResendHint;
   if (cut_ == Cut::kResendRefused) {
-    message += resend_reason_.empty() ? kNoAnswerText : std::string_view(resend_reason_);
+    return first_send_reused_ ? ResendHint::kReusedConnectionDied : ResendHint::kStreamRefused;
+  }
+  if (sends_ == 1 && first_send_reused_ && !answer_started_ && is_connection_failure(code)) {
+    return ResendHint::kReusedConnectionDied;
+  }
+  return ResendHint::kNone;
+}
+
+ClientError Transfer::exchange_error(CURLcode code, zq_http_fetcher::ResendHint hint) const {
+  std::string message = "error sending request for url (" + request_.url + "): ";
+  if (hint == zq_http_fetcher::ResendHint::kStreamRefused) {
+    message += kStreamRefusedText;
+  } else if (cut_ == Cut::kResendRefused) {
+    message += resend_reason_[0] != '\0' ? std::string_view(resend_reason_) : kNoAnswerText;
   } else {
     message +=
         error_buffer_[0] != '\0' ? std::string_view(error_buffer_) : curl_easy_strerror(code);
@@ -252,9 +316,10 @@ ClientError Transfer::exchange_error(CURLcode code) const {
   return ClientError(ClientError::Kind::Request, std::move(message), request_.url);
 }
 
-ClientError Transfer::too_large_error() const {
-  std::string message = "answer from url (" + request_.url + ") is larger than the limit of " +
-                        std::to_string(settings_.answer_size_limit) + " bytes";
+// "answer from url (<url>) <what>".
+ClientError Transfer::cut_error(std::string_view what) const {
+  std::string message = "answer from url (" + request_.url + ") ";
+  message += what;
   return ClientError(ClientError::Kind::Request, std::move(message), request_.url);
 }
 
@@ -264,8 +329,16 @@ void Transfer::deliver(zq_http_fetcher::FetchResult result) {
   completer_.complete(std::move(result));
 }
 
-void Transfer::abandon() {
-  deliver(std::unexpected(Error(Error::Internal{std::string(zq_http_fetcher::kSendTaskLostText)})));
+void Transfer::abandon() noexcept {
+  try {
+    deliver(
+        std::unexpected(Error(Error::Internal{std::string(zq_http_fetcher::kSendTaskLostText)})));
+  } catch (...) {
+    // Not even the error fits in memory: dropping the completer unfulfilled
+    // ends the awaiting body with a broken invariant.
+    request_.hold.reset();
+    Completer dropped = std::move(completer_);
+  }
 }
 
 }  // namespace zq_client_fetcher

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "foundation/async/one_shot_event.h"
@@ -29,6 +30,7 @@ struct TransferRequest {
   HeaderLines header_lines;            // see curl_header_lines
   zq_http_fetcher::Bytes body;         // not sent with GET and HEAD
   zq_http_fetcher::InFlightHold hold;  // released just before the result is delivered
+  bool fresh_connection = false;       // every exchange on a new connection
 };
 
 using Completer = zq_async::OneShotCompleter<zq_http_fetcher::FetchResult>;
@@ -38,17 +40,28 @@ using Completer = zq_async::OneShotCompleter<zq_http_fetcher::FetchResult>;
 // completer, which wakes the awaiting future (or nobody, if it is gone).
 //
 // Each exchange sends its request once: libcurl's own resend after a reused
-// connection died without an answer is refused, so the exchange fails as it
-// would on a fresh connection. An error status (400 to 599, or one outside
-// 100 to 999) ends the exchange when its head is complete; its body is not
-// read. A success body is read into one buffer, reserved from the announced
-// length, up to the answer size limit.
+// connection died without an answer, or after the server refused the
+// HTTP/2 stream, is refused, and the exchange fails with the matching
+// ResendHint, so that the layer that built the request decides whether a
+// new one may go out. An error status (400 to 599, or one outside 100 to
+// 999) ends the exchange when its head is complete; its body is not read.
+// So does an announced length over the answer size limit. A success body
+// is read into one buffer that grows with what arrives (at most
+// kInitialBodyReserve is reserved from the announced length before any of
+// it has arrived), up to the answer size limit.
+//
+// No exception leaves a libcurl callback: a failure to allocate while the
+// answer arrives ends the exchange with a transport error.
 //
 // Threading: created anywhere, then used only by the I/O thread.
 // Time: the total limit runs from the start of the first exchange and
 // covers the redirects and the reading of the body.
 class Transfer {
  public:
+  // The most reserved for a body before it arrives: an announced length
+  // is only a claim of the server's.
+  static constexpr std::size_t kInitialBodyReserve = std::size_t{4} << 20;
+
   Transfer(TransferRequest request, const TransferSettings& settings, Completer completer);
   Transfer(const Transfer&) = delete;
   Transfer& operator=(const Transfer&) = delete;
@@ -59,19 +72,22 @@ class Transfer {
   // The configured easy handle of the next exchange, to attach to the multi
   // handle; null when libcurl could not make one (the lost-task error is
   // then delivered).
-  CURL* start_exchange();
+  CURL* start_exchange() noexcept;
 
   // The current exchange ended with `code`, and its handle is detached.
   // True when a redirect is to be followed (call start_exchange again);
-  // otherwise the result has been delivered.
+  // otherwise the result has been delivered. May throw std::bad_alloc;
+  // abandon() then ends the request.
   bool finish_exchange(CURLcode code);
 
-  // Delivers the lost-task error unless a result was delivered already.
-  void abandon();
+  // Delivers the lost-task error unless a result was delivered already;
+  // when even that cannot be built, the awaiting body ends with a broken
+  // invariant.
+  void abandon() noexcept;
 
  private:
   // Why the fetcher itself ended an exchange early.
-  enum class Cut { kNone, kErrorStatus, kTooLarge, kResendRefused };
+  enum class Cut { kNone, kErrorStatus, kTooLarge, kResendRefused, kOutOfMemory };
 
   static std::size_t on_header(char* data, std::size_t size, std::size_t count, void* self);
   static std::size_t on_body(char* data, std::size_t size, std::size_t count, void* self);
@@ -79,9 +95,13 @@ class Transfer {
                         int local_port);
 
   bool configure();
-  bool reserve_for_body();
-  zq_http_fetcher::ClientError exchange_error(CURLcode code) const;
-  zq_http_fetcher::ClientError too_large_error() const;
+  std::size_t take_head_line(std::string_view line);
+  std::size_t take_body(const char* data, std::size_t length);
+  bool check_announced_length();
+  zq_http_fetcher::ResendHint resend_hint(CURLcode code) const;
+  zq_http_fetcher::ClientError exchange_error(CURLcode code,
+                                              zq_http_fetcher::ResendHint hint) const;
+  zq_http_fetcher::ClientError cut_error(std::string_view what) const;
   void deliver(zq_http_fetcher::FetchResult result);
   // Wipes libcurl's copies of the header lines, then frees them.
   void free_header_list();
@@ -96,14 +116,17 @@ class Transfer {
 
   // The current exchange.
   CURL* easy_ = nullptr;
-  int sends_ = 0;  // times libcurl was about to send this exchange's request
+  int sends_ = 0;                   // times libcurl was about to send this exchange's request
+  bool first_send_reused_ = false;  // the first went out on a pooled connection
   Cut cut_ = Cut::kNone;
-  std::string resend_reason_;  // libcurl's error of the attempt it meant to repeat
+  bool answer_started_ = false;  // a line of the answer's head has arrived
   bool head_complete_ = false;
-  bool body_started_ = false;
   long status_ = 0;
+  std::optional<std::size_t> announced_;  // the body length the head announced
   zq_http_fetcher::Bytes received_;
   char error_buffer_[CURL_ERROR_SIZE] = {};
+  // libcurl's error of the attempt it meant to repeat.
+  char resend_reason_[CURL_ERROR_SIZE] = {};
 };
 
 }  // namespace zq_client_fetcher

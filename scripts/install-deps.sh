@@ -9,7 +9,7 @@ packages=(
   build-essential cmake ninja-build pkg-config binutils
   libssl-dev libcurl4-openssl-dev libicu-dev libzxcvbn-dev
   libgtest-dev libgmock-dev libbenchmark-dev nlohmann-json3-dev
-  python3 python3-cryptography openssl
+  python3 python3-cryptography python3-h2 openssl
 )
 if [ "${1:-}" = fuzz ]; then
   packages+=(clang-19 libclang-rt-19-dev llvm-19)

@@ -26,12 +26,13 @@ zq_async::Task<std::expected<void, Error>> AuthenticatedQ4Client::send(
   Headers headers = std::move(request.headers);
   for (const auto& [name, value] : default_headers_) insert_header(headers, name, value);
 
-  auto answer = co_await guard->session().request(url, request.method, headers, request.body);
+  auto answer =
+      co_await guard->session().send(url, request.method, headers, request.body, request.repeat);
   if (!answer && answer.error().is_unauthorized()) {
     auto refreshed = co_await refresher_->refresh_session(*guard);
     if (!refreshed) co_return std::unexpected(std::move(refreshed.error()));
-    answer = co_await guard->session().request(url, std::move(request.method), std::move(headers),
-                                               std::move(request.body));
+    answer = co_await guard->session().send(url, std::move(request.method), std::move(headers),
+                                            std::move(request.body), request.repeat);
   }
   if (!answer) co_return std::unexpected(std::move(answer.error()));
   if (auto read = read_answer(*answer); !read) {

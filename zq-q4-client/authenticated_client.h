@@ -15,6 +15,7 @@
 #include "foundation/json/error.h"
 #include "foundation/json/read.h"
 #include "zq-q4-client/error.h"
+#include "zq-q4-client/resend.h"
 #include "zq-q4-client/session_refresher.h"
 #include "zq-q4-client/unauthenticated_client.h"
 #include "zq-q4-client/url.h"
@@ -33,6 +34,9 @@ struct RouteRequest {
   Headers headers = {};
   std::span<const QueryPair> query = {};
   Bytes body = {};
+  // Whether a write may be sent once more after its kept-alive connection
+  // died before any answer (see WriteRepeat).
+  WriteRepeat repeat = WriteRepeat::kHarmful;
 };
 
 // The route pattern that every request of a signed-in client follows.
@@ -45,7 +49,9 @@ class AuthenticatedClient {
   // sends the request with the call's headers and, on top, the client's
   // default headers, and on an HTTP 401 answer renews the session once and
   // sends the same request again through the new session; a second failure
-  // of any kind ends the route. `read_answer` reads the decrypted answer;
+  // of any kind ends the route. Each of the two sends goes out once more,
+  // as a new request on a fresh connection, where AuthenticatedSession::send
+  // allows it for `request.repeat`. `read_answer` reads the decrypted answer;
   // its failure is Deserialization. The session lock is held from before the
   // first send until the answer has been read. The client must outlive the
   // task.
@@ -55,14 +61,12 @@ class AuthenticatedClient {
 
 // The route pattern with the answer read as one JSON document (only white
 // space may surround it) by `read` (zq_json::Reader& -> std::expected<T,
-// zq_json::Error>). The texts behind `segments` and `query` and the client
-// must outlive the task.
+// zq_json::Error>). The texts behind the request's segments and query and
+// the client must outlive the task.
 template <class ReadFn,
           class T = typename std::invoke_result_t<ReadFn&, zq_json::Reader&>::value_type>
-zq_async::Task<std::expected<T, Error>> request_with_headers_and_query_parameters(
-    const AuthenticatedClient& client, zq_http_fetcher::Method method,
-    std::span<const std::string_view> segments, Headers headers, std::span<const QueryPair> query,
-    Bytes body, ReadFn read) {
+zq_async::Task<std::expected<T, Error>> read_route(const AuthenticatedClient& client,
+                                                   RouteRequest route_request, ReadFn read) {
   std::optional<T> record;
   AnswerReader read_answer =
       [&record,
@@ -72,13 +76,24 @@ zq_async::Task<std::expected<T, Error>> request_with_headers_and_query_parameter
     record.emplace(std::move(*value));
     return {};
   };
+  auto sent = co_await client.send(std::move(route_request), std::move(read_answer));
+  if (!sent) co_return std::unexpected(std::move(sent.error()));
+  co_return std::move(*record);
+}
+
+// The same with the request's parts given one by one; writes are never sent
+// twice.
+template <class ReadFn,
+          class T = typename std::invoke_result_t<ReadFn&, zq_json::Reader&>::value_type>
+zq_async::Task<std::expected<T, Error>> request_with_headers_and_query_parameters(
+    const AuthenticatedClient& client, zq_http_fetcher::Method method,
+    std::span<const std::string_view> segments, Headers headers, std::span<const QueryPair> query,
+    Bytes body, ReadFn read) {
   // Built as a named value: g++ 12 mishandles aggregate temporaries in the
   // arguments of an awaited call.
   RouteRequest route_request{std::move(method), segments, std::move(headers), query,
                              std::move(body)};
-  auto sent = co_await client.send(std::move(route_request), std::move(read_answer));
-  if (!sent) co_return std::unexpected(std::move(sent.error()));
-  co_return std::move(*record);
+  co_return co_await read_route(client, std::move(route_request), std::move(read));
 }
 
 // The same without a query.

@@ -2,7 +2,6 @@
 
 #include "foundation/json/writer.h"
 #include "foundation/opaque/opaque_string.h"
-#include "loose-url/url.h"
 #include "zq-q4-client/validate.h"
 
 namespace zq_q4_client {
@@ -38,30 +37,45 @@ std::expected<Bytes, Error> seal_body(const zq_crypto::session_key::SessionKey& 
 
 zq_async::Task<std::expected<Bytes, Error>> AuthenticatedSession::request(
     std::string_view url, zq_http_fetcher::Method method, Headers headers, Bytes body) const {
+  return send(url, std::move(method), std::move(headers), std::move(body), WriteRepeat::kHarmful);
+}
+
+zq_async::Task<std::expected<Bytes, Error>> AuthenticatedSession::send(
+    std::string_view url, zq_http_fetcher::Method method, Headers headers, Bytes body,
+    WriteRepeat repeat) const {
   const zq_crypto::session_key::SessionKey& key = session_key();
   insert_header(headers, "X-Tallowick-Session-Id", key.session_id().text());
 
   auto parsed = zq_url::Url::parse(url);
   if (!parsed) co_return std::unexpected(Error::malformed_url(parsed.error()));
 
-  std::uint64_t request_id = details_.take_request_id();
-  insert_header(headers, "X-Tallowick-MAC", key.request_mac(method.text(), *parsed, request_id));
-
-  if (method_carries_body(method)) {
-    auto sealed = seal_body(key, body);
-    if (!sealed) co_return std::unexpected(std::move(sealed.error()));
-    body = std::move(*sealed);
-  } else {
-    body = Bytes();
+  auto answer = co_await send_once(url, *parsed, method, headers, body, false);
+  if (!answer && answer.error().kind() == Error::Kind::Http &&
+      may_send_again(*answer.error().payload<zq_http_fetcher::Error>(), method, repeat)) {
+    answer = co_await send_once(url, *parsed, method, std::move(headers), body, true);
   }
-
-  auto answer = co_await unauthenticated_.request(url, std::move(method), std::move(headers),
-                                                  std::move(body));
   if (!answer) co_return std::unexpected(std::move(answer.error()));
 
   auto plaintext = key.decrypt_jwe_b_bytes(std::move(*answer));
   if (!plaintext) co_return std::unexpected(Error::decryption(std::move(plaintext.error())));
   co_return std::move(*plaintext);
+}
+
+zq_async::Task<std::expected<Bytes, Error>> AuthenticatedSession::send_once(
+    std::string_view url, const zq_url::Url& parsed, const zq_http_fetcher::Method& method,
+    Headers headers, const Bytes& plaintext, bool fresh_connection) const {
+  const zq_crypto::session_key::SessionKey& key = session_key();
+  std::uint64_t request_id = details_.take_request_id();
+  insert_header(headers, "X-Tallowick-MAC", key.request_mac(method.text(), parsed, request_id));
+
+  Bytes body;
+  if (method_carries_body(method)) {
+    auto sealed = seal_body(key, plaintext);
+    if (!sealed) co_return std::unexpected(std::move(sealed.error()));
+    body = std::move(*sealed);
+  }
+  co_return co_await unauthenticated_.send_once(url, method, std::move(headers), std::move(body),
+                                                fresh_connection);
 }
 
 }  // namespace zq_q4_client

@@ -5,7 +5,9 @@
 #include <functional>
 
 #include "foundation/clock/clock.h"
+#include "loose-url/url.h"
 #include "zq-crypto/session_key.h"
+#include "zq-q4-client/resend.h"
 #include "zq-q4-client/unauthenticated_session.h"
 
 namespace zq_q4_client {
@@ -69,10 +71,19 @@ class AuthenticatedSession final : public Session {
   // the session key (Encryption, Serialization), for other methods by an
   // empty body; sends through the unauthenticated session with `url` as
   // given (Http); decrypts the answer, whatever its status, as a JWE-B under
-  // the session key (Decryption: an empty answer too). No retries.
+  // the session key (Decryption: an empty answer too).
+  //
+  // A request that fails before any answer in a way that may_send_again
+  // allows for `repeat` is sent once more as a new request: a new request
+  // id and MAC, the body sealed anew, on a fresh connection. No request id
+  // or MAC is ever sent twice. `request` is `send` with
+  // WriteRepeat::kHarmful.
   zq_async::Task<std::expected<Bytes, Error>> request(std::string_view url,
                                                       zq_http_fetcher::Method method,
                                                       Headers headers, Bytes body) const override;
+  zq_async::Task<std::expected<Bytes, Error>> send(std::string_view url,
+                                                   zq_http_fetcher::Method method, Headers headers,
+                                                   Bytes body, WriteRepeat repeat) const;
 
   // Whether the session has been idle for more than kIdleLimit, or the clock
   // stands before the last use (it was set back).
@@ -89,6 +100,15 @@ class AuthenticatedSession final : public Session {
   const Clock& clock() const { return clock_; }
 
  private:
+  // One exchange of `send`: takes a request id, adds its MAC to `headers`,
+  // seals `plaintext` for a method that carries a body, and sends. Gives
+  // the answer as it came (still sealed).
+  zq_async::Task<std::expected<Bytes, Error>> send_once(std::string_view url,
+                                                        const zq_url::Url& parsed,
+                                                        const zq_http_fetcher::Method& method,
+                                                        Headers headers, const Bytes& plaintext,
+                                                        bool fresh_connection) const;
+
   AuthenticatedSessionDetails details_;
   UnauthenticatedSession unauthenticated_;
   zq_now::TimePoint last_used_;

@@ -15,17 +15,18 @@ class HoldingFetcher final : public zq_http_fetcher::HttpFetcher {
 
   zq_async::Task<zq_http_fetcher::FetchResult> request(
       std::string_view url, zq_http_fetcher::Method method, zq_http_fetcher::Headers headers,
-      zq_http_fetcher::Bytes body, zq_http_fetcher::InFlightHold hold) override {
+      zq_http_fetcher::Bytes body, zq_http_fetcher::RequestOptions options) override {
     zq_http_fetcher::InFlightHold lock_hold = lock_->current_hold();
-    if (hold && lock_hold) {
+    if (options.hold && lock_hold) {
       lock_hold =
           std::make_shared<std::pair<zq_http_fetcher::InFlightHold, zq_http_fetcher::InFlightHold>>(
-              std::move(hold), std::move(lock_hold));
-    } else if (hold) {
-      lock_hold = std::move(hold);
+              std::move(options.hold), std::move(lock_hold));
+    } else if (options.hold) {
+      lock_hold = std::move(options.hold);
     }
+    options.hold = std::move(lock_hold);
     return inner_->request(url, std::move(method), std::move(headers), std::move(body),
-                           std::move(lock_hold));
+                           std::move(options));
   }
 
  private:

@@ -1,5 +1,7 @@
 #include "zq-q4-client/unauthenticated_session.h"
 
+#include "zq-q4-client/resend.h"
+
 namespace zq_q4_client {
 
 UnauthenticatedSession::UnauthenticatedSession(
@@ -33,6 +35,18 @@ UnauthenticatedSession UnauthenticatedSession::with_fetcher(
 
 zq_async::Task<std::expected<Bytes, Error>> UnauthenticatedSession::request(
     std::string_view url, zq_http_fetcher::Method method, Headers headers, Bytes body) const {
+  auto answer = co_await send_once(url, method, headers, body, false);
+  if (answer || answer.error().kind() != Error::Kind::Http ||
+      !may_send_again(*answer.error().payload<zq_http_fetcher::Error>(), method,
+                      WriteRepeat::kHarmful)) {
+    co_return answer;
+  }
+  co_return co_await send_once(url, std::move(method), std::move(headers), std::move(body), true);
+}
+
+zq_async::Task<std::expected<Bytes, Error>> UnauthenticatedSession::send_once(
+    std::string_view url, zq_http_fetcher::Method method, Headers headers, Bytes body,
+    bool fresh_connection) const {
   insert_header(headers, "ZQ-User-Agent", zq_user_agent_);
   insert_header(headers, "User-Agent", user_agent_);
   insert_header(headers, "X-Tallowick-Client", client_);
@@ -43,8 +57,9 @@ zq_async::Task<std::expected<Bytes, Error>> UnauthenticatedSession::request(
     insert_header(headers, header->first, header->second);
   }
 
-  auto answer = co_await fetcher_->request(url, std::move(method), std::move(headers),
-                                           std::move(body), zq_http_fetcher::InFlightHold());
+  auto answer = co_await fetcher_->request(
+      url, std::move(method), std::move(headers), std::move(body),
+      zq_http_fetcher::RequestOptions{.hold = {}, .fresh_connection = fresh_connection});
   if (!answer) co_return std::unexpected(Error::http(std::move(answer.error())));
   co_return std::move(*answer);
 }

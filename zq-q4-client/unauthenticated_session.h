@@ -40,9 +40,22 @@ class UnauthenticatedSession final : public Session {
   // request unchanged. A header source failure is returned before anything
   // is sent; a fetcher error becomes Http; every other answer's body is the
   // result, as the fetcher read it (not copied).
+  //
+  // A request that fails before any answer in a way that may_send_again
+  // allows for a write that would take effect twice (a GET after its
+  // kept-alive connection died; any request whose HTTP/2 stream the server
+  // refused) is sent once more, with its headers made anew, on a fresh
+  // connection.
   zq_async::Task<std::expected<Bytes, Error>> request(std::string_view url,
                                                       zq_http_fetcher::Method method,
                                                       Headers headers, Bytes body) const override;
+
+  // As `request`, with one exchange only: nothing is sent again. With
+  // `fresh_connection`, on a new connection rather than a pooled one.
+  zq_async::Task<std::expected<Bytes, Error>> send_once(std::string_view url,
+                                                        zq_http_fetcher::Method method,
+                                                        Headers headers, Bytes body,
+                                                        bool fresh_connection) const;
 
   // A copy that sends through `fetcher` instead.
   UnauthenticatedSession with_fetcher(std::shared_ptr<zq_http_fetcher::HttpFetcher> fetcher) const;

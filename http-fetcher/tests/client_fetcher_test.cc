@@ -14,7 +14,9 @@
 
 #include "foundation/async/tests/continuation_log.h"
 #include "foundation/zq-log/loggable.h"
+#include "http-fetcher/tests/fetch_helpers.h"
 #include "http-fetcher/tests/loopback_server.h"
+#include "http-fetcher/transfer.h"
 
 namespace zq_client_fetcher {
 namespace {
@@ -29,47 +31,19 @@ using zq_http_fetcher::FetchResult;
 using zq_http_fetcher::Headers;
 using zq_http_fetcher::HttpFetcher;
 using zq_http_fetcher::Method;
+using zq_http_fetcher::ResendHint;
 using zq_http_fetcher::testing::LoopbackServer;
 
-using FetchFuture = zq_async::Future<FetchResult>;
+using testing::bytes;
+using testing::FetchFuture;
+using testing::kTransportPrefix;
+using testing::outcome;
+using testing::poll;
+using testing::run;
+using testing::trap;
 
-// Plays the host: polls, waits for the continuation, polls again until the
-// future is ready, and takes the result.
-template <typename T>
-T run(zq_async::Future<T>& future, ContinuationLog& log) {
-  for (;;) {
-    const std::size_t calls = log.codes().size() + 1;
-    future.poll(&ContinuationLog::record, log.datum());
-    if (!log.wait_for_calls(calls)) throw std::runtime_error("the future never woke its host");
-    if (log.codes().back() == zq_async::kPollReady) return *future.complete();
-  }
-}
-
-template <typename T>
-void poll(zq_async::Future<T>& future, ContinuationLog& log) {
-  future.poll(&ContinuationLog::record, log.datum());
-}
-
-constexpr std::string_view kTransportPrefix = "error: error issuing the request with libcurl: ";
-
-FetchResult trap(std::exception_ptr failure) noexcept {
-  std::string text = "trapped";
-  try {
-    std::rethrow_exception(failure);
-  } catch (const std::exception& error) {
-    text += std::string(": ") + error.what();
-  } catch (...) {
-  }
-  return std::unexpected(Error(Error::Internal{text}));
-}
-
-Bytes bytes(std::string_view text) { return Bytes(text.begin(), text.end()); }
-
-// The body as text, or "error: " and the error's loggable text.
-std::string outcome(const FetchResult& result) {
-  if (result) return std::string(result->begin(), result->end());
-  return "error: " + zq_log::loggable::loggable_text(result.error());
-}
+constexpr std::string_view kEmptyReply =
+    "error sending request for url (<redacted URL>): Empty reply from server";
 
 // The value of `name` (lower case) in an /echo description, if present.
 std::optional<std::string> echoed_header(const std::string& echo, const std::string& name) {
@@ -355,8 +329,8 @@ TEST_F(ClientFetcherTest, ConnectionsAreReused) {
 
 // A reused connection that the server closes after reading the request:
 // libcurl would send the request again on a new connection. The fetcher
-// sends it once and fails as on a fresh connection; the next request opens
-// a new one.
+// sends it once, fails as on a fresh connection and says that the pooled
+// connection died before any answer; the next request opens a new one.
 TEST_F(ClientFetcherTest, RequestOnAReusedConnectionThatDiesIsNotSentAgain) {
   struct Case {
     std::string tag;
@@ -369,21 +343,79 @@ TEST_F(ClientFetcherTest, RequestOnAReusedConnectionThatDiesIsNotSentAgain) {
     SCOPED_TRACE(c.tag);
     ClientFetcher fetcher;
     const std::string opened = outcome(fetch(fetcher, server().http("/echo")));
-    const std::string died = outcome(fetch(fetcher, server().http("/close-if-reused?tag=" + c.tag),
-                                           c.method, {}, bytes(c.body)));
-    EXPECT_EQ(died, std::string(kTransportPrefix) +
-                        "error sending request for url (<redacted URL>): Empty reply from server");
+    const FetchResult died =
+        fetch(fetcher, server().http("/close-if-reused?tag=" + c.tag), c.method, {}, bytes(c.body));
+    EXPECT_EQ(outcome(died), std::string(kTransportPrefix) + std::string(kEmptyReply));
+    ASSERT_FALSE(died);
+    EXPECT_EQ(died.error().resend_hint(), ResendHint::kReusedConnectionDied);
     EXPECT_EQ(outcome(fetch(fetcher, server().http("/deliveries?tag=" + c.tag))), "deliveries 1\n");
     const std::string next = outcome(fetch(fetcher, server().http("/echo")));
     EXPECT_NE(echoed_line(next, "client-port"), "");
     EXPECT_NE(echoed_line(next, "client-port"), echoed_line(opened, "client-port"));
   }
-  // The same fault on a fresh connection gives the same error.
+  // The same fault on a fresh connection gives the same error, without the
+  // hint: the server took the request on a connection of its own.
   ClientFetcher fresh;
-  EXPECT_EQ(outcome(fetch(fresh, server().http("/close-if-reused?tag=fresh&always=1"))),
-            std::string(kTransportPrefix) +
-                "error sending request for url (<redacted URL>): Empty reply from server");
+  const FetchResult died = fetch(fresh, server().http("/close-if-reused?tag=fresh&always=1"));
+  EXPECT_EQ(outcome(died), std::string(kTransportPrefix) + std::string(kEmptyReply));
+  ASSERT_FALSE(died);
+  EXPECT_EQ(died.error().resend_hint(), ResendHint::kNone);
   EXPECT_EQ(outcome(fetch(fresh, server().http("/deliveries?tag=fresh"))), "deliveries 1\n");
+  // So does a request the server refused with an answer.
+  const FetchResult refused = fetch(fresh, server().http("/status/503"));
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().resend_hint(), ResendHint::kNone);
+}
+
+// A server answers a redirect without "Connection: close" and then drops
+// the connection, so the follow-up on it dies: the hint tells the caller so.
+// With a fresh connection asked for, every exchange of the request, the
+// follow-up included, opens a new connection.
+TEST_F(ClientFetcherTest, FreshConnectionIsUsedForEveryExchangeOfTheRequest) {
+  const std::string redirect = server().http("/redirect?status=302&to=/echo&then=drop");
+  auto fetch_fresh = [](HttpFetcher& fetcher, const std::string& url) {
+    ContinuationLog log;
+    FetchFuture future(
+        fetcher.request(url, Method::kGet, {}, {}, {.hold = {}, .fresh_connection = true}), &trap);
+    return outcome(run(future, log));
+  };
+  {
+    ClientFetcher fetcher;
+    const FetchResult died = fetch(fetcher, redirect);
+    ASSERT_FALSE(died);
+    EXPECT_EQ(died.error().resend_hint(), ResendHint::kReusedConnectionDied);
+  }
+  {
+    ClientFetcher fetcher;
+    EXPECT_EQ(echoed_line(fetch_fresh(fetcher, redirect), "target"), "/echo");
+  }
+  ClientFetcher fetcher;
+  const std::string pooled = outcome(fetch(fetcher, server().http("/echo")));
+  const std::string fresh = fetch_fresh(fetcher, server().http("/echo"));
+  ASSERT_NE(echoed_line(pooled, "client-port"), "");
+  EXPECT_NE(echoed_line(fresh, "client-port"), echoed_line(pooled, "client-port"));
+}
+
+// REFUSED_STREAM means the server did not process the request. libcurl
+// would send it again; the fetcher refuses that too and says why, so that
+// the caller sends a new request.
+TEST_F(ClientFetcherTest, RefusedHttp2StreamIsReportedAsNotProcessed) {
+  setenv("SSL_CERT_FILE", server().ca_file().c_str(), 1);
+  ClientFetcher fetcher;
+  auto refused_count = [&] { return outcome(fetch(fetcher, server().h2("/h2-stats"))); };
+  EXPECT_THAT(outcome(fetch(fetcher, server().h2("/served"))), StartsWith("h2 GET /served "));
+  const std::string before = refused_count();
+
+  ClientFetcher fresh;  // its first request opens a connection
+  const FetchResult refused = fetch(fresh, server().h2("/refused"), Method::kPost, {}, bytes("x"));
+  EXPECT_EQ(outcome(refused), std::string(kTransportPrefix) +
+                                  "error sending request for url (<redacted URL>): the server "
+                                  "refused the request's HTTP/2 stream without processing it");
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().resend_hint(), ResendHint::kStreamRefused);
+  const std::string after = refused_count();
+  ASSERT_EQ(before.rfind("refused ", 0), 0u) << before;
+  EXPECT_EQ(std::stoi(after.substr(8)), std::stoi(before.substr(8)) + 1) << "sent once";
 }
 
 // The server announces a body for its error answer and never sends it. The
@@ -434,13 +466,34 @@ TEST_F(ClientFetcherTest, AnswersAreLimitedInSize) {
   }
 }
 
-TEST_F(ClientFetcherTest, AnnouncedBodyIsReadIntoOneBufferOfItsSize) {
+// The head announces a length beyond the limit and no body follows: the
+// head decides, long before the time limit would end the exchange.
+TEST_F(ClientFetcherTest, AnnouncedLengthOverTheLimitIsRefusedAtTheHead) {
+  ClientFetcher fetcher(Settings{.total_time_limit = std::chrono::seconds(20)});
+  const auto started = std::chrono::steady_clock::now();
+  EXPECT_EQ(outcome(fetch(fetcher, server().http("/stalled-error?status=200&length=" +
+                                                 std::to_string(std::uint64_t{1} << 40)))),
+            std::string(kTransportPrefix) +
+                "answer from url (<redacted URL>) is larger than the limit of 268435456 bytes");
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
+}
+
+// The buffer is reserved from the announced length up to a few MiB and
+// grows with what arrives; a body that meets its announced length ends in a
+// buffer of its size.
+TEST_F(ClientFetcherTest, AnnouncedBodyEndsInOneBufferOfItsSize) {
   ClientFetcher fetcher;
-  const std::size_t size = 3 * 65536 + 7;  // arrives in several pieces
-  const FetchResult result = fetch(fetcher, server().http("/large?bytes=" + std::to_string(size)));
-  ASSERT_TRUE(result) << outcome(result);
-  EXPECT_EQ(result->size(), size);
-  EXPECT_EQ(result->capacity(), size);
+  for (std::size_t size : {std::size_t{3} * 65536 + 7, Transfer::kInitialBodyReserve + 3}) {
+    SCOPED_TRACE(size);
+    const FetchResult result =
+        fetch(fetcher, server().http("/large?bytes=" + std::to_string(size)));
+    ASSERT_TRUE(result) << outcome(result);
+    EXPECT_EQ(result->size(), size);
+    EXPECT_EQ(result->capacity(), size);
+  }
+  // Announced at the limit, one byte sent: a body cut short.
+  EXPECT_EQ(outcome(fetch(fetcher, server().http("/large?bytes=268435456&send=1"))),
+            "error: internal error: Unexpected error when retrieving response contents");
 }
 
 // The hold goes once the exchange has ended: with the result, after the
@@ -459,7 +512,8 @@ TEST_F(ClientFetcherTest, InFlightHoldLastsUntilTheExchangeEnds) {
     auto hold = std::make_shared<int>(1);
     std::weak_ptr<const void> watch = hold;
     ContinuationLog log;
-    FetchFuture future(fetcher.request(echo_url, Method::kGet, {}, {}, std::move(hold)), &trap);
+    FetchFuture future(fetcher.request(echo_url, Method::kGet, {}, {}, {.hold = std::move(hold)}),
+                       &trap);
     EXPECT_EQ(echoed_line(outcome(run(future, log)), "method"), "GET");
     EXPECT_TRUE(watch.expired());
   }
@@ -468,8 +522,8 @@ TEST_F(ClientFetcherTest, InFlightHoldLastsUntilTheExchangeEnds) {
     std::weak_ptr<const void> watch = hold;
     {
       ContinuationLog log;
-      FetchFuture future(fetcher.request(delayed_url, Method::kGet, {}, {}, std::move(hold)),
-                         &trap);
+      FetchFuture future(
+          fetcher.request(delayed_url, Method::kGet, {}, {}, {.hold = std::move(hold)}), &trap);
       poll(future, log);
     }  // dropped while on the wire
     EXPECT_FALSE(watch.expired()) << "released before the server answered";
@@ -482,7 +536,8 @@ TEST_F(ClientFetcherTest, InFlightHoldLastsUntilTheExchangeEnds) {
     std::weak_ptr<const void> watch = hold;
     ContinuationLog log;
     FetchFuture future(
-        fetcher.request(echo_url, Method::kGet, {{"X-Bad", "a\nb"}}, {}, std::move(hold)), &trap);
+        fetcher.request(echo_url, Method::kGet, {{"X-Bad", "a\nb"}}, {}, {.hold = std::move(hold)}),
+        &trap);
     EXPECT_EQ(outcome(run(future, log)), "error: error parsing request header");
     EXPECT_TRUE(watch.expired());
   }

@@ -7,15 +7,23 @@ Starts, on 127.0.0.1 with ephemeral ports:
   - an HTTPS server whose certificate is signed by another CA that nobody
     is told about (untrusted),
   - a forward proxy that answers absolute-form requests itself and tunnels
-    CONNECT requests to loopback ports.
+    CONNECT requests to loopback ports,
+  - an HTTPS server that speaks HTTP/2 only (ALPN "h2", test CA): it refuses
+    the stream of every request whose path begins with /refused
+    (RST_STREAM with REFUSED_STREAM) and answers any other with
+    "h2 <method> <path> connection <n>" (n counts its connections); the
+    path /h2-stats answers "refused <n>", the streams refused so far.
 
-Prints one line, "<http> <https> <untrusted https> <proxy> <ca file>", and
-runs until its standard input is closed (or reaches end of file).
+Prints one line, "<http> <https> <untrusted https> <proxy> <h2> <ca file>",
+and runs until its standard input is closed (or reaches end of file).
 
 Routes of the HTTP and HTTPS servers (any method):
   /echo                what arrived, as text (see Handler.describe)
   /status/<code>       that status, body "body of <code>" (none for 1xx, 204, 304)
-  /redirect?status=S&to=URL   status S with Location URL (to may be relative)
+  /redirect?status=S&to=URL[&then=drop]   status S with Location URL (to may
+                       be relative); with then=drop, the next request on the
+                       same connection is read and the connection closed
+                       without an answer (the redirect itself keeps it open)
   /no-location         302 without a Location header
   /chain/<n>           302 to /chain/<n-1>; /chain/0 answers "end of chain"
   /hang                never answers (the connection stays open for a while)
@@ -27,14 +35,17 @@ Routes of the HTTP and HTTPS servers (any method):
   /deliveries?tag=T    "deliveries <n>": /close-if-reused requests of that tag
   /stalled-error?status=S&length=N   head of status S announcing N bytes of
                        body, then nothing (the connection stays open a while)
-  /large?bytes=N[&announce=0]   N bytes of body, with Content-Length unless
-                       announce=0 (then the body ends when the connection closes)
+  /large?bytes=N[&announce=0][&send=M]   N bytes of body, with Content-Length
+                       unless announce=0 (then the body ends when the
+                       connection closes); with send=M, only the first M
+                       bytes are sent before the connection closes
   /tunnels             "tunnels <n>": CONNECT tunnels the proxy opened so far
   /stats?tag=T         "delayed answered <n> abandoned <m>": /delay requests
                        of that tag answered so far, and those whose client had
                        closed the connection before the answer was due
 """
 
+import itertools
 import os
 import select
 import socket
@@ -113,6 +124,9 @@ class Handler(BaseHTTPRequestHandler):
     def handle_any(self):
         self.requests_on_connection += 1
         body = self.read_body()
+        if getattr(self, "drop_next", False):
+            self.close_connection = True  # read, never answered
+            return
         path, _, query = self.path.partition("?")
         params = {key: values[0] for key, values in urllib.parse.parse_qs(query).items()}
         parts = path.strip("/").split("/")
@@ -124,6 +138,7 @@ class Handler(BaseHTTPRequestHandler):
             self.answer(code, f"body of {code}".encode())
         elif path == "/redirect":
             self.answer(int(params["status"]), b"redirecting", [("Location", params["to"])])
+            self.drop_next = params.get("then") == "drop"
         elif path == "/no-location":
             self.answer(302, b"no location")
         elif parts[0] == "chain" and len(parts) == 2:
@@ -178,6 +193,9 @@ class Handler(BaseHTTPRequestHandler):
                 self.close_connection = True
             self.end_headers()
             chunk = b"x" * 65536
+            if "send" in params:
+                size = min(size, int(params["send"]))
+                self.close_connection = True
             try:
                 while size > 0:
                     self.wfile.write(chunk[:size])
@@ -262,6 +280,61 @@ def tls_context(cert_file: str, key_file: str) -> ssl.SSLContext:
     return context
 
 
+_refused_streams = 0
+
+
+def serve_h2(context: ssl.SSLContext) -> int:
+    """Starts the HTTP/2 server (see the module's text); gives its port."""
+    listener = socket.create_server(("127.0.0.1", 0))
+    connections = itertools.count(1)
+
+    def connection(sock: socket.socket, number: int):
+        global _refused_streams
+        import h2.config
+        import h2.connection
+        import h2.errors
+        import h2.events
+
+        try:
+            tls = context.wrap_socket(sock, server_side=True)
+        except (ssl.SSLError, OSError):
+            return
+        link = h2.connection.H2Connection(h2.config.H2Configuration(client_side=False))
+        link.initiate_connection()
+        try:
+            tls.sendall(link.data_to_send())
+            while data := tls.recv(65536):
+                for event in link.receive_data(data):
+                    if not isinstance(event, h2.events.RequestReceived):
+                        continue
+                    fields = {name.decode(): value.decode() for name, value in event.headers}
+                    if fields[":path"].startswith("/refused"):
+                        with _stats_lock:
+                            _refused_streams += 1
+                        link.reset_stream(event.stream_id, h2.errors.ErrorCodes.REFUSED_STREAM)
+                        continue
+                    if fields[":path"] == "/h2-stats":
+                        with _stats_lock:
+                            answer = f"refused {_refused_streams}\n".encode()
+                    else:
+                        answer = f"h2 {fields[':method']} {fields[':path']} connection {number}\n".encode()
+                    link.send_headers(event.stream_id, [(":status", "200"), ("content-length", str(len(answer)))])
+                    link.send_data(event.stream_id, answer, end_stream=True)
+                tls.sendall(link.data_to_send())
+        except OSError:
+            pass
+        finally:
+            tls.close()
+
+    def accept():
+        while True:
+            sock, _ = listener.accept()
+            threading.Thread(target=connection, args=(sock, next(connections)), daemon=True).start()
+
+    threading.Thread(target=accept, daemon=True).start()
+    return listener.getsockname()[1]
+
+
 def serve(server):
     server.daemon_threads = True
     threading.Thread(target=server.serve_forever, daemon=True).start()
@@ -278,7 +351,11 @@ def main():
         untrusted_port = serve(
             TlsServer(loopback, Handler, tls_context(untrusted.cert_file, untrusted.key_file)))
         proxy_port = serve(Server(loopback, ProxyHandler))
-        print(f"{http_port} {https_port} {untrusted_port} {proxy_port} {trusted.ca_file}", flush=True)
+        h2_context = tls_context(trusted.cert_file, trusted.key_file)
+        h2_context.set_alpn_protocols(["h2"])
+        h2_port = serve_h2(h2_context)
+        print(f"{http_port} {https_port} {untrusted_port} {proxy_port} {h2_port} {trusted.ca_file}",
+              flush=True)
         sys.stdin.buffer.read()  # until the test closes our input
     os._exit(0)  # handler threads may still sleep in /hang
 

@@ -67,7 +67,7 @@ const LoopbackServer& LoopbackServer::get() {
     LoopbackServer described;
     std::istringstream fields(process.description());
     fields >> described.http_port_ >> described.https_port_ >> described.untrusted_https_port_ >>
-        described.proxy_port_ >> described.ca_file_;
+        described.proxy_port_ >> described.h2_port_ >> described.ca_file_;
     if (!fields) throw std::runtime_error("unreadable test server description");
     return described;
   }();

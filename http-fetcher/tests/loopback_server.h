@@ -17,6 +17,8 @@ class LoopbackServer {
   std::string untrusted_https(std::string_view path) const {
     return url("https", untrusted_https_port_, path);
   }
+  // HTTPS that speaks HTTP/2 only; refuses the streams of /refused...
+  std::string h2(std::string_view path) const { return url("https", h2_port_, path); }
   // For http_proxy: the forward proxy, which answers "proxied <method> <url>".
   std::string proxy() const { return url("http", proxy_port_, ""); }
   // The CA that signed the HTTPS server's certificate.
@@ -30,6 +32,7 @@ class LoopbackServer {
   int https_port_ = 0;
   int untrusted_https_port_ = 0;
   int proxy_port_ = 0;
+  int h2_port_ = 0;
   std::string ca_file_;
 };
 

@@ -451,34 +451,80 @@ class RequestRulesTest(ServiceCase):
                 if (method is None or r.method == method) and (path is None or r.path == path)
                 and (path_regex is None or re.fullmatch(path_regex, r.path))]
 
-    def test_a_reused_connection_closed_after_the_request_gets_it_once(self):
+    def test_a_request_whose_pooled_connection_died_is_sent_again_only_where_that_is_safe(self):
+        conflict = "error when patching vault items: http error: unexpected http status: 409 Conflict"
         cases = [
-            # name, fault, the action, its error, the requests it targets
+            # name, fault, the action, its outcome, the requests it targets, sent again, items added
             ("GET", dict(method="GET", path=self.item_path, drop=True), self.get_item,
-             "error when retrieving item details: " + EMPTY_REPLY, dict(path=self.item_path)),
-            # The service applies the patch and loses its answer.
-            ("PATCH", dict(method="PATCH", path_regex=self.patch_regex, drop_answer=True),
-             self.create_item, "error when patching vault items: " + EMPTY_REPLY,
-             dict(method="PATCH", path_regex=self.patch_regex)),
+             zq_host.STATUS_SUCCESS, dict(path=self.item_path), True, 0),
+            # The service closed the connection without taking the patch.
+            ("PATCH not applied", dict(method="PATCH", path_regex=self.patch_regex, drop=True),
+             self.create_item, zq_host.STATUS_SUCCESS,
+             dict(method="PATCH", path_regex=self.patch_regex), True, 1),
+            # The service applied the patch and lost its answer: the second
+            # copy names a content version that has moved on, and is refused.
+            ("PATCH applied", dict(method="PATCH", path_regex=self.patch_regex, drop_answer=True),
+             self.create_item, (1, conflict),
+             dict(method="PATCH", path_regex=self.patch_regex), True, 1),
+            # A sign-in write could take effect twice: never sent again.
             ("sign-in POST", dict(method="POST", path="/api/v1/auth", drop=True), self.sign_in_again,
-             "authentication error: " + EMPTY_REPLY, dict(method="POST", path="/api/v1/auth")),
+             (1, "authentication error: " + EMPTY_REPLY), dict(method="POST", path="/api/v1/auth"),
+             False, 0),
         ]
-        for name, fault, action, message, targets in cases:
+        for name, fault, action, expected, targets, sent_again, added in cases:
             with self.subTest(name):
                 self.assertEqual(self.get_item()[0], zq_host.STATUS_SUCCESS)  # a pooled connection
                 items_before = len(self.vault.items)
                 seq = service.requests.last_seq()
                 service.faults.add(reused_connection=True, **fault)
-                self.assertEqual(action(), (1, message))
+                result = action()
+                self.assertEqual(result[0] if expected == zq_host.STATUS_SUCCESS else result, expected)
                 delivered = self.since(seq, **targets)
-                self.assertEqual(len(delivered), 1, [r.target for r in delivered])
+                self.assertEqual(len(delivered), 2 if sent_again else 1, [r.target for r in delivered])
                 self.assertTrue(delivered[0].reused_connection)
-                if name == "PATCH":
-                    self.assertEqual(len(self.vault.items), items_before + 1, "stored once")
-                seq = service.requests.last_seq()
-                self.assertEqual(self.get_item()[0], zq_host.STATUS_SUCCESS)
-                self.assertFalse(self.since(seq, path=self.item_path)[0].reused_connection,
-                                 "the next operation opened a new connection")
+                if sent_again:
+                    self.assertFalse(delivered[1].reused_connection, "sent again on a fresh connection")
+                    if delivered[0].request_id is not None:
+                        self.assertNotEqual(delivered[1].request_id, delivered[0].request_id)
+                self.assertEqual(len(self.vault.items), items_before + added, "stored once")
+                self.assertEqual(service.requests.findings(since=seq), [])
+
+    def test_a_redirect_whose_connection_then_closes_is_followed_by_a_new_request(self):
+        # The redirect is answered without "Connection: close"; the follow-up
+        # on the same connection dies before any answer.
+        service.faults.add(method="GET", path=self.item_path, status=302, redirect_then_close=True)
+        seq = service.requests.last_seq()
+        self.assertEqual(self.get_item()[0], zq_host.STATUS_SUCCESS)
+        delivered = self.since(seq, path=self.item_path)
+        self.assertEqual([r.status for r in delivered], [302, 200], [r.target for r in delivered])
+        self.assertFalse(delivered[1].reused_connection)
+
+    def test_calls_at_the_services_idle_limit_do_not_fail(self):
+        # The service closes connections idle for T; calls come just before,
+        # at and after T, where a request meets a connection being closed.
+        idle = 0.3
+        self.assertEqual(self.get_item()[0], zq_host.STATUS_SUCCESS)
+        service.idle_close_seconds = idle
+        try:
+            failures = []
+            for call in range(20):
+                time.sleep(idle - 0.02 + 0.07 * call / 19)
+                code, message = self.get_item()
+                if code != zq_host.STATUS_SUCCESS:
+                    failures.append(message)
+            self.assertEqual(failures, [])
+        finally:
+            service.idle_close_seconds = None
+
+    def test_an_announced_length_over_the_limit_fails_at_the_head(self):
+        service.faults.add(method="GET", path=self.item_path, status=200, stall=60, stall_length=1 << 40)
+        started = time.monotonic()
+        self.assertEqual(self.get_item(), (1, "error when retrieving item details: http error:"
+                                              " error issuing the request with libcurl: answer from"
+                                              " url (<redacted URL>) is larger than the limit of"
+                                              " 268435456 bytes"))
+        self.assertLess(time.monotonic() - started, 10, "decided at the head, not at the time limit")
+        self.assertEqual(self.get_item()[0], zq_host.STATUS_SUCCESS)
 
     def test_an_error_answer_whose_body_stalls_fails_promptly(self):
         cases = [

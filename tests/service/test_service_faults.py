@@ -118,6 +118,47 @@ class FaultTest(ServiceTestCase):
         self.assertEqual(len(self.service.requests.findings()), 1)
         self.assertEqual(self.service.requests.findings(since=dropped.seq + 1), [])
 
+    def raw_connection(self):
+        return http.client.HTTPConnection("127.0.0.1", self.service.port("http"), timeout=10)
+
+    def test_idle_connections_are_closed_after_the_idle_limit(self):
+        _, client = self.signed_in()
+        client.keep_alive()
+        self.service.idle_close_seconds = 0.2
+        try:
+            for _ in range(2):
+                self.assertEqual(client.authed("GET", KEYSETS).status, 200)
+            recorded = len(self.service.requests.all())
+            time.sleep(0.5)
+            with self.assertRaises((http.client.RemoteDisconnected, ConnectionError)):
+                client.authed("GET", KEYSETS)
+            self.assertEqual(len(self.service.requests.all()), recorded, "closed before it arrived")
+        finally:
+            self.service.idle_close_seconds = None
+
+    def test_redirect_then_close_keeps_the_connection_until_the_next_request(self):
+        self.service.faults.add(method="GET", path=KEYSETS, status=307, redirect_then_close=True)
+        connection = self.raw_connection()
+        connection.request("GET", KEYSETS + "?a=b")
+        answer = connection.getresponse()
+        self.assertEqual((answer.status, answer.getheader("Location"), answer.getheader("Connection")),
+                         (307, KEYSETS + "?a=b", None))
+        answer.read()
+        connection.request("GET", KEYSETS + "?a=b")
+        with self.assertRaises((http.client.RemoteDisconnected, ConnectionError)):
+            connection.getresponse()
+        self.assertEqual([r.status for r in self.service.requests.all()], [307], "the second unrecorded")
+
+    def test_huge_body_may_announce_another_length(self):
+        self.service.faults.add(method="GET", path=KEYSETS, huge_body=1, announced_length=1 << 20)
+        connection = self.raw_connection()
+        connection.request("GET", KEYSETS + "?")
+        answer = connection.getresponse()
+        self.assertEqual(answer.getheader("Content-Length"), str(1 << 20))
+        with self.assertRaises(http.client.IncompleteRead) as cut:
+            answer.read()
+        self.assertEqual(len(cut.exception.partial), 1)
+
     def test_drop_answer_keeps_what_the_route_did(self):
         account, client = self.new_client(device_state=accounts.DEVICE_UNREGISTERED)
         session_id = client.lookup()["sessionID"]

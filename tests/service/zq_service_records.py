@@ -213,7 +213,14 @@ class Fault:
       head announces `stall_length` bytes of body (default 100000), none
       follow, and the connection closes after `stall` seconds;
     - `huge_body`: answer with `status` (default 200) and that many bytes of
-      body, without running the route;
+      body, without running the route; with `announced_length`, the head
+      announces that many bytes instead, and the connection closes after
+      the `huge_body` bytes;
+    - `redirect_then_close`: answer with `status` (a redirect) and a Location
+      naming the request's own target, without "Connection: close", then
+      close the connection when the next request arrives on it, without
+      reading or answering it (a server that closed the connection just
+      after the redirect);
     - `drop_answer`: the route runs (its effects stay) and the connection
       closes without its answer;
     - otherwise the route runs (its effects on the service happen), and then
@@ -237,6 +244,8 @@ class Fault:
     stall: float = 0.0
     stall_length: int = 100000
     huge_body: int | None = None
+    announced_length: int | None = None
+    redirect_then_close: bool = False
     body: bytes | None = None
     plaintext: bytes | None = None
     json: Any = None
@@ -277,12 +286,13 @@ class Fault:
 
         Keys: method, path, path_regex, reused_connection, skip, times,
         delay, drop, drop_answer, status, stall, stall_length, huge_body,
-        json, merge, remove_keys, and one of body_text / body_b64 and of
-        plaintext_text / plaintext_b64.
+        announced_length, redirect_then_close, json, merge, remove_keys, and
+        one of body_text / body_b64 and of plaintext_text / plaintext_b64.
         """
         known = {
             "method", "path", "path_regex", "reused_connection", "skip", "times", "delay", "drop",
-            "drop_answer", "status", "stall", "stall_length", "huge_body", "json", "merge",
+            "drop_answer", "status", "stall", "stall_length", "huge_body", "announced_length",
+            "redirect_then_close", "json", "merge",
             "remove_keys", "body_text", "body_b64", "plaintext_text", "plaintext_b64",
         }
         unknown = set(description) - known
@@ -310,6 +320,8 @@ class Fault:
             stall=float(description.get("stall", 0.0)),
             stall_length=int(description.get("stall_length", 100000)),
             huge_body=description.get("huge_body"),
+            announced_length=description.get("announced_length"),
+            redirect_then_close=bool(description.get("redirect_then_close", False)),
             body=bytes_field("body"),
             plaintext=bytes_field("plaintext"),
             json=description.get("json"),

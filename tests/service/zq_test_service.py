@@ -224,7 +224,16 @@ class _ServiceHandler(BaseHTTPRequestHandler):
         super().setup()
         self.requests_on_connection = 0
 
+    def handle_one_request(self):
+        # A connection idle for the service's idle limit is closed (the base
+        # class ends the connection when reading the next request times out).
+        self.connection.settimeout(self.server.service.idle_close_seconds)
+        super().handle_one_request()
+
     def _dispatch(self):
+        if getattr(self, "close_at_next_request", False):
+            self.close_connection = True  # unread, unanswered, unrecorded
+            return
         self.requests_on_connection += 1
         self.server.service._handle(self)
 
@@ -263,6 +272,14 @@ class _ServiceHandler(BaseHTTPRequestHandler):
             self.send_header("Content-Length", str(length))
         self._headers_buffer.append(b"\r\n")
 
+    def send_redirect(self, status: int, location: str):
+        """A redirect answer in one write, keeping the connection open."""
+        self.send_response(status)
+        self.send_header("Location", location)
+        self.send_header("Content-Length", "0")
+        self._headers_buffer.append(b"\r\n")
+        self.flush_headers()
+
     def send_stalled(self, status: int, length: int, seconds: float, stopping: threading.Event):
         """A head announcing `length` bytes of body, none of them, and the
         connection closed after `seconds` (or when the service stops)."""
@@ -271,10 +288,11 @@ class _ServiceHandler(BaseHTTPRequestHandler):
         stopping.wait(seconds)
         self.close_connection = True
 
-    def send_huge(self, status: int, length: int):
-        """`length` bytes of body, written piece by piece; stops when the
+    def send_huge(self, status: int, length: int, announced: int | None = None):
+        """`length` bytes of body, written piece by piece, under a head that
+        announces `announced` bytes (default `length`); stops when the
         client closes the connection."""
-        self.send_head(status, length)
+        self.send_head(status, length if announced is None else announced)
         self.flush_headers()
         piece = b"\0" * 65536
         try:
@@ -295,13 +313,18 @@ def _host_without_port(host_header: str) -> str:
 class TestService:
     """The service, its state and its listeners.
 
-    Arguments: `http` / `https` choose the listeners; `session_idle_seconds`
+    Arguments: `http` / `https` choose the listeners; `idle_close_seconds`
+    closes connections idle for that long; `session_idle_seconds`
     is how long an authenticated session may stay unused before the service
     answers 401 (None: never).
     """
 
-    def __init__(self, http: bool = True, https: bool = True, session_idle_seconds: float | None = 1800):
+    def __init__(self, http: bool = True, https: bool = True, session_idle_seconds: float | None = 1800,
+                 idle_close_seconds: float | None = None):
         self.session_idle_seconds = session_idle_seconds
+        # A connection that carries no request for this long is closed (None:
+        # never); may be changed while the service runs.
+        self.idle_close_seconds = idle_close_seconds
         self.requests = RequestLog()
         self.faults = FaultBook()
         self.lock = threading.RLock()
@@ -740,7 +763,14 @@ class TestService:
                 self._observe(handler, ctx)
                 record.status = fault.status or 200
                 self.requests.finish(record)
-                handler.send_huge(record.status, fault.huge_body)
+                handler.send_huge(record.status, fault.huge_body, fault.announced_length)
+                return
+            if fault.redirect_then_close:
+                self._observe(handler, ctx)
+                record.status = fault.status or 302
+                self.requests.finish(record)
+                handler.send_redirect(record.status, handler.path)
+                handler.close_at_next_request = True
                 return
             if fault.status is not None and fault.stall:
                 self._observe(handler, ctx)
@@ -1098,6 +1128,8 @@ def main(argv=None) -> int:
     )
     parser.add_argument("--iterations", type=int, default=accounts.DEFAULT_ITERATIONS)
     parser.add_argument("--session-idle-seconds", type=float, default=1800)
+    parser.add_argument("--idle-close-seconds", type=float, default=None,
+                        help="close connections idle for this long (default never)")
     parser.add_argument("--keysets", type=int, default=1, help="keysets of each fixture account, in a chain")
     parser.add_argument(
         "--demo", action="store_true",
@@ -1105,7 +1137,8 @@ def main(argv=None) -> int:
     )
     args = parser.parse_args(argv)
 
-    service = TestService(session_idle_seconds=args.session_idle_seconds)
+    service = TestService(session_idle_seconds=args.session_idle_seconds,
+                          idle_close_seconds=args.idle_close_seconds)
     scheme = "https" if args.tls else "http"
     service.describe_scheme = scheme
     service.start()

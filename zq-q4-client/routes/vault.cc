@@ -49,8 +49,14 @@ zq_async::Task<std::expected<PatchVaultItemsResponse, Error>> VaultApi::patch_va
   const std::string version = std::to_string(content_version);
   const std::array<std::string_view, 6> segments = {"api",        "v3",    "vault",
                                                     vault.text(), version, "items"};
-  co_return co_await request(client, Method::kPatch, segments, to_bytes(*body),
-                             PatchVaultItemsResponse::deserialize);
+  // A copy that took effect has moved the item's version and the vault's
+  // content version on, so the service refuses a second one.
+  RouteRequest route_request{.method = Method::kPatch,
+                             .segments = segments,
+                             .body = to_bytes(*body),
+                             .repeat = WriteRepeat::kRefusedByService};
+  co_return co_await read_route(client, std::move(route_request),
+                                PatchVaultItemsResponse::deserialize);
 }
 
 zq_async::Task<std::expected<std::vector<VaultMetadataResponse>, Error>> get_vaults(

@@ -30,7 +30,10 @@ class VaultApi {
   // PATCH api/v3/vault/{vault}/{content version}/items with `patches` as one
   // compact JSON array (sealed under the session key like every body), read
   // as PatchVaultItemsResponse. A patch that cannot be written ends the
-  // route with Serialization before anything is sent.
+  // route with Serialization before anything is sent. A patch whose
+  // kept-alive connection died before any answer is sent once more as a
+  // new request: if the first copy did take effect, the service refuses the
+  // second (stale item and content versions), so nothing is applied twice.
   static zq_async::Task<std::expected<zq_q4_types::vault::item::PatchVaultItemsResponse, Error>>
   patch_vault_items(const AuthenticatedClient& client, zq_uuid::Uuid<zq_uuid::Vault> vault,
                     std::uint32_t content_version,

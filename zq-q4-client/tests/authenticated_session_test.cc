@@ -231,6 +231,68 @@ TEST(AuthenticatedSession, IdleExpiryFollowsTheClock) {
   }
 }
 
+// A failure before any answer that the fetcher marks may lead to one more
+// send: a new request with the next request id and its own MAC, the body
+// sealed anew, on a fresh connection; only where a repeat cannot do harm.
+TEST(AuthenticatedSession, SendsOnceMoreAsANewRequestOnlyWhereARepeatCannotDoHarm) {
+  using zq_http_fetcher::ResendHint;
+  struct Case {
+    Method method;
+    WriteRepeat repeat;
+    ResendHint hint;
+    bool sent_again;
+  };
+  const Case cases[] = {
+      {Method::kGet, WriteRepeat::kHarmful, ResendHint::kReusedConnectionDied, true},
+      {Method::kPost, WriteRepeat::kHarmful, ResendHint::kReusedConnectionDied, false},
+      {Method::kPatch, WriteRepeat::kHarmful, ResendHint::kReusedConnectionDied, false},
+      {Method::kPatch, WriteRepeat::kRefusedByService, ResendHint::kReusedConnectionDied, true},
+      {Method::kPost, WriteRepeat::kHarmful, ResendHint::kStreamRefused, true},
+      {Method::kGet, WriteRepeat::kRefusedByService, ResendHint::kNone, false},
+  };
+  const std::string url = "https://svc.example/api/v3/vault/v/1/items?";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.method.text()) + " hint " +
+                 std::to_string(static_cast<int>(c.hint)) + " repeat " +
+                 std::to_string(static_cast<int>(c.repeat)));
+    Fixture f;
+    f.fetcher->answer_error(testing::transport_failure(c.hint));
+    f.answer_sealed(R"({"second":true})");
+    auto answer = run_task(f.session.send(url, c.method, {}, to_bytes("[1]"), c.repeat));
+    ASSERT_TRUE(answer);
+    const auto sent = f.fetcher->sent();
+    ASSERT_EQ(sent.size(), c.sent_again ? 2u : 1u);
+    EXPECT_FALSE(sent[0].fresh_connection);
+    if (!c.sent_again) {
+      ASSERT_FALSE(*answer);
+      EXPECT_EQ(answer->error().payload<zq_http_fetcher::Error>()->resend_hint(), c.hint);
+      continue;
+    }
+    ASSERT_TRUE(*answer) << answer->error().to_string();
+    EXPECT_EQ(testing::text_of(**answer), R"({"second":true})");
+    EXPECT_TRUE(sent[1].fresh_connection);
+    EXPECT_EQ(*sent[1].header("X-Tallowick-MAC"), f.expected_mac(c.method.text(), url, kSeed + 1));
+    EXPECT_NE(*sent[1].header("X-Tallowick-MAC"), *sent[0].header("X-Tallowick-MAC"));
+    if (method_carries_body(c.method)) {
+      EXPECT_EQ(f.opened_body(sent[1]), "[1]");
+      EXPECT_NE(sent[1].body, sent[0].body) << "sealed anew";
+    }
+  }
+}
+
+TEST(AuthenticatedSession, SendsAtMostOnceMore) {
+  Fixture f;
+  for (int failure = 0; failure < 2; ++failure) {
+    f.fetcher->answer_error(
+        testing::transport_failure(zq_http_fetcher::ResendHint::kReusedConnectionDied));
+  }
+  f.answer_sealed("{}");
+  auto answer = f.send("https://svc.example/api?", Method::kGet);
+  ASSERT_TRUE(answer && !*answer);
+  EXPECT_EQ(answer->error().kind(), Error::Kind::Http);
+  EXPECT_EQ(f.fetcher->sent().size(), 2u);
+}
+
 TEST(AuthenticatedSession, DefaultClockIsTheWallClock) {
   auto before = zq_now::now();
   AuthenticatedSession session(testing::plain_session(std::make_shared<FakeFetcher>()),

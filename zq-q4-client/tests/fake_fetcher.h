@@ -19,6 +19,7 @@ struct SentRequest {
   std::string method;
   zq_http_fetcher::Headers headers;
   std::vector<std::uint8_t> body;
+  bool fresh_connection = false;
 
   // The value of the header named exactly `name`, if any.
   const zq_http_fetcher::HeaderText* header(std::string_view name) const {
@@ -57,13 +58,12 @@ class FakeFetcher final : public zq_http_fetcher::HttpFetcher {
     return sent_;
   }
 
-  zq_async::Task<zq_http_fetcher::FetchResult> request(std::string_view url,
-                                                       zq_http_fetcher::Method method,
-                                                       zq_http_fetcher::Headers headers,
-                                                       zq_http_fetcher::Bytes body,
-                                                       zq_http_fetcher::InFlightHold) override {
+  zq_async::Task<zq_http_fetcher::FetchResult> request(
+      std::string_view url, zq_http_fetcher::Method method, zq_http_fetcher::Headers headers,
+      zq_http_fetcher::Bytes body, zq_http_fetcher::RequestOptions options) override {
     SentRequest request{std::string(url), method.text(), std::move(headers),
-                        std::vector<std::uint8_t>(body.begin(), body.end())};
+                        std::vector<std::uint8_t>(body.begin(), body.end()),
+                        options.fresh_connection};
     ScriptedAnswer answer;
     {
       std::lock_guard lock(mutex_);

@@ -126,12 +126,20 @@ struct Reply {
   std::optional<std::uint16_t> status;
   std::string plaintext;
   std::optional<std::string> raw;
+  std::optional<zq_http_fetcher::Error> failure;  // the fetcher's error instead of an answer
 
-  static Reply error_status(std::uint16_t code) { return Reply{code, "", std::nullopt}; }
-  static Reply sealed(std::string text) {
-    return Reply{std::nullopt, std::move(text), std::nullopt};
+  static Reply error_status(std::uint16_t code) {
+    return Reply{code, "", std::nullopt, std::nullopt};
   }
-  static Reply raw_bytes(std::string bytes) { return Reply{std::nullopt, "", std::move(bytes)}; }
+  static Reply sealed(std::string text) {
+    return Reply{std::nullopt, std::move(text), std::nullopt, std::nullopt};
+  }
+  static Reply raw_bytes(std::string bytes) {
+    return Reply{std::nullopt, "", std::move(bytes), std::nullopt};
+  }
+  static Reply fetch_failure(zq_http_fetcher::Error error) {
+    return Reply{std::nullopt, "", std::nullopt, std::move(error)};
+  }
 };
 
 // The answer of a correct verification of session `index` for `user`.
@@ -197,14 +205,15 @@ class ServiceDouble final : public zq_http_fetcher::HttpFetcher {
   // until then.
   zq_async::Task<zq_http_fetcher::FetchResult> request(
       std::string_view url, zq_http_fetcher::Method method, zq_http_fetcher::Headers headers,
-      zq_http_fetcher::Bytes body, zq_http_fetcher::InFlightHold hold) override {
+      zq_http_fetcher::Bytes body, zq_http_fetcher::RequestOptions options) override {
     int now = ++in_flight_;
     for (int seen = max_in_flight_.load();
          now > seen && !max_in_flight_.compare_exchange_weak(seen, now);) {
     }
-    Exchange exchange{SentRequest{std::string(url), method.text(), std::move(headers),
-                                  std::vector<std::uint8_t>(body.begin(), body.end())},
-                      std::nullopt, ""};
+    Exchange exchange{
+        SentRequest{std::string(url), method.text(), std::move(headers),
+                    std::vector<std::uint8_t>(body.begin(), body.end()), options.fresh_connection},
+        std::nullopt, ""};
     if (const auto* id = exchange.request.header("X-Tallowick-Session-Id")) {
       exchange.session = known_session_index(*id);
     }
@@ -225,7 +234,7 @@ class ServiceDouble final : public zq_http_fetcher::HttpFetcher {
       if (hold_) {
         auto [event, completer] = zq_async::make_one_shot<int>();
         gate.emplace(std::move(event));
-        gates_.push_back(Gate{std::move(completer), std::move(hold)});
+        gates_.push_back(Gate{std::move(completer), std::move(options.hold)});
       }
     }
     if (gate) {
@@ -237,6 +246,7 @@ class ServiceDouble final : public zq_http_fetcher::HttpFetcher {
                       ? Reply::sealed(verify_answer(exchange.session.value_or(0)))
                       : Reply::sealed("{}");
     if (!gate) --in_flight_;  // a held request left the wire when it was released
+    if (reply.failure) co_return std::unexpected(std::move(*reply.failure));
     if (reply.status) {
       co_return std::unexpected(
           zq_http_fetcher::Error(zq_http_fetcher::Error::UnexpectedHttpStatus{*reply.status}));

@@ -103,6 +103,35 @@ TEST(Routes, APatchThatCannotBeWrittenSendsNothing) {
   EXPECT_TRUE(f.service->route_exchanges().empty());
 }
 
+// The service refuses a second copy of a patch (its item and content
+// versions have moved on if the first took effect), so a patch whose pooled
+// connection died before any answer goes out once more as a new request.
+TEST(Routes, APatchIsSentOnceMoreOnlyAfterItsPooledConnectionDied) {
+  using zq_http_fetcher::ResendHint;
+  for (ResendHint hint : {ResendHint::kReusedConnectionDied, ResendHint::kNone}) {
+    SCOPED_TRACE(static_cast<int>(hint));
+    ClientFixture f;
+    AuthenticatedQ4Client client = f.client();
+    f.service->on_route(
+        [hint](const Exchange&) { return Reply::fetch_failure(testing::transport_failure(hint)); });
+    f.service->on_route([](const Exchange&) { return Reply::sealed(R"({"contentVersion":43})"); });
+
+    auto answer =
+        run_task(VaultApi::patch_vault_items(client, Vault("v1"), 42, {testing::sample_patch(0)}));
+
+    const bool sent_again = hint == ResendHint::kReusedConnectionDied;
+    EXPECT_EQ(outcome(answer) == "ok", sent_again) << outcome(answer);
+    auto routes = f.service->route_exchanges();
+    ASSERT_EQ(routes.size(), sent_again ? 2u : 1u);
+    if (sent_again) {
+      EXPECT_TRUE(routes[1].request.fresh_connection);
+      EXPECT_EQ(routes[1].plaintext, routes[0].plaintext);
+      EXPECT_NE(*routes[1].request.header("X-Tallowick-MAC"),
+                *routes[0].request.header("X-Tallowick-MAC"));
+    }
+  }
+}
+
 // Identifiers that would change which resource a URL names are refused
 // before anything is sent.
 TEST(Routes, PathIdentifiersAreCheckedBeforeAnythingIsSent) {

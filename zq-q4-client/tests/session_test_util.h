@@ -46,4 +46,12 @@ inline std::vector<std::uint8_t> sealed_answer(const zq_crypto::session_key::Ses
   return bytes_of(*json);
 }
 
+// A transport failure of the fetcher, marked with `hint`.
+inline zq_http_fetcher::Error transport_failure(zq_http_fetcher::ResendHint hint) {
+  return zq_http_fetcher::Error(zq_http_fetcher::Error::Transport{
+      zq_http_fetcher::ClientError(zq_http_fetcher::ClientError::Kind::Request,
+                                   "Empty reply from server", std::nullopt),
+      hint});
+}
+
 }  // namespace zq_q4_client::testing

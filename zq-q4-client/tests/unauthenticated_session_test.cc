@@ -113,6 +113,49 @@ TEST(UnauthenticatedSession, HeaderSourceIsAskedAtEachRequestAndItsFailureSendsN
   EXPECT_EQ(*sent[1].header("Extra"), "x");
 }
 
+// Its requests carry no request id or MAC: a repeat is the same request on a
+// fresh connection, with its headers made anew. Sign-in writes are sent
+// again only after a refused stream.
+TEST(UnauthenticatedSession, SendsOnceMoreOnAFreshConnectionOnlyWhereARepeatCannotDoHarm) {
+  using zq_http_fetcher::ResendHint;
+  struct Case {
+    Method method;
+    ResendHint hint;
+    bool sent_again;
+  };
+  const Case cases[] = {
+      {Method::kGet, ResendHint::kReusedConnectionDied, true},
+      {Method::kPost, ResendHint::kReusedConnectionDied, false},
+      {Method::kPut, ResendHint::kStreamRefused, true},
+      {Method::kGet, ResendHint::kNone, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.method.text()) + " hint " +
+                 std::to_string(static_cast<int>(c.hint)));
+    auto fetcher = std::make_shared<FakeFetcher>();
+    fetcher->answer_error(testing::transport_failure(c.hint));
+    fetcher->answer_body(testing::bytes_of("second"));
+    int tokens = 0;
+    UnauthenticatedSession session(
+        "ua", "agent", "client", fetcher, {},
+        [&tokens]() -> std::expected<std::pair<std::string, std::string>, Error> {
+          return std::pair<std::string, std::string>("ZQ-Throttling-Token",
+                                                     "t" + std::to_string(++tokens));
+        });
+    auto answer = run_task(session.request("https://svc.example/?", c.method, {}, to_bytes("{}")));
+    ASSERT_TRUE(answer);
+    const auto sent = fetcher->sent();
+    ASSERT_EQ(sent.size(), c.sent_again ? 2u : 1u);
+    EXPECT_EQ(answer->has_value(), c.sent_again);
+    if (c.sent_again) {
+      EXPECT_FALSE(sent[0].fresh_connection);
+      EXPECT_TRUE(sent[1].fresh_connection);
+      EXPECT_EQ(sent[1].body, sent[0].body);
+      EXPECT_EQ(*sent[1].header("ZQ-Throttling-Token"), "t2");
+    }
+  }
+}
+
 TEST(UnauthenticatedSession, CopiesShareTheFetcher) {
   auto fetcher = std::make_shared<FakeFetcher>();
   UnauthenticatedSession session = testing::plain_session(fetcher);
