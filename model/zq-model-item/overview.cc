@@ -11,9 +11,21 @@
 #include "model/zq-model-item/json_keys.h"
 
 namespace zq_model_item {
+
+// Makes entries from the entry objects that the readers have checked.
+struct ItemOverviewReader {
+  static ItemApp app(zq_json::Object object) { return ItemApp(std::move(object)); }
+  static ItemLocation location(zq_json::Object object) { return ItemLocation(std::move(object)); }
+};
+
 namespace {
+// The "appIds" and "locations" arrays taken out of an overview object.
+struct TakenLists {
+  std::optional<zq_json::Array> apps;
+  std::optional<zq_json::Array> locations;
+};
 ItemOverview read_overview(const zq_uuid::Uuid<zq_uuid::Item>& item_id,
-                           const zq_json::Object& overview);
+                           const zq_json::Object& overview, TakenLists taken);
 }  // namespace
 
 namespace json {
@@ -53,16 +65,12 @@ std::optional<ItemUrl> read_url(std::size_t, const zq_json::Value& element) {
   return url;
 }
 
-std::optional<ItemApp> read_app(std::size_t, const zq_json::Value& element) {
-  const zq_json::Object* entry = element.as_object();
-  if (entry == nullptr) return std::nullopt;
-  const auto id = access::find_string(*entry, "id");
-  if (!id) return std::nullopt;
-  return ItemApp{.id = std::string(*id),
-                 .name = access::string_or_empty(*entry, "name"),
-                 .type = access::string_or_empty(*entry, "type"),
-                 .ctx = ItemJson::load_string(*entry, "ctx"),
-                 .source = element};
+// The app of an entry with a string "id", taken from `element`; nothing
+// (and `element` unchanged) otherwise.
+std::optional<ItemApp> read_app(std::size_t, zq_json::Value& element) {
+  zq_json::Object* entry = element.as_object();
+  if (entry == nullptr || !access::find_string(*entry, "id")) return std::nullopt;
+  return ItemOverviewReader::app(std::move(*entry));
 }
 
 // The coordinates of a location entry that has a "v": the tag "k" must be
@@ -81,16 +89,15 @@ std::optional<Coordinates> read_tagged_coordinates(const zq_json::Object& entry)
   return Coordinates{*latitude, *longitude};
 }
 
+// The location of a readable entry, taken from `element`; nothing (and
+// `element` unchanged) otherwise.
 std::optional<ItemLocation> read_location(const zq_uuid::Uuid<zq_uuid::Item>& item_id,
-                                          const zq_json::Value& element) {
-  const zq_json::Object* entry = element.as_object();
+                                          zq_json::Value& element) {
+  zq_json::Object* entry = element.as_object();
   if (entry == nullptr) return std::nullopt;
-  const auto name = access::find_string(*entry, "n");
-  if (!name) return std::nullopt;
-  ItemLocation location{.name = std::string(*name), .coordinates = std::nullopt, .source = element};
+  if (!access::find_string(*entry, "n")) return std::nullopt;
   if (entry->contains("v")) {
-    location.coordinates = read_tagged_coordinates(*entry);
-    if (!location.coordinates) {
+    if (!read_tagged_coordinates(*entry)) {
       ZQ_ITEM_LOG(Level::Error, "Failed to parse lat/long location for item {}", item_id);
       return std::nullopt;
     }
@@ -102,7 +109,47 @@ std::optional<ItemLocation> read_location(const zq_uuid::Uuid<zq_uuid::Item>& it
       return std::nullopt;
     }
   }
-  return location;
+  return ItemOverviewReader::location(std::move(*entry));
+}
+
+// Reads the entries of `array` (taken over) with `read(index, element)`,
+// which takes a readable element; the others are reported to `on_unreadable`
+// and kept with their index.
+template <typename Entry, typename Read, typename OnUnreadable>
+void load_taken_entries(zq_json::Array array, std::vector<Entry>& entries,
+                        UnrecognizedArrayEntries<Entry>& unrecognized, Read&& read,
+                        OnUnreadable&& on_unreadable) {
+  for (std::size_t index = 0; index < array.size(); ++index) {
+    if (std::optional<Entry> entry = read(index, array[index])) {
+      entries.push_back(std::move(*entry));
+    } else {
+      on_unreadable();
+      unrecognized.push(index, std::move(array[index]));
+    }
+  }
+}
+
+// The array under `key` as a copy; nothing when it is not an array.
+std::optional<zq_json::Array> array_copy(const zq_json::Object& object, std::string_view key) {
+  const zq_json::Value* value = object.find(key);
+  if (value == nullptr || !value->is_array()) return std::nullopt;
+  return *value->as_array();
+}
+
+void load_apps_from(zq_json::Array array, std::string_view overview_uuid,
+                    std::vector<ItemApp>& apps, UnrecognizedArrayEntries<ItemApp>& unrecognized) {
+  load_taken_entries(std::move(array), apps, unrecognized, read_app, [&] {
+    ZQ_ITEM_LOG(Level::Warn, "failed to load AppId for item {}", overview_uuid);
+  });
+}
+
+void load_locations_from(zq_json::Array array, const zq_uuid::Uuid<zq_uuid::Item>& item_id,
+                         std::vector<ItemLocation>& locations,
+                         UnrecognizedArrayEntries<ItemLocation>& unrecognized) {
+  load_taken_entries(
+      std::move(array), locations, unrecognized,
+      [&](std::size_t, zq_json::Value& element) { return read_location(item_id, element); },
+      [&] { ZQ_ITEM_LOG(Level::Warn, "ItemLocation is not an object in item {}", item_id); });
 }
 
 // "ps": any JSON number, clamped to 0..100 and rounded half away from zero.
@@ -172,21 +219,17 @@ void load_urls(const zq_json::Object& overview, const zq_uuid::Uuid<zq_uuid::Ite
 
 void load_apps(const zq_json::Object& overview, std::vector<ItemApp>& apps,
                UnrecognizedArrayEntries<ItemApp>& unrecognized) {
-  load_array_entries(overview, "appIds", apps, unrecognized, read_app, [&](std::size_t) {
-    const std::string uuid = access::string_or_empty(overview, "uuid");
-    ZQ_ITEM_LOG(Level::Warn, "failed to load AppId for item {}", uuid);
-  });
+  if (auto array = array_copy(overview, "appIds")) {
+    load_apps_from(std::move(*array), access::text_or_empty(overview, "uuid"), apps, unrecognized);
+  }
 }
 
 void load_locations(const zq_json::Object& overview, const zq_uuid::Uuid<zq_uuid::Item>& item_id,
                     std::vector<ItemLocation>& locations,
                     UnrecognizedArrayEntries<ItemLocation>& unrecognized) {
-  load_array_entries(
-      overview, "locations", locations, unrecognized,
-      [&](std::size_t, const zq_json::Value& element) { return read_location(item_id, element); },
-      [&](std::size_t) {
-        ZQ_ITEM_LOG(Level::Warn, "ItemLocation is not an object in item {}", item_id);
-      });
+  if (auto array = array_copy(overview, "locations")) {
+    load_locations_from(std::move(*array), item_id, locations, unrecognized);
+  }
 }
 
 std::optional<PasskeyOverview> load_passkey_overview(const zq_json::Object& overview) {
@@ -353,16 +396,9 @@ void save_q4user_uuid(zq_json::Object& overview,
 }
 
 void save_apps(zq_json::Object& overview, const std::vector<ItemApp>& apps,
-               const UnrecognizedArrayEntries<ItemApp>& unrecognized) {
-  write_entries_over_sources(
-      overview, "appIds", apps, unrecognized,
-      [](const zq_json::Object& source) { return read_app(0, zq_json::Value(source)); },
-      [](zq_json::Object& slot, const ItemApp& app) {
-        update_json_str(slot, "id", app.id);
-        update_json_str(slot, "name", app.name);
-        update_json_str(slot, "type", app.type);
-        if (app.ctx) update_json_str(slot, "ctx", *app.ctx);
-      });
+               const UnrecognizedArrayEntries<ItemApp>& unrecognized, bool taken) {
+  put_taken_array(overview, "appIds", taken, apps, unrecognized,
+                  [](zq_json::Value& slot, const ItemApp& app) { slot = app.json(); });
 }
 
 void save_icon(zq_json::Object& overview, const std::optional<IconKey>& icon) {
@@ -379,23 +415,10 @@ void save_icon(zq_json::Object& overview, const std::optional<IconKey>& icon) {
 }
 
 void save_locations(zq_json::Object& overview, const std::vector<ItemLocation>& locations,
-                    const UnrecognizedArrayEntries<ItemLocation>& unrecognized) {
-  write_entries_over_sources(
-      overview, "locations", locations, unrecognized,
-      [](const zq_json::Object& source) {
-        return read_location(zq_uuid::Uuid<zq_uuid::Item>(std::string()), zq_json::Value(source));
-      },
-      [](zq_json::Object& slot, const ItemLocation& location) {
-        update_json_str(slot, "k", "latlong");
-        update_json_str(slot, "n", location.name);
-        if (!location.coordinates) {
-          slot.remove("v");
-          return;
-        }
-        zq_json::Object& value = access::child_object(slot, "v");
-        update_json_f64(value, "lat", location.coordinates->latitude);
-        update_json_f64(value, "lon", location.coordinates->longitude);
-      });
+                    const UnrecognizedArrayEntries<ItemLocation>& unrecognized, bool taken) {
+  put_taken_array(
+      overview, "locations", taken, locations, unrecognized,
+      [](zq_json::Value& slot, const ItemLocation& location) { slot = location.json(); });
 }
 
 void save_shortcut(zq_json::Object& overview, const std::optional<ItemShortcut>& shortcut) {
@@ -420,7 +443,10 @@ void save_passkey_prf_overview(zq_json::Object& passkey, std::optional<std::uint
   object.set("numCreds", zq_json::Value(static_cast<unsigned>(*prf)));
 }
 
-void save_overview(zq_json::Object& overview, const ItemOverview& model) {
+namespace {
+
+// save_overview, with "appIds" and "locations" only when `with_lists`.
+void save_overview_keys(zq_json::Object& overview, const ItemOverview& model, bool with_lists) {
   ItemJson::save_title(overview, model.title);
   ItemJson::save_url(overview, model.url);
   ItemJson::save_urls(overview, model.urls, model.unrecognized_urls);
@@ -432,22 +458,42 @@ void save_overview(zq_json::Object& overview, const ItemOverview& model) {
   ItemJson::save_hidden_from_mini(overview, model.hidden_from_mini);
   ItemJson::save_autosubmit(overview, model.autosubmit);
   ItemJson::save_q4user_uuid(overview, model.q4_user_uuid);
-  ItemJson::save_apps(overview, model.apps, model.unrecognized_apps);
+  if (with_lists) {
+    ItemJson::save_apps(overview, model.apps, model.unrecognized_apps, model.apps_taken);
+  }
   ItemJson::save_icon(overview, model.icon);
-  ItemJson::save_locations(overview, model.locations, model.unrecognized_locations);
+  if (with_lists) {
+    ItemJson::save_locations(overview, model.locations, model.unrecognized_locations,
+                             model.locations_taken);
+  }
   ItemJson::save_shortcut(overview, model.shortcut);
+}
+
+}  // namespace
+
+void save_overview(zq_json::Object& overview, const ItemOverview& model) {
+  save_overview_keys(overview, model, true);
 }
 
 zq_json::Object write_overview(const ItemOverview& model,
                                const zq_uuid::Uuid<zq_uuid::Item>& item_id) {
-  zq_json::Object written;
-  if (const zq_json::Object* source = model.source.as_object()) {
-    return write_over_source(
-        *source, model,
-        [&](const zq_json::Object& object) { return read_overview(item_id, object); },
-        save_overview);
+  const zq_json::Object* source = model.source.as_object();
+  if (source == nullptr) {
+    zq_json::Object written;
+    save_overview(written, model);
+    return written;
   }
-  save_overview(written, model);
+  // The lists held as entries go back into their places after the rest is
+  // written over the source.
+  zq_json::Object written = write_over_source(
+      *source, model,
+      [&](const zq_json::Object& object) { return read_overview(item_id, object, {}); },
+      [](zq_json::Object& overview, const ItemOverview& entity) {
+        save_overview_keys(overview, entity, false);
+      });
+  ItemJson::save_apps(written, model.apps, model.unrecognized_apps, model.apps_taken);
+  ItemJson::save_locations(written, model.locations, model.unrecognized_locations,
+                           model.locations_taken);
   return written;
 }
 
@@ -455,14 +501,23 @@ zq_json::Object write_overview(const ItemOverview& model,
 
 namespace {
 
-// The overview's model, without its source.
+// The overview's model, without its source; `taken` holds the lists taken out of `overview`, read
+// here in their order.
 ItemOverview read_overview(const zq_uuid::Uuid<zq_uuid::Item>& item_id,
-                           const zq_json::Object& overview) {
+                           const zq_json::Object& overview, TakenLists taken) {
   using namespace json;
   ItemOverview model;
   ItemJson::load_urls(overview, item_id, model.urls, model.unrecognized_urls);
-  ItemJson::load_apps(overview, model.apps, model.unrecognized_apps);
-  ItemJson::load_locations(overview, item_id, model.locations, model.unrecognized_locations);
+  if (taken.apps) {
+    load_apps_from(std::move(*taken.apps), access::text_or_empty(overview, "uuid"), model.apps,
+                   model.unrecognized_apps);
+    model.apps_taken = true;
+  }
+  if (taken.locations) {
+    load_locations_from(std::move(*taken.locations), item_id, model.locations,
+                        model.unrecognized_locations);
+    model.locations_taken = true;
+  }
   model.title = access::string_or_empty(overview, "title");
   model.ainfo = access::string_or_empty(overview, "ainfo");
   model.url = access::string_or_empty(overview, "url");
@@ -487,16 +542,82 @@ ItemOverview read_overview(const zq_uuid::Uuid<zq_uuid::Item>& item_id,
 
 ItemOverview ItemOverview::from_raw_parts(const zq_uuid::Uuid<zq_uuid::Item>& item_id,
                                           const zq_json::Object& overview) {
-  ItemOverview model = read_overview(item_id, overview);
-  model.source = overview;
-  return model;
+  return from_raw_parts(item_id, zq_json::Object(overview));
 }
 
 ItemOverview ItemOverview::from_raw_parts(const zq_uuid::Uuid<zq_uuid::Item>& item_id,
                                           zq_json::Object&& overview) {
-  ItemOverview model = read_overview(item_id, overview);
+  TakenLists taken{.apps = json::take_array(overview, "appIds"),
+                   .locations = json::take_array(overview, "locations")};
+  ItemOverview model = read_overview(item_id, overview, std::move(taken));
   model.source = std::move(overview);
   return model;
+}
+
+// ---- ItemApp
+
+ItemApp ItemApp::new_(std::string_view id, std::string_view name, std::string_view type,
+                      std::optional<std::string_view> ctx) {
+  zq_json::Object object;
+  json::update_json_str(object, "id", id);
+  json::update_json_str(object, "name", name);
+  json::update_json_str(object, "type", type);
+  if (ctx) json::update_json_str(object, "ctx", *ctx);
+  return ItemApp(std::move(object));
+}
+
+std::string_view ItemApp::id() const { return json::access::text_or_empty(object_, "id"); }
+std::string_view ItemApp::name() const { return json::access::text_or_empty(object_, "name"); }
+std::string_view ItemApp::type() const { return json::access::text_or_empty(object_, "type"); }
+std::optional<std::string_view> ItemApp::ctx() const {
+  return json::access::find_string(object_, "ctx");
+}
+
+namespace {
+// Sets `key` to `text` unless it holds that string already.
+void set_text_key(zq_json::Object& object, std::string_view key, std::string_view text) {
+  if (json::access::find_string(object, key) != text) json::update_json_str(object, key, text);
+}
+}  // namespace
+
+void ItemApp::set_id(std::string_view id) { set_text_key(object_, "id", id); }
+void ItemApp::set_name(std::string_view name) { set_text_key(object_, "name", name); }
+void ItemApp::set_type(std::string_view type) { set_text_key(object_, "type", type); }
+void ItemApp::set_ctx(std::string_view ctx) { set_text_key(object_, "ctx", ctx); }
+
+// ---- ItemLocation
+
+ItemLocation ItemLocation::new_(std::string_view name, std::optional<Coordinates> coordinates) {
+  zq_json::Object object;
+  json::update_json_str(object, "k", "latlong");
+  json::update_json_str(object, "n", name);
+  ItemLocation location(std::move(object));
+  location.set_coordinates(coordinates);
+  return location;
+}
+
+std::string_view ItemLocation::name() const { return json::access::text_or_empty(object_, "n"); }
+
+std::optional<Coordinates> ItemLocation::coordinates() const {
+  return json::read_tagged_coordinates(object_);
+}
+
+void ItemLocation::set_name(std::string_view name) { set_text_key(object_, "n", name); }
+
+void ItemLocation::set_coordinates(const std::optional<Coordinates>& coordinates) {
+  const std::optional<Coordinates> held = this->coordinates();
+  if (held == coordinates) return;
+  if (!coordinates) {
+    object_.remove("v");
+    return;
+  }
+  zq_json::Object& value = json::access::child_object(object_, "v");
+  if (!held || held->latitude != coordinates->latitude) {
+    json::update_json_f64(value, "lat", coordinates->latitude);
+  }
+  if (!held || held->longitude != coordinates->longitude) {
+    json::update_json_f64(value, "lon", coordinates->longitude);
+  }
 }
 
 }  // namespace zq_model_item

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "foundation/ids/uuid.h"
@@ -26,25 +27,64 @@ struct ItemUrl {
   zq_json::Value source;
 };
 
-// An application associated with an item (an entry of "appIds").
-struct ItemApp {
-  std::string id;
-  std::string name;
-  std::string type;
-  std::optional<std::string> ctx;
-  zq_json::Value source;
+// An application associated with an item (an entry of "appIds"), held as
+// the entry object: the accessors read their keys, the setters write only
+// their own key, in place, and nothing when it already holds the value.
+class ItemApp {
+ public:
+  ItemApp() = default;
+  // {"id", "name", "type"}, then "ctx" when given.
+  static ItemApp new_(std::string_view id, std::string_view name, std::string_view type,
+                      std::optional<std::string_view> ctx);
+
+  std::string_view id() const;
+  std::string_view name() const;  // empty when not a string
+  std::string_view type() const;  // empty when not a string
+  std::optional<std::string_view> ctx() const;
+
+  void set_id(std::string_view id);
+  void set_name(std::string_view name);
+  void set_type(std::string_view type);
+  void set_ctx(std::string_view ctx);
+
+  // The entry object as it is stored.
+  const zq_json::Object& json() const { return object_; }
+
+ private:
+  friend struct ItemOverviewReader;
+  explicit ItemApp(zq_json::Object object) : object_(std::move(object)) {}
+  zq_json::Object object_;
 };
 
 struct Coordinates {
   double latitude = 0;
   double longitude = 0;
+  friend bool operator==(const Coordinates&, const Coordinates&) = default;
 };
 
-// A place associated with an item (an entry of "locations").
-struct ItemLocation {
-  std::string name;
-  std::optional<Coordinates> coordinates;
-  zq_json::Value source;
+// A place associated with an item (an entry of "locations"), held as the
+// entry object, as ItemApp.
+class ItemLocation {
+ public:
+  ItemLocation() = default;
+  // {"k": "latlong", "n", "v": {"lat", "lon"}} ("v" only with coordinates).
+  static ItemLocation new_(std::string_view name, std::optional<Coordinates> coordinates);
+
+  std::string_view name() const;  // "n"
+  // "v"."lat" and "v"."lon"; none for an entry without "v".
+  std::optional<Coordinates> coordinates() const;
+
+  void set_name(std::string_view name);
+  // Writes each changed number in place ("v" made an object when needed);
+  // none removes "v".
+  void set_coordinates(const std::optional<Coordinates>& coordinates);
+
+  const zq_json::Object& json() const { return object_; }
+
+ private:
+  friend struct ItemOverviewReader;
+  explicit ItemLocation(zq_json::Object object) : object_(std::move(object)) {}
+  zq_json::Object object_;
 };
 
 // The only location kind: "latlong".
@@ -113,8 +153,13 @@ struct ItemOverview {
   json::UnrecognizedArrayEntries<ItemUrl> unrecognized_urls;
   json::UnrecognizedArrayEntries<ItemApp> unrecognized_apps;
   json::UnrecognizedArrayEntries<ItemLocation> unrecognized_locations;
-  // The overview object as read; null for an overview the program made.
+  // The overview object as read, without the entries of "appIds" and
+  // "locations", which are held in `apps` and `locations` (each key keeps
+  // its place, holding null, when taken); null for an overview the program
+  // made.
   zq_json::Value source;
+  bool apps_taken = false;
+  bool locations_taken = false;
 
   // Reads a decrypted overview object. Never fails: what cannot be read is
   // left out (logged where it matters) or kept as unrecognized. `item_id`
@@ -157,11 +202,14 @@ void save_hidden_from_mini(zq_json::Object& overview, bool hidden_from_mini);
 void save_autosubmit(zq_json::Object& overview, ItemAutosubmit autosubmit);
 void save_q4user_uuid(zq_json::Object& overview,
                       const std::optional<zq_uuid::Uuid<zq_uuid::User>>& user);
+// The lists held as entries ("appIds", "locations"): written at the key's
+// place (appended when missing); with nothing to write, removed when the
+// entries were taken from it (`taken`) and left as they are otherwise.
 void save_apps(zq_json::Object& overview, const std::vector<ItemApp>& apps,
-               const UnrecognizedArrayEntries<ItemApp>& unrecognized);
+               const UnrecognizedArrayEntries<ItemApp>& unrecognized, bool taken = false);
 void save_icon(zq_json::Object& overview, const std::optional<IconKey>& icon);
 void save_locations(zq_json::Object& overview, const std::vector<ItemLocation>& locations,
-                    const UnrecognizedArrayEntries<ItemLocation>& unrecognized);
+                    const UnrecognizedArrayEntries<ItemLocation>& unrecognized, bool taken = false);
 void save_shortcut(zq_json::Object& overview, const std::optional<ItemShortcut>& shortcut);
 
 }  // namespace ItemJson

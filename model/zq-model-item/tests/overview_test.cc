@@ -63,8 +63,8 @@ TEST_F(OverviewTest, WritingBackChangesOnlyWhatTheModelChanged) {
   ASSERT_TRUE(overview.q4_user_uuid);
   EXPECT_EQ(overview.q4_user_uuid->text(), "");
   EXPECT_EQ(overview.urls[1].mode, ItemUrlMode::Host);
-  ASSERT_TRUE(overview.locations[0].coordinates);
-  EXPECT_EQ(overview.locations[0].coordinates->longitude, 2.5);
+  ASSERT_TRUE(overview.locations[0].coordinates());
+  EXPECT_EQ(overview.locations[0].coordinates()->longitude, 2.5);
   EXPECT_EQ(overview.tags, (std::vector<std::string>{"b", "a/c"}));
 
   // Written into a new object: the model's keys only; the array entries are
@@ -84,8 +84,10 @@ TEST_F(OverviewTest, WritingBackChangesOnlyWhatTheModelChanged) {
   // new comes last.
   overview.urls[1].label = "B";
   overview.ps = 60;
-  overview.apps[0].name = "App";
-  overview.locations[0].coordinates->latitude = 1.5;
+  overview.apps[0].set_name("App");
+  Coordinates moved = *overview.locations[0].coordinates();
+  moved.latitude = 1.5;
+  overview.locations[0].set_coordinates(moved);
   overview.title = "T";
   EXPECT_EQ(text_of(json::write_overview(overview, item_id_)),
             R"({"unknown":{"a":1},"ainfo":"secondary","passkeyId":"AQID","url":"",)"
@@ -174,7 +176,7 @@ TEST_F(OverviewTest, UnreadableArrayEntriesAreLoggedAndKeptInPlace) {
   EXPECT_EQ(overview.apps.size(), 1u);
   EXPECT_EQ(overview.unrecognized_apps.size(), 2u);
   ASSERT_EQ(overview.locations.size(), 1u);
-  EXPECT_FALSE(overview.locations[0].coordinates);
+  EXPECT_FALSE(overview.locations[0].coordinates());
   EXPECT_EQ(overview.unrecognized_locations.size(), 5u);
 
   const std::string location_failed = "Failed to parse lat/long location for item item1";
@@ -206,14 +208,13 @@ TEST_F(OverviewTest, UnreadableArrayEntriesAreLoggedAndKeptInPlace) {
   EXPECT_TRUE(logs().empty());
 }
 
-TEST_F(OverviewTest, AppContextIsWrittenOnlyFromTheModel) {
+TEST_F(OverviewTest, AppsKeepTheirObjectAndNewOnesCarryTheModelKeys) {
   ItemOverview overview = read(R"({"appIds":[{"id":"a","ctx":"kept"},{"id":"b","ctx":5}]})");
-  EXPECT_EQ(overview.apps[0].ctx, "kept");
-  EXPECT_EQ(overview.apps[1].ctx, std::nullopt);
-  overview.apps[0].ctx.reset();
-  overview.apps[0].name = "A";
-  overview.apps[1].name = "B";
-  overview.apps.push_back(ItemApp{.id = "new", .name = "n", .type = "t", .ctx = "c", .source = {}});
+  EXPECT_EQ(overview.apps[0].ctx(), "kept");
+  EXPECT_EQ(overview.apps[1].ctx(), std::nullopt);
+  overview.apps[0].set_name("A");
+  overview.apps[1].set_name("B");
+  overview.apps.push_back(ItemApp::new_("new", "n", "t", "c"));
   EXPECT_EQ(written(overview),
             R"({"title":"","appIds":[{"id":"a","ctx":"kept","name":"A"},)"
             R"({"id":"b","ctx":5,"name":"B"},{"id":"new","name":"n","type":"t","ctx":"c"}]})");
@@ -305,8 +306,7 @@ TEST_F(OverviewTest, ItemBuiltByTheProgramIsWrittenWithTheModelKeysOnly) {
   overview.title = "t";
   overview.urls.push_back(
       ItemUrl{.url = "u", .label = "", .mode = ItemUrlMode::Never, .source = {}});
-  overview.locations.push_back(
-      ItemLocation{.name = "n", .coordinates = Coordinates{1.5, -2}, .source = {}});
+  overview.locations.push_back(ItemLocation::new_("n", Coordinates{1.5, -2}));
   overview.ps = 7;
   EXPECT_EQ(written(overview),
             R"({"title":"t","URLs":[{"u":"u","l":"","m":"never"}],"ps":7,)"
