@@ -4,9 +4,9 @@
 #include <string>
 
 #include "ffi/zq-sdk-core/result_text.h"
+#include "ffi/zq-uniffi-core/boundary_types.h"
 #include "ffi/zq-uniffi-core/call_failure.h"
 #include "ffi/zq-uniffi-core/error.h"
-#include "ffi/zq-uniffi-core/boundary_types.h"
 #include "foundation/async/future.h"
 #include "foundation/async/task.h"
 #include "foundation/opaque/opaque_string.h"
