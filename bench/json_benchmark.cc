@@ -197,6 +197,17 @@ void BM_NlohmannParse(benchmark::State& state) {
 }
 BENCHMARK(BM_NlohmannParse)->Unit(benchmark::kMillisecond);
 
+// One parse per process: the case of a host that reads one large answer
+// (run through bench/run_json.sh, which starts a process for each).
+BENCHMARK(BM_OursParseIntoValue)
+    ->Name("BM_OursParseIntoValueOnce")
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_NlohmannParse)
+    ->Name("BM_NlohmannParseOnce")
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+
 void BM_OursWriteValue(benchmark::State& state) {
   const std::string& text = document();
   const zq_json::Value value = zq_json::parse(text).value();

@@ -5,12 +5,14 @@
 #
 #   warm   both benchmarks in one process, their repetitions interleaved, so
 #          each finds a heap the other has already grown;
-#   fresh  every measurement in a process of its own, ours and nlohmann's
-#          alternating (the one that starts changes each round), as for a
-#          host that reads one large answer.
+#   fresh  each benchmark in a process of its own (its iterations one after
+#          another), ours and nlohmann's alternating (the one that starts
+#          changes each round);
+#   once   one parse per process, as for a host that reads one large
+#          answer, alternating the same way.
 #
 # Environment: BUILD (default build/rel), JOBS (3), BENCH_CPU (2), ROUNDS
-# (5), MODES ("warm fresh"). BEFORE_JSON_BENCH: another build's
+# (5), MODES ("warm fresh once"). BEFORE_JSON_BENCH: another build's
 # json_benchmark, measured in the same sitting (its runs alternate with
 # ours) and reported beside it.
 set -euo pipefail
@@ -20,7 +22,7 @@ build=${BUILD:-build/rel}
 jobs=${JOBS:-3}
 bench_cpu=${BENCH_CPU:-2}
 rounds=${ROUNDS:-5}
-modes=${MODES:-warm fresh}
+modes=${MODES:-warm fresh once}
 
 if [ ! -f "$build/CMakeCache.txt" ]; then
   cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DZQ_BUILD_TESTS=OFF \
@@ -54,13 +56,15 @@ for ((r = 1; r <= rounds; r++)); do
           run "$label" 'BM_(OursParseIntoValue|NlohmannParse)$' "$work/$label-warm-$r.json" \
             --benchmark_repetitions=3 --benchmark_enable_random_interleaving=true
           ;;
-        fresh)
+        fresh | once)
           pair=(Ours Nlohmann)
           ((r % 2 == 0)) && pair=(Nlohmann Ours)
+          suffix=""
+          [ "$mode" = once ] && suffix=Once
           for who in "${pair[@]}"; do
-            name=BM_${who}Parse
-            [ "$who" = Ours ] && name=BM_OursParseIntoValue
-            run "$label" "^$name\$" "$work/$label-fresh-$r-$who.json"
+            name=BM_${who}Parse$suffix
+            [ "$who" = Ours ] && name=BM_OursParseIntoValue$suffix
+            run "$label" "^$name(/|\$)" "$work/$label-$mode-$r-$who.json"
           done
           ;;
         *) echo "unknown mode $mode" >&2; exit 1 ;;
@@ -80,7 +84,7 @@ def times(path):
     for run in json.load(open(path))["benchmarks"]:
         if run.get("run_type") == "aggregate":
             continue
-        out.setdefault(run["run_name"], []).append(run["cpu_time"])
+        out.setdefault(run["run_name"].split("/")[0], []).append(run["cpu_time"])
     return out
 
 print(f"{'build':7} {'mode':6} {'ours ms':>9} {'nlohmann ms':>12} {'ratio':>7}  (medians; ratio: median of per-round ratios)")
@@ -88,13 +92,14 @@ for label in labels:
     for mode in modes:
         ours, theirs, ratios = [], [], []
         for path in sorted(glob.glob(os.path.join(work, f"{label}-{mode}-*.json"))):
-            if mode == "fresh" and not path.endswith("-Ours.json"):
+            if mode != "warm" and not path.endswith("-Ours.json"):
                 continue
             found = times(path)
-            if mode == "fresh":
+            if mode != "warm":
                 found.update(times(path.replace("-Ours.json", "-Nlohmann.json")))
-            o = statistics.median(found["BM_OursParseIntoValue"])
-            n = statistics.median(found["BM_NlohmannParse"])
+            suffix = "Once" if mode == "once" else ""
+            o = statistics.median(found["BM_OursParseIntoValue" + suffix])
+            n = statistics.median(found["BM_NlohmannParse" + suffix])
             ours.append(o); theirs.append(n); ratios.append(o / n)
         if ratios:
             print(f"{label:7} {mode:6} {statistics.median(ours):9.1f} {statistics.median(theirs):12.1f}"

@@ -656,12 +656,34 @@ std::expected<void, Error> TextReader::skip_value() {
   }
 }
 
-std::expected<Value, Error> TextReader::read_value(DuplicateKeys duplicates) {
-  if (auto colon = colon_if_pending(); !colon) return std::unexpected(std::move(colon.error()));
-  return parse_value(duplicates);
+namespace {
+
+// The first chunk of a tree's arena (later chunks grow). A document read
+// whole takes about twice the room of its text; a value inside one (which
+// may be kept long after the rest) starts small.
+std::size_t first_chunk_for(std::size_t text_left, bool whole_document) {
+  constexpr std::size_t kSmallest = 256;
+  if (!whole_document) return kSmallest;
+  return std::max(text_left * 2, kSmallest);
 }
 
-std::expected<Value, Error> TextReader::parse_value(DuplicateKeys duplicates) {
+}  // namespace
+
+std::expected<Value, Error> TextReader::read_value(DuplicateKeys duplicates) {
+  if (auto colon = colon_if_pending(); !colon) return std::unexpected(std::move(colon.error()));
+  const bool whole_document = remaining_depth_ == kDepthLimit;
+  const ArenaRef arena =
+      ArenaRef::adopt(Arena::create(first_chunk_for(text_.size() - pos_, whole_document)));
+  const std::size_t elements_before = pending_elements_.size();
+  const std::size_t members_before = pending_members_.size();
+  auto value = parse_value(duplicates, *arena.get());
+  // What an error left behind.
+  pending_elements_.resize(elements_before);
+  pending_members_.resize(members_before);
+  return value;
+}
+
+std::expected<Value, Error> TextReader::parse_value(DuplicateKeys duplicates, Arena& arena) {
   if (!skip_whitespace()) return std::unexpected(peek_error(Category::kEof, kEofValue));
   const char c = text_[pos_];
   switch (c) {
@@ -678,28 +700,31 @@ std::expected<Value, Error> TextReader::parse_value(DuplicateKeys duplicates) {
       ++pos_;
       auto text = scan_string();
       if (!text) return std::unexpected(std::move(text.error()));
-      return Value(String{zq_opaque_types::OpaqueString(text->text), text->had_escape});
+      return Value(String{Text(text->text, arena), text->had_escape});
     }
     case '[': {
       if (auto ok = enter(); !ok) return std::unexpected(std::move(ok.error()));
       ++pos_;
-      Array array;
+      const std::size_t start = pending_elements_.size();
       bool first = true;
       for (;;) {
         auto more = has_next_element(first);
         if (!more) return std::unexpected(std::move(more.error()));
         if (!*more) break;
-        auto element = parse_value(duplicates);
+        auto element = parse_value(duplicates, arena);
         if (!element) return element;
-        array.push_back(std::move(*element));
+        pending_elements_.push_back(std::move(*element));
       }
       if (auto end = end_sequence(); !end) return std::unexpected(std::move(end.error()));
+      Array array =
+          Array::carve(arena, pending_elements_.data() + start, pending_elements_.size() - start);
+      pending_elements_.resize(start);
       return Value(std::move(array));
     }
     case '{': {
       if (auto ok = enter(); !ok) return std::unexpected(std::move(ok.error()));
       ++pos_;
-      Object object;
+      const std::size_t start = pending_members_.size();
       bool first = true;
       for (;;) {
         auto more = has_next_key(first);
@@ -708,28 +733,27 @@ std::expected<Value, Error> TextReader::parse_value(DuplicateKeys duplicates) {
         ++pos_;
         auto key_text = scan_string();
         if (!key_text) return std::unexpected(std::move(key_text.error()));
-        std::string key(key_text->text);
+        Text key(key_text->text, arena);  // before the value reuses the scratch buffer
         colon_pending_ = true;
         if (auto colon = colon_if_pending(); !colon) {
           return std::unexpected(std::move(colon.error()));
         }
-        auto member = parse_value(duplicates);
+        auto member = parse_value(duplicates, arena);
         if (!member) return member;
-        if (duplicates == DuplicateKeys::kKeep) {
-          object.append(std::move(key), std::move(*member));
-        } else {
-          object.set(std::move(key), std::move(*member));
-        }
+        pending_members_.push_back(Member{std::move(key), std::move(*member)});
       }
       if (auto end = end_map(); !end) return std::unexpected(std::move(end.error()));
-      return Value(std::move(object));
+      Members members =
+          Members::carve(arena, pending_members_.data() + start, pending_members_.size() - start);
+      pending_members_.resize(start);
+      return Value(Object::read(std::move(members), duplicates));
     }
     default:
       if (c == '-' || is_digit(c)) {
         const std::size_t start = pos_;
         auto number = scan_number(NumberMode::kParse);
         if (!number) return std::unexpected(std::move(number.error()));
-        return Value(*number, text_.substr(start, pos_ - start));
+        return Value(*number, text_.substr(start, pos_ - start), arena);
       }
       return std::unexpected(peek_error(Category::kSyntax, kExpectedValue));
   }

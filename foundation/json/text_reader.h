@@ -8,6 +8,7 @@
 #include <string_view>
 #include <utility>
 
+#include "foundation/json/arena.h"
 #include "foundation/json/error.h"
 #include "foundation/json/reader.h"
 #include "foundation/json/value.h"
@@ -83,7 +84,10 @@ class TextReader final : public Reader {
   std::expected<std::uint16_t, Error> scan_hex4();
   std::expected<Number, Error> scan_number(NumberMode mode);
   std::expected<Number, Error> convert_number(std::size_t start, bool is_integer) const;
-  std::expected<Value, Error> parse_value(DuplicateKeys duplicates);
+  // Strings and containers are carved from `arena`; the elements and
+  // members of open containers wait on the stacks below until their
+  // container ends, which then takes exactly the room they need.
+  std::expected<Value, Error> parse_value(DuplicateKeys duplicates, Arena& arena);
   std::expected<bool, Error> has_next_element(bool& first);
   std::expected<bool, Error> has_next_key(bool& first);
   std::expected<void, Error> end_sequence();
@@ -91,12 +95,17 @@ class TextReader final : public Reader {
 
   std::string_view text_;
   std::size_t pos_ = 0;
-  int remaining_depth_ = 128;
+  static constexpr int kDepthLimit = 128;
+  int remaining_depth_ = kDepthLimit;
   bool colon_pending_ = false;
   bool first_in_container_ = false;
   // Unescaped strings. A string read may be a secret, so the buffer is
   // wiped whenever it is cleared, grows or is released.
   zq_opaque_types::OpaqueString scratch_;
+  // Elements and members of the containers being read (a tree may hold
+  // secrets, so these are wiped when they grow or are released).
+  zq_opaque_types::WipingVector<Value> pending_elements_;
+  zq_opaque_types::WipingVector<Member> pending_members_;
 };
 
 }  // namespace zq_json

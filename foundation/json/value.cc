@@ -1,6 +1,7 @@
 #include "foundation/json/value.h"
 
 #include "foundation/json/error.h"
+#include "foundation/json/reader.h"
 #include "foundation/json/writer.h"
 
 namespace zq_json {
@@ -31,8 +32,8 @@ Object& Object::operator=(const Object& other) {
 
 Object::~Object() = default;
 
-std::vector<Member>::const_iterator Object::begin() const { return members_.begin(); }
-std::vector<Member>::const_iterator Object::end() const { return members_.end(); }
+const Member* Object::begin() const { return members_.begin(); }
+const Member* Object::end() const { return members_.end(); }
 
 Value& Object::value_at(std::size_t index) { return members_.at(index).value; }
 
@@ -55,7 +56,9 @@ void Object::rebuild_index() {
   if (!index_) index_ = std::make_unique<Index>();
   index_->clear();
   index_->reserve(members_.size());
-  for (std::size_t i = 0; i < members_.size(); ++i) index_->try_emplace(members_[i].key, i);
+  for (std::size_t i = 0; i < members_.size(); ++i) {
+    if (!index_->try_emplace(members_[i].key, i).second) has_duplicates_ = true;
+  }
 }
 
 const Value* Object::find(std::string_view key) const {
@@ -68,29 +71,72 @@ Value* Object::find(std::string_view key) {
   return i < 0 ? nullptr : &members_[static_cast<std::size_t>(i)].value;
 }
 
-Value& Object::set(std::string key, Value value) {
+Value& Object::set(std::string_view key, Value value) {
   if (Value* existing = find(key)) {
     *existing = std::move(value);
     return *existing;
   }
   // The key is new: no duplicate to look for.
-  push_member(std::move(key), std::move(value));
+  push_member(key, std::move(value));
   return members_.back().value;
 }
 
-void Object::append(std::string key, Value value) {
+void Object::append(std::string_view key, Value value) {
   if (!index_ && !has_duplicates_ && index_of(key) >= 0) has_duplicates_ = true;
-  push_member(std::move(key), std::move(value));
+  push_member(key, std::move(value));
 }
 
-void Object::push_member(std::string key, Value value) {
-  if (index_) {
-    if (!index_->try_emplace(key, members_.size()).second) has_duplicates_ = true;
-    members_.push_back(Member{std::move(key), std::move(value)});
-    return;
-  }
+void Object::push_member(std::string_view key, Value value) {
   if (members_.capacity() == 0) members_.reserve(kFirstCapacity);
-  members_.push_back(Member{std::move(key), std::move(value)});
+  members_.push_back(Member{Text(key), std::move(value)});
+  if (index_) {
+    if (!index_->try_emplace(members_.back().key, members_.size() - 1).second) {
+      has_duplicates_ = true;
+    }
+  } else if (members_.size() > kIndexThreshold) {
+    rebuild_index();
+  }
+}
+
+Object Object::read(Members members, DuplicateKeys duplicates) {
+  Object object;
+  object.members_ = std::move(members);
+  if (object.members_.size() > kIndexThreshold) {
+    object.rebuild_index();
+  } else {
+    const Members& all = object.members_;
+    for (std::size_t i = 1; i < all.size() && !object.has_duplicates_; ++i) {
+      for (std::size_t j = 0; j < i; ++j) {
+        if (all[j].key == all[i].key) {
+          object.has_duplicates_ = true;
+          break;
+        }
+      }
+    }
+  }
+  if (object.has_duplicates_ && duplicates == DuplicateKeys::kReplace) object.merge_duplicates();
+  return object;
+}
+
+void Object::merge_duplicates() {
+  index_.reset();
+  Index first;  // each key's place among the members kept
+  std::size_t kept = 0;
+  for (std::size_t i = 0; i < members_.size(); ++i) {
+    auto [at, added] = first.try_emplace(members_[i].key, kept);
+    if (!added) {
+      members_[at->second].value = std::move(members_[i].value);
+      continue;
+    }
+    if (kept != i) {
+      members_[kept] = std::move(members_[i]);
+      // The view of the key moved with its bytes.
+      at->second = kept;
+    }
+    ++kept;
+  }
+  members_.resize(kept);
+  has_duplicates_ = false;
   if (members_.size() > kIndexThreshold) rebuild_index();
 }
 
@@ -98,6 +144,9 @@ std::optional<Value> Object::remove(std::string_view key) {
   const auto found = index_of(key);
   if (found < 0) return std::nullopt;
   const auto at = static_cast<std::size_t>(found);
+  // The index views the key's bytes (and so may `key`): out of the index
+  // before the member goes.
+  if (index_ && !has_duplicates_) index_->erase(members_[at].key.view());
   Value removed = std::move(members_[at].value);
   const std::size_t last = members_.size() - 1;
   if (at != last) members_[at] = std::move(members_[last]);
@@ -106,7 +155,6 @@ std::optional<Value> Object::remove(std::string_view key) {
     if (has_duplicates_) {
       rebuild_index();
     } else {
-      index_->erase(index_->find(key));
       if (at != last) (*index_)[members_[at].key] = at;
       if (members_.size() <= kIndexThreshold) index_.reset();
     }
@@ -124,9 +172,8 @@ namespace {
 
 // True when `b` holds the values that `a` holds under `key`, in the same
 // order and as many.
-bool same_values_under(std::string_view key, const std::vector<Member>& a,
-                       const std::vector<Member>& b) {
-  auto next = [key](const std::vector<Member>& members, std::size_t from) {
+bool same_values_under(std::string_view key, const Members& a, const Members& b) {
+  auto next = [key](const Members& members, std::size_t from) {
     while (from < members.size() && members[from].key != key) ++from;
     return from;
   };
@@ -175,14 +222,30 @@ Value::Value(const Number& number) {
       number);
 }
 
-Value::Value(const Number& number, std::string_view written) : Value(number) {
-  // Integers within 64 bits have one JSON text only; a double keeps its text
-  // when the writer would write it otherwise.
-  Float* value = std::get_if<Float>(&data_);
-  if (value == nullptr) return;
+namespace {
+
+// Integers within 64 bits have one JSON text only; a double keeps its text
+// when the writer would write it otherwise.
+bool text_differs_from_written(double value, std::string_view text) {
   std::string shortest;
-  write_f64(shortest, value->value);
-  if (shortest != written) value->written = zq_opaque_types::OpaqueString(written);
+  write_f64(shortest, value);
+  return shortest != text;
+}
+
+}  // namespace
+
+Value::Value(const Number& number, std::string_view written) : Value(number) {
+  Float* value = std::get_if<Float>(&data_);
+  if (value != nullptr && text_differs_from_written(value->value, written)) {
+    value->written = Text(written);
+  }
+}
+
+Value::Value(const Number& number, std::string_view written, Arena& arena) : Value(number) {
+  Float* value = std::get_if<Float>(&data_);
+  if (value != nullptr && text_differs_from_written(value->value, written)) {
+    value->written = Text(written, arena);
+  }
 }
 
 Kind Value::kind() const {

@@ -12,6 +12,8 @@
 #include <variant>
 #include <vector>
 
+#include "foundation/json/block.h"
+#include "foundation/json/text.h"
 #include "foundation/opaque/opaque_string.h"
 
 namespace zq_json {
@@ -19,7 +21,10 @@ namespace zq_json {
 class Value;
 struct Member;
 
-using Array = std::vector<Value>;
+// A JSON array's elements; a JSON object's members.
+using Array = Block<Value>;
+using Members = Block<Member>;
+enum class DuplicateKeys : std::uint8_t;
 
 // A JSON object that keeps its members in insertion order.
 //
@@ -47,18 +52,23 @@ class Object {
 
   // Sets `key` to `value` (in place when present, else appended) and
   // returns the stored value.
-  Value& set(std::string key, Value value);
+  Value& set(std::string_view key, Value value);
   // Removes `key`, moving the last member into its place. Returns the
   // removed value, or nothing when the key was absent.
   std::optional<Value> remove(std::string_view key);
   // Appends a member without looking for an existing one.
-  void append(std::string key, Value value);
+  void append(std::string_view key, Value value);
   void clear();
 
+  // The object of `members` as a reader found them, in order: with
+  // DuplicateKeys::kReplace a repeated key keeps its first place and its
+  // last value, as if each were set in turn.
+  static Object read(Members members, DuplicateKeys duplicates);
+
   // Members in order.
-  const std::vector<Member>& members() const;
-  std::vector<Member>::const_iterator begin() const;
-  std::vector<Member>::const_iterator end() const;
+  const Members& members() const;
+  const Member* begin() const;
+  const Member* end() const;
   // Mutable access to the member values in order (keys stay fixed).
   Value& value_at(std::size_t index);
 
@@ -71,17 +81,16 @@ class Object {
   void rebuild_index();
   // Appends a member whose key the caller has looked for (duplicates are
   // noted only through the index).
-  void push_member(std::string key, Value value);
+  void push_member(std::string_view key, Value value);
+  // Keeps the first of each run of members with one key, holding the run's
+  // last value.
+  void merge_duplicates();
 
-  std::vector<Member> members_;
-  // Positions of first occurrences, kept once the object grows large.
-  struct KeyHash {
-    using is_transparent = void;
-    std::size_t operator()(std::string_view key) const {
-      return std::hash<std::string_view>{}(key);
-    }
-  };
-  using Index = std::unordered_map<std::string, std::size_t, KeyHash, std::equal_to<>>;
+  Members members_;
+  // Positions of first occurrences, kept once the object grows large. The
+  // keys are views of the members' own keys, whose bytes stay in place
+  // while the members move.
+  using Index = std::unordered_map<std::string_view, std::size_t>;
   std::unique_ptr<Index> index_;
   bool has_duplicates_ = false;
 };
@@ -90,7 +99,7 @@ class Object {
 // an escape sequence (always false for strings the program makes). The text
 // is wiped when released: a tree may hold decrypted secrets.
 struct String {
-  zq_opaque_types::OpaqueString text;
+  Text text;
   bool had_escape = false;
   friend bool operator==(const String& a, const String& b) { return a.text == b.text; }
 };
@@ -128,11 +137,13 @@ class Value {
   // like survive a read and a write). A number set by the program has no
   // text of its own and is written in its shortest form.
   Value(const Number& number, std::string_view written);
+  // The same with the text carved from `arena` (for the reader that owns it).
+  Value(const Number& number, std::string_view written, Arena& arena);
   // Strings: the text is copied into a buffer of the tree's own.
   Value(const char* text) : Value(std::string_view(text)) {}
-  Value(std::string_view text) : data_(String{zq_opaque_types::OpaqueString(text), false}) {}
+  Value(std::string_view text) : data_(String{Text(text), false}) {}
   Value(const std::string& text) : Value(std::string_view(text)) {}
-  Value(zq_opaque_types::OpaqueString text) : data_(String{std::move(text), false}) {}
+  Value(const zq_opaque_types::OpaqueString& text) : Value(text.view()) {}
   Value(String text) : data_(std::move(text)) {}
   Value(Array array) : data_(std::move(array)) {}
   Value(Object object) : data_(std::move(object)) {}
@@ -179,7 +190,7 @@ class Value {
   // the writer would make (empty otherwise).
   struct Float {
     double value = 0;
-    zq_opaque_types::OpaqueString written;
+    Text written;
     friend bool operator==(const Float& a, const Float& b) { return a.value == b.value; }
   };
 
@@ -188,7 +199,7 @@ class Value {
 };
 
 struct Member {
-  std::string key;
+  Text key;
   Value value;
   friend bool operator==(const Member&, const Member&) = default;
 };
@@ -199,7 +210,7 @@ inline Object& Object::operator=(Object&&) noexcept = default;
 inline std::size_t Object::size() const { return members_.size(); }
 inline bool Object::empty() const { return members_.empty(); }
 inline bool Object::contains(std::string_view key) const { return find(key) != nullptr; }
-inline const std::vector<Member>& Object::members() const { return members_; }
+inline const Members& Object::members() const { return members_; }
 
 // The description of `value` that invalid-type messages quote
 // ("null", "boolean `true`", "integer `5`", "string \"a\"", "sequence", "map").

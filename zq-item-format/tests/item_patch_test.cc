@@ -226,7 +226,7 @@ TEST(ItemPatch, TwoPatchesOfOneItemDifferOnlyInTheirCiphertexts) {
 TEST(SerializeItem, ItemsReadKeepTheirKeysAndNewItemsHoldTheModelsKeysInOrder) {
   auto keys_of = [](const zq_json::Object& object) {
     std::vector<std::string> keys;
-    for (const auto& member : object) keys.push_back(member.key);
+    for (const auto& member : object) keys.emplace_back(member.key);
     return keys;
   };
   auto item = item_of(kOverview, kDetails);

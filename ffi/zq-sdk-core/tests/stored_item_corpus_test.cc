@@ -60,13 +60,13 @@ void differences(const zq_json::Value& a, const zq_json::Value& b, const std::st
     for (const auto& member : *a.as_object()) {
       const zq_json::Value* other = b.as_object()->find(member.key);
       if (other == nullptr) {
-        out.push_back(path + "/" + member.key);
+        out.push_back(path + "/" + std::string(member.key));
       } else {
-        differences(member.value, *other, path + "/" + member.key, out);
+        differences(member.value, *other, path + "/" + std::string(member.key), out);
       }
     }
     for (const auto& member : *b.as_object()) {
-      if (!a.as_object()->contains(member.key)) out.push_back(path + "/" + member.key);
+      if (!a.as_object()->contains(member.key)) out.push_back(path + "/" + std::string(member.key));
     }
     return;
   }

@@ -12,7 +12,7 @@ namespace {
 
 std::vector<std::string> keys_of(const Object& object) {
   std::vector<std::string> keys;
-  for (const Member& member : object) keys.push_back(member.key);
+  for (const Member& member : object) keys.emplace_back(member.key);
   return keys;
 }
 

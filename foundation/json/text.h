@@ -1,0 +1,48 @@
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+#include "foundation/json/arena.h"
+
+namespace zq_json {
+
+// The bytes of a string, a key or a number's text in a value tree: carved
+// from the arena of the document it was read from, or in a block of its
+// own. Either way they are overwritten with zeros when released (a tree
+// may hold decrypted secrets). Immutable; a copy is a block of its own, so
+// a copy never keeps a whole document alive.
+class Text {
+ public:
+  Text() = default;
+  explicit Text(std::string_view text);
+  // Carved from `arena` (for the reader that owns it).
+  Text(std::string_view text, Arena& arena);
+  Text(const Text& other) : Text(other.view()) {}
+  Text& operator=(const Text& other);
+  Text(Text&& other) noexcept;
+  Text& operator=(Text&& other) noexcept;
+  ~Text() { release(); }
+
+  std::string_view view() const { return std::string_view(data_, size_); }
+  operator std::string_view() const { return view(); }  // NOLINT: keys read like strings
+  const char* data() const { return data_; }
+  std::size_t size() const { return size_; }
+  bool empty() const { return size_ == 0; }
+
+  friend bool operator==(const Text& a, const Text& b) { return a.view() == b.view(); }
+  friend bool operator==(const Text& a, std::string_view b) { return a.view() == b; }
+  friend bool operator==(const Text& a, const char* b) { return a.view() == b; }
+  friend bool operator==(const Text& a, const std::string& b) { return a.view() == b; }
+
+ private:
+  void release() noexcept;
+
+  const char* data_ = nullptr;
+  std::size_t size_ = 0;
+  // The arena the bytes were carved from; none for a block of their own.
+  ArenaRef arena_;
+};
+
+}  // namespace zq_json
