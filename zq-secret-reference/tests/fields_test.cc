@@ -223,7 +223,8 @@ TEST(ItemFieldTest, SectionFieldValueByKind) {
 
 ItemField TotpField(std::string definition) {
   return ItemField::Section{zq_model_item::SectionField::new_(
-      "otp", "one-time password", SectionFieldValue::Totp{std::move(definition)})};
+      "otp", "one-time password",
+      SectionFieldValue::Totp{zq_opaque_types::OpaqueString(definition)})};
 }
 
 TEST(ComputeFieldAttributeTest, GivesTheCodeOfAOneTimePasswordField) {
