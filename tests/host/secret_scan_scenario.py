@@ -80,6 +80,10 @@ def expect_failure(call, *arguments):
     return message
 
 
+# Every session id the test service made, in order.
+SESSION_IDS = []
+
+
 def mark_service_secrets(scan):
     """Registers every session id and session key (with what is derived
     from it) inside the test service, when the service makes them."""
@@ -103,6 +107,7 @@ def mark_service_secrets(scan):
     def route_auth_start(service, ctx):
         reply = start_auth(service, ctx)
         scan.mark(SESSION_ID, "id", reply.json["sessionID"])
+        SESSION_IDS.append(reply.json["sessionID"])
         return reply
 
     TestService._route_auth_start = route_auth_start
@@ -329,6 +334,14 @@ def run(scan, service, library):
     invoke("ItemsPut", item=created)
     invoke("ItemsDelete", vault_id=vault.uuid, item_id=created["id"])
     scan_item_kinds(scan, service, account, vault, invoke)
+    step("error:answer-sealed-under-another-key")
+    # The session key refuses it, and the error names that key.
+    service.faults.add(method="GET", path="/api/v1/vaults", times=1, body=json.dumps(
+        {"kid": "another-key", "enc": "A256GCM", "cty": "q4+jwk+json",
+         "iv": "AAAAAAAAAAAAAAAA", "data": ""}).encode())
+    message = expect_failure(invoke, "VaultsListAll")
+    if any(session_id in message for session_id in SESSION_IDS):
+        raise AssertionError(f"the error text names the session id: {message!r}")
     step("error:finished-but-never-completed")
     handle = library.start("invoke", host_requests.invocation(
         client_id, "SecretsResolve", secret_reference=f"zq://{vault.uuid}/{long_item.uuid}/password"))
