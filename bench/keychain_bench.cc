@@ -47,7 +47,7 @@ Bytes bn_param(const EVP_PKEY* key, const char* name) {
   return bytes;
 }
 
-std::string b64(const Bytes& bytes) { return zq_encoding::base64url(bytes); }
+std::string b64(const Bytes& bytes) { return zq_encoding::base64url<std::string>(bytes); }
 
 // Everything the unlock reads, and the same data pre-decoded for the raw run.
 struct Account {

@@ -16,17 +16,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   (void)enc::from_hex(text);
 
   if (auto decoded = enc::from_base32(text)) {
-    auto again = enc::from_base32(enc::base32(*decoded));
+    auto again = enc::from_base32(enc::base32(*decoded).view());
     zq_fuzz::check(again && *again == *decoded, "base32 of decoded bytes decodes to them");
   }
-  auto base32 = enc::from_base32(enc::base32(bytes));
+  auto base32 = enc::from_base32(enc::base32(bytes).view());
   zq_fuzz::check(base32 && std::ranges::equal(*base32, bytes), "bytes survive base32");
 
   if (auto decoded = enc::from_base64url(text)) {
-    auto again = enc::from_base64url(enc::base64url(*decoded));
+    auto again = enc::from_base64url(enc::base64url(*decoded).view());
     zq_fuzz::check(again && *again == *decoded, "base64url of decoded bytes decodes to them");
   }
-  auto base64url = enc::from_base64url(enc::base64url(bytes));
+  auto base64url = enc::from_base64url(enc::base64url(bytes).view());
   zq_fuzz::check(base64url && std::ranges::equal(*base64url, bytes), "bytes survive base64url");
 
   auto padded = enc::from_base64(text);

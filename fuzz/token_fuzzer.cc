@@ -14,7 +14,7 @@
 namespace {
 
 std::string token_of_record(std::string_view record) {
-  std::string encoded = zq_encoding::base64url(zq_fuzz::bytes_of(record));
+  std::string encoded = zq_encoding::base64url<std::string>(zq_fuzz::bytes_of(record));
   std::replace(encoded.begin(), encoded.end(), '-', '+');
   std::replace(encoded.begin(), encoded.end(), '_', '/');
   return "zqs_" + encoded;

@@ -66,10 +66,10 @@ std::expected<std::string, PasetoError> sign_v4_public(
   std::vector<std::uint8_t> body(message.begin(), message.end());
   body.insert(body.end(), signature->begin(), signature->end());
   std::string token(kV4PublicHeader);
-  token += zq_encoding::base64url(body);
+  token += zq_encoding::base64url<std::string>(body);
   if (!footer.empty()) {
     token += '.';
-    token += zq_encoding::base64url(as_bytes(footer));
+    token += zq_encoding::base64url<std::string>(as_bytes(footer));
   }
   return token;
 }

@@ -64,7 +64,7 @@ Status check_p2c(Reader& reader) {
 
 void write_bytes(zq_json::Writer& writer, std::string_view key, const Bytes& bytes) {
   writer.key(key);
-  writer.string(zq_encoding::base64url(bytes));
+  writer.string(zq_encoding::base64url<std::string>(bytes));
 }
 
 // Every field as read, "data" held as `Data`.

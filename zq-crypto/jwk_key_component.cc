@@ -21,10 +21,14 @@ std::expected<JwkKeyComponent, zq_json::Error> JwkKeyComponent::deserialize(
   return std::move(*component);
 }
 
-std::string JwkKeyComponent::into_text() && {
-  std::string text = zq_encoding::base64url(bytes_);
+zq_opaque_types::OpaqueString JwkKeyComponent::text() const {
+  return zq_encoding::base64url(bytes_);
+}
+
+zq_opaque_types::OpaqueString JwkKeyComponent::into_text() && {
+  zq_opaque_types::OpaqueString encoded = text();
   zq_opaque_types::SecretBytes().swap(bytes_);
-  return text;
+  return encoded;
 }
 
 }  // namespace zq_crypto::jwk

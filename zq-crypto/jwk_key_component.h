@@ -8,6 +8,7 @@
 
 #include "foundation/json/reader.h"
 #include "foundation/json/value.h"
+#include "foundation/opaque/opaque_string.h"
 #include "foundation/opaque/secret_bytes.h"
 #include "zq-crypto/error.h"
 
@@ -30,14 +31,15 @@ class JwkKeyComponent {
   // expecting "a borrowed string") holding base64url text (else the custom
   // error "JwkBadEncoding").
   static std::expected<JwkKeyComponent, zq_json::Error> deserialize(zq_json::Reader& reader);
-  // The unpadded base64url text as a JSON string.
-  zq_json::Value serialize() const { return zq_json::Value(JwkKeyComponent(*this).into_text()); }
+  // The unpadded base64url text as a JSON string (wiped with the tree).
+  zq_json::Value serialize() const { return zq_json::Value(text()); }
 
   std::span<const std::uint8_t> bytes() const { return bytes_; }
 
-  // The unpadded base64url text; the component's bytes are wiped and
-  // released afterwards.
-  std::string into_text() &&;
+  // The unpadded base64url text, as wiping text.
+  zq_opaque_types::OpaqueString text() const;
+  // The same; the component's bytes are wiped and released afterwards.
+  zq_opaque_types::OpaqueString into_text() &&;
 
   bool operator==(const JwkKeyComponent&) const = default;
 

@@ -25,6 +25,12 @@ KeyId KeyId::from_cow(std::string_view text) {
                std::allocate_shared<Text>(zq_opaque_types::WipingAllocator<Text>(), text));
 }
 
+KeyId KeyId::from_session_id(std::string_view session_id) {
+  KeyId kid = from_cow(session_id);
+  if (kid.kind_ == Kind::Uuid) kid.hidden_ = true;
+  return kid;
+}
+
 std::string_view KeyId::to_text() const {
   switch (kind_) {
     case Kind::Mp:
@@ -50,6 +56,7 @@ std::string KeyId::log_text() const {
     case Kind::Uuid:
       break;
   }
+  if (hidden_) return "Uuid(<redacted session id>)";
   return "Uuid(" + std::string(*text_) + ")";
 }
 

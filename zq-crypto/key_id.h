@@ -33,6 +33,9 @@ class KeyId {
   // "mp" and "ap" (exactly, case-sensitive) give the markers; every other
   // text, the empty one included, gives a Uuid key id. Never fails.
   static KeyId from_cow(std::string_view text);
+  // The key id of a session's key: from_cow of the session id, equal to
+  // any key id with the same text, but its message form hides the text.
+  static KeyId from_session_id(std::string_view session_id);
 
   Kind kind() const { return kind_; }
 
@@ -57,19 +60,21 @@ class KeyId {
   // A JSON string of the text; a Cek is a broken invariant.
   zq_json::Value serialize() const { return zq_json::Value(to_text()); }
 
-  // The form shown in messages: "Mp", "Ap", "Cek" or "Uuid(<text>)". Never
-  // redacted.
+  // The form shown in messages: "Mp", "Ap", "Cek" or "Uuid(<text>)"; a
+  // session id's key id shows "Uuid(<redacted session id>)".
   std::string log_text() const;
   void format(std::string& out) const { out += log_text(); }
 
   bool operator==(const KeyId& other) const;
 
  private:
-  KeyId(Kind kind, std::shared_ptr<const Text> text) : kind_(kind), text_(std::move(text)) {}
+  KeyId(Kind kind, std::shared_ptr<const Text> text, bool hidden = false)
+      : kind_(kind), hidden_(hidden), text_(std::move(text)) {}
 
   void check_is_uuid() const;
 
   Kind kind_;
+  bool hidden_;                       // the text is a secret: kept out of messages
   std::shared_ptr<const Text> text_;  // set for Uuid only
 };
 

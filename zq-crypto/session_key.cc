@@ -48,7 +48,7 @@ std::expected<SessionId, zq_json::Error> SessionId::deserialize(zq_json::Reader&
 std::expected<SessionKey, Error> SessionKey::create(SessionId session_id,
                                                     zq_opaque_types::SecretBytes key) {
   auto aes = aes_key::AesKey::create(jwk::KeyAlgorithm::A256Gcm,
-                                     keys::KeyId::from_cow(session_id.text()), key);
+                                     keys::KeyId::from_session_id(session_id.text()), key);
   if (!aes) return std::unexpected(std::move(aes.error()));
   hmac::HmacSha256Tag mac_key_bytes =
       hmac::HmacSha256Key(aes->key_bytes()).sign(as_bytes(kMacKeySentence));
@@ -98,7 +98,8 @@ std::string SessionKey::request_mac(std::string_view method, const zq_url::Url& 
   message += id;
   const hmac::HmacSha256Tag tag = mac_key_.sign(as_bytes(message));
   return "v1|" + id + "|" +
-         zq_encoding::base64url(std::span<const std::uint8_t>(tag.data(), kMacTagPrefixLength));
+         zq_encoding::base64url<std::string>(
+             std::span<const std::uint8_t>(tag.data(), kMacTagPrefixLength));
 }
 
 ClientHash compute_client_hash(std::string_view session_id, std::string_view account_key_id) {
@@ -107,7 +108,7 @@ ClientHash compute_client_hash(std::string_view session_id, std::string_view acc
   std::array<std::uint8_t, 64> joined{};
   std::ranges::copy(account_hash, joined.begin());
   std::ranges::copy(session_hash, joined.begin() + 32);
-  return ClientHash{session_hash, zq_encoding::base64url(digest::sha256(joined))};
+  return ClientHash{session_hash, zq_encoding::base64url<std::string>(digest::sha256(joined))};
 }
 
 }  // namespace zq_crypto::session_key

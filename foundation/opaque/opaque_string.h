@@ -3,6 +3,7 @@
 #include <openssl/crypto.h>
 
 #include <cstddef>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -15,17 +16,30 @@ namespace zq_opaque_types::opaque_string {
 // buffer, up to the reserved capacity, is overwritten with zeros whenever it
 // is released: on destruction, assignment and regrowth. The text always
 // lives in that buffer (never inside the object), so a moved-from or
-// destroyed string leaves no copy behind. Text converts into it implicitly;
-// it has no conversion back, no printing or logging form on purpose: read
-// it only through `view()`.
+// destroyed string leaves no copy behind. It is made from a text (other
+// than a literal) only explicitly, has no conversion back, no printing or logging form on
+// purpose: read it only through `view()`.
 template <typename Allocator>
 class BasicOpaqueString {
  public:
   BasicOpaqueString() = default;
-  BasicOpaqueString(std::string_view text) : buffer_(text.begin(), text.end()) {}     // NOLINT
-  BasicOpaqueString(const char* text) : BasicOpaqueString(std::string_view(text)) {}  // NOLINT
-  BasicOpaqueString(const std::string& text)
-      : BasicOpaqueString(std::string_view(text)) {}  // NOLINT
+  // Copies the text. Explicit, so that a plain string never turns into a
+  // wiping one unnoticed (its own copy would stay behind unwiped); only a
+  // text literal, which has no such copy, converts implicitly.
+  explicit BasicOpaqueString(std::string_view text) : buffer_(text.begin(), text.end()) {}
+  template <std::size_t N>
+  BasicOpaqueString(const char (&literal)[N])  // NOLINT(google-explicit-constructor)
+      : BasicOpaqueString(std::string_view(literal)) {}
+
+  // A text of `size` characters that `write(std::span<char>)` puts straight
+  // into the string's own buffer (encoders of secret bytes use it).
+  template <typename Write>
+  static BasicOpaqueString written(std::size_t size, Write&& write) {
+    BasicOpaqueString text;
+    text.buffer_.resize(size);
+    write(std::span<char>(text.buffer_.data(), size));
+    return text;
+  }
 
   std::string_view view() const { return std::string_view(buffer_.data(), buffer_.size()); }
   const char* data() const { return buffer_.data(); }

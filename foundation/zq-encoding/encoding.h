@@ -6,18 +6,24 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
+
+#include "foundation/opaque/opaque_string.h"
+#include "foundation/opaque/secret_bytes.h"
 
 // Byte <-> text encodings with the RFC 4648 alphabets, most significant bit
 // first. Every decoder has its own fixed rule on case, padding, stray
 // characters and trailing bits (documented per function); the stored formats
 // and the service depend on these rules exactly.
 //
-// Every function is a template over its result container so that secret
-// bytes or texts can be produced straight into a wiping container, e.g.
-// `from_base64url<zq_opaque_types::SecretBytes>(text)`. Decoders return the
-// whole result or a failure, never part of a result; a container holding a
-// partial result is destroyed before the failure is returned.
+// Every function is a template over its result container. The default is
+// the wiping one (SecretBytes from decoders, OpaqueString from encoders), so
+// that secret bytes and texts never pass through a plain container; data
+// that is not secret asks for one, e.g. `base64url<std::string>(nonce)`.
+// Decoders return the whole result or a failure, never part of a result; a
+// container holding a partial result is destroyed before the failure is
+// returned.
 namespace zq_encoding {
 
 enum class DecodeErrorKind {
@@ -68,21 +74,26 @@ std::expected<Out, DecodeError> decode(Decoder decoder, std::string_view text) {
 
 template <typename Text>
 Text encode(Encoder encoder, std::span<const std::uint8_t> bytes) {
-  Text text(encoded_size(encoder, bytes.size()), '\0');
-  encode_into(encoder, bytes, std::span<char>(text.data(), text.size()));
-  return text;
+  const std::size_t size = encoded_size(encoder, bytes.size());
+  if constexpr (std::is_same_v<Text, zq_opaque_types::OpaqueString>) {
+    return Text::written(size, [&](std::span<char> out) { encode_into(encoder, bytes, out); });
+  } else {
+    Text text(size, '\0');
+    encode_into(encoder, bytes, std::span<char>(text.data(), text.size()));
+    return text;
+  }
 }
 
 }  // namespace detail
 
 // Strict hexadecimal: only 0-9, a-f and A-F, even length, nothing skipped.
-template <typename Out = Bytes>
+template <typename Out = zq_opaque_types::SecretBytes>
 std::expected<Out, DecodeError> from_hex(std::string_view text) {
   return detail::decode<Out>(detail::Decoder::Hex, text);
 }
 
 // Base32, upper case, without "=" padding (16 bytes give 26 characters).
-template <typename Text = std::string>
+template <typename Text = zq_opaque_types::OpaqueString>
 Text base32(std::span<const std::uint8_t> bytes) {
   return detail::encode<Text>(detail::Encoder::Base32, bytes);
 }
@@ -90,27 +101,27 @@ Text base32(std::span<const std::uint8_t> bytes) {
 // Lenient base32: a-z count as A-Z; every character that is not one of the
 // 32 symbols (padding, blanks, hyphens, 0, 1, 8, 9, non-ASCII) is dropped.
 // What remains must have a valid length and zero trailing bits.
-template <typename Out = Bytes>
+template <typename Out = zq_opaque_types::SecretBytes>
 std::expected<Out, DecodeError> from_base32(std::string_view text) {
   return detail::decode<Out>(detail::Decoder::Base32Lenient, text);
 }
 
 // Standard base64: trailing "=" (any number) removed, then only the 64
 // standard symbols, a valid length and zero trailing bits.
-template <typename Out = Bytes>
+template <typename Out = zq_opaque_types::SecretBytes>
 std::expected<Out, DecodeError> from_base64(std::string_view text) {
   return detail::decode<Out>(detail::Decoder::Base64, detail::strip_trailing_padding(text));
 }
 
 // Standard base64 without any padding: only the 64 standard symbols (an
 // "=" anywhere is an invalid symbol), a valid length and zero trailing bits.
-template <typename Out = Bytes>
+template <typename Out = zq_opaque_types::SecretBytes>
 std::expected<Out, DecodeError> from_base64_unpadded(std::string_view text) {
   return detail::decode<Out>(detail::Decoder::Base64, text);
 }
 
 // URL-safe base64 without "=" padding.
-template <typename Text = std::string>
+template <typename Text = zq_opaque_types::OpaqueString>
 Text base64url(std::span<const std::uint8_t> bytes) {
   return detail::encode<Text>(detail::Encoder::Base64Url, bytes);
 }
@@ -118,7 +129,7 @@ Text base64url(std::span<const std::uint8_t> bytes) {
 // URL-safe base64: trailing "=" (any number) removed, then only the 64
 // URL-safe symbols and a valid length. Non-zero trailing bits are accepted
 // and dropped.
-template <typename Out = Bytes>
+template <typename Out = zq_opaque_types::SecretBytes>
 std::expected<Out, DecodeError> from_base64url(std::string_view text) {
   return detail::decode<Out>(detail::Decoder::Base64Url, detail::strip_trailing_padding(text));
 }

@@ -13,12 +13,13 @@ using zq_log::Level;
 
 zq_opaque_types::SecretBytes secret_bytes_or_empty(const zq_json::Object& object,
                                                    std::string_view key) {
-  auto bytes = json::access::find_item_bytes<zq_opaque_types::SecretBytes>(object, key);
+  auto bytes = json::access::find_item_bytes(object, key);
   return bytes ? std::move(*bytes) : zq_opaque_types::SecretBytes();
 }
 
 zq_encoding::Bytes bytes_or_empty(const zq_json::Object& object, std::string_view key) {
-  return json::access::find_item_bytes(object, key).value_or(zq_encoding::Bytes());
+  return json::access::find_item_bytes<zq_encoding::Bytes>(object, key)
+      .value_or(zq_encoding::Bytes());
 }
 
 std::optional<PasskeyPrf> read_passkey_prf(const zq_json::Object& passkey) {
@@ -26,8 +27,7 @@ std::optional<PasskeyPrf> read_passkey_prf(const zq_json::Object& passkey) {
   if (prf == nullptr) return std::nullopt;
   const std::optional<std::string_view> alg = json::access::find_string(*prf, "alg");
   if (!alg) return std::nullopt;
-  auto cred_with_uv =
-      json::access::find_item_bytes<zq_opaque_types::SecretBytes>(*prf, "credWithUv");
+  auto cred_with_uv = json::access::find_item_bytes(*prf, "credWithUv");
   if (!cred_with_uv) return std::nullopt;
   return PasskeyPrf{PasskeyPrfAlgorithm::from(*alg), std::move(*cred_with_uv)};
 }
@@ -288,7 +288,7 @@ void save_passkey_prf(zq_json::Object& passkey, const std::optional<PasskeyPrf>&
   }
   zq_json::Object& object = access::child_object(passkey, "prf");
   update_json_str(object, "alg", prf->alg.text());
-  update_json_str(object, "credWithUv", zq_encoding::base64url(prf->cred_with_uv));
+  update_json_str(object, "credWithUv", zq_encoding::base64url(prf->cred_with_uv).view());
 }
 
 void save_passkey(zq_json::Object& details, const ItemDetails& model) {
@@ -300,15 +300,17 @@ void save_passkey(zq_json::Object& details, const ItemDetails& model) {
     zq_json::Object& passkey = access::child_object(details, "passkey");
     update_json_str(passkey, "type", "webauthn");
     update_json_i64(passkey, "createdAt", webauthn->created_at);
-    update_json_str(passkey, "privateKey", zq_encoding::base64url(webauthn->private_key));
-    update_json_str(passkey, "userHandle", zq_encoding::base64url(webauthn->user_handle));
+    update_json_str(passkey, "privateKey", zq_encoding::base64url(webauthn->private_key).view());
+    update_json_str(passkey, "userHandle",
+                    zq_encoding::base64url<std::string>(webauthn->user_handle));
     save_passkey_prf(passkey, webauthn->prf);
   } else if (const auto* trevass = std::get_if<Passkey::Trevass>(&model.passkey->value)) {
     zq_json::Object& passkey = access::child_object(details, "passkey");
     update_json_str(passkey, "type", "trevass");
     update_json_i64(passkey, "createdAt", trevass->created_at);
-    update_json_str(passkey, "privateKey", zq_encoding::base64url(trevass->private_key));
-    update_json_str(passkey, "userHandle", zq_encoding::base64url(trevass->user_handle));
+    update_json_str(passkey, "privateKey", zq_encoding::base64url(trevass->private_key).view());
+    update_json_str(passkey, "userHandle",
+                    zq_encoding::base64url<std::string>(trevass->user_handle));
     update_json_str(passkey, "trevassIdentifier", trevass->trevass_identifier);
   }
 }

@@ -15,9 +15,10 @@ std::optional<DocumentAttributes> load_document_attributes(const zq_json::Object
   const std::uint64_t unencrypted_size = access::find_u64(object, "unencryptedSize").value_or(0);
   const std::uint64_t encrypted_size = access::find_u64(object, "encryptedSize").value_or(0);
   zq_encoding::Bytes integrity_hash =
-      access::find_item_bytes(object, "integrityHash").value_or(zq_encoding::Bytes());
+      access::find_item_bytes<zq_encoding::Bytes>(object, "integrityHash")
+          .value_or(zq_encoding::Bytes());
   const zq_encoding::Bytes nonce_bytes =
-      access::find_item_bytes(object, "nonce").value_or(zq_encoding::Bytes());
+      access::find_item_bytes<zq_encoding::Bytes>(object, "nonce").value_or(zq_encoding::Bytes());
   auto nonce = zq_crypto::aes_key::DecryptionNonce::try_from(nonce_bytes);
   if (!nonce) return std::nullopt;
   return DocumentAttributes{
@@ -39,8 +40,9 @@ void update_document_attributes(zq_json::Object& object, const DocumentAttribute
       attributes.document_id ? std::optional(attributes.document_id->text()) : std::nullopt);
   object.set("unencryptedSize", zq_json::Value(attributes.unencrypted_size));
   object.set("encryptedSize", zq_json::Value(attributes.encrypted_size));
-  update_json_str(object, "integrityHash", zq_encoding::base64url(attributes.integrity_hash));
-  update_json_str(object, "nonce", zq_encoding::base64url(attributes.nonce.bytes()));
+  update_json_str(object, "integrityHash",
+                  zq_encoding::base64url<std::string>(attributes.integrity_hash));
+  update_json_str(object, "nonce", zq_encoding::base64url<std::string>(attributes.nonce.bytes()));
   save_signing_jwk(object, "signingKey", attributes.signing_key);
   save_encryption_jwk(object, "encryptionKey", attributes.encryption_key);
 }

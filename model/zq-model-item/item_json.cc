@@ -32,7 +32,7 @@ std::optional<zq_opaque_types::OpaqueString> ItemJson::load_secret_string(
 
 std::optional<zq_encoding::Bytes> ItemJson::load_vec_from_base64url(const zq_json::Object& object,
                                                                     std::string_view key) {
-  return access::find_item_bytes(object, key);
+  return access::find_item_bytes<zq_encoding::Bytes>(object, key);
 }
 
 void update_json_str(zq_json::Object& object, std::string_view key, std::string_view text) {
@@ -107,7 +107,7 @@ void save_non_empty_str(zq_json::Object& object, std::string_view key, std::stri
 void save_vec_to_base64url(zq_json::Object& object, std::string_view key,
                            std::optional<std::span<const std::uint8_t>> bytes) {
   if (bytes) {
-    update_json_str(object, key, zq_encoding::base64url(*bytes));
+    update_json_str(object, key, zq_encoding::base64url<std::string>(*bytes));
   } else {
     object.remove(key);
   }

@@ -31,8 +31,9 @@ std::optional<std::uint64_t> find_u64(const zq_json::Object& object, std::string
 zq_json::Object& child_object(zq_json::Object& parent, std::string_view key);
 
 // Bytes from base64url text or, failing that, standard base64 text
-// (trailing "=" ignored by both); nothing when neither decodes.
-template <typename Out = zq_encoding::Bytes>
+// (trailing "=" ignored by both); nothing when neither decodes. Wiping bytes
+// unless the caller asks for plain ones (data that is not secret).
+template <typename Out = zq_opaque_types::SecretBytes>
 std::optional<Out> decode_item_bytes(std::string_view text) {
   if (auto bytes = zq_encoding::from_base64url<Out>(text)) return std::move(*bytes);
   if (auto bytes = zq_encoding::from_base64<Out>(text)) return std::move(*bytes);
@@ -41,7 +42,7 @@ std::optional<Out> decode_item_bytes(std::string_view text) {
 
 // decode_item_bytes of the string under `key`; nothing when the key is
 // missing, not a string or does not decode.
-template <typename Out = zq_encoding::Bytes>
+template <typename Out = zq_opaque_types::SecretBytes>
 std::optional<Out> find_item_bytes(const zq_json::Object& object, std::string_view key) {
   const std::optional<std::string_view> text = find_string(object, key);
   if (!text) return std::nullopt;

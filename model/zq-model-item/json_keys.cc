@@ -45,8 +45,7 @@ std::optional<JwkParts> load_jwk_parts(const zq_json::Object& object, std::strin
     ZQ_ITEM_LOG(zq_log::Level::Warn, "invalid kid value for json key: {}", key_name);
     return std::nullopt;
   }
-  std::optional<zq_opaque_types::SecretBytes> key =
-      access::find_item_bytes<zq_opaque_types::SecretBytes>(*jwk, "k");
+  std::optional<zq_opaque_types::SecretBytes> key = access::find_item_bytes(*jwk, "k");
   if (!key) {
     ZQ_ITEM_LOG(zq_log::Level::Warn, "invalid key value for json key: {}", key_name);
     return std::nullopt;

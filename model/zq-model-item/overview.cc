@@ -192,7 +192,8 @@ ItemAutosubmit read_autosubmit(const zq_json::Object& overview) {
 
 // The passkey of the legacy form: "passkeyId" with the domain of "url".
 std::optional<PasskeyOverview> read_legacy_passkey(const zq_json::Object& overview) {
-  std::optional<zq_encoding::Bytes> credential_id = access::find_item_bytes(overview, "passkeyId");
+  std::optional<zq_encoding::Bytes> credential_id =
+      access::find_item_bytes<zq_encoding::Bytes>(overview, "passkeyId");
   if (!credential_id) return std::nullopt;
   auto url = zq_url::Url::parse(access::string_or_empty(overview, "url"));
   if (!url || !url->host()) return std::nullopt;
@@ -237,7 +238,7 @@ std::optional<PasskeyOverview> load_passkey_overview(const zq_json::Object& over
   std::optional<zq_encoding::Bytes> credential_id;
   std::optional<std::string_view> rp_id;
   if (passkey != nullptr) {
-    credential_id = access::find_item_bytes(*passkey, "credentialId");
+    credential_id = access::find_item_bytes<zq_encoding::Bytes>(*passkey, "credentialId");
     rp_id = access::find_string(*passkey, "rpId");
   }
   if (!credential_id || !rp_id) return read_legacy_passkey(overview);
@@ -251,11 +252,12 @@ std::optional<PasskeyOverview> load_passkey_overview(const zq_json::Object& over
     if (count && *count < 256) model.prf = static_cast<std::uint8_t>(*count);
   }
   if (const auto handle = access::find_string(*passkey, "userHandle");
-      handle && (model.user_handle = access::decode_item_bytes(*handle))) {
+      handle && (model.user_handle = access::decode_item_bytes<zq_encoding::Bytes>(*handle))) {
     return model;
   }
   if (const auto handle = access::find_string(*passkey, "user_handle")) {
-    if (auto bytes = zq_encoding::from_base64(*handle)) model.user_handle = std::move(*bytes);
+    if (auto bytes = zq_encoding::from_base64<zq_encoding::Bytes>(*handle))
+      model.user_handle = std::move(*bytes);
   }
   return model;
 }
@@ -265,7 +267,8 @@ std::optional<IconKey> load_icon_key(const zq_json::Object& overview) {
   const zq_json::Object* detail =
       icons == nullptr ? nullptr : access::find_object(*icons, "detail");
   if (detail == nullptr) return std::nullopt;
-  std::optional<zq_encoding::Bytes> nonce_bytes = access::find_item_bytes(*detail, "nonce");
+  std::optional<zq_encoding::Bytes> nonce_bytes =
+      access::find_item_bytes<zq_encoding::Bytes>(*detail, "nonce");
   if (!nonce_bytes) {
     ZQ_ITEM_LOG(Level::Warn, "missing icons.details.nonce");
     return std::nullopt;
@@ -335,7 +338,8 @@ void save_passkey_overview(zq_json::Object& overview,
     return;
   }
   zq_json::Object& object = access::child_object(overview, "passkey");
-  update_json_str(object, "credentialId", zq_encoding::base64url(passkey->credential_id));
+  update_json_str(object, "credentialId",
+                  zq_encoding::base64url<std::string>(passkey->credential_id));
   save_vec_to_base64url(object, "userHandle",
                         passkey->user_handle
                             ? std::optional<std::span<const std::uint8_t>>(*passkey->user_handle)
@@ -409,7 +413,7 @@ void save_icon(zq_json::Object& overview, const std::optional<IconKey>& icon) {
   zq_json::Object& detail = access::child_object(access::child_object(overview, "icons"), "detail");
   save_string(detail, "fileId",
               icon->file_id ? std::optional(icon->file_id->text()) : std::nullopt);
-  update_json_str(detail, "nonce", zq_encoding::base64url(icon->nonce.bytes()));
+  update_json_str(detail, "nonce", zq_encoding::base64url<std::string>(icon->nonce.bytes()));
   save_encryption_jwk(detail, "encryptionKey", icon->encryption_key);
   save_signing_jwk(detail, "signingKey", icon->signing_key);
 }

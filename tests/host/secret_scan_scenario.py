@@ -1,5 +1,7 @@
-"""Drives the library through sign-in, every invocation, release and the
-error paths that once left secrets behind, in a process whose allocator
+"""Drives the library through sign-in, every invocation (on items with every
+kind of secret: passwords, notes, one-time passwords, a passkey, document
+and icon keys, a file field, an SSH key), release and the error paths that
+once left secrets behind, in a process whose allocator
 hook (secret_scan_hook.cc, preloaded) reports every freed block that still
 holds a marker. secret_scan_test.py runs it and judges the reports.
 
@@ -64,9 +66,9 @@ def step(name):
     sys.stderr.flush()
 
 
-def outcome(call, *arguments):
+def outcome(call, *arguments, **keywords):
     try:
-        return zq_host.STATUS_SUCCESS, call(*arguments)
+        return zq_host.STATUS_SUCCESS, call(*arguments, **keywords)
     except CallFailed as failure:
         return failure.code, failure.message
 
@@ -76,6 +78,10 @@ def expect_failure(call, *arguments):
     if code == zq_host.STATUS_SUCCESS:
         raise AssertionError(f"expected a failure, got {message!r}")
     return message
+
+
+# Every session id the test service made, in order.
+SESSION_IDS = []
 
 
 def mark_service_secrets(scan):
@@ -101,6 +107,7 @@ def mark_service_secrets(scan):
     def route_auth_start(service, ctx):
         reply = start_auth(service, ctx)
         scan.mark(SESSION_ID, "id", reply.json["sessionID"])
+        SESSION_IDS.append(reply.json["sessionID"])
         return reply
 
     TestService._route_auth_start = route_auth_start
@@ -131,6 +138,114 @@ def secret_value(scan, what, extra=""):
     value = f"zqmark-{what}-{secrets.token_hex(12)}{extra}"
     scan.mark(ITEM_SECRET, what, value)
     return value
+
+
+def secret_key_bytes(scan, what, length=32):
+    """Random key bytes, marked both raw and in the base64url text items
+    store them in."""
+    key = secrets.token_bytes(length)
+    scan.mark(ITEM_SECRET, what + "-bytes", key)
+    text = crypto.b64url(key)
+    scan.mark(ITEM_SECRET, what + "-text", text)
+    return text
+
+
+def document_attributes(scan, what):
+    """A file's attributes with its encryption and signing keys."""
+    return {
+        "fileName": "scan.pdf",
+        "documentId": crypto.new_uuid(),
+        "unencryptedSize": 48213,
+        "encryptedSize": 48269,
+        "integrityHash": crypto.b64url(secrets.token_bytes(32)),
+        "nonce": crypto.b64url(secrets.token_bytes(12)),
+        "encryptionKey": {"kty": "oct", "kid": crypto.new_uuid(), "alg": "A256GCM",
+                          "k": secret_key_bytes(scan, what + "-encryption-key"), "ext": True,
+                          "key_ops": ["decrypt", "encrypt"]},
+        "signingKey": {"kty": "oct", "kid": crypto.new_uuid(), "alg": "HS256",
+                       "k": secret_key_bytes(scan, what + "-signing-key")},
+    }
+
+
+def totp_seed(scan, what):
+    seed = "".join(secrets.choice("ABCDEFGHIJKLMNOPQRSTUVWXYZ234567") for _ in range(32))
+    scan.mark(ITEM_SECRET, what, seed)
+    return seed
+
+
+def plant_item_kinds(scan, service, account, vault):
+    """Items the public item cannot create, stored as other clients write
+    them: a login with a passkey, a document with its file keys and an
+    icon key, and an SSH key item with a file field."""
+    passkey = service.create_item(
+        account, vault, "Passkey login", username="robot",
+        password=secret_value(scan, "passkey-login-password"),
+        overview_extra={"url": "https://passkeys.example", "passkeyId": crypto.new_uuid()},
+        details_extra={"passkey": {
+            "type": "webauthn", "createdAt": 1700000000,
+            "privateKey": secret_key_bytes(scan, "passkey-private-key"),
+            "userHandle": crypto.b64url(secrets.token_bytes(16)),
+            "prf": {"alg": "HMAC-SHA256",
+                    "credWithUv": secret_key_bytes(scan, "passkey-cred-with-uv")}}})
+    document = service.create_item(
+        account, vault, "Document", category="006",
+        overview_extra={"icons": {"detail": {
+            "fileId": crypto.new_uuid(), "nonce": crypto.b64url(secrets.token_bytes(16)),
+            "encryptionKey": {"kty": "oct", "kid": crypto.new_uuid(), "alg": "A256GCM",
+                              "k": secret_key_bytes(scan, "icon-key"), "ext": True,
+                              "key_ops": ["decrypt", "encrypt"]}}}},
+        sections=[{"id": "s", "title": "S", "fields": [
+            {"id": "pin", "title": "PIN", "type": "concealed",
+             "value": secret_value(scan, "document-concealed")}]}],
+        details_extra={"documentAttributes": document_attributes(scan, "document")})
+    ssh_text = ("-----BEGIN OPENSSH PRIVATE KEY-----\n"
+                + secret_value(scan, "ssh-private-key") + "\n-----END OPENSSH PRIVATE KEY-----\n")
+    ssh = service.create_item(
+        account, vault, "SSH key", category="114",
+        sections=[{"id": "", "title": "", "fields": [
+            {"id": "private_key", "title": "private key", "type": "sshKey", "value": ssh_text,
+             "a": {"sshKeyAttributes": {
+                 "privateKey": secret_value(scan, "ssh-attribute-private-key"),
+                 "publicKey": "ssh-ed25519 AAAAC3Nza deploy", "fingerprint": "SHA256:abc",
+                 "keyType": {"t": "ed25519"}}}},
+            {"id": "attachment", "title": "attachment", "type": "file",
+             "value": document_attributes(scan, "file-field")},
+            {"id": "otp", "title": "one-time password", "type": "totp",
+             "value": f"otpauth://totp/ssh?secret={totp_seed(scan, 'ssh-totp-seed')}"}]}])
+    return {"passkey": passkey, "document": document, "ssh-key": ssh}
+
+
+def scan_item_kinds(scan, service, account, vault, invoke):
+    """Every kind of item secret through listing, get, put and delete:
+    planted items (a put re-encrypts what the public item does not show, a
+    delete the whole item) and one-time passwords created through the
+    library."""
+    planted = plant_item_kinds(scan, service, account, vault)
+    invoke("ItemsListAll", vault_id=vault.uuid)
+    for what, item in planted.items():
+        shown = json.loads(invoke("ItemsGet", what, vault_id=vault.uuid, item_id=item.uuid))
+        # Items with a passkey, a file or a field the public item cannot
+        # show are refused before anything is sent (the refusal is scanned
+        # too); a deletion writes them back whole.
+        shown["title"] += " (changed)"
+        outcome(invoke, "ItemsPut", what, item=shown)
+        invoke("ItemsDelete", what, vault_id=vault.uuid, item_id=item.uuid)
+
+    created = json.loads(invoke("ItemsCreate", params={
+        "category": "Login", "vaultId": vault.uuid, "title": "One-time passwords",
+        "fields": [
+            {"id": "otp", "title": "otp", "fieldType": "Totp", "sectionId": "s",
+             "value": f"otpauth://totp/scan?secret={totp_seed(scan, 'created-totp-url-seed')}",
+             "details": None},
+            {"id": "bare", "title": "bare", "fieldType": "Totp", "sectionId": "s",
+             "value": totp_seed(scan, "created-totp-bare-seed"), "details": None}],
+        "sections": [{"id": "s", "title": "S"}]}))
+    invoke("SecretsResolve",
+           secret_reference=f"zq://{vault.uuid}/{created['id']}/s/otp?attribute=totp")
+    created["fields"][1]["value"] = totp_seed(scan, "updated-totp-seed")
+    invoke("ItemsPut", item=created)
+    invoke("ItemsGet", vault_id=vault.uuid, item_id=created["id"])
+    invoke("ItemsDelete", vault_id=vault.uuid, item_id=created["id"])
 
 
 def main():
@@ -193,8 +308,8 @@ def run(scan, service, library):
     other_client = library.init_client(json.dumps(host_requests.client_config(masked_token)))
     library.release_client(other_client)
 
-    def invoke(name, **parameters):
-        step("invoke:" + name)
+    def invoke(name, about="", **parameters):
+        step("invoke:" + name + (f" ({about})" if about else ""))
         return library.invoke(host_requests.invocation(client_id, name, **parameters))
 
     invoke("VaultsListAll")
@@ -218,6 +333,15 @@ def run(scan, service, library):
     created["fields"][0]["value"] = secret_value(scan, "updated-password")
     invoke("ItemsPut", item=created)
     invoke("ItemsDelete", vault_id=vault.uuid, item_id=created["id"])
+    scan_item_kinds(scan, service, account, vault, invoke)
+    step("error:answer-sealed-under-another-key")
+    # The session key refuses it, and the error names that key.
+    service.faults.add(method="GET", path="/api/v1/vaults", times=1, body=json.dumps(
+        {"kid": "another-key", "enc": "A256GCM", "cty": "q4+jwk+json",
+         "iv": "AAAAAAAAAAAAAAAA", "data": ""}).encode())
+    message = expect_failure(invoke, "VaultsListAll")
+    if any(session_id in message for session_id in SESSION_IDS):
+        raise AssertionError(f"the error text names the session id: {message!r}")
     step("error:finished-but-never-completed")
     handle = library.start("invoke", host_requests.invocation(
         client_id, "SecretsResolve", secret_reference=f"zq://{vault.uuid}/{long_item.uuid}/password"))

@@ -152,21 +152,22 @@ TEST(AesKey, BlobWithoutDataOpensEmptyWithoutOtherChecks) {
 }
 
 TEST(AesKey, OpensSixteenByteNonceBlobFromPythonCryptography) {
-  const auto key_bytes =
-      zq_encoding::from_hex("000102030405060708090a0b0c0d0e0f101112131415161718191a1b1c1d1e1f")
-          .value();
+  const auto key_bytes = zq_encoding::from_hex<zq_encoding::Bytes>(
+                             "000102030405060708090a0b0c0d0e0f101112131415161718191a1b1c1d1e1f")
+                             .value();
   const AesKey key = make_key(KeyId::from_cow("vault-key"), key_bytes);
-  JweB blob{.cty = "q4+jwk+json",
-            .kid = KeyId::from_cow("vault-key"),
-            .enc = KeyAlgorithm::A256Gcm,
-            .iv = zq_encoding::from_hex("101112131415161718191a1b1c1d1e1f").value(),
-            .data = zq_encoding::from_hex(
-                        "f9334214821455820972ea0c97ce7e6fd3e012f8517e60ed7865dddf7883e239"
-                        "c9e4ac264133f733f0f643738abcf805")
-                        .value(),
-            .alg = std::nullopt,
-            .p2c = std::nullopt,
-            .p2s = std::nullopt};
+  JweB blob{
+      .cty = "q4+jwk+json",
+      .kid = KeyId::from_cow("vault-key"),
+      .enc = KeyAlgorithm::A256Gcm,
+      .iv = zq_encoding::from_hex<zq_encoding::Bytes>("101112131415161718191a1b1c1d1e1f").value(),
+      .data = zq_encoding::from_hex<zq_encoding::Bytes>(
+                  "f9334214821455820972ea0c97ce7e6fd3e012f8517e60ed7865dddf7883e239"
+                  "c9e4ac264133f733f0f643738abcf805")
+                  .value(),
+      .alg = std::nullopt,
+      .p2c = std::nullopt,
+      .p2s = std::nullopt};
   EXPECT_EQ(text(open_both_ways(key, blob).value()), "sixteen-byte nonces are read too");
 }
 

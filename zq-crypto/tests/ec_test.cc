@@ -66,8 +66,8 @@ TEST(EcdsaKeyPair, RefusesKeysThatAreNotOneP256KeyPair) {
        "BadEcKeyFields"},
       {"d zero", set("d", ""), "BadEcKeyFields"},
       {"d the group order",
-       set("d", zq_encoding::base64url(
-                    zq_encoding::from_hex(
+       set("d", zq_encoding::base64url<std::string>(
+                    zq_encoding::from_hex<zq_encoding::Bytes>(
                         "ffffffff00000000ffffffffffffffffbce6faada7179e84f3b9cac2fc632551")
                         .value())),
        "BadEcKeyFields"},

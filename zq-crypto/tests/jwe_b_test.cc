@@ -132,7 +132,7 @@ TEST(JweBJson, ReadingAndWritingBack) {
 TEST(JweBJson, LongDataDecodedWithinTheTextAgrees) {
   std::vector<std::uint8_t> bytes(10000);
   for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<std::uint8_t>(i * 7 + 3);
-  const std::string data = zq_encoding::base64url(bytes);
+  const std::string data = zq_encoding::base64url<std::string>(bytes);
   auto with_data = [](std::string_view text) {
     return R"({"cty":"q4+jwk+json","kid":"k","enc":"A256GCM","data":")" + std::string(text) +
            R"(","iv":"AAECAwQFBgcICQoL"})";
@@ -168,10 +168,10 @@ TEST(JweBJson, StoreSharesKeyIdsAndKeepsBytesInPlace) {
   std::vector<StoredJweB> blobs;
   for (int i = 0; i < 3000; ++i) {
     const std::string kid = i % 3 == 2 ? "mp" : "vault-key";
-    const std::string json = R"({"cty":"q4+jwk+json","kid":")" + kid +
-                             R"(","enc":"A256GCM","iv":"AAECAwQFBgcICQoL","data":")" +
-                             zq_encoding::base64url(std::vector<std::uint8_t>(40, i % 251)) +
-                             R"("})";
+    const std::string json =
+        R"({"cty":"q4+jwk+json","kid":")" + kid +
+        R"(","enc":"A256GCM","iv":"AAECAwQFBgcICQoL","data":")" +
+        zq_encoding::base64url<std::string>(std::vector<std::uint8_t>(40, i % 251)) + R"("})";
     blobs.push_back(zq_json::from_text(json, [&](zq_json::Reader& reader) {
                       return StoredJweB::deserialize(reader, store);
                     }).value());

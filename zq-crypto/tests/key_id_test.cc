@@ -44,6 +44,17 @@ TEST(KeyId, EqualityIsByKindAndExactText) {
   EXPECT_FALSE(set.contains(KeyId::ap()));
 }
 
+TEST(KeyId, SessionIdIsEqualButNotShown) {
+  const KeyId session = KeyId::from_session_id("JXGLC7PBBVG4FN7D");
+  EXPECT_EQ(session.kind(), KeyId::Kind::Uuid);
+  EXPECT_EQ(session.to_text(), "JXGLC7PBBVG4FN7D");
+  EXPECT_EQ(session, KeyId::from_cow("JXGLC7PBBVG4FN7D"));
+  EXPECT_EQ(std::hash<KeyId>{}(session), std::hash<KeyId>{}(KeyId::from_cow("JXGLC7PBBVG4FN7D")));
+  EXPECT_EQ(session.log_text(), "Uuid(<redacted session id>)");
+  KeyId copy = session;
+  EXPECT_EQ(copy.log_text(), "Uuid(<redacted session id>)");
+}
+
 TEST(KeyId, CekHasNoText) {
   EXPECT_EQ(KeyId::cek().log_text(), "Cek");
   try {

@@ -34,7 +34,7 @@ inline nlohmann::json load_fixture(const std::string& name) {
 }
 
 inline std::vector<std::uint8_t> base64url_bytes(const std::string& text) {
-  return zq_encoding::from_base64url(text).value();
+  return zq_encoding::from_base64url<std::vector<std::uint8_t>>(text).value();
 }
 
 inline jwk::JwkKeyComponent component(const nlohmann::json& text) {

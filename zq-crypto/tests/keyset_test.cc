@@ -40,7 +40,7 @@ const std::vector<std::uint8_t> kMukBytes(32, 0x17);
 
 nlohmann::json oct_jwk(std::string_view kid, std::span<const std::uint8_t> key) {
   return {{"kty", "oct"},     {"kid", kid},
-          {"alg", "A256GCM"}, {"k", zq_encoding::base64url(key)},
+          {"alg", "A256GCM"}, {"k", zq_encoding::base64url<std::string>(key)},
           {"ext", true},      {"key_ops", {"encrypt", "decrypt"}}};
 }
 
@@ -125,7 +125,7 @@ std::string wrapped_vault_key(std::string_view plaintext) {
   return nlohmann::json{{"cty", "q4+jwk+json"},
                         {"kid", kKeysetId},
                         {"enc", "RSA-OAEP"},
-                        {"data", zq_encoding::base64url(data)}}
+                        {"data", zq_encoding::base64url<std::string>(data)}}
       .dump();
 }
 
@@ -255,9 +255,11 @@ TEST(KeysetContents, VaultKeysThatDoNotFormAKeyAreListedAsFailed) {
       {"not JSON", "vault key"},
       {"truncated", good.substr(0, good.size() - 1)},
       {"without k", edited(good, [](auto& j) { j.erase("k"); })},
-      {"of 31 bytes",
-       edited(good,
-              [](auto& j) { j["k"] = zq_encoding::base64url(std::vector<std::uint8_t>(31, 1)); })},
+      {"of 31 bytes", edited(good,
+                             [](auto& j) {
+                               j["k"] = zq_encoding::base64url<std::string>(
+                                   std::vector<std::uint8_t>(31, 1));
+                             })},
       {"for RSA", edited(good, [](auto& j) { j["alg"] = "RSA-OAEP-256"; })},
   };
   const VaultId vault("vault");

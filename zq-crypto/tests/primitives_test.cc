@@ -16,7 +16,9 @@
 namespace zq_crypto {
 namespace {
 
-std::vector<std::uint8_t> hex(std::string_view text) { return zq_encoding::from_hex(text).value(); }
+std::vector<std::uint8_t> hex(std::string_view text) {
+  return zq_encoding::from_hex<zq_encoding::Bytes>(text).value();
+}
 
 std::vector<std::uint8_t> bytes(std::string_view text) { return {text.begin(), text.end()}; }
 

@@ -111,11 +111,31 @@ TEST(SessionKey, BodiesRoundTrip) {
   ASSERT_TRUE(opened);
   EXPECT_EQ(std::string(opened->begin(), opened->end()), body);
   EXPECT_EQ(decrypt_outcome(sealed), "ok");
-  // Another session's key refuses it.
+  // Another session's key refuses it, without naming its session id.
   auto other = make_key("AAAA").decrypt_jwe_b_bytes(
       std::span(reinterpret_cast<const std::uint8_t*>(sealed.data()), sealed.size()));
   ASSERT_FALSE(other);
-  EXPECT_EQ(other.error().log_text(), "SymmetricKeyBadFields(Uuid(AAAA))");
+  EXPECT_EQ(other.error().log_text(), "SymmetricKeyBadFields(Uuid(<redacted session id>))");
+}
+
+TEST(SessionKey, NoErrorTextNamesTheSessionId) {
+  const std::string session_id = "JXGLC7PBBVG4FN7D2YAJYZ6ZKE";
+  const SessionKey key = make_key(session_id);
+  const std::vector<std::string> answers = {
+      // Sealed under another key id, with another content type, without iv.
+      R"({"kid":"KS","enc":"A256GCM","cty":"q4+jwk+json","iv":"AAAAAAAAAAAAAAAA","data":""})",
+      R"({"kid":")" + session_id +
+          R"(","enc":"A256GCM","cty":"c","iv":"AAAAAAAAAAAAAAAA","data":""})",
+      R"({"kid":")" + session_id + R"(","enc":"A256GCM","cty":"q4+jwk+json","data":""})",
+  };
+  for (const std::string& answer : answers) {
+    auto opened = key.decrypt_jwe_b_bytes(
+        std::span(reinterpret_cast<const std::uint8_t*>(answer.data()), answer.size()));
+    ASSERT_FALSE(opened) << answer;
+    EXPECT_EQ(opened.error().kind(), Error::Kind::SymmetricKeyBadFields) << answer;
+    EXPECT_EQ(opened.error().log_text().find(session_id), std::string::npos) << answer;
+  }
+  EXPECT_EQ(key.aes_key().kid(), keys::KeyId::from_cow(session_id));
 }
 
 TEST(SessionKey, AnswerThatIsNotAJweBIsAnEncodingError) {

@@ -47,11 +47,11 @@ std::string password_of(const zq_model_item::Item& item) {
 void set_password(zq_model_item::Item& item, const std::string& password) {
   for (auto& field : item.details.login_fields) {
     if (field.designation == "password") {
-      field.value = password;
+      field.value = zq_opaque_types::OpaqueString(password);
       return;
     }
   }
-  item.details.password = password;
+  item.details.password = zq_opaque_types::OpaqueString(password);
 }
 
 zq_model_item::Item new_password_item(const std::string& id, const std::string& title,

@@ -265,7 +265,8 @@ TEST(ItemFieldTest, SectionFieldValueByKind) {
 
 ItemField TotpField(std::string definition) {
   return ItemField::Section{zq_model_item::SectionField::new_(
-      "TOTP_otp", "one-time password", SectionFieldValue::Totp{std::move(definition)})};
+      "TOTP_otp", "one-time password",
+      SectionFieldValue::Totp{zq_opaque_types::OpaqueString(definition)})};
 }
 
 TEST(ComputeFieldAttributeTest, GivesTheCodeOfAOneTimePasswordField) {

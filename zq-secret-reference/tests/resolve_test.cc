@@ -292,8 +292,9 @@ TEST(ResolveTest, OneTimePasswordFieldGivesItsDefinitionOrItsCode) {
   item.overview.title = "With Code";
   item.details.sections.push_back(MakeSection(
       "otp", "",
-      {zq_model_item::SectionField::new_("TOTP_code", "one-time password",
-                                         zq_model_item::SectionFieldValue::Totp{definition})}));
+      {zq_model_item::SectionField::new_(
+          "TOTP_code", "one-time password",
+          zq_model_item::SectionFieldValue::Totp{zq_opaque_types::OpaqueString(definition)})}));
   source.add_item(kVaultId, "iiiiiiiiiiiiiiiiiiiiiiiii5", std::move(item));
 
   EXPECT_EQ(Resolve(source, "zq://Personal/With Code/one-time password"), definition);

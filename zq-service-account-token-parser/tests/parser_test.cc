@@ -17,7 +17,7 @@ namespace {
 
 // Standard base64 without padding.
 std::string base64(std::string_view text) {
-  std::string encoded = zq_encoding::base64url(
+  std::string encoded = zq_encoding::base64url<std::string>(
       std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
   std::replace(encoded.begin(), encoded.end(), '-', '+');
   std::replace(encoded.begin(), encoded.end(), '_', '/');

@@ -38,7 +38,7 @@ std::string describe(const zq_service_account_token_parser::ServiceAccountCreden
   w.key("srpX");
   w.string(srp_x_hex(c.srp_x));
   w.key("muk");
-  w.string(zq_encoding::base64url(c.muk.key().key_bytes()));
+  w.string(zq_encoding::base64url<std::string>(c.muk.key().key_bytes()));
   w.key("mukKid");
   w.string(c.muk.key().kid().to_text());
   w.key("userAuth");

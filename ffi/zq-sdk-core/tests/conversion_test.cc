@@ -118,7 +118,8 @@ TEST(FieldConversionTest, StoredSectionFieldsByKind) {
     const ItemField field = item_field::from_internal_section_field(stored, "sec");
     EXPECT_EQ(item_field::public_field_type(c.value.kind()), c.type) << c.name;
     if (c.type) {
-      EXPECT_EQ(field, (ItemField{id, "Field One", "sec", *c.type, c.text, std::nullopt}))
+      EXPECT_EQ(field, (ItemField{id, "Field One", "sec", *c.type,
+                                  zq_opaque_types::OpaqueString(c.text), std::nullopt}))
           << c.name;
     } else {
       EXPECT_EQ(field, (ItemField{id, "Field One", std::nullopt, ItemFieldType::Unsupported, "",
@@ -136,7 +137,9 @@ TEST(FieldConversionTest, OneTimePasswordFieldCarriesTheCurrentCode) {
   const std::string secret = "otpauth://totp/x?secret=JBSWY3DPEHPK3PXP";
   const std::uint64_t before = zq_now::now_in_seconds();
   const ItemField field = item_field::from_internal_section_field(
-      SectionField::new_("TOTP_a", "One-time code", SectionFieldValue::Totp{secret}), "sec");
+      SectionField::new_("TOTP_a", "One-time code",
+                         SectionFieldValue::Totp{zq_opaque_types::OpaqueString(secret)}),
+      "sec");
   const std::uint64_t after = zq_now::now_in_seconds();
 
   EXPECT_EQ(field.field_type, ItemFieldType::Totp);
@@ -162,7 +165,9 @@ TEST(FieldConversionTest, OneTimePasswordFieldWithBadSecretCarriesTheReason) {
   };
   for (const auto& c : cases) {
     const ItemField field = item_field::from_internal_section_field(
-        SectionField::new_("TOTP_a", "otp", SectionFieldValue::Totp{c.secret}), "sec");
+        SectionField::new_("TOTP_a", "otp",
+                           SectionFieldValue::Totp{zq_opaque_types::OpaqueString(c.secret)}),
+        "sec");
     EXPECT_EQ(field.value, c.secret);
     EXPECT_EQ(field.details,
               item_field::ItemFieldDetails(OtpFieldDetails{

@@ -26,8 +26,12 @@ const zq_uuid::Uuid<zq_uuid::Vault> kVault("vvvvvvvvvvvvvvvvvvvvvvvvvv");
 
 ItemField field(std::string id, std::string title, std::optional<std::string> section_id,
                 ItemFieldType type, std::string value) {
-  return ItemField{std::move(id), std::move(title), std::move(section_id),
-                   type,          std::move(value), std::nullopt};
+  return ItemField{std::move(id),
+                   std::move(title),
+                   std::move(section_id),
+                   type,
+                   zq_opaque_types::OpaqueString(value),
+                   std::nullopt};
 }
 
 // A stored item of category `code` whose overview and details are read from

@@ -22,7 +22,7 @@ using zq_device::client_config::ClientConfig;
 
 // "zqs_" and the record in standard base64 without padding.
 std::string TokenFor(std::string_view record) {
-  std::string encoded = zq_encoding::base64url(
+  std::string encoded = zq_encoding::base64url<std::string>(
       std::span(reinterpret_cast<const std::uint8_t*>(record.data()), record.size()));
   std::replace(encoded.begin(), encoded.end(), '-', '+');
   std::replace(encoded.begin(), encoded.end(), '_', '/');

@@ -168,8 +168,9 @@ std::vector<Change> changes_of(const CorpusItem& item, const Item& shown) {
     const ItemField& field = shown.fields[n];
     auto set_value = [n](Item& i) {
       ItemField& f = i.fields[n];
-      f.value = f.field_type == ItemFieldType::Totp ? std::string("GEZDGNBVGY3TQOJQ")
-                                                    : std::string(f.value.view()) + "-changed";
+      f.value = zq_opaque_types::OpaqueString(f.field_type == ItemFieldType::Totp
+                                                  ? std::string("GEZDGNBVGY3TQOJQ")
+                                                  : std::string(f.value.view()) + "-changed");
     };
     if (field.section_id) {
       changes.push_back(

@@ -39,7 +39,9 @@ std::string without_padding(std::string_view text) {
 TEST(EncodingTest, Rfc4648Vectors) {
   for (const RfcVector& v : kRfcVectors) {
     SCOPED_TRACE(v.plain);
-    const Bytes plain = bytes_of(v.plain);
+    // Without a type named, codecs give wiping bytes and texts.
+    const Bytes plain_bytes = bytes_of(v.plain);
+    const zq_opaque_types::SecretBytes plain(plain_bytes.begin(), plain_bytes.end());
     EXPECT_EQ(from_hex(v.base16), plain);
     EXPECT_EQ(base32(plain), without_padding(v.base32));
     EXPECT_EQ(from_base32(v.base32), plain);
@@ -57,15 +59,15 @@ enum class Codec { Hex, Base32, Base64, Base64Unpadded, Base64Url };
 std::expected<Bytes, DecodeError> decode(Codec codec, std::string_view text) {
   switch (codec) {
     case Codec::Hex:
-      return from_hex(text);
+      return from_hex<Bytes>(text);
     case Codec::Base32:
-      return from_base32(text);
+      return from_base32<Bytes>(text);
     case Codec::Base64:
-      return from_base64(text);
+      return from_base64<Bytes>(text);
     case Codec::Base64Unpadded:
-      return from_base64_unpadded(text);
+      return from_base64_unpadded<Bytes>(text);
     case Codec::Base64Url:
-      return from_base64url(text);
+      return from_base64url<Bytes>(text);
   }
   return {};
 }
@@ -171,9 +173,9 @@ TEST(EncodingTest, RoundTripsEveryByteValueAtEveryLength) {
   for (int i = 0; i < 256; ++i) all.push_back(static_cast<std::uint8_t>(255 - i));
   for (std::size_t n = 0; n <= all.size(); n += 1 + n / 8) {
     const std::span<const std::uint8_t> prefix(all.data(), n);
-    const Bytes expected(prefix.begin(), prefix.end());
-    EXPECT_EQ(from_base32(base32(prefix)), expected) << n;
-    EXPECT_EQ(from_base64url(base64url(prefix)), expected) << n;
+    const zq_opaque_types::SecretBytes expected(prefix.begin(), prefix.end());
+    EXPECT_EQ(from_base32(base32(prefix).view()), expected) << n;
+    EXPECT_EQ(from_base64url(base64url(prefix).view()), expected) << n;
   }
 }
 
