@@ -28,6 +28,7 @@
 #include "ffi/zq-sdk-core/tests/stored_item_corpus.h"
 #include "foundation/json/read.h"
 #include "foundation/json/writer.h"
+#include "foundation/opaque/opaque_string.h"
 #include "zq-item-format/apply_item_updates.h"
 #include "zq-secret-reference/candidates.h"
 
@@ -248,12 +249,13 @@ class Generator {
     return chance(2) ? ItemFieldType::Unsupported : pick(types);
   }
 
-  std::string value(ItemFieldType type) {
+  zq_opaque_types::OpaqueString value(ItemFieldType type) {
     static const std::vector<std::string> seeds = {
         "JBSWY3DPEHPK3PXP", "otpauth://totp/a?secret=GEZDGNBVGY3TQOJQ&digits=8", "not base32!", ""};
     static const std::vector<std::string> texts = {
         "", "v", "p@ss w0rd", "\xc3\xbcn\xc3\xaf", "line\nbreak", "4111 1111 1111 1111"};
-    return type == ItemFieldType::Totp ? pick(seeds) : pick(texts) + (chance(50) ? fresh("-") : "");
+    return zq_opaque_types::OpaqueString(
+        type == ItemFieldType::Totp ? pick(seeds) : pick(texts) + (chance(50) ? fresh("-") : ""));
   }
 
   std::string title() {
@@ -271,7 +273,8 @@ class Generator {
                      "password",
                      std::nullopt,
                      ItemFieldType::Concealed,
-                     pick(std::vector<std::string>{"", "hunter2", "n3w-Pass!"}) + fresh("#"),
+                     zq_opaque_types::OpaqueString(
+                         pick(std::vector<std::string>{"", "hunter2", "n3w-Pass!"}) + fresh("#")),
                      std::nullopt};
   }
 
