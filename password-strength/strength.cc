@@ -26,7 +26,7 @@ double log10_guesses(std::string_view password) {
   for (char c : password) terminated.push_back(c == '\0' ? kNulStandIn : c);
   terminated.push_back('\0');
   // The estimator reports the entropy in bits: log2 of the guess count.
-  const double bits = ZxcvbnMatch(terminated.data(), nullptr, nullptr);
+  const double bits = ZxcvbnMatch(terminated.view().data(), nullptr, nullptr);
   return bits * std::log10(2.0);
 }
 

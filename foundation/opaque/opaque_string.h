@@ -42,7 +42,6 @@ class BasicOpaqueString {
   }
 
   std::string_view view() const { return std::string_view(buffer_.data(), buffer_.size()); }
-  const char* data() const { return buffer_.data(); }
   std::size_t size() const { return buffer_.size(); }
   bool empty() const { return buffer_.empty(); }
   std::size_t capacity() const { return buffer_.capacity(); }

@@ -66,7 +66,7 @@ TEST_F(WipingTest, RegrowthAssignmentAndClearLeaveNoText) {
   ASSERT_FALSE(released.empty());
   for (const ReleasedBlock& block : released) EXPECT_TRUE(block.all_zero);
 
-  const char* buffer = secret.data();
+  const char* buffer = secret.view().data();
   const std::size_t size = secret.size();
   secret.clear();
   EXPECT_TRUE(secret.empty());
