@@ -178,7 +178,7 @@ std::vector<zq_model_item::ItemUrl> merged_urls(const std::vector<Website>& edit
     return item_website::website_from(url) == website;
   });
   pair_up([](const Website& website, const zq_model_item::ItemUrl& url) {
-    return url.url == website.url;
+    return url.url() == website.url;
   });
   std::vector<zq_model_item::ItemUrl> urls;
   urls.reserve(edited.size());
@@ -189,8 +189,8 @@ std::vector<zq_model_item::ItemUrl> merged_urls(const std::vector<Website>& edit
       continue;
     }
     zq_model_item::ItemUrl url = stored[*match[e]];
-    url.label = std::move(fresh.label);
-    url.mode = fresh.mode;
+    url.set_label(fresh.label());
+    url.set_mode(fresh.mode());
     urls.push_back(std::move(url));
   }
   return urls;

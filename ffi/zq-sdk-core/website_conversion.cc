@@ -39,15 +39,13 @@ bool shows_websites(const zq_q4_schema::categories::Category& category) {
 }
 
 Website website_from(const zq_model_item::ItemUrl& url) {
-  return Website{url.url, url.label, autofill_behavior_from(url.mode)};
+  return Website{std::string(url.url()), std::string(url.label()),
+                 autofill_behavior_from(url.mode())};
 }
 
 zq_model_item::ItemUrl to_item_url(const Website& website) {
-  zq_model_item::ItemUrl url;
-  url.url = website.url;
-  url.label = website.label;
-  url.mode = url_mode_from(website.autofill_behavior);
-  return url;
+  return zq_model_item::ItemUrl::new_(website.url, website.label,
+                                      url_mode_from(website.autofill_behavior));
 }
 
 std::vector<Website> get_websites(const zq_model_item::ItemOverview& overview,

@@ -8,8 +8,7 @@ namespace zq_model_item {
 ItemUrls get_item_urls(const ItemOverview& overview) {
   if (!overview.urls.empty()) return ItemUrls(std::span<const ItemUrl>(overview.urls));
   if (!overview.url.empty()) {
-    return ItemUrls(
-        ItemUrl{.url = overview.url, .label = {}, .mode = ItemUrlMode::Default, .source = {}});
+    return ItemUrls(ItemUrl::new_(overview.url, {}, ItemUrlMode::Default));
   }
   return ItemUrls(std::span<const ItemUrl>());
 }

@@ -167,9 +167,9 @@ void ListedOverview::assign(const ItemOverview& overview) {
   url_ = overview.url;
   for (const ItemUrl& url : overview.urls) {
     Url& entry = add_url();
-    entry.url = url.url;
-    entry.label = url.label;
-    entry.mode = url.mode;
+    entry.url = url.url();
+    entry.label = url.label();
+    entry.mode = url.mode();
   }
   finish();
 }

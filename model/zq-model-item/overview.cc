@@ -14,13 +14,16 @@ namespace zq_model_item {
 
 // Makes entries from the entry objects that the readers have checked.
 struct ItemOverviewReader {
+  static ItemUrl url(zq_json::Object object) { return ItemUrl(std::move(object)); }
   static ItemApp app(zq_json::Object object) { return ItemApp(std::move(object)); }
   static ItemLocation location(zq_json::Object object) { return ItemLocation(std::move(object)); }
 };
 
 namespace {
-// The "appIds" and "locations" arrays taken out of an overview object.
+// The "URLs", "appIds" and "locations" arrays taken out of an overview
+// object.
 struct TakenLists {
+  std::optional<zq_json::Array> urls;
   std::optional<zq_json::Array> apps;
   std::optional<zq_json::Array> locations;
 };
@@ -51,18 +54,12 @@ std::string with_slashes(std::string tag) {
   return tag;
 }
 
-std::optional<ItemUrl> read_url(std::size_t, const zq_json::Value& element) {
-  const zq_json::Object* entry = element.as_object();
+// The website of an object entry, taken from `element`; nothing (and
+// `element` unchanged) otherwise.
+std::optional<ItemUrl> read_url(std::size_t, zq_json::Value& element) {
+  zq_json::Object* entry = element.as_object();
   if (entry == nullptr) return std::nullopt;
-  ItemUrl url{.url = access::string_or_empty(*entry, "u"),
-              .label = access::string_or_empty(*entry, "l"),
-              .mode = ItemUrlMode::Default,
-              .source = element};
-  if (const auto mode = access::find_string(*entry, "m")) {
-    if (*mode == "host") url.mode = ItemUrlMode::Host;
-    if (*mode == "never") url.mode = ItemUrlMode::Never;
-  }
-  return url;
+  return ItemOverviewReader::url(std::move(*entry));
 }
 
 // The app of an entry with a string "id", taken from `element`; nothing
@@ -134,6 +131,13 @@ std::optional<zq_json::Array> array_copy(const zq_json::Object& object, std::str
   const zq_json::Value* value = object.find(key);
   if (value == nullptr || !value->is_array()) return std::nullopt;
   return *value->as_array();
+}
+
+void load_urls_from(zq_json::Array array, const zq_uuid::Uuid<zq_uuid::Item>& item_id,
+                    std::vector<ItemUrl>& urls, UnrecognizedArrayEntries<ItemUrl>& unrecognized) {
+  load_taken_entries(std::move(array), urls, unrecognized, read_url, [&] {
+    ZQ_ITEM_LOG(Level::Warn, "ItemUrl is not an object in item {}", item_id);
+  });
 }
 
 void load_apps_from(zq_json::Array array, std::string_view overview_uuid,
@@ -213,9 +217,9 @@ namespace ItemJson {
 
 void load_urls(const zq_json::Object& overview, const zq_uuid::Uuid<zq_uuid::Item>& item_id,
                std::vector<ItemUrl>& urls, UnrecognizedArrayEntries<ItemUrl>& unrecognized) {
-  load_array_entries(overview, "URLs", urls, unrecognized, read_url, [&](std::size_t) {
-    ZQ_ITEM_LOG(Level::Warn, "ItemUrl is not an object in item {}", item_id);
-  });
+  if (auto array = array_copy(overview, "URLs")) {
+    load_urls_from(std::move(*array), item_id, urls, unrecognized);
+  }
 }
 
 void load_apps(const zq_json::Object& overview, std::vector<ItemApp>& apps,
@@ -319,16 +323,9 @@ void save_url(zq_json::Object& overview, const std::string& url) {
 }
 
 void save_urls(zq_json::Object& overview, const std::vector<ItemUrl>& urls,
-               const UnrecognizedArrayEntries<ItemUrl>& unrecognized) {
-  write_entries_over_sources(
-      overview, "URLs", urls, unrecognized,
-      [](const zq_json::Object& source) { return read_url(0, zq_json::Value(source)); },
-      [](zq_json::Object& slot, const ItemUrl& url) {
-        update_json_str(slot, "u", url.url);
-        update_json_str(slot, "l", url.label);
-        constexpr std::string_view kModes[] = {"default", "host", "never"};
-        update_json_str(slot, "m", kModes[static_cast<int>(url.mode)]);
-      });
+               const UnrecognizedArrayEntries<ItemUrl>& unrecognized, bool taken) {
+  put_taken_array(overview, "URLs", taken, urls, unrecognized,
+                  [](zq_json::Value& slot, const ItemUrl& url) { slot = url.json(); });
 }
 
 void save_passkey_overview(zq_json::Object& overview,
@@ -449,11 +446,14 @@ void save_passkey_prf_overview(zq_json::Object& passkey, std::optional<std::uint
 
 namespace {
 
-// save_overview, with "appIds" and "locations" only when `with_lists`.
+// save_overview, with "URLs", "appIds" and "locations" only when
+// `with_lists`.
 void save_overview_keys(zq_json::Object& overview, const ItemOverview& model, bool with_lists) {
   ItemJson::save_title(overview, model.title);
   ItemJson::save_url(overview, model.url);
-  ItemJson::save_urls(overview, model.urls, model.unrecognized_urls);
+  if (with_lists) {
+    ItemJson::save_urls(overview, model.urls, model.unrecognized_urls, model.urls_taken);
+  }
   ItemJson::save_passkey_overview(overview, model.passkey);
   ItemJson::save_ps(overview, model.ps);
   ItemJson::save_pbe(overview, model.pbe);
@@ -495,6 +495,7 @@ zq_json::Object write_overview(const ItemOverview& model,
       [](zq_json::Object& overview, const ItemOverview& entity) {
         save_overview_keys(overview, entity, false);
       });
+  ItemJson::save_urls(written, model.urls, model.unrecognized_urls, model.urls_taken);
   ItemJson::save_apps(written, model.apps, model.unrecognized_apps, model.apps_taken);
   ItemJson::save_locations(written, model.locations, model.unrecognized_locations,
                            model.locations_taken);
@@ -511,7 +512,10 @@ ItemOverview read_overview(const zq_uuid::Uuid<zq_uuid::Item>& item_id,
                            const zq_json::Object& overview, TakenLists taken) {
   using namespace json;
   ItemOverview model;
-  ItemJson::load_urls(overview, item_id, model.urls, model.unrecognized_urls);
+  if (taken.urls) {
+    load_urls_from(std::move(*taken.urls), item_id, model.urls, model.unrecognized_urls);
+    model.urls_taken = true;
+  }
   if (taken.apps) {
     load_apps_from(std::move(*taken.apps), access::text_or_empty(overview, "uuid"), model.apps,
                    model.unrecognized_apps);
@@ -551,11 +555,48 @@ ItemOverview ItemOverview::from_raw_parts(const zq_uuid::Uuid<zq_uuid::Item>& it
 
 ItemOverview ItemOverview::from_raw_parts(const zq_uuid::Uuid<zq_uuid::Item>& item_id,
                                           zq_json::Object&& overview) {
-  TakenLists taken{.apps = json::take_array(overview, "appIds"),
+  TakenLists taken{.urls = json::take_array(overview, "URLs"),
+                   .apps = json::take_array(overview, "appIds"),
                    .locations = json::take_array(overview, "locations")};
   ItemOverview model = read_overview(item_id, overview, std::move(taken));
   model.source = std::move(overview);
   return model;
+}
+
+// ---- ItemUrl
+
+namespace {
+constexpr std::string_view kUrlModes[] = {"default", "host", "never"};
+}  // namespace
+
+ItemUrl ItemUrl::new_(std::string_view url, std::string_view label, ItemUrlMode mode) {
+  zq_json::Object object;
+  json::update_json_str(object, "u", url);
+  json::update_json_str(object, "l", label);
+  json::update_json_str(object, "m", kUrlModes[static_cast<int>(mode)]);
+  return ItemUrl(std::move(object));
+}
+
+std::string_view ItemUrl::url() const { return json::access::text_or_empty(object_, "u"); }
+std::string_view ItemUrl::label() const { return json::access::text_or_empty(object_, "l"); }
+
+ItemUrlMode ItemUrl::mode() const {
+  const auto mode = json::access::find_string(object_, "m");
+  if (mode == "host") return ItemUrlMode::Host;
+  if (mode == "never") return ItemUrlMode::Never;
+  return ItemUrlMode::Default;
+}
+
+// A key missing or of another type reads as the empty text or the default
+// mode: setting that value writes nothing.
+void ItemUrl::set_url(std::string_view url) {
+  if (this->url() != url) json::update_json_str(object_, "u", url);
+}
+void ItemUrl::set_label(std::string_view label) {
+  if (this->label() != label) json::update_json_str(object_, "l", label);
+}
+void ItemUrl::set_mode(ItemUrlMode mode) {
+  if (this->mode() != mode) json::update_json_str(object_, "m", kUrlModes[static_cast<int>(mode)]);
 }
 
 // ---- ItemApp

@@ -17,14 +17,30 @@ namespace zq_model_item {
 
 enum class ItemUrlMode { Default, Host, Never };
 
-// One website of an item (an entry of the overview's "URLs").
-struct ItemUrl {
-  std::string url;
-  std::string label;
-  ItemUrlMode mode = ItemUrlMode::Default;
-  // The entry's object as read (null for an entry the program made); its
-  // other keys are written back.
-  zq_json::Value source;
+// One website of an item (an entry of the overview's "URLs"), held as the
+// entry object: the accessors read their keys, the setters write only their
+// own key, in place, and nothing when it already reads as the value.
+class ItemUrl {
+ public:
+  ItemUrl() = default;
+  // {"u", "l", "m"}.
+  static ItemUrl new_(std::string_view url, std::string_view label, ItemUrlMode mode);
+
+  std::string_view url() const;    // "u"; empty when not a string
+  std::string_view label() const;  // "l"; empty when not a string
+  ItemUrlMode mode() const;        // "m": "host", "never", anything else Default
+
+  void set_url(std::string_view url);
+  void set_label(std::string_view label);
+  void set_mode(ItemUrlMode mode);
+
+  // The entry object as it is stored.
+  const zq_json::Object& json() const { return object_; }
+
+ private:
+  friend struct ItemOverviewReader;
+  explicit ItemUrl(zq_json::Object object) : object_(std::move(object)) {}
+  zq_json::Object object_;
 };
 
 // An application associated with an item (an entry of "appIds"), held as
@@ -130,8 +146,8 @@ enum class ItemAutosubmit { Default, Always, Never };
 
 // The decrypted overview of an item. The object it was read from is kept
 // whole, so that writing the overview back (write_overview) changes only
-// what the model changed; inside "URLs", "appIds" and "locations" every
-// entry keeps its object and unreadable entries keep their places.
+// what the model changed; "URLs", "appIds" and "locations" are held as their
+// entry objects, and unreadable entries keep their places.
 struct ItemOverview {
   std::string title;
   std::string ainfo;  // read, never written
@@ -153,11 +169,12 @@ struct ItemOverview {
   json::UnrecognizedArrayEntries<ItemUrl> unrecognized_urls;
   json::UnrecognizedArrayEntries<ItemApp> unrecognized_apps;
   json::UnrecognizedArrayEntries<ItemLocation> unrecognized_locations;
-  // The overview object as read, without the entries of "appIds" and
-  // "locations", which are held in `apps` and `locations` (each key keeps
-  // its place, holding null, when taken); null for an overview the program
-  // made.
+  // The overview object as read, without the entries of "URLs", "appIds"
+  // and "locations", which are held in `urls`, `apps` and `locations` (each
+  // key keeps its place, holding null, when taken); null for an overview the
+  // program made.
   zq_json::Value source;
+  bool urls_taken = false;
   bool apps_taken = false;
   bool locations_taken = false;
 
@@ -191,7 +208,7 @@ std::optional<ItemShortcut> load_shortcut(const zq_json::Object& overview);
 void save_title(zq_json::Object& overview, const std::string& title);
 void save_url(zq_json::Object& overview, const std::string& url);
 void save_urls(zq_json::Object& overview, const std::vector<ItemUrl>& urls,
-               const UnrecognizedArrayEntries<ItemUrl>& unrecognized);
+               const UnrecognizedArrayEntries<ItemUrl>& unrecognized, bool taken = false);
 void save_passkey_overview(zq_json::Object& overview,
                            const std::optional<PasskeyOverview>& passkey);
 void save_ps(zq_json::Object& overview, std::optional<std::uint8_t> ps);
@@ -202,7 +219,7 @@ void save_hidden_from_mini(zq_json::Object& overview, bool hidden_from_mini);
 void save_autosubmit(zq_json::Object& overview, ItemAutosubmit autosubmit);
 void save_q4user_uuid(zq_json::Object& overview,
                       const std::optional<zq_uuid::Uuid<zq_uuid::User>>& user);
-// The lists held as entries ("appIds", "locations"): written at the key's
+// The lists held as entries ("URLs", "appIds", "locations"): written at the key's
 // place (appended when missing); with nothing to write, removed when the
 // entries were taken from it (`taken`) and left as they are otherwise.
 void save_apps(zq_json::Object& overview, const std::vector<ItemApp>& apps,

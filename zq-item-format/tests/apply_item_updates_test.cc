@@ -169,7 +169,7 @@ TEST(ApplyItemUpdates, TakesTheEditablePartsAndKeepsTheRest) {
   EXPECT_EQ(stored.overview.title, "New");
   EXPECT_EQ(stored.overview.tags, (std::vector<std::string>{"t2", "t3"}));
   ASSERT_EQ(stored.overview.urls.size(), 1u);
-  EXPECT_EQ(stored.overview.urls[0].url, "https://new.example");
+  EXPECT_EQ(stored.overview.urls[0].url(), "https://new.example");
   EXPECT_EQ(stored.overview.url, "https://other.example");
   EXPECT_EQ(stored.details.login_fields.at(0).value, "new user");
   EXPECT_EQ(stored.details.password, "p");

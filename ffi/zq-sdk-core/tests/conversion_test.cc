@@ -291,17 +291,15 @@ TEST(WebsiteConversionTest, ModesBothWays) {
       {zq_model_item::ItemUrlMode::Never, AutofillBehavior::Never},
   };
   for (const auto& c : cases) {
-    zq_model_item::ItemUrl url{.url = "https://a.example",
-                               .label = "L",
-                               .mode = c.mode,
-                               .source = zq_json::Value(zq_json::Object())};
+    const zq_model_item::ItemUrl url =
+        zq_model_item::ItemUrl::new_("https://a.example", "L", c.mode);
     EXPECT_EQ(item_website::website_from(url), (Website{"https://a.example", "L", c.behavior}));
     const zq_model_item::ItemUrl stored =
         item_website::to_item_url(item_website::website_from(url));
-    EXPECT_EQ(stored.url, "https://a.example");
-    EXPECT_EQ(stored.label, "L");
-    EXPECT_EQ(stored.mode, c.mode);
-    EXPECT_TRUE(stored.source.is_null());
+    EXPECT_EQ(stored.url(), "https://a.example");
+    EXPECT_EQ(stored.label(), "L");
+    EXPECT_EQ(stored.mode(), c.mode);
+    EXPECT_EQ(stored.json().size(), 3u);
   }
 }
 
@@ -309,10 +307,8 @@ zq_model_item::ItemOverview overview_with(std::vector<std::string> urls, std::st
   zq_model_item::ItemOverview overview;
   overview.title = "Title";
   for (std::string& url : urls) {
-    overview.urls.push_back({.url = std::move(url),
-                             .label = "l",
-                             .mode = zq_model_item::ItemUrlMode::Host,
-                             .source = {}});
+    overview.urls.push_back(
+        zq_model_item::ItemUrl::new_(url, "l", zq_model_item::ItemUrlMode::Host));
   }
   overview.url = std::move(legacy);
   return overview;

@@ -181,10 +181,10 @@ TEST(ItemConversionTest, PublicLoginItemToStored) {
   EXPECT_EQ(stored.overview.title, "Title");
   EXPECT_EQ(stored.overview.tags, (std::vector<std::string>{"t"}));
   ASSERT_EQ(stored.overview.urls.size(), 2u);
-  EXPECT_EQ(stored.overview.urls[0].url, "https://a.example");
-  EXPECT_EQ(stored.overview.urls[0].label, "A");
-  EXPECT_EQ(stored.overview.urls[0].mode, zq_model_item::ItemUrlMode::Host);
-  EXPECT_EQ(stored.overview.urls[1].mode, zq_model_item::ItemUrlMode::Default);
+  EXPECT_EQ(stored.overview.urls[0].url(), "https://a.example");
+  EXPECT_EQ(stored.overview.urls[0].label(), "A");
+  EXPECT_EQ(stored.overview.urls[0].mode(), zq_model_item::ItemUrlMode::Host);
+  EXPECT_EQ(stored.overview.urls[1].mode(), zq_model_item::ItemUrlMode::Default);
   EXPECT_TRUE(stored.overview.url.empty());
   EXPECT_EQ(stored.overview.ps, expected_strength("tr0ub4dor&3"));
   EXPECT_TRUE(stored.overview.ps.has_value());

@@ -348,5 +348,41 @@ TEST(StoredItemCorpus, AddedOneTimePasswordFieldReadsBackAsOne) {
   }
 }
 
+TEST(StoredItemCorpus, KeptNumbersKeepTheirTextThroughUnchangedWrites) {
+  // Numbers a double cannot hold as written, in keys no reader knows, at
+  // every level of a login.
+  const std::string numbers = R"({"big":123456789012345678901234567890,"neg0":-0,"exp":1E+2})";
+  const std::string overview = R"({"title":"Numbers","URLs":[{"u":"https://a.example","x":)" +
+                               numbers + R"(}],"ps":50,"extra":)" + numbers + "}";
+  const std::string details =
+      R"({"fields":[{"value":"me","id":"user","type":"T","designation":"username","x":)" + numbers +
+      R"(},{"value":"pw","id":"pass","type":"P","designation":"password"}],)" +
+      R"("passwordHistory":[{"value":"old","time":1600000000,"x":)" + numbers + "}]," +
+      R"("sections":[{"name":"s","title":"S","x":)" + numbers +
+      R"(,"fields":[{"t":"note","n":"note","k":"string","v":"text","x":)" + numbers + "}]}]," +
+      R"("extra":)" + numbers + "}";
+  const zq_json::Object overview_object = *zq_json::parse(overview)->as_object();
+  const zq_json::Object details_object = *zq_json::parse(details)->as_object();
+  zq_json::Object document;
+  document.set("overview", overview_object);
+  document.set("details", details_object);
+  ASSERT_NE(text_of(document).find("123456789012345678901234567890"), std::string::npos);
+
+  const zq_uuid::Uuid<zq_uuid::Item> id("itemnumbersaaaaaaaaaaaaaaa");
+  const zq_model_item::Item stored{
+      .metadata = {.uuid = id,
+                   .category = zq_q4_schema::categories::Category::from("001"),
+                   .created_at = 1700000000,
+                   .updated_at = 1700000100,
+                   .version = 1},
+      .overview = zq_model_item::ItemOverview::from_raw_parts(id, overview_object),
+      .details = zq_model_item::ItemDetails::from_raw_parts(details_object),
+  };
+  // Deleting sends the item as read; an unchanged update writes it as read.
+  EXPECT_EQ(text_of(written(stored)), text_of(document));
+  EXPECT_EQ(text_of(written(updated(from_internal(stored, kCorpusVault), stored))),
+            text_of(document));
+}
+
 }  // namespace
 }  // namespace zq_sdk_core::model::item

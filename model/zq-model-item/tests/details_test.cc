@@ -251,7 +251,7 @@ TEST_F(DetailsTest, ItemCopiesAreIndependent) {
   take_logs();
   Item copy = item;
   copy.overview.title = "changed";
-  copy.overview.urls[0].source.as_object()->set("x", 2);
+  copy.overview.urls[0].set_label("changed");
   copy.overview.unrecognized_urls.entries.clear();
   copy.overview.tags.push_back("y");
   copy.details.sections[0].fields[0].set_value(SectionFieldValue::String{"2"});
@@ -259,7 +259,7 @@ TEST_F(DetailsTest, ItemCopiesAreIndependent) {
   copy.details.password.reset();
 
   EXPECT_EQ(item.overview.title, "t");
-  EXPECT_EQ(text_of(item.overview.urls[0].source), R"({"u":"a","x":1})");
+  EXPECT_EQ(text_of(zq_json::Value(item.overview.urls[0].json())), R"({"u":"a","x":1})");
   EXPECT_EQ(item.overview.unrecognized_urls.size(), 1u);
   EXPECT_EQ(item.overview.tags.size(), 1u);
   EXPECT_EQ(item.details.sections[0].fields[0].value().to_string(), "1");

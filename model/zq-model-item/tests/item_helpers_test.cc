@@ -20,13 +20,11 @@ Item empty_item() {
               .details = {}};
 }
 
-ItemUrl website(std::string url) {
-  return ItemUrl{.url = std::move(url), .label = "label", .mode = ItemUrlMode::Host, .source = {}};
-}
+ItemUrl website(std::string url) { return ItemUrl::new_(url, "label", ItemUrlMode::Host); }
 
 std::vector<std::string> urls_of(const ItemOverview& overview) {
   std::vector<std::string> urls;
-  for (const auto& entry : get_item_urls(overview)) urls.push_back(entry.url);
+  for (const auto& entry : get_item_urls(overview)) urls.push_back(std::string(entry.url()));
   return urls;
 }
 
@@ -53,19 +51,19 @@ TEST(ItemHelpers, ItemUrlsFallBackToTheLegacyUrl) {
   }
 }
 
-TEST(ItemHelpers, LegacyEntryHasNoLabelDefaultModeAndNoSource) {
+TEST(ItemHelpers, LegacyEntryHasNoLabelDefaultModeAndNoOtherKeys) {
   ItemOverview overview;
   overview.url = "https://legacy.example";
   overview.unrecognized_urls.push(0, zq_json::Value("not an entry"));
   const auto urls = get_item_urls(overview);
   ASSERT_EQ(urls.size(), 1u);
   const ItemUrl& entry = *urls.begin();
-  EXPECT_EQ(entry.label, "");
-  EXPECT_EQ(entry.mode, ItemUrlMode::Default);
-  EXPECT_TRUE(entry.source.is_null());
+  EXPECT_EQ(entry.label(), "");
+  EXPECT_EQ(entry.mode(), ItemUrlMode::Default);
+  EXPECT_EQ(entry.json().size(), 3u);
 
   const auto copy = urls;  // a copy refers to its own entry
-  EXPECT_EQ(copy.begin()->url, "https://legacy.example");
+  EXPECT_EQ(copy.begin()->url(), "https://legacy.example");
 }
 
 TEST(ItemHelpers, ListedWebsitesAreBorrowedNotCopied) {
@@ -247,14 +245,13 @@ TEST(ItemHelpers, RemoveSourceIndicesClearsHistoryAndLoginFieldsOnly) {
   item.details.login_fields.push_back(login_field("password", "p"));
   item.details.login_fields[0].source_index = 3;
   item.overview.urls.push_back(website("https://a.example"));
-  item.overview.urls[0].source = zq_json::Value(zq_json::Object());
   item.overview.unrecognized_urls.push(1, zq_json::Value(7));
 
   const Item cleared = remove_source_indices(item);
   for (const auto& entry : cleared.details.password_history) EXPECT_FALSE(entry.source_index);
   EXPECT_FALSE(cleared.details.login_fields[0].source_index);
   EXPECT_EQ(history_of(cleared), history_of(item));
-  EXPECT_TRUE(cleared.overview.urls[0].source.is_object());
+  EXPECT_EQ(cleared.overview.urls[0].json(), item.overview.urls[0].json());
   EXPECT_EQ(cleared.overview.unrecognized_urls, item.overview.unrecognized_urls);
   EXPECT_EQ(item.details.login_fields[0].source_index, 3u);  // the argument was a copy
 }

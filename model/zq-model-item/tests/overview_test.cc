@@ -62,7 +62,7 @@ TEST_F(OverviewTest, WritingBackChangesOnlyWhatTheModelChanged) {
   EXPECT_TRUE(overview.sentrel_exclusions->duplicate_item);
   ASSERT_TRUE(overview.q4_user_uuid);
   EXPECT_EQ(overview.q4_user_uuid->text(), "");
-  EXPECT_EQ(overview.urls[1].mode, ItemUrlMode::Host);
+  EXPECT_EQ(overview.urls[1].mode(), ItemUrlMode::Host);
   ASSERT_TRUE(overview.locations[0].coordinates());
   EXPECT_EQ(overview.locations[0].coordinates()->longitude, 2.5);
   EXPECT_EQ(overview.tags, (std::vector<std::string>{"b", "a/c"}));
@@ -82,7 +82,7 @@ TEST_F(OverviewTest, WritingBackChangesOnlyWhatTheModelChanged) {
 
   // A change changes its own value only, in place; a key the model writes
   // new comes last.
-  overview.urls[1].label = "B";
+  overview.urls[1].set_label("B");
   overview.ps = 60;
   overview.apps[0].set_name("App");
   Coordinates moved = *overview.locations[0].coordinates();
@@ -304,8 +304,7 @@ TEST_F(OverviewTest, PasskeyReadsFromItsObjectOrTheLegacyKeys) {
 TEST_F(OverviewTest, ItemBuiltByTheProgramIsWrittenWithTheModelKeysOnly) {
   ItemOverview overview;
   overview.title = "t";
-  overview.urls.push_back(
-      ItemUrl{.url = "u", .label = "", .mode = ItemUrlMode::Never, .source = {}});
+  overview.urls.push_back(ItemUrl::new_("u", "", ItemUrlMode::Never));
   overview.locations.push_back(ItemLocation::new_("n", Coordinates{1.5, -2}));
   overview.ps = 7;
   EXPECT_EQ(written(overview),
