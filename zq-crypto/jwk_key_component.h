@@ -31,7 +31,9 @@ class JwkKeyComponent {
   // error "JwkBadEncoding").
   static std::expected<JwkKeyComponent, zq_json::Error> deserialize(zq_json::Reader& reader);
   // The unpadded base64url text as a JSON string.
-  zq_json::Value serialize() const { return zq_json::Value(JwkKeyComponent(*this).into_text()); }
+  zq_json::Value serialize() const {
+    return zq_json::Value(std::string_view(JwkKeyComponent(*this).into_text()));
+  }
 
   std::span<const std::uint8_t> bytes() const { return bytes_; }
 
