@@ -236,7 +236,9 @@ auto from_value(const Value& value, ReadFn&& read) -> std::invoke_result_t<ReadF
   return read(static_cast<Reader&>(reader));
 }
 
-// Reads a whole document into a value tree.
+// Reads a whole document into a value tree. Its strings and containers
+// share the document's memory, which stays until the last of them goes: a
+// small part kept long after the rest is better copied than moved out.
 std::expected<Value, Error> parse(std::string_view text,
                                   DuplicateKeys duplicates = DuplicateKeys::kReplace);
 

@@ -139,11 +139,15 @@ class Value {
   Value(const Number& number, std::string_view written);
   // The same with the text carved from `arena` (for the reader that owns it).
   Value(const Number& number, std::string_view written, Arena& arena);
-  // Strings: the text is copied into a buffer of the tree's own.
+  // Strings: the text is copied into a buffer of the tree's own, from the
+  // wiping text type or from a view (literals, keys, texts known not to be
+  // secret). A plain std::string does not convert: a secret passed that
+  // way would leave its unwiped copy behind unnoticed. Where such a copy is
+  // meant, say so with a std::string_view.
   Value(const char* text) : Value(std::string_view(text)) {}
   Value(std::string_view text) : data_(String{Text(text), false}) {}
-  Value(const std::string& text) : Value(std::string_view(text)) {}
   Value(const zq_opaque_types::OpaqueString& text) : Value(text.view()) {}
+  Value(const std::string& text) = delete;
   Value(String text) : data_(std::move(text)) {}
   Value(Array array) : data_(std::move(array)) {}
   Value(Object object) : data_(std::move(object)) {}

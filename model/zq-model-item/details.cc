@@ -122,10 +122,10 @@ HtmlForm HtmlForm::new_(const zq_json::Object& object) {
 
 zq_json::Object HtmlForm::to_json() const {
   zq_json::Object object;
-  if (html_name) object.set("htmlName", zq_json::Value(*html_name));
-  if (html_method) object.set("htmlMethod", zq_json::Value(*html_method));
-  if (html_id) object.set("htmlID", zq_json::Value(*html_id));
-  if (html_action) object.set("htmlAction", zq_json::Value(*html_action));
+  if (html_name) object.set("htmlName", zq_json::Value(std::string_view(*html_name)));
+  if (html_method) object.set("htmlMethod", zq_json::Value(std::string_view(*html_method)));
+  if (html_id) object.set("htmlID", zq_json::Value(std::string_view(*html_id)));
+  if (html_action) object.set("htmlAction", zq_json::Value(std::string_view(*html_action)));
   return object;
 }
 

@@ -364,7 +364,7 @@ void save_tags(zq_json::Object& overview, const std::vector<std::string>& tags) 
     return;
   }
   zq_json::Array array;
-  for (const std::string& tag : tags) array.emplace_back(with_slashes(tag));
+  for (const std::string& tag : tags) array.emplace_back(std::string_view(with_slashes(tag)));
   overview.set("tags", std::move(array));
 }
 
@@ -428,7 +428,7 @@ void save_shortcut(zq_json::Object& overview, const std::optional<ItemShortcut>&
     return;
   }
   zq_json::Object object;
-  object.set("value", zq_json::Value(shortcut->value));
+  object.set("value", zq_json::Value(std::string_view(shortcut->value)));
   object.set("caseSensitive", zq_json::Value(shortcut->case_sensitive));
   overview.set("shortcut", std::move(object));
 }
