@@ -328,11 +328,11 @@ zq_json::Value JweB::serialize() const {
   object.append("cty", std::string_view(cty));
   object.append("kid", kid.serialize());
   object.append("enc", jwk::enum_to_value(enc));
-  if (iv) object.append("iv", std::string_view(zq_encoding::base64url(*iv)));
-  if (data) object.append("data", std::string_view(zq_encoding::base64url(*data)));
+  if (iv) object.append("iv", zq_encoding::base64url(*iv));
+  if (data) object.append("data", zq_encoding::base64url(*data));
   if (alg) object.append("alg", std::string_view(*alg));
   if (p2c) object.append("p2c", zq_json::Value(std::uint64_t{*p2c}));
-  if (p2s) object.append("p2s", std::string_view(zq_encoding::base64url(*p2s)));
+  if (p2s) object.append("p2s", zq_encoding::base64url(*p2s));
   return object;
 }
 
