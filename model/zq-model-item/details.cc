@@ -7,9 +7,23 @@
 #include "model/zq-model-item/json_access.h"
 
 namespace zq_model_item {
+
+// Makes entries from the entry objects that the readers have checked.
+struct ItemDetailsReader {
+  static LoginField login_field(zq_json::Object object) { return LoginField(std::move(object)); }
+};
+
 namespace {
 
 using zq_log::Level;
+
+// Whether an entry of "fields" reads as a login field: at least one of
+// "value", "id", "name" and "type" is a string.
+bool reads_as_login_field(const zq_json::Object& entry) {
+  return std::ranges::any_of(
+      std::initializer_list<std::string_view>{"value", "id", "name", "type"},
+      [&](std::string_view key) { return json::access::find_string(entry, key).has_value(); });
+}
 
 zq_opaque_types::SecretBytes secret_bytes_or_empty(const zq_json::Object& object,
                                                    std::string_view key) {
@@ -137,6 +151,23 @@ PasskeyPrfAlgorithm PasskeyPrfAlgorithm::from(std::string_view text) {
 
 namespace {
 
+// Takes the entries of "fields" out of `details` into the model; those that
+// do not read are logged and kept as unrecognized.
+void take_login_fields(zq_json::Object& details, ItemDetails& model) {
+  std::optional<zq_json::Array> fields = json::take_array(details, "fields");
+  if (!fields) return;
+  model.login_fields_taken = true;
+  for (std::size_t i = 0; i < fields->size(); ++i) {
+    zq_json::Object* entry = (*fields)[i].as_object();
+    if (entry != nullptr && reads_as_login_field(*entry)) {
+      model.login_fields.push_back(ItemDetailsReader::login_field(std::move(*entry)));
+    } else {
+      ZQ_ITEM_LOG(Level::Warn, "unable to load LoginField as object");
+      model.unrecognized_login_fields.push(i, std::move((*fields)[i]));
+    }
+  }
+}
+
 // Takes the entries of "sections" out of `details` into the model.
 void take_sections(zq_json::Object& details, ItemDetails& model) {
   std::optional<zq_json::Array> sections = json::take_array(details, "sections");
@@ -161,9 +192,6 @@ ItemDetails read_details(const zq_json::Object& details) {
       details, "passwordHistory", json::load_password_history_item,
       [] { ZQ_ITEM_LOG(Level::Warn, "unable to load invalid PasswordHistory object data"); });
   model.passkey = json::load_passkey(details);
-  model.login_fields = load_dropping_unreadable<LoginField>(
-      details, "fields", json::load_login_field,
-      [] { ZQ_ITEM_LOG(Level::Warn, "unable to load LoginField as object"); });
 
   if (const zq_json::Object* form = json::access::find_object(details, "htmlForm")) {
     model.html_form = HtmlForm::new_(*form);
@@ -185,6 +213,7 @@ ItemDetails ItemDetails::from_raw_parts(zq_json::Object&& details) {
   ItemDetails model;
   take_sections(details, model);
   ItemDetails rest = read_details(details);
+  take_login_fields(details, rest);
   rest.sections = std::move(model.sections);
   rest.unrecognized_sections = std::move(model.unrecognized_sections);
   rest.sections_taken = model.sections_taken;
@@ -206,21 +235,9 @@ std::optional<PasswordHistory> load_password_history_item(std::size_t index,
                          .time = *time};
 }
 
-std::optional<LoginField> load_login_field(std::size_t index, const zq_json::Object& entry) {
-  const std::optional<std::string_view> value = access::find_string(entry, "value");
-  const std::optional<std::string_view> id = access::find_string(entry, "id");
-  const std::optional<std::string_view> name = access::find_string(entry, "name");
-  const std::optional<std::string_view> type = access::find_string(entry, "type");
-  if (!value && !id && !name && !type) return std::nullopt;
-  auto text = [](std::optional<std::string_view> s) { return std::string(s.value_or("")); };
-  std::optional<std::string> designation = ItemJson::load_string(entry, "designation");
-  if (designation && designation->empty()) designation.reset();
-  return LoginField{.source_index = index,
-                    .value = OpaqueString(value.value_or("")),
-                    .id = text(id),
-                    .name = text(name),
-                    .type = text(type),
-                    .designation = std::move(designation)};
+std::optional<LoginField> load_login_field(const zq_json::Object& entry) {
+  if (!reads_as_login_field(entry)) return std::nullopt;
+  return ItemDetailsReader::login_field(entry);
 }
 
 std::optional<Passkey> load_passkey(const zq_json::Object& details) {
@@ -258,19 +275,10 @@ void save_password_history(zq_json::Object& details, const std::vector<PasswordH
       });
 }
 
-void save_login_fields(zq_json::Object& details, const std::vector<LoginField>& fields) {
-  save_indexed_entries(
-      details, "fields", fields, load_login_field,
-      [](zq_json::Object& element, const LoginField& field) {
-        update_json_str(element, "value", field.value.view());
-        update_json_str(element, "id", field.id);
-        update_json_str(element, "name", field.name);
-        update_json_str(element, "type", field.type);
-        save_string(element, "designation", field.designation);
-      },
-      [](std::size_t index) {
-        ZQ_ITEM_LOG(Level::Error, "failed to retrieve and update LoginField at index: {}", index);
-      });
+void save_login_fields(zq_json::Object& details, const std::vector<LoginField>& fields,
+                       const UnrecognizedArrayEntries<LoginField>& unrecognized, bool taken) {
+  put_taken_array(details, "fields", taken, fields, unrecognized,
+                  [](zq_json::Value& slot, const LoginField& field) { slot = field.json(); });
 }
 
 void save_html_form(zq_json::Object& details, const std::optional<HtmlForm>& form) {
@@ -324,20 +332,25 @@ void save_document_attributes(zq_json::Object& details,
 
 namespace {
 
-// save_details without the sections.
-void save_details_but_sections(zq_json::Object& details, const ItemDetails& model) {
+// save_details without the sections, and with the login fields only when
+// `with_lists`.
+void save_details_but_sections(zq_json::Object& details, const ItemDetails& model,
+                               bool with_lists) {
   save_secret_string(details, "notesPlain", model.notes_plain);
   save_secret_string(details, "password", model.password);
   save_password_history(details, model.password_history);
   save_passkey(details, model);
-  save_login_fields(details, model.login_fields);
+  if (with_lists) {
+    save_login_fields(details, model.login_fields, model.unrecognized_login_fields,
+                      model.login_fields_taken);
+  }
   save_html_form(details, model.html_form);
 }
 
 }  // namespace
 
 std::expected<void, SaveError> save_details(zq_json::Object& details, const ItemDetails& model) {
-  save_details_but_sections(details, model);
+  save_details_but_sections(details, model, true);
   if (auto sections =
           save_sections(details, model.sections, model.unrecognized_sections, model.sections_taken);
       !sections) {
@@ -352,9 +365,11 @@ std::expected<zq_json::Object, SaveError> write_details(const ItemDetails& model
     zq_json::Object written = write_over_source(
         *source, model, [](const zq_json::Object& object) { return read_details(object); },
         [](zq_json::Object& details, const ItemDetails& entity) {
-          save_details_but_sections(details, entity);
+          save_details_but_sections(details, entity, false);
           save_document_attributes(details, entity.document_attributes);
         });
+    save_login_fields(written, model.login_fields, model.unrecognized_login_fields,
+                      model.login_fields_taken);
     if (auto sections = save_sections(written, model.sections, model.unrecognized_sections,
                                       model.sections_taken);
         !sections) {
@@ -370,4 +385,45 @@ std::expected<zq_json::Object, SaveError> write_details(const ItemDetails& model
 }
 
 }  // namespace json
+
+// ---- LoginField
+
+LoginField LoginField::new_(std::string_view value, std::string_view id, std::string_view name,
+                            std::string_view type, std::optional<std::string_view> designation) {
+  zq_json::Object object;
+  json::update_json_str(object, "value", value);
+  json::update_json_str(object, "id", id);
+  json::update_json_str(object, "name", name);
+  json::update_json_str(object, "type", type);
+  if (designation) json::update_json_str(object, "designation", *designation);
+  return LoginField(std::move(object));
+}
+
+std::string_view LoginField::value() const { return json::access::text_or_empty(object_, "value"); }
+std::string_view LoginField::id() const { return json::access::text_or_empty(object_, "id"); }
+std::string_view LoginField::name() const { return json::access::text_or_empty(object_, "name"); }
+std::string_view LoginField::type() const { return json::access::text_or_empty(object_, "type"); }
+
+std::optional<std::string_view> LoginField::designation() const {
+  const auto designation = json::access::find_string(object_, "designation");
+  if (designation && designation->empty()) return std::nullopt;
+  return designation;
+}
+
+void LoginField::set_value(std::string_view value) {
+  if (this->value() != value) json::update_json_str(object_, "value", value);
+}
+void LoginField::set_id(std::string_view id) {
+  if (this->id() != id) json::update_json_str(object_, "id", id);
+}
+void LoginField::set_designation(std::optional<std::string_view> designation) {
+  if (designation && designation->empty()) designation.reset();
+  if (this->designation() == designation) return;
+  if (designation) {
+    json::update_json_str(object_, "designation", *designation);
+  } else {
+    object_.remove("designation");
+  }
+}
+
 }  // namespace zq_model_item

@@ -46,8 +46,8 @@ std::string password_of(const zq_model_item::Item& item) {
 // there is one, else the details' password.
 void set_password(zq_model_item::Item& item, const std::string& password) {
   for (auto& field : item.details.login_fields) {
-    if (field.designation == "password") {
-      field.value = password;
+    if (field.designation() == "password") {
+      field.set_value(password);
       return;
     }
   }

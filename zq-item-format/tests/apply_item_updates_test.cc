@@ -171,7 +171,7 @@ TEST(ApplyItemUpdates, TakesTheEditablePartsAndKeepsTheRest) {
   ASSERT_EQ(stored.overview.urls.size(), 1u);
   EXPECT_EQ(stored.overview.urls[0].url(), "https://new.example");
   EXPECT_EQ(stored.overview.url, "https://other.example");
-  EXPECT_EQ(stored.details.login_fields.at(0).value, "new user");
+  EXPECT_EQ(stored.details.login_fields.at(0).value(), "new user");
   EXPECT_EQ(stored.details.password, "p");
   ASSERT_EQ(stored.details.sections.size(), 1u);
   EXPECT_EQ(stored.details.sections[0].title(), "New section");

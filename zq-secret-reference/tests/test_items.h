@@ -23,11 +23,7 @@ inline zq_model_item::Section MakeSection(std::string id, std::string title,
 
 inline zq_model_item::LoginField MakeLoginField(std::string id, std::string value,
                                                 std::optional<std::string> designation) {
-  zq_model_item::LoginField field;
-  field.id = std::move(id);
-  field.value = std::move(value);
-  field.designation = std::move(designation);
-  return field;
+  return zq_model_item::LoginField::new_(value, id, "", "", designation);
 }
 
 // An empty active login item.

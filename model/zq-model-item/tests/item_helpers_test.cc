@@ -73,12 +73,7 @@ TEST(ItemHelpers, ListedWebsitesAreBorrowedNotCopied) {
 }
 
 LoginField login_field(std::optional<std::string> designation, std::string value) {
-  return LoginField{.source_index = std::nullopt,
-                    .value = OpaqueString(value),
-                    .id = {},
-                    .name = {},
-                    .type = {},
-                    .designation = std::move(designation)};
+  return LoginField::new_(value, {}, {}, {}, designation);
 }
 
 TEST(ItemHelpers, DesignatedPassword) {
@@ -240,20 +235,19 @@ TEST(ItemHelpers, AddedHistoryEntryHasNoSourceIndex) {
   EXPECT_EQ(item.details.password_history[1].source_index, 0u);
 }
 
-TEST(ItemHelpers, RemoveSourceIndicesClearsHistoryAndLoginFieldsOnly) {
+TEST(ItemHelpers, RemoveSourceIndicesClearsHistoryOnly) {
   Item item = item_with_history({{"a", 10}, {"b", 5}});
   item.details.login_fields.push_back(login_field("password", "p"));
-  item.details.login_fields[0].source_index = 3;
   item.overview.urls.push_back(website("https://a.example"));
   item.overview.unrecognized_urls.push(1, zq_json::Value(7));
 
   const Item cleared = remove_source_indices(item);
   for (const auto& entry : cleared.details.password_history) EXPECT_FALSE(entry.source_index);
-  EXPECT_FALSE(cleared.details.login_fields[0].source_index);
+  EXPECT_EQ(cleared.details.login_fields[0].json(), item.details.login_fields[0].json());
   EXPECT_EQ(history_of(cleared), history_of(item));
   EXPECT_EQ(cleared.overview.urls[0].json(), item.overview.urls[0].json());
   EXPECT_EQ(cleared.overview.unrecognized_urls, item.overview.unrecognized_urls);
-  EXPECT_EQ(item.details.login_fields[0].source_index, 3u);  // the argument was a copy
+  EXPECT_EQ(item.details.password_history[1].source_index, 1u);  // the argument was a copy
 }
 
 }  // namespace
