@@ -18,13 +18,26 @@
 
 namespace zq_model_item {
 
-// One earlier password.
-struct PasswordHistory {
-  // Position in the array it was read from; none for entries the program
-  // added.
-  std::optional<std::size_t> source_index;
-  OpaqueString value;
-  std::int64_t time = 0;  // when it was replaced, Unix seconds
+// One earlier password (an entry of the details' "passwordHistory"), held as
+// the entry object, read through its accessors.
+class PasswordHistory {
+ public:
+  PasswordHistory() = default;
+  // {"value", "time"}.
+  static PasswordHistory new_(std::string_view value, std::int64_t time);
+
+  std::string_view value() const;  // empty when not a string
+  // When it was replaced, Unix seconds ("time"; 0 when it is not an integer
+  // fitting 64 bits, which a read entry always is).
+  std::int64_t time() const;
+
+  // The entry object as it is stored.
+  const zq_json::Object& json() const { return object_; }
+
+ private:
+  friend struct ItemDetailsReader;
+  explicit PasswordHistory(zq_json::Object object) : object_(std::move(object)) {}
+  zq_json::Object object_;
 };
 
 // One field of a web login form (an entry of the details' "fields"), held
@@ -121,6 +134,7 @@ struct ItemDetails {
   std::optional<OpaqueString> notes_plain;
   std::optional<OpaqueString> password;
   std::vector<PasswordHistory> password_history;
+  json::UnrecognizedArrayEntries<PasswordHistory> unrecognized_password_history;
   std::optional<Passkey> passkey;
   std::vector<LoginField> login_fields;
   json::UnrecognizedArrayEntries<LoginField> unrecognized_login_fields;
@@ -128,18 +142,19 @@ struct ItemDetails {
   std::vector<Section> sections;
   std::optional<DocumentAttributes> document_attributes;
   json::UnrecognizedArrayEntries<Section> unrecognized_sections;
-  // The details object as read, without the entries of "fields" and
-  // "sections", which are held in `login_fields` and `sections` and their
-  // unrecognized entries (each key keeps its place, holding null, when
-  // taken); null for details the program made.
+  // The details object as read, without the entries of "passwordHistory",
+  // "fields" and "sections", which are held in `password_history`,
+  // `login_fields` and `sections` and their unrecognized entries (each key
+  // keeps its place, holding null, when taken); null for details the program
+  // made.
   zq_json::Value source;
+  bool password_history_taken = false;
   bool login_fields_taken = false;
   bool sections_taken = false;
 
   // Reads a decrypted details object. Never fails: bad password-history
-  // entries are logged and dropped, bad login fields logged and kept as
-  // unrecognized, bad sections kept as unrecognized, other unreadable values
-  // read as none.
+  // entries and login fields are logged and kept as unrecognized, bad
+  // sections kept as unrecognized, other unreadable values read as none.
   static ItemDetails from_raw_parts(const zq_json::Object& details);
   // The same, keeping `details` as the source without copying it.
   static ItemDetails from_raw_parts(zq_json::Object&& details);
@@ -147,25 +162,21 @@ struct ItemDetails {
 
 namespace json {
 
-// The entry at `index` of "passwordHistory" ("time" must be a JSON integer
-// fitting 64 bits), or nothing.
-std::optional<PasswordHistory> load_password_history_item(std::size_t index,
-                                                          const zq_json::Object& entry);
+// The entry of "passwordHistory" ("time" must be a JSON integer fitting 64
+// bits), or nothing (logged).
+std::optional<PasswordHistory> load_password_history_item(const zq_json::Object& entry);
 // The login field of an entry of "fields" (at least one of "value", "id",
 // "name" and "type" a string), or nothing.
 std::optional<LoginField> load_login_field(const zq_json::Object& entry);
 std::optional<Passkey> load_passkey(const zq_json::Object& details);
 
-// Writes the entries in list order: an entry with a source index over the
-// element it was read from (write_over_source), a new one (or one whose
-// index names no object, logged) as a new object; elements that no entry
-// names and that do not load stay at their places; elements that no entry
-// names and that load are removed (the model dropped them). An empty array
-// removes the key.
-void save_password_history(zq_json::Object& details, const std::vector<PasswordHistory>& entries);
-// The login fields and the unrecognized entries as "fields", at the key's
-// place (appended when missing); with nothing to write, the key is removed
-// when the entries were taken from it (`taken`) and left as it is otherwise.
+// The entries and the unrecognized entries as "passwordHistory" or
+// "fields", at the key's place (appended when missing); with nothing to
+// write, the key is removed when the entries were taken from it (`taken`)
+// and left as it is otherwise.
+void save_password_history(zq_json::Object& details, const std::vector<PasswordHistory>& entries,
+                           const UnrecognizedArrayEntries<PasswordHistory>& unrecognized,
+                           bool taken = false);
 void save_login_fields(zq_json::Object& details, const std::vector<LoginField>& fields,
                        const UnrecognizedArrayEntries<LoginField>& unrecognized,
                        bool taken = false);

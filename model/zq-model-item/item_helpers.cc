@@ -68,17 +68,11 @@ bool has_file_reference(const Item& item) {
 void add_password_history(Item& item, std::string_view value, std::int64_t time) {
   auto& history = item.details.password_history;
   const bool recorded = std::ranges::any_of(history, [&](const PasswordHistory& entry) {
-    return entry.value == value && entry.time == time;
+    return entry.value() == value && entry.time() == time;
   });
   if (recorded) return;
-  history.push_back(
-      PasswordHistory{.source_index = std::nullopt, .value = OpaqueString(value), .time = time});
+  history.push_back(PasswordHistory::new_(value, time));
   std::ranges::stable_sort(history, std::ranges::greater{}, &PasswordHistory::time);
-}
-
-Item remove_source_indices(Item item) {
-  for (auto& entry : item.details.password_history) entry.source_index.reset();
-  return item;
 }
 
 }  // namespace zq_model_item

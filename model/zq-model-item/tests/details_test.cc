@@ -50,7 +50,7 @@ TEST_F(DetailsTest, RoundTripWritesTheModelKeysInTheirOrder) {
   EXPECT_EQ(details.notes_plain, "");
   EXPECT_EQ(details.password, "pw");
   ASSERT_EQ(details.password_history.size(), 1u);
-  EXPECT_EQ(details.password_history[0].source_index, 0u);
+  EXPECT_EQ(details.password_history[0].value(), "old");
   ASSERT_EQ(details.login_fields.size(), 2u);
   EXPECT_EQ(details.login_fields[0].designation(), "username");
   EXPECT_EQ(details.login_fields[1].designation(), std::nullopt);
@@ -74,13 +74,11 @@ TEST_F(DetailsTest, RoundTripWritesTheModelKeysInTheirOrder) {
       R"("prf":{"alg":"HMAC-SHA256","credWithUv":"+/8="}},)"
       R"("passwordHistory":[{"value":"old","time":3,"x":1}],"password":"new","notesPlain":""})");
 
-  // Written into a fresh object (source indices cleared, as for a new item),
-  // the keys come in the writer's order; login fields are their objects.
-  ItemDetails fresh = details;
-  for (auto& entry : fresh.password_history) entry.source_index.reset();
+  // Written into a fresh object, the keys come in the writer's order;
+  // history entries and login fields are their objects.
   EXPECT_EQ(
-      written(fresh),
-      R"({"notesPlain":"","password":"pw","passwordHistory":[{"value":"old","time":3}],)"
+      written(details),
+      R"({"notesPlain":"","password":"pw","passwordHistory":[{"value":"old","time":3,"x":1}],)"
       R"("passkey":{"type":"webauthn","createdAt":5,"privateKey":"AQID","userHandle":"BA",)"
       R"("prf":{"alg":"HMAC_SHA256","credWithUv":"-_8"}},)"
       R"("fields":[{"value":"me","designation":"username","x":1},{"type":"P","designation":""}],)"
@@ -115,9 +113,10 @@ TEST_F(DetailsTest, BadPasswordHistoryAndLoginFieldsAreLoggedAndDropped) {
                        {"value":"c","time":9223372036854775808}],
     "fields":[{"designation":"password"},"x",{"name":"n","designation":""},{"value":1,"id":"i"}]})");
   ASSERT_EQ(details.password_history.size(), 1u);
-  EXPECT_EQ(details.password_history[0].value, "");
-  EXPECT_EQ(details.password_history[0].time, -7);
-  EXPECT_EQ(details.password_history[0].source_index, 3u);
+  EXPECT_EQ(details.password_history[0].value(), "");
+  EXPECT_EQ(details.password_history[0].time(), -7);
+  ASSERT_EQ(details.unrecognized_password_history.size(), 4u);
+  EXPECT_EQ(details.unrecognized_password_history.entries[3].index, 4u);
   ASSERT_EQ(details.login_fields.size(), 2u);
   EXPECT_EQ(details.login_fields[0].name(), "n");
   EXPECT_EQ(details.login_fields[0].designation(), std::nullopt);
@@ -133,27 +132,21 @@ TEST_F(DetailsTest, BadPasswordHistoryAndLoginFieldsAreLoggedAndDropped) {
                              bad_history, bad_field, bad_field}));
 }
 
-TEST_F(DetailsTest, IndexedEntriesAreWrittenOverTheirElementsInListOrder) {
+TEST_F(DetailsTest, HistoryAndLoginFieldsAreWrittenAsTheirObjectsInListOrder) {
   ItemDetails details = read(R"({"passwordHistory":[
       {"value":"a","time":1,"x":1},{"value":"b","time":2},{"bad":true},{"value":"d","time":4}]})");
   ASSERT_EQ(details.password_history.size(), 3u);  // a, b, d
   take_logs();
-  details.password_history[0].value = "A";
   details.password_history.erase(details.password_history.begin() + 1);  // drop b
-  details.password_history.push_back(PasswordHistory{std::nullopt, "new", 5});
-  details.password_history.push_back(PasswordHistory{9, "lost", 6});
-
-  const std::string into = R"({"passwordHistory":[
-      {"value":"a","time":1,"x":1},{"value":"b","time":2},{"bad":true},{"value":"d","time":4}]})";
-  // The element that does not read keeps its place; an index that names no
-  // element is logged and its entry written as a new one, not lost.
-  EXPECT_EQ(written(details, into),
-            R"({"passwordHistory":[{"value":"A","time":1,"x":1},{"value":"d","time":4},)"
-            R"({"bad":true},{"value":"new","time":5},{"value":"lost","time":6}]})");
-  EXPECT_EQ(take_logs(), (std::vector<testing_support::LoggedRecord>{
-                             error("failed to retrieve and update PasswordHistory at index: 9")}));
+  details.password_history.push_back(PasswordHistory::new_("new", 5));
+  // The element that does not read keeps its place; a removed entry goes
+  // with its keys.
+  EXPECT_EQ(text_of(*json::write_details(details)),
+            R"({"passwordHistory":[{"value":"a","time":1,"x":1},{"value":"d","time":4},)"
+            R"({"bad":true},{"value":"new","time":5}]})");
   details.password_history.clear();
-  EXPECT_EQ(written(details, into), R"({"passwordHistory":[{"bad":true}]})");
+  EXPECT_EQ(text_of(*json::write_details(details)), R"({"passwordHistory":[{"bad":true}]})");
+  EXPECT_TRUE(logs().empty());
 
   // Login fields are their objects: a changed key changes in place, a
   // removed field goes with its keys, and an entry that does not read keeps
