@@ -37,7 +37,7 @@ std::vector<ItemField> AllFieldsOf(const zq_model_item::Item& item) {
     }
   }
   for (const zq_model_item::LoginField& field : details.login_fields) {
-    if (is_password_item && field.designation == "password") continue;
+    if (is_password_item && field.designation() == "password") continue;
     candidates.emplace_back(ItemField::Login{field});
   }
   if (details.password && password_field == nullptr)

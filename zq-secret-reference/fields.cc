@@ -53,8 +53,7 @@ std::string_view ItemField::first_name() const {
   return std::visit(Overloaded{
                         [](const Section& s) -> std::string_view { return s.field.title(); },
                         [](const Login& l) -> std::string_view {
-                          return l.field.designation ? std::string_view(*l.field.designation)
-                                                     : std::string_view();
+                          return l.field.designation().value_or(std::string_view());
                         },
                         [](const Password&) -> std::string_view { return "password"; },
                         [](const Notes&) -> std::string_view { return "notes"; },
@@ -65,7 +64,7 @@ std::string_view ItemField::first_name() const {
 std::string_view ItemField::second_name() const {
   return std::visit(Overloaded{
                         [](const Section& s) -> std::string_view { return s.field.id(); },
-                        [](const Login& l) -> std::string_view { return l.field.id; },
+                        [](const Login& l) -> std::string_view { return l.field.id(); },
                         [](const Password&) -> std::string_view { return "password"; },
                         [](const Notes&) -> std::string_view { return "notesPlain"; },
                     },
@@ -78,14 +77,15 @@ bool ItemField::matches(std::string_view lowered_name) const {
 }
 
 std::optional<OpaqueString> ItemField::get_value() const {
-  return std::visit(
-      Overloaded{
-          [](const Section& s) { return SectionFieldText(s.field.value()); },
-          [](const Login& l) -> std::optional<OpaqueString> { return OpaqueString(l.field.value); },
-          [](const Password& p) -> std::optional<OpaqueString> { return p.text; },
-          [](const Notes& n) -> std::optional<OpaqueString> { return n.text; },
-      },
-      value_);
+  return std::visit(Overloaded{
+                        [](const Section& s) { return SectionFieldText(s.field.value()); },
+                        [](const Login& l) -> std::optional<OpaqueString> {
+                          return OpaqueString(l.field.value());
+                        },
+                        [](const Password& p) -> std::optional<OpaqueString> { return p.text; },
+                        [](const Notes& n) -> std::optional<OpaqueString> { return n.text; },
+                    },
+                    value_);
 }
 
 }  // namespace zq_secret_reference::fields

@@ -21,13 +21,7 @@ constexpr std::string_view kTotpIdPrefix = "TOTP_";
 
 LoginField new_login_field(const ItemField& field, std::string_view designation,
                            std::string_view type) {
-  LoginField login_field;
-  login_field.value = field.value;
-  login_field.id = designation;
-  login_field.name = designation;
-  login_field.type = type;
-  login_field.designation = std::string(designation);
-  return login_field;
+  return LoginField::new_(field.value.view(), designation, designation, type, designation);
 }
 
 // The code of the one-time-password definition `text` at the current time,
@@ -74,12 +68,18 @@ ItemField from_password_string(zq_opaque_types::OpaqueString password) {
 }
 
 ItemField from_login_field(const LoginField& login_field) {
-  if (login_field.designation == kUsername) {
-    return ItemField{std::string(kUsername), std::string(kUsername), std::nullopt,
-                     ItemFieldType::Text,    login_field.value,      std::nullopt};
+  if (login_field.designation() == kUsername) {
+    return ItemField{std::string(kUsername),
+                     std::string(kUsername),
+                     std::nullopt,
+                     ItemFieldType::Text,
+                     zq_opaque_types::OpaqueString(login_field.value()),
+                     std::nullopt};
   }
-  if (login_field.designation == kPassword) return from_password_string(login_field.value);
-  return new_unsupported(login_field.id, login_field.name);
+  if (login_field.designation() == kPassword) {
+    return from_password_string(zq_opaque_types::OpaqueString(login_field.value()));
+  }
+  return new_unsupported(std::string(login_field.id()), std::string(login_field.name()));
 }
 
 ItemField from_internal_section_field(const SectionField& field, std::string_view section_id) {

@@ -37,7 +37,7 @@ std::vector<ItemField> public_fields_of(const zq_model_item::Item& stored) {
       break;
     case StoredKind::Login:
       for (const zq_model_item::LoginField& login_field : stored.details.login_fields) {
-        if (login_field.designation == kUsername || login_field.designation == kPassword) {
+        if (login_field.designation() == kUsername || login_field.designation() == kPassword) {
           fields.push_back(item_field::from_login_field(login_field));
         }
       }

@@ -135,8 +135,8 @@ std::vector<zq_model_item::LoginField> merged_login_fields(
   bool username_seen = false;
   bool password_seen = false;
   for (const zq_model_item::LoginField& login_field : stored) {
-    const bool is_username = !username_seen && login_field.designation == kUsername;
-    const bool is_password = !password_seen && login_field.designation == kPassword;
+    const bool is_username = !username_seen && login_field.designation() == kUsername;
+    const bool is_password = !password_seen && login_field.designation() == kPassword;
     if (!is_username && !is_password) {
       fields.push_back(login_field);
       continue;
@@ -145,7 +145,7 @@ std::vector<zq_model_item::LoginField> merged_login_fields(
     const ItemField* edited = is_username ? username : password;
     if (edited == nullptr) continue;
     fields.push_back(login_field);
-    fields.back().value = edited->value;
+    fields.back().set_value(edited->value.view());
   }
   if (username != nullptr && !username_seen) {
     fields.push_back(item_field::to_username_login_field(*username));

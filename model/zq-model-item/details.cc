@@ -7,9 +7,26 @@
 #include "model/zq-model-item/json_access.h"
 
 namespace zq_model_item {
+
+// Makes entries from the entry objects that the readers have checked.
+struct ItemDetailsReader {
+  static LoginField login_field(zq_json::Object object) { return LoginField(std::move(object)); }
+  static PasswordHistory history(zq_json::Object object) {
+    return PasswordHistory(std::move(object));
+  }
+};
+
 namespace {
 
 using zq_log::Level;
+
+// Whether an entry of "fields" reads as a login field: at least one of
+// "value", "id", "name" and "type" is a string.
+bool reads_as_login_field(const zq_json::Object& entry) {
+  return std::ranges::any_of(
+      std::initializer_list<std::string_view>{"value", "id", "name", "type"},
+      [&](std::string_view key) { return json::access::find_string(entry, key).has_value(); });
+}
 
 zq_opaque_types::SecretBytes secret_bytes_or_empty(const zq_json::Object& object,
                                                    std::string_view key) {
@@ -30,84 +47,6 @@ std::optional<PasskeyPrf> read_passkey_prf(const zq_json::Object& passkey) {
   auto cred_with_uv = json::access::find_item_bytes(*prf, "credWithUv");
   if (!cred_with_uv) return std::nullopt;
   return PasskeyPrf{PasskeyPrfAlgorithm::from(*alg), std::move(*cred_with_uv)};
-}
-
-// Reads the array under `key` with `load(index, entry object)`; elements
-// that are not objects or do not load are reported to `warn` and dropped.
-template <typename Entry, typename Load, typename Warn>
-std::vector<Entry> load_dropping_unreadable(const zq_json::Object& details, std::string_view key,
-                                            Load&& load, Warn&& warn) {
-  std::vector<Entry> entries;
-  const zq_json::Value* value = details.find(key);
-  const zq_json::Array* array = value == nullptr ? nullptr : value->as_array();
-  if (array == nullptr) return entries;
-  for (std::size_t i = 0; i < array->size(); ++i) {
-    const zq_json::Object* entry = (*array)[i].as_object();
-    std::optional<Entry> loaded = entry == nullptr ? std::nullopt : load(i, *entry);
-    if (loaded) {
-      entries.push_back(std::move(*loaded));
-    } else {
-      warn();
-    }
-  }
-  return entries;
-}
-
-// An entry of "passwordHistory" or "fields" with the element it was read
-// from (null for a new entry).
-template <typename Entry>
-struct ReadFrom {
-  Entry entry;
-  zq_json::Value source;
-};
-
-// The shared steps of the password-history and login-field writers: the
-// entries in list order, each written over the element its source index
-// names (`load(index, element)` reads such an element, `write(object,
-// entry)` sets an entry's keys; an index that names no object is reported to
-// `log_missing` and the entry written anew), and the elements of the array
-// as it stands that no entry names and that do not load kept at their
-// places. Elements that no entry names and that load are dropped.
-template <typename Entry, typename Load, typename Write, typename LogMissing>
-void save_indexed_entries(zq_json::Object& details, std::string_view key,
-                          const std::vector<Entry>& entries, Load&& load, Write&& write,
-                          LogMissing&& log_missing) {
-  zq_json::Array read;
-  if (const zq_json::Value* value = details.find(key); value != nullptr && value->is_array()) {
-    read = *value->as_array();
-  }
-  std::vector<bool> named(read.size(), false);
-  std::vector<ReadFrom<Entry>> placed;
-  placed.reserve(entries.size());
-  for (const Entry& entry : entries) {
-    zq_json::Value source;
-    if (entry.source_index) {
-      const std::size_t index = *entry.source_index;
-      if (index < read.size() && read[index].is_object()) {
-        source = read[index];
-        named[index] = true;
-      } else {
-        log_missing(index);
-      }
-    }
-    placed.push_back({entry, std::move(source)});
-  }
-  json::UnrecognizedArrayEntries<ReadFrom<Entry>> unreadable;
-  {
-    json::internal::ReadingAgain quiet;
-    for (std::size_t i = 0; i < read.size(); ++i) {
-      const zq_json::Object* element = read[i].as_object();
-      if (!named[i] && (element == nullptr || !load(i, *element))) unreadable.push(i, read[i]);
-    }
-  }
-  json::write_entries_over_sources(
-      details, key, placed, unreadable,
-      [&](const zq_json::Object& source) -> std::optional<ReadFrom<Entry>> {
-        auto entry = load(0, source);
-        if (!entry) return std::nullopt;
-        return ReadFrom<Entry>{std::move(*entry), zq_json::Value(source)};
-      },
-      [&](zq_json::Object& object, const ReadFrom<Entry>& entry) { write(object, entry.entry); });
 }
 
 }  // namespace
@@ -137,6 +76,41 @@ PasskeyPrfAlgorithm PasskeyPrfAlgorithm::from(std::string_view text) {
 
 namespace {
 
+// Takes the entries of the array under `key` out of `details`: an object
+// that `reads(object)` accepts becomes `make(object)`, every other element is
+// logged with `unreadable_text` and kept as unrecognized. `taken` tells
+// whether there was an array to take.
+template <typename Entry, typename Reads, typename Make>
+void take_entries(zq_json::Object& details, std::string_view key, std::vector<Entry>& entries,
+                  json::UnrecognizedArrayEntries<Entry>& unrecognized, bool& taken, Reads&& reads,
+                  Make&& make, std::string_view unreadable_text) {
+  std::optional<zq_json::Array> array = json::take_array(details, key);
+  if (!array) return;
+  taken = true;
+  for (std::size_t i = 0; i < array->size(); ++i) {
+    zq_json::Object* entry = (*array)[i].as_object();
+    if (entry != nullptr && reads(*entry)) {
+      entries.push_back(make(std::move(*entry)));
+    } else {
+      ZQ_ITEM_LOG(Level::Warn, "{}", unreadable_text);
+      unrecognized.push(i, std::move((*array)[i]));
+    }
+  }
+}
+
+// Takes the entries of "passwordHistory" and "fields" out of `details` into
+// the model.
+void take_history_and_login_fields(zq_json::Object& details, ItemDetails& model) {
+  take_entries(
+      details, "passwordHistory", model.password_history, model.unrecognized_password_history,
+      model.password_history_taken,
+      [](const zq_json::Object& entry) { return json::load_password_history_item(entry); },
+      ItemDetailsReader::history, "unable to load invalid PasswordHistory object data");
+  take_entries(details, "fields", model.login_fields, model.unrecognized_login_fields,
+               model.login_fields_taken, reads_as_login_field, ItemDetailsReader::login_field,
+               "unable to load LoginField as object");
+}
+
 // Takes the entries of "sections" out of `details` into the model.
 void take_sections(zq_json::Object& details, ItemDetails& model) {
   std::optional<zq_json::Array> sections = json::take_array(details, "sections");
@@ -157,13 +131,7 @@ ItemDetails read_details(const zq_json::Object& details) {
   model.notes_plain = json::ItemJson::load_secret_string(details, "notesPlain");
   model.password = json::ItemJson::load_secret_string(details, "password");
 
-  model.password_history = load_dropping_unreadable<PasswordHistory>(
-      details, "passwordHistory", json::load_password_history_item,
-      [] { ZQ_ITEM_LOG(Level::Warn, "unable to load invalid PasswordHistory object data"); });
   model.passkey = json::load_passkey(details);
-  model.login_fields = load_dropping_unreadable<LoginField>(
-      details, "fields", json::load_login_field,
-      [] { ZQ_ITEM_LOG(Level::Warn, "unable to load LoginField as object"); });
 
   if (const zq_json::Object* form = json::access::find_object(details, "htmlForm")) {
     model.html_form = HtmlForm::new_(*form);
@@ -185,6 +153,7 @@ ItemDetails ItemDetails::from_raw_parts(zq_json::Object&& details) {
   ItemDetails model;
   take_sections(details, model);
   ItemDetails rest = read_details(details);
+  take_history_and_login_fields(details, rest);
   rest.sections = std::move(model.sections);
   rest.unrecognized_sections = std::move(model.unrecognized_sections);
   rest.sections_taken = model.sections_taken;
@@ -194,33 +163,17 @@ ItemDetails ItemDetails::from_raw_parts(zq_json::Object&& details) {
 
 namespace json {
 
-std::optional<PasswordHistory> load_password_history_item(std::size_t index,
-                                                          const zq_json::Object& entry) {
-  std::optional<std::int64_t> time = access::find_i64(entry, "time");
-  if (!time) {
+std::optional<PasswordHistory> load_password_history_item(const zq_json::Object& entry) {
+  if (!access::find_i64(entry, "time")) {
     ZQ_ITEM_LOG(Level::Warn, "invalid time value for PasswordHistory item");
     return std::nullopt;
   }
-  return PasswordHistory{.source_index = index,
-                         .value = OpaqueString(access::text_or_empty(entry, "value")),
-                         .time = *time};
+  return ItemDetailsReader::history(entry);
 }
 
-std::optional<LoginField> load_login_field(std::size_t index, const zq_json::Object& entry) {
-  const std::optional<std::string_view> value = access::find_string(entry, "value");
-  const std::optional<std::string_view> id = access::find_string(entry, "id");
-  const std::optional<std::string_view> name = access::find_string(entry, "name");
-  const std::optional<std::string_view> type = access::find_string(entry, "type");
-  if (!value && !id && !name && !type) return std::nullopt;
-  auto text = [](std::optional<std::string_view> s) { return std::string(s.value_or("")); };
-  std::optional<std::string> designation = ItemJson::load_string(entry, "designation");
-  if (designation && designation->empty()) designation.reset();
-  return LoginField{.source_index = index,
-                    .value = OpaqueString(value.value_or("")),
-                    .id = text(id),
-                    .name = text(name),
-                    .type = text(type),
-                    .designation = std::move(designation)};
+std::optional<LoginField> load_login_field(const zq_json::Object& entry) {
+  if (!reads_as_login_field(entry)) return std::nullopt;
+  return ItemDetailsReader::login_field(entry);
 }
 
 std::optional<Passkey> load_passkey(const zq_json::Object& details) {
@@ -245,32 +198,17 @@ std::optional<Passkey> load_passkey(const zq_json::Object& details) {
   return Passkey{Passkey::Other{.created_at = created_at}};
 }
 
-void save_password_history(zq_json::Object& details, const std::vector<PasswordHistory>& entries) {
-  save_indexed_entries(
-      details, "passwordHistory", entries, load_password_history_item,
-      [](zq_json::Object& element, const PasswordHistory& entry) {
-        update_json_str(element, "value", entry.value.view());
-        update_json_i64(element, "time", entry.time);
-      },
-      [](std::size_t index) {
-        ZQ_ITEM_LOG(Level::Error, "failed to retrieve and update PasswordHistory at index: {}",
-                    index);
-      });
+void save_password_history(zq_json::Object& details, const std::vector<PasswordHistory>& entries,
+                           const UnrecognizedArrayEntries<PasswordHistory>& unrecognized,
+                           bool taken) {
+  put_taken_array(details, "passwordHistory", taken, entries, unrecognized,
+                  [](zq_json::Value& slot, const PasswordHistory& entry) { slot = entry.json(); });
 }
 
-void save_login_fields(zq_json::Object& details, const std::vector<LoginField>& fields) {
-  save_indexed_entries(
-      details, "fields", fields, load_login_field,
-      [](zq_json::Object& element, const LoginField& field) {
-        update_json_str(element, "value", field.value.view());
-        update_json_str(element, "id", field.id);
-        update_json_str(element, "name", field.name);
-        update_json_str(element, "type", field.type);
-        save_string(element, "designation", field.designation);
-      },
-      [](std::size_t index) {
-        ZQ_ITEM_LOG(Level::Error, "failed to retrieve and update LoginField at index: {}", index);
-      });
+void save_login_fields(zq_json::Object& details, const std::vector<LoginField>& fields,
+                       const UnrecognizedArrayEntries<LoginField>& unrecognized, bool taken) {
+  put_taken_array(details, "fields", taken, fields, unrecognized,
+                  [](zq_json::Value& slot, const LoginField& field) { slot = field.json(); });
 }
 
 void save_html_form(zq_json::Object& details, const std::optional<HtmlForm>& form) {
@@ -326,20 +264,28 @@ void save_document_attributes(zq_json::Object& details,
 
 namespace {
 
-// save_details without the sections.
-void save_details_but_sections(zq_json::Object& details, const ItemDetails& model) {
+// save_details without the sections, and with the password history and
+// login fields only when `with_lists`.
+void save_details_but_sections(zq_json::Object& details, const ItemDetails& model,
+                               bool with_lists) {
   save_secret_string(details, "notesPlain", model.notes_plain);
   save_secret_string(details, "password", model.password);
-  save_password_history(details, model.password_history);
+  if (with_lists) {
+    save_password_history(details, model.password_history, model.unrecognized_password_history,
+                          model.password_history_taken);
+  }
   save_passkey(details, model);
-  save_login_fields(details, model.login_fields);
+  if (with_lists) {
+    save_login_fields(details, model.login_fields, model.unrecognized_login_fields,
+                      model.login_fields_taken);
+  }
   save_html_form(details, model.html_form);
 }
 
 }  // namespace
 
 std::expected<void, SaveError> save_details(zq_json::Object& details, const ItemDetails& model) {
-  save_details_but_sections(details, model);
+  save_details_but_sections(details, model, true);
   if (auto sections =
           save_sections(details, model.sections, model.unrecognized_sections, model.sections_taken);
       !sections) {
@@ -354,9 +300,13 @@ std::expected<zq_json::Object, SaveError> write_details(const ItemDetails& model
     zq_json::Object written = write_over_source(
         *source, model, [](const zq_json::Object& object) { return read_details(object); },
         [](zq_json::Object& details, const ItemDetails& entity) {
-          save_details_but_sections(details, entity);
+          save_details_but_sections(details, entity, false);
           save_document_attributes(details, entity.document_attributes);
         });
+    save_password_history(written, model.password_history, model.unrecognized_password_history,
+                          model.password_history_taken);
+    save_login_fields(written, model.login_fields, model.unrecognized_login_fields,
+                      model.login_fields_taken);
     if (auto sections = save_sections(written, model.sections, model.unrecognized_sections,
                                       model.sections_taken);
         !sections) {
@@ -372,4 +322,61 @@ std::expected<zq_json::Object, SaveError> write_details(const ItemDetails& model
 }
 
 }  // namespace json
+
+// ---- PasswordHistory
+
+PasswordHistory PasswordHistory::new_(std::string_view value, std::int64_t time) {
+  zq_json::Object object;
+  json::update_json_str(object, "value", value);
+  json::update_json_i64(object, "time", time);
+  return PasswordHistory(std::move(object));
+}
+
+std::string_view PasswordHistory::value() const {
+  return json::access::text_or_empty(object_, "value");
+}
+std::int64_t PasswordHistory::time() const {
+  return json::access::find_i64(object_, "time").value_or(0);
+}
+
+// ---- LoginField
+
+LoginField LoginField::new_(std::string_view value, std::string_view id, std::string_view name,
+                            std::string_view type, std::optional<std::string_view> designation) {
+  zq_json::Object object;
+  json::update_json_str(object, "value", value);
+  json::update_json_str(object, "id", id);
+  json::update_json_str(object, "name", name);
+  json::update_json_str(object, "type", type);
+  if (designation) json::update_json_str(object, "designation", *designation);
+  return LoginField(std::move(object));
+}
+
+std::string_view LoginField::value() const { return json::access::text_or_empty(object_, "value"); }
+std::string_view LoginField::id() const { return json::access::text_or_empty(object_, "id"); }
+std::string_view LoginField::name() const { return json::access::text_or_empty(object_, "name"); }
+std::string_view LoginField::type() const { return json::access::text_or_empty(object_, "type"); }
+
+std::optional<std::string_view> LoginField::designation() const {
+  const auto designation = json::access::find_string(object_, "designation");
+  if (designation && designation->empty()) return std::nullopt;
+  return designation;
+}
+
+void LoginField::set_value(std::string_view value) {
+  if (this->value() != value) json::update_json_str(object_, "value", value);
+}
+void LoginField::set_id(std::string_view id) {
+  if (this->id() != id) json::update_json_str(object_, "id", id);
+}
+void LoginField::set_designation(std::optional<std::string_view> designation) {
+  if (designation && designation->empty()) designation.reset();
+  if (this->designation() == designation) return;
+  if (designation) {
+    json::update_json_str(object_, "designation", *designation);
+  } else {
+    object_.remove("designation");
+  }
+}
+
 }  // namespace zq_model_item

@@ -18,23 +18,58 @@
 
 namespace zq_model_item {
 
-// One earlier password.
-struct PasswordHistory {
-  // Position in the array it was read from; none for entries the program
-  // added.
-  std::optional<std::size_t> source_index;
-  OpaqueString value;
-  std::int64_t time = 0;  // when it was replaced, Unix seconds
+// One earlier password (an entry of the details' "passwordHistory"), held as
+// the entry object, read through its accessors.
+class PasswordHistory {
+ public:
+  PasswordHistory() = default;
+  // {"value", "time"}.
+  static PasswordHistory new_(std::string_view value, std::int64_t time);
+
+  std::string_view value() const;  // empty when not a string
+  // When it was replaced, Unix seconds ("time"; 0 when it is not an integer
+  // fitting 64 bits, which a read entry always is).
+  std::int64_t time() const;
+
+  // The entry object as it is stored.
+  const zq_json::Object& json() const { return object_; }
+
+ private:
+  friend struct ItemDetailsReader;
+  explicit PasswordHistory(zq_json::Object object) : object_(std::move(object)) {}
+  zq_json::Object object_;
 };
 
-// One field of a web login form.
-struct LoginField {
-  std::optional<std::size_t> source_index;
-  OpaqueString value;
-  std::string id;
-  std::string name;
-  std::string type;
-  std::optional<std::string> designation;  // never empty
+// One field of a web login form (an entry of the details' "fields"), held
+// as the entry object: the accessors read their keys, the setters write only
+// their own key, in place, and nothing when it already reads as the value.
+class LoginField {
+ public:
+  LoginField() = default;
+  // {"value", "id", "name", "type"}, then "designation" when given.
+  static LoginField new_(std::string_view value, std::string_view id, std::string_view name,
+                         std::string_view type, std::optional<std::string_view> designation);
+
+  // Each key's text; empty when it is not a string.
+  std::string_view value() const;
+  std::string_view id() const;
+  std::string_view name() const;
+  std::string_view type() const;
+  // "designation" when it is a non-empty string.
+  std::optional<std::string_view> designation() const;
+
+  void set_value(std::string_view value);
+  void set_id(std::string_view id);
+  // None (or the empty text) removes "designation".
+  void set_designation(std::optional<std::string_view> designation);
+
+  // The entry object as it is stored.
+  const zq_json::Object& json() const { return object_; }
+
+ private:
+  friend struct ItemDetailsReader;
+  explicit LoginField(zq_json::Object object) : object_(std::move(object)) {}
+  zq_json::Object object_;
 };
 
 // The web form a login belongs to.
@@ -99,22 +134,27 @@ struct ItemDetails {
   std::optional<OpaqueString> notes_plain;
   std::optional<OpaqueString> password;
   std::vector<PasswordHistory> password_history;
+  json::UnrecognizedArrayEntries<PasswordHistory> unrecognized_password_history;
   std::optional<Passkey> passkey;
   std::vector<LoginField> login_fields;
+  json::UnrecognizedArrayEntries<LoginField> unrecognized_login_fields;
   std::optional<HtmlForm> html_form;
   std::vector<Section> sections;
   std::optional<DocumentAttributes> document_attributes;
   json::UnrecognizedArrayEntries<Section> unrecognized_sections;
-  // The details object as read, without the entries of "sections", which
-  // are held in `sections` and `unrecognized_sections` (the key keeps its
-  // place, holding null, when `sections_taken`); null for details the
-  // program made.
+  // The details object as read, without the entries of "passwordHistory",
+  // "fields" and "sections", which are held in `password_history`,
+  // `login_fields` and `sections` and their unrecognized entries (each key
+  // keeps its place, holding null, when taken); null for details the program
+  // made.
   zq_json::Value source;
+  bool password_history_taken = false;
+  bool login_fields_taken = false;
   bool sections_taken = false;
 
   // Reads a decrypted details object. Never fails: bad password-history
-  // entries and login fields are logged and dropped, bad sections kept as
-  // unrecognized, other unreadable values read as none.
+  // entries and login fields are logged and kept as unrecognized, bad
+  // sections kept as unrecognized, other unreadable values read as none.
   static ItemDetails from_raw_parts(const zq_json::Object& details);
   // The same, keeping `details` as the source without copying it.
   static ItemDetails from_raw_parts(zq_json::Object&& details);
@@ -122,23 +162,24 @@ struct ItemDetails {
 
 namespace json {
 
-// The entry at `index` of "passwordHistory" ("time" must be a JSON integer
-// fitting 64 bits), or nothing.
-std::optional<PasswordHistory> load_password_history_item(std::size_t index,
-                                                          const zq_json::Object& entry);
-// The entry at `index` of "fields" (at least one of "value", "id", "name"
-// and "type" a string), or nothing.
-std::optional<LoginField> load_login_field(std::size_t index, const zq_json::Object& entry);
+// The entry of "passwordHistory" ("time" must be a JSON integer fitting 64
+// bits), or nothing (logged).
+std::optional<PasswordHistory> load_password_history_item(const zq_json::Object& entry);
+// The login field of an entry of "fields" (at least one of "value", "id",
+// "name" and "type" a string), or nothing.
+std::optional<LoginField> load_login_field(const zq_json::Object& entry);
 std::optional<Passkey> load_passkey(const zq_json::Object& details);
 
-// Write the entries in list order: an entry with a source index over the
-// element it was read from (write_over_source), a new one (or one whose
-// index names no object, logged) as a new object; elements that no entry
-// names and that do not load stay at their places; elements that no entry
-// names and that load are removed (the model dropped them). An empty array
-// removes the key.
-void save_password_history(zq_json::Object& details, const std::vector<PasswordHistory>& entries);
-void save_login_fields(zq_json::Object& details, const std::vector<LoginField>& fields);
+// The entries and the unrecognized entries as "passwordHistory" or
+// "fields", at the key's place (appended when missing); with nothing to
+// write, the key is removed when the entries were taken from it (`taken`)
+// and left as it is otherwise.
+void save_password_history(zq_json::Object& details, const std::vector<PasswordHistory>& entries,
+                           const UnrecognizedArrayEntries<PasswordHistory>& unrecognized,
+                           bool taken = false);
+void save_login_fields(zq_json::Object& details, const std::vector<LoginField>& fields,
+                       const UnrecognizedArrayEntries<LoginField>& unrecognized,
+                       bool taken = false);
 void save_html_form(zq_json::Object& details, const std::optional<HtmlForm>& form);
 void save_passkey(zq_json::Object& details, const ItemDetails& model);
 void save_passkey_prf(zq_json::Object& passkey, const std::optional<PasskeyPrf>& prf);
@@ -155,7 +196,7 @@ std::expected<void, SaveError> save_details(zq_json::Object& details, const Item
 // written back over their source object (write_over_source), so that keys
 // the model does not hold, entries that do not read and values it would
 // write otherwise stay as read, and only what the model changed differs;
-// the sections then go back to their place (save_sections). Details the
+// the login fields and sections then go back to their places. Details the
 // program made are written into a new object (save_details). Fails only as
 // save_details does.
 std::expected<zq_json::Object, SaveError> write_details(const ItemDetails& model);

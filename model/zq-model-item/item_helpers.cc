@@ -15,7 +15,7 @@ ItemUrls get_item_urls(const ItemOverview& overview) {
 
 std::optional<std::string_view> get_designated_password(const ItemDetails& details) {
   for (const auto& field : details.login_fields) {
-    if (field.designation == "password" && !field.value.empty()) return field.value.view();
+    if (field.designation() == "password" && !field.value().empty()) return field.value();
   }
   if (details.password && !details.password->empty()) return details.password->view();
   return std::nullopt;
@@ -26,7 +26,7 @@ const LoginField* password_login_field(const Item& item) {
     return nullptr;
   }
   for (const auto& field : item.details.login_fields) {
-    if (field.designation == "password") return &field;
+    if (field.designation() == "password") return &field;
   }
   return nullptr;
 }
@@ -39,7 +39,7 @@ std::optional<std::string_view> item_password(const Item& item) {
   }
   std::optional<std::string_view> password;
   if (const LoginField* field = password_login_field(item)) {
-    password = field->value.view();
+    password = field->value();
   } else if (item.details.password) {
     password = item.details.password->view();
   }
@@ -68,18 +68,11 @@ bool has_file_reference(const Item& item) {
 void add_password_history(Item& item, std::string_view value, std::int64_t time) {
   auto& history = item.details.password_history;
   const bool recorded = std::ranges::any_of(history, [&](const PasswordHistory& entry) {
-    return entry.value == value && entry.time == time;
+    return entry.value() == value && entry.time() == time;
   });
   if (recorded) return;
-  history.push_back(
-      PasswordHistory{.source_index = std::nullopt, .value = OpaqueString(value), .time = time});
+  history.push_back(PasswordHistory::new_(value, time));
   std::ranges::stable_sort(history, std::ranges::greater{}, &PasswordHistory::time);
-}
-
-Item remove_source_indices(Item item) {
-  for (auto& entry : item.details.password_history) entry.source_index.reset();
-  for (auto& field : item.details.login_fields) field.source_index.reset();
-  return item;
 }
 
 }  // namespace zq_model_item

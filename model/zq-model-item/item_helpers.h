@@ -72,8 +72,4 @@ bool has_file_reference(const Item& item);
 // order, so the new entry follows those of its time. Nothing is removed.
 void add_password_history(Item& item, std::string_view value, std::int64_t time);
 
-// The item with the source index of every password-history entry and login
-// field cleared, so that writing the details treats each as new.
-Item remove_source_indices(Item item);
-
 }  // namespace zq_model_item

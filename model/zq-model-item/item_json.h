@@ -306,45 +306,6 @@ void save_array_into_item_json(zq_json::Object& target, std::string_view key,
                       });
 }
 
-// write_array_entries that writes every entry read from an object back over
-// that object (write_over_source with `read_entry(object)`, which gives the
-// entry the object reads as, or nothing when it does not read: the entry is
-// then written over a copy of it) and every other entry into a new object
-// with `write_entry(object, entry)`. So entries the model did not change come
-// back exactly as read. `write_entry` gives nothing or a
-// std::expected<void, E>, whose failure ends the walk.
-template <typename Entry, typename ReadEntry, typename WriteEntry>
-auto write_entries_over_sources(zq_json::Object& target, std::string_view key,
-                                const std::vector<Entry>& entries,
-                                const UnrecognizedArrayEntries<Entry>& unrecognized,
-                                ReadEntry&& read_entry, WriteEntry&& write_entry)
-    -> WrittenOr<WriteEntry, Entry, void> {
-  return write_array_entries(
-      target, key, entries, unrecognized,
-      [&](zq_json::Value& slot, const Entry& entry) -> WrittenOr<WriteEntry, Entry, void> {
-        const zq_json::Object* source = entry.source.as_object();
-        std::optional<Entry> as_read;
-        if (source != nullptr) {
-          internal::ReadingAgain quiet;
-          as_read = read_entry(*source);
-        }
-        if (!as_read) {
-          slot = source != nullptr ? *source : zq_json::Object();
-          return write_entry(*slot.as_object(), entry);
-        }
-        auto written = write_over_source(
-            *source, entry, [&](const zq_json::Object&) -> const Entry& { return *as_read; },
-            write_entry);
-        if constexpr (std::is_void_v<WriteResult<WriteEntry, Entry>>) {
-          slot = std::move(written);
-        } else {
-          if (!written) return std::unexpected(std::move(written.error()));
-          slot = std::move(*written);
-          return {};
-        }
-      });
-}
-
 // Reads the array under `key` element by element with
 // `read_entry(index, element)`, which gives a model entry or nothing. An
 // element that gives nothing is reported to `on_unreadable(index)` and kept

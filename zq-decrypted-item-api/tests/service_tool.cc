@@ -46,21 +46,21 @@ std::string password_of(const zq_model_item::Item& item) {
 // there is one, else the details' password.
 void set_password(zq_model_item::Item& item, const std::string& password) {
   for (auto& field : item.details.login_fields) {
-    if (field.designation == "password") {
-      field.value = zq_opaque_types::OpaqueString(password);
+    if (field.designation() == "password") {
+      field.set_value(password);
       return;
     }
   }
-  item.details.password = zq_opaque_types::OpaqueString(password);
+  item.details.password = password;
 }
 
 zq_model_item::Item new_password_item(const std::string& id, const std::string& title,
                                       const std::string& password) {
   const ItemId item_id(id);
   zq_json::Object overview;
-  overview.set("title", zq_json::Value(std::string_view(title)));
+  overview.set("title", zq_json::Value(title));
   zq_json::Object details;
-  details.set("password", zq_json::Value(std::string_view(password)));
+  details.set("password", zq_json::Value(password));
   return zq_model_item::Item{
       .metadata = {.uuid = item_id, .category = zq_q4_schema::categories::Category::from("005")},
       .overview = zq_model_item::ItemOverview::from_raw_parts(item_id, overview),

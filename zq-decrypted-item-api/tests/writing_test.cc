@@ -176,7 +176,7 @@ TEST(Update, MergesTheEditIntoTheStoredItemAndStoresIt) {
   EXPECT_EQ(item.details.notes_plain, "kept notes");
   EXPECT_EQ(item.overview.ps, 90);
   ASSERT_EQ(item.details.password_history.size(), 1u);
-  EXPECT_EQ(item.details.password_history[0].time, kNow);
+  EXPECT_EQ(item.details.password_history[0].time(), kNow);
   EXPECT_EQ(item.metadata.updated_at, kNow);
   EXPECT_EQ(item.metadata.created_at, 1700000000);
   EXPECT_EQ(item.metadata.version, 9);

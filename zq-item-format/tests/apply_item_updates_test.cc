@@ -29,7 +29,7 @@ using History = std::vector<std::pair<std::string, std::int64_t>>;
 History history_of(const zq_model_item::Item& item) {
   History history;
   for (const auto& entry : item.details.password_history)
-    history.emplace_back(std::string(entry.value.view()), entry.time);
+    history.emplace_back(std::string(entry.value()), entry.time());
   return history;
 }
 
@@ -86,8 +86,7 @@ TEST(ApplyItemUpdates, DesignatedPasswordDecidesHistoryAndStrength) {
   };
   for (const auto& c : cases) {
     auto stored = item_of(R"({"ps":10,"pbe":1.5,"pgrng":false})", c.stored_details);
-    stored.details.password_history.push_back(
-        {.source_index = std::nullopt, .value = "older", .time = 5});
+    stored.details.password_history.push_back(zq_model_item::PasswordHistory::new_("older", 5));
     auto edited = item_of(c.edited_overview, c.edited_details);
     apply_item_updates(std::move(edited), stored, kNow);
     EXPECT_EQ(history_of(stored), c.history) << c.name;
@@ -171,7 +170,7 @@ TEST(ApplyItemUpdates, TakesTheEditablePartsAndKeepsTheRest) {
   ASSERT_EQ(stored.overview.urls.size(), 1u);
   EXPECT_EQ(stored.overview.urls[0].url(), "https://new.example");
   EXPECT_EQ(stored.overview.url, "https://other.example");
-  EXPECT_EQ(stored.details.login_fields.at(0).value, "new user");
+  EXPECT_EQ(stored.details.login_fields.at(0).value(), "new user");
   EXPECT_EQ(stored.details.password, "p");
   ASSERT_EQ(stored.details.sections.size(), 1u);
   EXPECT_EQ(stored.details.sections[0].title(), "New section");

@@ -190,8 +190,8 @@ TEST(FindFieldTest, PasswordIsTheOneTheItemShowsInEveryStoredForm) {
 TEST(FindFieldTest, EmptyFieldNameMatchesLoginFieldWithoutDesignation) {
   zq_model_item::Item item = LoginItem();
   item.details.login_fields.push_back(MakeLoginField("", "undesignated", std::nullopt));
-  item.details.login_fields.front().designation = std::nullopt;
-  item.details.login_fields.front().id = "user-id";
+  item.details.login_fields.front().set_designation(std::nullopt);
+  item.details.login_fields.front().set_id("user-id");
   // Two candidates now answer to "": the first login field lost its
   // designation and the second has neither name.
   auto candidates = candidate_fields(std::nullopt, item);

@@ -11,8 +11,7 @@ namespace zq_secret_reference::testing {
 
 inline zq_model_item::SectionField TextField(std::string id, std::string title, std::string text) {
   return zq_model_item::SectionField::new_(
-      std::move(id), std::move(title),
-      zq_model_item::SectionFieldValue::String{zq_opaque_types::OpaqueString(text)});
+      std::move(id), std::move(title), zq_model_item::SectionFieldValue::String{std::move(text)});
 }
 
 inline zq_model_item::Section MakeSection(std::string id, std::string title,
@@ -24,11 +23,7 @@ inline zq_model_item::Section MakeSection(std::string id, std::string title,
 
 inline zq_model_item::LoginField MakeLoginField(std::string id, std::string value,
                                                 std::optional<std::string> designation) {
-  zq_model_item::LoginField field;
-  field.id = std::move(id);
-  field.value = zq_opaque_types::OpaqueString(value);
-  field.designation = std::move(designation);
-  return field;
+  return zq_model_item::LoginField::new_(value, id, "", "", designation);
 }
 
 // An empty active login item.

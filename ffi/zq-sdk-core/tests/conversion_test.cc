@@ -231,12 +231,7 @@ TEST(FieldConversionTest, OneTimePasswordIdsReadBackAsOneTimePasswordFields) {
 
 TEST(FieldConversionTest, LoginFieldsByDesignation) {
   auto login_field = [](std::optional<std::string> designation) {
-    return LoginField{.source_index = 3,
-                      .value = "val",
-                      .id = "fid",
-                      .name = "fname",
-                      .type = "T",
-                      .designation = std::move(designation)};
+    return LoginField::new_("val", "fid", "fname", "T", designation);
   };
   const struct {
     std::optional<std::string> designation;
@@ -267,18 +262,18 @@ TEST(FieldConversionTest, PasswordStringAndUnsupportedFields) {
 TEST(FieldConversionTest, UsernameAndPasswordLoginFields) {
   const ItemField field{"any", "Any", std::nullopt, ItemFieldType::Text, "value", std::nullopt};
   const LoginField username = item_field::to_username_login_field(field);
-  EXPECT_EQ(username.value, "value");
-  EXPECT_EQ(username.id, "username");
-  EXPECT_EQ(username.name, "username");
-  EXPECT_EQ(username.type, "T");
-  EXPECT_EQ(username.designation, "username");
-  EXPECT_EQ(username.source_index, std::nullopt);
+  EXPECT_EQ(username.value(), "value");
+  EXPECT_EQ(username.id(), "username");
+  EXPECT_EQ(username.name(), "username");
+  EXPECT_EQ(username.type(), "T");
+  EXPECT_EQ(username.designation(), "username");
+  EXPECT_EQ(username.json().size(), 5u);  // nothing kept from elsewhere
   const LoginField password = item_field::to_password_login_field(field);
-  EXPECT_EQ(password.value, "value");
-  EXPECT_EQ(password.id, "password");
-  EXPECT_EQ(password.name, "password");
-  EXPECT_EQ(password.type, "P");
-  EXPECT_EQ(password.designation, "password");
+  EXPECT_EQ(password.value(), "value");
+  EXPECT_EQ(password.id(), "password");
+  EXPECT_EQ(password.name(), "password");
+  EXPECT_EQ(password.type(), "P");
+  EXPECT_EQ(password.designation(), "password");
 }
 
 TEST(WebsiteConversionTest, ModesBothWays) {

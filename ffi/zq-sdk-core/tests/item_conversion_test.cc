@@ -195,13 +195,13 @@ TEST(ItemConversionTest, PublicLoginItemToStored) {
 
   ASSERT_EQ(stored.details.login_fields.size(), 2u);
   const zq_model_item::LoginField& username = stored.details.login_fields[0];
-  EXPECT_EQ(username.value, "me");
-  EXPECT_EQ(username.designation, "username");
-  EXPECT_EQ(username.type, "T");
+  EXPECT_EQ(username.value(), "me");
+  EXPECT_EQ(username.designation(), "username");
+  EXPECT_EQ(username.type(), "T");
   const zq_model_item::LoginField& password = stored.details.login_fields[1];
-  EXPECT_EQ(password.value, "tr0ub4dor&3");
-  EXPECT_EQ(password.designation, "password");
-  EXPECT_EQ(password.type, "P");
+  EXPECT_EQ(password.value(), "tr0ub4dor&3");
+  EXPECT_EQ(password.designation(), "password");
+  EXPECT_EQ(password.type(), "P");
   EXPECT_FALSE(stored.details.password.has_value());
   EXPECT_FALSE(stored.details.notes_plain.has_value());
   EXPECT_TRUE(stored.details.password_history.empty());

@@ -376,9 +376,13 @@ TEST(UnsupportedFieldsTest, StoredItemsThatCannotBeEdited) {
        },
        true},
       {"login field designated email",
-       [](zq_model_item::Item& item) { item.details.login_fields[0].designation = "email"; }, true},
+       [](zq_model_item::Item& item) { item.details.login_fields[0].set_designation("email"); },
+       true},
       {"login field without designation",
-       [](zq_model_item::Item& item) { item.details.login_fields[1].designation.reset(); }, true},
+       [](zq_model_item::Item& item) {
+         item.details.login_fields[1].set_designation(std::nullopt);
+       },
+       true},
   };
   for (const auto& c : cases) {
     zq_model_item::Item item = editable_item();

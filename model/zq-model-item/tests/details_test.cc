@@ -50,10 +50,10 @@ TEST_F(DetailsTest, RoundTripWritesTheModelKeysInTheirOrder) {
   EXPECT_EQ(details.notes_plain, "");
   EXPECT_EQ(details.password, "pw");
   ASSERT_EQ(details.password_history.size(), 1u);
-  EXPECT_EQ(details.password_history[0].source_index, 0u);
+  EXPECT_EQ(details.password_history[0].value(), "old");
   ASSERT_EQ(details.login_fields.size(), 2u);
-  EXPECT_EQ(details.login_fields[0].designation, "username");
-  EXPECT_EQ(details.login_fields[1].designation, std::nullopt);
+  EXPECT_EQ(details.login_fields[0].designation(), "username");
+  EXPECT_EQ(details.login_fields[1].designation(), std::nullopt);
   EXPECT_EQ(details.html_form->html_action, "/a");
   EXPECT_EQ(details.html_form->html_id, std::nullopt);
   EXPECT_TRUE(logs().empty());
@@ -64,7 +64,7 @@ TEST_F(DetailsTest, RoundTripWritesTheModelKeysInTheirOrder) {
   EXPECT_EQ(text_of(*json::write_details(details)), text_of(object_of(input)));
   ItemDetails changed = details;
   changed.password = "new";
-  changed.login_fields[0].value = "you";
+  changed.login_fields[0].set_value("you");
   EXPECT_EQ(
       text_of(*json::write_details(changed)),
       R"({"unknown":1,"documentAttributes":{"fileName":"f","nonce":"AAAAAAAAAAAAAAAA"},)"
@@ -74,18 +74,15 @@ TEST_F(DetailsTest, RoundTripWritesTheModelKeysInTheirOrder) {
       R"("prf":{"alg":"HMAC-SHA256","credWithUv":"+/8="}},)"
       R"("passwordHistory":[{"value":"old","time":3,"x":1}],"password":"new","notesPlain":""})");
 
-  // Written into a fresh object (source indices cleared, as for a new item),
-  // the keys come in the writer's order.
-  ItemDetails fresh = details;
-  for (auto& entry : fresh.password_history) entry.source_index.reset();
-  for (auto& field : fresh.login_fields) field.source_index.reset();
+  // Written into a fresh object, the keys come in the writer's order;
+  // history entries and login fields are their objects.
   EXPECT_EQ(
-      written(fresh),
-      R"({"notesPlain":"","password":"pw","passwordHistory":[{"value":"old","time":3}],)"
+      written(details),
+      R"({"notesPlain":"","password":"pw","passwordHistory":[{"value":"old","time":3,"x":1}],)"
       R"("passkey":{"type":"webauthn","createdAt":5,"privateKey":"AQID","userHandle":"BA",)"
       R"("prf":{"alg":"HMAC_SHA256","credWithUv":"-_8"}},)"
-      R"("fields":[{"value":"me","id":"","name":"","type":"","designation":"username"},)"
-      R"({"value":"","id":"","name":"","type":"P"}],"htmlForm":{"htmlAction":"/a"},)"
+      R"("fields":[{"value":"me","designation":"username","x":1},{"type":"P","designation":""}],)"
+      R"("htmlForm":{"htmlAction":"/a"},)"
       R"("sections":[{"name":"s","title":"S"}],"documentAttributes":{"fileName":"f",)"
       R"("unencryptedSize":0,"encryptedSize":0,"integrityHash":"","nonce":"AAAAAAAAAAAAAAAA"}})");
 }
@@ -116,13 +113,17 @@ TEST_F(DetailsTest, BadPasswordHistoryAndLoginFieldsAreLoggedAndDropped) {
                        {"value":"c","time":9223372036854775808}],
     "fields":[{"designation":"password"},"x",{"name":"n","designation":""},{"value":1,"id":"i"}]})");
   ASSERT_EQ(details.password_history.size(), 1u);
-  EXPECT_EQ(details.password_history[0].value, "");
-  EXPECT_EQ(details.password_history[0].time, -7);
-  EXPECT_EQ(details.password_history[0].source_index, 3u);
+  EXPECT_EQ(details.password_history[0].value(), "");
+  EXPECT_EQ(details.password_history[0].time(), -7);
+  ASSERT_EQ(details.unrecognized_password_history.size(), 4u);
+  EXPECT_EQ(details.unrecognized_password_history.entries[3].index, 4u);
   ASSERT_EQ(details.login_fields.size(), 2u);
-  EXPECT_EQ(details.login_fields[0].source_index, 2u);
-  EXPECT_EQ(details.login_fields[0].designation, std::nullopt);
-  EXPECT_EQ(details.login_fields[1].value, "");
+  EXPECT_EQ(details.login_fields[0].name(), "n");
+  EXPECT_EQ(details.login_fields[0].designation(), std::nullopt);
+  EXPECT_EQ(details.login_fields[1].value(), "");
+  ASSERT_EQ(details.unrecognized_login_fields.size(), 2u);
+  EXPECT_EQ(details.unrecognized_login_fields.entries[0].index, 0u);
+  EXPECT_EQ(details.unrecognized_login_fields.entries[1].index, 1u);
   const auto bad_time = warn("invalid time value for PasswordHistory item");
   const auto bad_history = warn("unable to load invalid PasswordHistory object data");
   const auto bad_field = warn("unable to load LoginField as object");
@@ -131,38 +132,37 @@ TEST_F(DetailsTest, BadPasswordHistoryAndLoginFieldsAreLoggedAndDropped) {
                              bad_history, bad_field, bad_field}));
 }
 
-TEST_F(DetailsTest, IndexedEntriesAreWrittenOverTheirElementsInListOrder) {
+TEST_F(DetailsTest, HistoryAndLoginFieldsAreWrittenAsTheirObjectsInListOrder) {
   ItemDetails details = read(R"({"passwordHistory":[
       {"value":"a","time":1,"x":1},{"value":"b","time":2},{"bad":true},{"value":"d","time":4}]})");
   ASSERT_EQ(details.password_history.size(), 3u);  // a, b, d
   take_logs();
-  details.password_history[0].value = "A";
   details.password_history.erase(details.password_history.begin() + 1);  // drop b
-  details.password_history.push_back(PasswordHistory{std::nullopt, "new", 5});
-  details.password_history.push_back(PasswordHistory{9, "lost", 6});
-
-  const std::string into = R"({"passwordHistory":[
-      {"value":"a","time":1,"x":1},{"value":"b","time":2},{"bad":true},{"value":"d","time":4}]})";
-  // The element that does not read keeps its place; an index that names no
-  // element is logged and its entry written as a new one, not lost.
-  EXPECT_EQ(written(details, into),
-            R"({"passwordHistory":[{"value":"A","time":1,"x":1},{"value":"d","time":4},)"
-            R"({"bad":true},{"value":"new","time":5},{"value":"lost","time":6}]})");
-  EXPECT_EQ(take_logs(), (std::vector<testing_support::LoggedRecord>{
-                             error("failed to retrieve and update PasswordHistory at index: 9")}));
+  details.password_history.push_back(PasswordHistory::new_("new", 5));
+  // The element that does not read keeps its place; a removed entry goes
+  // with its keys.
+  EXPECT_EQ(text_of(*json::write_details(details)),
+            R"({"passwordHistory":[{"value":"a","time":1,"x":1},{"value":"d","time":4},)"
+            R"({"bad":true},{"value":"new","time":5}]})");
   details.password_history.clear();
-  EXPECT_EQ(written(details, into), R"({"passwordHistory":[{"bad":true}]})");
+  EXPECT_EQ(text_of(*json::write_details(details)), R"({"passwordHistory":[{"bad":true}]})");
+  EXPECT_TRUE(logs().empty());
 
-  ItemDetails fields = read(R"({"fields":[{"id":"u","value":"1","designation":"username"},
-                                          {"id":"p","value":"2"}]})");
-  fields.login_fields[0].designation.reset();
+  // Login fields are their objects: a changed key changes in place, a
+  // removed field goes with its keys, and an entry that does not read keeps
+  // its place.
+  const std::string with_fields = R"({"fields":[{"id":"u","value":"1","designation":"username",)"
+                                  R"("z":0},7,{"id":"p","value":"2"}],"x":1})";
+  ItemDetails fields = read(with_fields);
+  take_logs();
+  fields.login_fields[0].set_designation(std::nullopt);
+  fields.login_fields[0].set_value("one");
   fields.login_fields.pop_back();
-  EXPECT_EQ(written(fields, R"({"fields":[{"id":"u","value":"1","designation":"username","z":0},
-                                          {"id":"p","value":"2"}]})"),
-            R"({"fields":[{"id":"u","value":"1","z":0}]})");
-
+  EXPECT_EQ(text_of(*json::write_details(fields)),
+            R"({"fields":[{"id":"u","value":"one","z":0},7],"x":1})");
+  fields.unrecognized_login_fields.entries.clear();
   fields.login_fields.clear();
-  EXPECT_EQ(written(fields, R"({"fields":[{"id":"u"}],"x":1})"), R"({"x":1})");
+  EXPECT_EQ(text_of(*json::write_details(fields)), R"({"x":1})");
 }
 
 TEST_F(DetailsTest, Passkeys) {

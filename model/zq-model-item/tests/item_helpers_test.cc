@@ -73,12 +73,7 @@ TEST(ItemHelpers, ListedWebsitesAreBorrowedNotCopied) {
 }
 
 LoginField login_field(std::optional<std::string> designation, std::string value) {
-  return LoginField{.source_index = std::nullopt,
-                    .value = OpaqueString(value),
-                    .id = {},
-                    .name = {},
-                    .type = {},
-                    .designation = std::move(designation)};
+  return LoginField::new_(value, {}, {}, {}, designation);
 }
 
 TEST(ItemHelpers, DesignatedPassword) {
@@ -182,10 +177,8 @@ using History = std::vector<std::pair<std::string, std::int64_t>>;
 
 Item item_with_history(const History& history) {
   Item item = empty_item();
-  std::size_t index = 0;
   for (const auto& [value, time] : history) {
-    item.details.password_history.push_back(
-        {.source_index = index++, .value = OpaqueString(value), .time = time});
+    item.details.password_history.push_back(PasswordHistory::new_(value, time));
   }
   return item;
 }
@@ -193,7 +186,7 @@ Item item_with_history(const History& history) {
 History history_of(const Item& item) {
   History history;
   for (const auto& entry : item.details.password_history)
-    history.emplace_back(std::string(entry.value.view()), entry.time);
+    history.emplace_back(std::string(entry.value()), entry.time());
   return history;
 }
 
@@ -232,28 +225,16 @@ TEST(ItemHelpers, AddPasswordHistory) {
   }
 }
 
-TEST(ItemHelpers, AddedHistoryEntryHasNoSourceIndex) {
-  Item item = item_with_history({{"a", 10}});
+TEST(ItemHelpers, AddedHistoryEntryIsANewObjectAndTheOthersKeepTheirs) {
+  Item item = empty_item();
+  item.details = ItemDetails::from_raw_parts(
+      *zq_json::parse(R"({"passwordHistory":[{"value":"a","time":10,"x":1}]})")->as_object());
   add_password_history(item, "b", 20);
   ASSERT_EQ(item.details.password_history.size(), 2u);
-  EXPECT_EQ(item.details.password_history[0].source_index, std::nullopt);
-  EXPECT_EQ(item.details.password_history[1].source_index, 0u);
-}
-
-TEST(ItemHelpers, RemoveSourceIndicesClearsHistoryAndLoginFieldsOnly) {
-  Item item = item_with_history({{"a", 10}, {"b", 5}});
-  item.details.login_fields.push_back(login_field("password", "p"));
-  item.details.login_fields[0].source_index = 3;
-  item.overview.urls.push_back(website("https://a.example"));
-  item.overview.unrecognized_urls.push(1, zq_json::Value(7));
-
-  const Item cleared = remove_source_indices(item);
-  for (const auto& entry : cleared.details.password_history) EXPECT_FALSE(entry.source_index);
-  EXPECT_FALSE(cleared.details.login_fields[0].source_index);
-  EXPECT_EQ(history_of(cleared), history_of(item));
-  EXPECT_EQ(cleared.overview.urls[0].json(), item.overview.urls[0].json());
-  EXPECT_EQ(cleared.overview.unrecognized_urls, item.overview.unrecognized_urls);
-  EXPECT_EQ(item.details.login_fields[0].source_index, 3u);  // the argument was a copy
+  EXPECT_EQ(zq_json::to_string(zq_json::Value(item.details.password_history[0].json())),
+            R"({"value":"b","time":20})");
+  EXPECT_EQ(zq_json::to_string(zq_json::Value(item.details.password_history[1].json())),
+            R"({"value":"a","time":10,"x":1})");
 }
 
 }  // namespace
