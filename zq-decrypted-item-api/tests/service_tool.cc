@@ -51,16 +51,16 @@ void set_password(zq_model_item::Item& item, const std::string& password) {
       return;
     }
   }
-  item.details.password = password;
+  item.details.password = zq_opaque_types::OpaqueString(password);
 }
 
 zq_model_item::Item new_password_item(const std::string& id, const std::string& title,
                                       const std::string& password) {
   const ItemId item_id(id);
   zq_json::Object overview;
-  overview.set("title", zq_json::Value(title));
+  overview.set("title", zq_json::Value(std::string_view(title)));
   zq_json::Object details;
-  details.set("password", zq_json::Value(password));
+  details.set("password", zq_json::Value(std::string_view(password)));
   return zq_model_item::Item{
       .metadata = {.uuid = item_id, .category = zq_q4_schema::categories::Category::from("005")},
       .overview = zq_model_item::ItemOverview::from_raw_parts(item_id, overview),

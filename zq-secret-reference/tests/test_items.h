@@ -11,7 +11,8 @@ namespace zq_secret_reference::testing {
 
 inline zq_model_item::SectionField TextField(std::string id, std::string title, std::string text) {
   return zq_model_item::SectionField::new_(
-      std::move(id), std::move(title), zq_model_item::SectionFieldValue::String{std::move(text)});
+      std::move(id), std::move(title),
+      zq_model_item::SectionFieldValue::String{zq_opaque_types::OpaqueString(text)});
 }
 
 inline zq_model_item::Section MakeSection(std::string id, std::string title,
