@@ -50,8 +50,7 @@ zq_async::Task<std::expected<Bytes, Error>> AuthenticatedSession::send(
   if (!parsed) co_return std::unexpected(Error::malformed_url(parsed.error()));
 
   auto answer = co_await send_once(url, *parsed, method, headers, body, false);
-  if (!answer && answer.error().kind() == Error::Kind::Http &&
-      may_send_again(*answer.error().payload<zq_http_fetcher::Error>(), method, repeat)) {
+  if (!answer && may_send_again(answer.error(), method, repeat)) {
     answer = co_await send_once(url, *parsed, method, std::move(headers), body, true);
   }
   if (!answer) co_return std::unexpected(std::move(answer.error()));

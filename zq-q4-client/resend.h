@@ -2,8 +2,8 @@
 
 #include <cstdint>
 
-#include "http-fetcher/error.h"
 #include "http-fetcher/method.h"
+#include "zq-q4-client/error.h"
 
 namespace zq_q4_client {
 
@@ -24,9 +24,8 @@ enum class WriteRepeat : std::uint8_t {
 
 // Whether a request that failed with `error` is sent once more, as a new
 // request (a new request id and MAC where it carries them) on a fresh
-// connection: only after a failure that the fetcher marks with a
-// ResendHint, and then as set out at WriteRepeat.
-bool may_send_again(const zq_http_fetcher::Error& error, const zq_http_fetcher::Method& method,
-                    WriteRepeat repeat);
+// connection: only after a fetcher failure that carries a ResendHint, and
+// then as set out at WriteRepeat.
+bool may_send_again(const Error& error, const zq_http_fetcher::Method& method, WriteRepeat repeat);
 
 }  // namespace zq_q4_client

@@ -36,9 +36,7 @@ UnauthenticatedSession UnauthenticatedSession::with_fetcher(
 zq_async::Task<std::expected<Bytes, Error>> UnauthenticatedSession::request(
     std::string_view url, zq_http_fetcher::Method method, Headers headers, Bytes body) const {
   auto answer = co_await send_once(url, method, headers, body, false);
-  if (answer || answer.error().kind() != Error::Kind::Http ||
-      !may_send_again(*answer.error().payload<zq_http_fetcher::Error>(), method,
-                      WriteRepeat::kHarmful)) {
+  if (answer || !may_send_again(answer.error(), method, WriteRepeat::kHarmful)) {
     co_return answer;
   }
   co_return co_await send_once(url, std::move(method), std::move(headers), std::move(body), true);
