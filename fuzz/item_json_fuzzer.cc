@@ -20,10 +20,17 @@ std::string text_of(const zq_json::Object& object) {
 
 const zq_uuid::Uuid<zq_uuid::Item> kItem("itemaaaaaaaaaaaaaaaaaaaaaa");
 
-zq_json::Object saved_overview(const zq_json::Object& stored) {
-  zq_json::Object saved = stored;
-  item::json::save_overview(saved, item::ItemOverview::from_raw_parts(kItem, stored));
-  return saved;
+// The overview read from `stored` with each key the program writes set to
+// what it reads, written back.
+zq_json::Object overview_set_to_what_it_reads(const zq_json::Object& stored) {
+  item::ItemOverview overview = item::ItemOverview::from_raw_parts(kItem, stored);
+  overview.set_title(std::string(overview.title()));
+  overview.set_url(std::string(overview.url()));
+  overview.set_tags(overview.tags());
+  overview.set_ps(overview.ps());
+  overview.set_pbe(overview.pbe());
+  overview.set_pgrng(overview.pgrng());
+  return item::json::write_overview(overview);
 }
 
 std::optional<zq_json::Object> saved_details(const zq_json::Object& stored) {
@@ -43,15 +50,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   const std::string stored_text = text_of(stored);
   zq_fuzz::check(text_of(item::json::write_overview(
-                     item::ItemOverview::from_raw_parts(kItem, stored), kItem)) == stored_text,
+                     item::ItemOverview::from_raw_parts(kItem, stored))) == stored_text,
                  "an overview written back unchanged is the overview read");
   auto details_written = item::json::write_details(item::ItemDetails::from_raw_parts(stored));
   zq_fuzz::check(details_written.has_value() && text_of(*details_written) == stored_text,
                  "details written back unchanged are the details read");
 
-  const zq_json::Object overview = saved_overview(stored);
-  zq_fuzz::check(saved_overview(overview) == overview,
-                 "an overview saved once is saved again unchanged");
+  zq_fuzz::check(text_of(overview_set_to_what_it_reads(stored)) == stored_text,
+                 "an overview whose keys are set to what they read is written back unchanged");
 
   if (auto details = saved_details(stored)) {
     auto again = saved_details(*details);

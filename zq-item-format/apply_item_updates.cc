@@ -18,15 +18,15 @@ std::optional<zq_opaque_types::OpaqueString> designated_password_of(
 }
 
 void take_strength(zq_model_item::ItemOverview& edited, zq_model_item::ItemOverview& stored) {
-  stored.ps = edited.ps;
-  stored.pbe = edited.pbe;
-  stored.pgrng = edited.pgrng;
+  stored.set_ps(edited.ps());
+  stored.set_pbe(edited.pbe());
+  stored.set_pgrng(edited.pgrng());
 }
 
 }  // namespace
 
 void apply_item_updates(zq_model_item::Item edited, zq_model_item::Item& stored, std::int64_t now) {
-  stored.overview.title = std::move(edited.overview.title);
+  stored.overview.set_title(edited.overview.title());
   stored.details.sections = std::move(edited.details.sections);
   stored.metadata.updated_at = now;
 
@@ -43,9 +43,9 @@ void apply_item_updates(zq_model_item::Item edited, zq_model_item::Item& stored,
 
   stored.details.login_fields = std::move(edited.details.login_fields);
   stored.details.password = std::move(edited.details.password);
-  stored.overview.tags = std::move(edited.overview.tags);
-  stored.overview.urls = std::move(edited.overview.urls);
-  stored.overview.url = std::move(edited.overview.url);
+  stored.overview.set_tags(edited.overview.tags());
+  stored.overview.mutable_urls() = std::move(edited.overview.mutable_urls());
+  stored.overview.set_url(edited.overview.url());
 }
 
 }  // namespace zq_item_format

@@ -24,7 +24,7 @@ zq_opaque_types::SecretBytes secret_json_text(zq_json::Object object) {
 
 std::expected<std::pair<zq_json::Object, zq_json::Object>, ItemFormatError> serialize_item(
     const zq_model_item::Item& item) {
-  zq_json::Object overview = zq_model_item::json::write_overview(item.overview, item.metadata.uuid);
+  zq_json::Object overview = zq_model_item::json::write_overview(item.overview);
   auto details = zq_model_item::json::write_details(item.details);
   if (!details) return std::unexpected(ItemFormatError{std::move(details.error())});
   return std::pair(std::move(overview), std::move(*details));

@@ -88,9 +88,9 @@ std::optional<std::uint8_t> strength_score(std::string_view password) {
 }
 
 void set_password_strength(zq_model_item::ItemOverview& overview, std::string_view password) {
-  overview.ps = strength_score(password);
-  overview.pbe = 0.0f;
-  overview.pgrng = false;
+  overview.set_ps(strength_score(password));
+  overview.set_pbe(0.0f);
+  overview.set_pgrng(false);
 }
 
 std::expected<Item, Error> try_from(ItemCreateParams params) {
@@ -113,7 +113,7 @@ Item from_internal(const zq_model_item::Item& stored,
                    const zq_uuid::Uuid<zq_uuid::Vault>& vault_id) {
   Item item;
   item.id = stored.metadata.uuid;
-  item.title = stored.overview.title;
+  item.title = stored.overview.title();
   item.category = item_category::item_category_from(stored.metadata.category);
   item.vault_id = vault_id;
   item.fields = public_fields_of(stored);
@@ -122,7 +122,7 @@ Item from_internal(const zq_model_item::Item& stored,
     item.sections.push_back(
         item_section::ItemSection{std::string(section.name()), std::string(section.title())});
   }
-  item.tags = stored.overview.tags;
+  item.tags = stored.overview.tags();
   item.websites = item_website::get_websites(stored.overview, stored.metadata.category);
   // Versions are the service's unsigned 32-bit counters.
   item.version = static_cast<std::uint32_t>(stored.metadata.version);
@@ -137,12 +137,12 @@ std::expected<zq_model_item::Item, Error> to_internal(const Item& item) {
       .overview = {},
       .details = {}};
 
-  stored.overview.title = item.title;
-  stored.overview.urls.reserve(item.websites.size());
+  stored.overview.set_title(item.title);
+  stored.overview.mutable_urls().reserve(item.websites.size());
   for (const item_website::Website& website : item.websites) {
-    stored.overview.urls.push_back(item_website::to_item_url(website));
+    stored.overview.mutable_urls().push_back(item_website::to_item_url(website));
   }
-  stored.overview.tags = item.tags;
+  stored.overview.set_tags(item.tags);
 
   stored.details.sections.reserve(item.sections.size());
   for (const item_section::ItemSection& section : item.sections) {

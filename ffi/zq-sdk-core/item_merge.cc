@@ -200,14 +200,14 @@ std::vector<zq_model_item::ItemUrl> merged_urls(const std::vector<Website>& edit
 // its relying party from the legacy single URL: it does not read without
 // that URL.
 bool passkey_needs_legacy_url(const zq_model_item::ItemOverview& overview) {
-  if (!overview.passkey) return false;
-  const zq_json::Object* source = overview.source.as_object();
-  if (source == nullptr) return false;
+  if (!overview.passkey()) return false;
   zq_json::Object without_url;
   for (std::string_view key : {"passkey", "passkeyId"}) {
-    if (const zq_json::Value* value = source->find(key)) without_url.set(std::string(key), *value);
+    if (const zq_json::Value* value = overview.json().find(key)) {
+      without_url.set(std::string(key), *value);
+    }
   }
-  return !zq_model_item::json::ItemJson::load_passkey_overview(without_url).has_value();
+  return !zq_model_item::json::load_passkey_overview(without_url).has_value();
 }
 
 void merge_websites(const Item& edited, const zq_model_item::Item& stored,
@@ -215,14 +215,14 @@ void merge_websites(const Item& edited, const zq_model_item::Item& stored,
   if (edited.websites == item_website::get_websites(stored.overview, stored.metadata.category)) {
     return;
   }
-  overview.urls = merged_urls(edited.websites, stored.overview.urls);
+  overview.mutable_urls() = merged_urls(edited.websites, stored.overview.urls());
   // The legacy single URL stands for the websites while the list is empty:
   // once the edit changes them it is cleared, so that a removal sticks and
   // a changed address leaves no stale copy, unless a passkey of the legacy
   // form reads its relying party from it.
-  if ((overview.urls.empty() || stored.overview.urls.empty()) &&
+  if ((overview.urls().empty() || stored.overview.urls().empty()) &&
       !passkey_needs_legacy_url(stored.overview)) {
-    overview.url.clear();
+    overview.set_url({});
   }
 }
 
@@ -233,9 +233,9 @@ void set_changed_password_strength(zq_model_item::ItemOverview& overview,
   if (password) {
     set_password_strength(overview, *password);
   } else {
-    overview.ps.reset();
-    overview.pbe.reset();
-    overview.pgrng.reset();
+    overview.set_ps(std::nullopt);
+    overview.set_pbe(std::nullopt);
+    overview.set_pgrng(std::nullopt);
   }
 }
 
@@ -260,8 +260,8 @@ std::expected<zq_model_item::Item, Error> merge_into_stored(const Item& edited,
   }
 
   zq_model_item::Item merged = stored;
-  merged.overview.title = edited.title;
-  merged.overview.tags = edited.tags;
+  merged.overview.set_title(edited.title);
+  merged.overview.set_tags(edited.tags);
   merged.details.sections = merged_sections(edited, stored.details);
   if (is_login || is_password) merge_websites(edited, stored, merged.overview);
 

@@ -22,7 +22,7 @@ ItemOverview from_stored_overview(const zq_model_item::ItemOverview& overview,
                                   zq_uuid::Uuid<zq_uuid::Vault> vault_id) {
   std::vector<item_website::Website> websites =
       item_website::get_websites(overview, zq_q4_schema::categories::Category::from(category_code));
-  return new_(std::move(id), overview.title, category_code, std::move(vault_id),
+  return new_(std::move(id), std::string(overview.title()), category_code, std::move(vault_id),
               std::move(websites));
 }
 

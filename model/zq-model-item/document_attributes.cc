@@ -28,8 +28,8 @@ std::optional<DocumentAttributes> load_document_attributes(const zq_json::Object
       .encrypted_size = encrypted_size,
       .integrity_hash = std::move(integrity_hash),
       .nonce = *nonce,
-      .signing_key = load_signing_jwk(object),
-      .encryption_key = load_encryption_jwk(object),
+      .signing_key = load_signing_jwk(object, ReadLog::Report),
+      .encryption_key = load_encryption_jwk(object, ReadLog::Report),
   };
 }
 

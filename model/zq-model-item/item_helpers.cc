@@ -6,9 +6,9 @@
 namespace zq_model_item {
 
 ItemUrls get_item_urls(const ItemOverview& overview) {
-  if (!overview.urls.empty()) return ItemUrls(std::span<const ItemUrl>(overview.urls));
-  if (!overview.url.empty()) {
-    return ItemUrls(ItemUrl::new_(overview.url, {}, ItemUrlMode::Default));
+  if (!overview.urls().empty()) return ItemUrls(std::span<const ItemUrl>(overview.urls()));
+  if (!overview.url().empty()) {
+    return ItemUrls(ItemUrl::new_(overview.url(), {}, ItemUrlMode::Default));
   }
   return ItemUrls(std::span<const ItemUrl>());
 }
@@ -58,7 +58,7 @@ bool is_file_with_attributes(const SectionField& field) {
 }  // namespace
 
 bool has_file_reference(const Item& item) {
-  if (item.overview.icon) return true;
+  if (item.overview.icon()) return true;
   if (item.details.document_attributes) return true;
   return std::ranges::any_of(item.details.sections, [](const Section& section) {
     return std::ranges::any_of(section.fields, is_file_with_attributes);

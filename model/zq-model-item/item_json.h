@@ -36,6 +36,10 @@
 
 namespace zq_model_item::json {
 
+// Whether a reader logs what it cannot read: a stored item is reported once,
+// when it is read; its accessors decode their keys again quietly.
+enum class ReadLog { Report, Quiet };
+
 // A decrypted overview or details text as one JSON object whose keys keep
 // their order (a key given twice keeps its later value in its first place):
 // the reader's error, or when the value is not an object the invalid-type

@@ -5,6 +5,7 @@
 
 #include "foundation/json/value.h"
 #include "foundation/opaque/secret_bytes.h"
+#include "model/zq-model-item/item_json.h"
 #include "zq-crypto/item_document_keys.h"
 #include "zq-crypto/jwk_enums.h"
 #include "zq-crypto/key_id.h"
@@ -24,15 +25,17 @@ struct JwkParts {
 // object; nothing with a warning naming `key_name` when its "alg" is not one
 // of the key algorithms, its "kid" not a string, or its "k" not a string in
 // base64url or standard base64. Other members are not read.
-std::optional<JwkParts> load_jwk_parts(const zq_json::Object& object, std::string_view key_name);
+// Warnings only with ReadLog::Report.
+std::optional<JwkParts> load_jwk_parts(const zq_json::Object& object, std::string_view key_name,
+                                       ReadLog log);
 
 // The key under "encryptionKey"; nothing (unlogged) when its parts do not
 // make an AES-256-GCM key.
 std::optional<zq_crypto::keys::ItemDocumentEncryptionKey> load_encryption_jwk(
-    const zq_json::Object& object);
+    const zq_json::Object& object, ReadLog log);
 // The key under "signingKey"; its algorithm must read but is not used.
 std::optional<zq_crypto::keys::ItemDocumentSigningKey> load_signing_jwk(
-    const zq_json::Object& object);
+    const zq_json::Object& object, ReadLog log);
 
 // Some: sets `key_name` to the key's JWK object; nothing: removes it. A key
 // without a text key id is a broken invariant.

@@ -163,9 +163,9 @@ std::expected<void, zq_json::Error> ListedOverview::read(std::string_view text,
 
 void ListedOverview::assign(const ItemOverview& overview) {
   clear();
-  title_ = overview.title;
-  url_ = overview.url;
-  for (const ItemUrl& url : overview.urls) {
+  title_ = overview.title();
+  url_ = overview.url();
+  for (const ItemUrl& url : overview.urls()) {
     Url& entry = add_url();
     entry.url = url.url();
     entry.label = url.label();

@@ -15,6 +15,11 @@
 
 namespace zq_model_item {
 
+class ItemOverview;
+namespace json {
+zq_json::Object write_overview(const ItemOverview& model);
+}  // namespace json
+
 enum class ItemUrlMode { Default, Host, Never };
 
 // One website of an item (an entry of the overview's "URLs"), held as the
@@ -144,110 +149,99 @@ struct SentrelExclusions {
 
 enum class ItemAutosubmit { Default, Always, Never };
 
-// The decrypted overview of an item. The object it was read from is kept
-// whole, so that writing the overview back (write_overview) changes only
-// what the model changed; "URLs", "appIds" and "locations" are held as their
-// entry objects, and unreadable entries keep their places.
-struct ItemOverview {
-  std::string title;
-  std::string ainfo;  // read, never written
-  std::string url;    // the legacy single website
-  std::vector<ItemUrl> urls;
-  std::optional<PasskeyOverview> passkey;
-  std::optional<std::uint8_t> ps;  // 0 to 100
-  std::optional<float> pbe;
-  std::optional<bool> pgrng;
-  std::vector<std::string> tags;
-  bool hidden_from_mini = false;  // "scope": "Never"
-  ItemAutosubmit autosubmit = ItemAutosubmit::Default;
-  std::optional<zq_uuid::Uuid<zq_uuid::User>> q4_user_uuid;
-  std::vector<ItemApp> apps;
-  std::optional<IconKey> icon;
-  std::optional<SentrelExclusions> sentrel_exclusions;  // read, never written
-  std::vector<ItemLocation> locations;
-  std::optional<ItemShortcut> shortcut;
-  json::UnrecognizedArrayEntries<ItemUrl> unrecognized_urls;
-  json::UnrecognizedArrayEntries<ItemApp> unrecognized_apps;
-  json::UnrecognizedArrayEntries<ItemLocation> unrecognized_locations;
-  // The overview object as read, without the entries of "URLs", "appIds"
-  // and "locations", which are held in `urls`, `apps` and `locations` (each
-  // key keeps its place, holding null, when taken); null for an overview the
-  // program made.
-  zq_json::Value source;
-  bool urls_taken = false;
-  bool apps_taken = false;
-  bool locations_taken = false;
+// The decrypted overview of an item, held as the overview object itself:
+// the accessors decode their keys when asked, and the setters write only
+// their own key, in place, and nothing when it already reads as the value,
+// so that keys the model does not hold and values it would write otherwise
+// stay as they were stored. The entries of "URLs", "appIds" and "locations"
+// are taken out of the object and held as entry objects (the key keeps its
+// place, holding null); entries that do not read keep their places.
+class ItemOverview {
+ public:
+  // An overview made by the program: only "title", the empty text (the
+  // title is always stored).
+  ItemOverview();
 
   // Reads a decrypted overview object. Never fails: what cannot be read is
-  // left out (logged where it matters) or kept as unrecognized. `item_id`
-  // only names the item in log records.
+  // left out (logged here, once, where it matters) or kept as
+  // unrecognized. `item_id` only names the item in log records.
   static ItemOverview from_raw_parts(const zq_uuid::Uuid<zq_uuid::Item>& item_id,
                                      const zq_json::Object& overview);
-  // The same, keeping `overview` as the source without copying it.
+  // The same, taking `overview` over without copying it.
   static ItemOverview from_raw_parts(const zq_uuid::Uuid<zq_uuid::Item>& item_id,
                                      zq_json::Object&& overview);
+
+  // Texts: empty when missing or not a string. The views are valid until the
+  // overview changes.
+  std::string_view title() const;
+  std::string_view ainfo() const;
+  std::string_view url() const;  // the legacy single website
+  // "passkey", or the legacy form ("passkeyId" with the domain of "url").
+  std::optional<PasskeyOverview> passkey() const;
+  std::optional<std::uint8_t> ps() const;  // any number, clamped to 0..100
+  std::optional<float> pbe() const;
+  std::optional<bool> pgrng() const;
+  std::vector<std::string> tags() const;  // the string entries, "\\" read as "/"
+  bool hidden_from_mini() const;          // "scope": "Never"
+  ItemAutosubmit autosubmit() const;
+  std::optional<zq_uuid::Uuid<zq_uuid::User>> q4_user_uuid() const;
+  std::optional<IconKey> icon() const;
+  std::optional<SentrelExclusions> sentrel_exclusions() const;
+  std::optional<ItemShortcut> shortcut() const;
+
+  const std::vector<ItemUrl>& urls() const { return urls_; }
+  std::vector<ItemUrl>& mutable_urls() { return urls_; }
+  const std::vector<ItemApp>& apps() const { return apps_; }
+  std::vector<ItemApp>& mutable_apps() { return apps_; }
+  const std::vector<ItemLocation>& locations() const { return locations_; }
+  std::vector<ItemLocation>& mutable_locations() { return locations_; }
+  const json::UnrecognizedArrayEntries<ItemUrl>& unrecognized_urls() const {
+    return unrecognized_urls_;
+  }
+  const json::UnrecognizedArrayEntries<ItemApp>& unrecognized_apps() const {
+    return unrecognized_apps_;
+  }
+  const json::UnrecognizedArrayEntries<ItemLocation>& unrecognized_locations() const {
+    return unrecognized_locations_;
+  }
+
+  void set_title(std::string_view title);
+  void set_url(std::string_view url);                   // the empty text removes "url"
+  void set_tags(const std::vector<std::string>& tags);  // none removes "tags"
+  // None removes the key. A float with no JSON form (NaN, infinite) leaves
+  // "pbe" as it is.
+  void set_ps(std::optional<std::uint8_t> ps);
+  void set_pbe(std::optional<float> pbe);
+  void set_pgrng(std::optional<bool> pgrng);
+
+  // The overview object, with the taken lists holding null.
+  const zq_json::Object& json() const { return object_; }
+
+ private:
+  friend zq_json::Object json::write_overview(const ItemOverview& model);
+
+  zq_json::Object object_;
+  std::vector<ItemUrl> urls_;
+  std::vector<ItemApp> apps_;
+  std::vector<ItemLocation> locations_;
+  json::UnrecognizedArrayEntries<ItemUrl> unrecognized_urls_;
+  json::UnrecognizedArrayEntries<ItemApp> unrecognized_apps_;
+  json::UnrecognizedArrayEntries<ItemLocation> unrecognized_locations_;
+  bool urls_taken_ = false;
+  bool apps_taken_ = false;
+  bool locations_taken_ = false;
 };
 
 namespace json {
 
-// Overview keys, one operation each. Readers take the whole overview object;
-// writers set or remove their key and may run on any object.
-namespace ItemJson {
-void load_urls(const zq_json::Object& overview, const zq_uuid::Uuid<zq_uuid::Item>& item_id,
-               std::vector<ItemUrl>& urls, UnrecognizedArrayEntries<ItemUrl>& unrecognized);
-void load_apps(const zq_json::Object& overview, std::vector<ItemApp>& apps,
-               UnrecognizedArrayEntries<ItemApp>& unrecognized);
-void load_locations(const zq_json::Object& overview, const zq_uuid::Uuid<zq_uuid::Item>& item_id,
-                    std::vector<ItemLocation>& locations,
-                    UnrecognizedArrayEntries<ItemLocation>& unrecognized);
+// The overview's passkey as `overview` reads it (ItemOverview::passkey).
 std::optional<PasskeyOverview> load_passkey_overview(const zq_json::Object& overview);
-std::optional<IconKey> load_icon_key(const zq_json::Object& overview);
-std::optional<SentrelExclusions> load_sentrel_exclusions(const zq_json::Object& overview);
-std::optional<ItemShortcut> load_shortcut(const zq_json::Object& overview);
 
-void save_title(zq_json::Object& overview, const std::string& title);
-void save_url(zq_json::Object& overview, const std::string& url);
-void save_urls(zq_json::Object& overview, const std::vector<ItemUrl>& urls,
-               const UnrecognizedArrayEntries<ItemUrl>& unrecognized, bool taken = false);
-void save_passkey_overview(zq_json::Object& overview,
-                           const std::optional<PasskeyOverview>& passkey);
-void save_ps(zq_json::Object& overview, std::optional<std::uint8_t> ps);
-void save_pbe(zq_json::Object& overview, std::optional<float> pbe);
-void save_pgrng(zq_json::Object& overview, std::optional<bool> pgrng);
-void save_tags(zq_json::Object& overview, const std::vector<std::string>& tags);
-void save_hidden_from_mini(zq_json::Object& overview, bool hidden_from_mini);
-void save_autosubmit(zq_json::Object& overview, ItemAutosubmit autosubmit);
-void save_q4user_uuid(zq_json::Object& overview,
-                      const std::optional<zq_uuid::Uuid<zq_uuid::User>>& user);
-// The lists held as entries ("URLs", "appIds", "locations"): written at the key's
-// place (appended when missing); with nothing to write, removed when the
-// entries were taken from it (`taken`) and left as they are otherwise.
-void save_apps(zq_json::Object& overview, const std::vector<ItemApp>& apps,
-               const UnrecognizedArrayEntries<ItemApp>& unrecognized, bool taken = false);
-void save_icon(zq_json::Object& overview, const std::optional<IconKey>& icon);
-void save_locations(zq_json::Object& overview, const std::vector<ItemLocation>& locations,
-                    const UnrecognizedArrayEntries<ItemLocation>& unrecognized, bool taken = false);
-void save_shortcut(zq_json::Object& overview, const std::optional<ItemShortcut>& shortcut);
-
-}  // namespace ItemJson
-
-// "passkey"."prf": with a value its "numCreds"; without one "prf" removed.
-void save_passkey_prf_overview(zq_json::Object& passkey, std::optional<std::uint8_t> prf);
-
-// Writes the whole overview: the save operations above in the order "title",
-// "url", "URLs", "passkey", "ps", "pbe", "pgrng", "tags", "scope",
-// "autosubmit", "q4UserUUID", "appIds", "icons", "locations", "shortcut".
-// Given an empty object, the result holds the model's keys only.
-void save_overview(zq_json::Object& overview, const ItemOverview& model);
-
-// The overview object to store for `model`. One that was read is written
-// back over its source object (write_over_source): keys the model does not
-// hold ("ainfo", "sentrelExclusions", unknown ones) and values it reads but
-// would write otherwise stay as read, and only what the model changed
-// differs. One the program made is written into a new object
-// (save_overview). `item_id` names the item in log records.
-zq_json::Object write_overview(const ItemOverview& model,
-                               const zq_uuid::Uuid<zq_uuid::Item>& item_id);
+// The overview object to store for `model`: the object it holds, with the
+// lists put back at their places ("URLs", "appIds", "locations" appended in
+// this order when they were not there; a list taken and now empty is
+// removed).
+zq_json::Object write_overview(const ItemOverview& model);
 
 }  // namespace json
 }  // namespace zq_model_item

@@ -45,11 +45,11 @@ TEST(ListItemsOverviews, GivesEveryRecordInOrderWhateverItsState) {
   const auto& items = **listed;
   ASSERT_EQ(items.size(), 3u);
   EXPECT_EQ(items[0].uuid.text(), kItemA);
-  EXPECT_EQ(items[0].overview.title, "item in " + f.vault);
+  EXPECT_EQ(items[0].overview.title(), "item in " + f.vault);
   EXPECT_EQ(items[0].template_uuid.text(), "001");
   EXPECT_EQ(items[0].vault_uuid.text(), f.vault);
   EXPECT_EQ(items[1].uuid.text(), kItemB);
-  EXPECT_EQ(items[1].overview.title, "Second");
+  EXPECT_EQ(items[1].overview.title(), "Second");
   EXPECT_EQ(items[1].template_uuid.text(), "xyz");
   EXPECT_EQ(items[2].uuid.text(), kItemC);
   // The overviews first, then the vault key.

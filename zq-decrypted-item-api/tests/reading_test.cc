@@ -67,7 +67,7 @@ TEST(GetByUuid, DecryptsTheItemWithItsMetadata) {
   auto item = run_task(client.get_by_uuid(VaultId(f.vault), ItemId(kItemA)));
   ASSERT_EQ(outcome(item), "ok");
   const zq_model_item::Item& got = **item;
-  EXPECT_EQ(got.overview.title, "item in " + f.vault);
+  EXPECT_EQ(got.overview.title(), "item in " + f.vault);
   EXPECT_EQ(got.details.notes_plain, "\u00e9t\u00e9");
   EXPECT_EQ(got.metadata.uuid.text(), kItemA);
   EXPECT_EQ(got.metadata.category, zq_q4_schema::categories::Category::from("005"));

@@ -96,7 +96,7 @@ std::optional<std::size_t> run(const DecryptedItemClient& client,
     auto items = run_task(client.list_items_overviews(VaultId(args[1])));
     if (!failed(items)) {
       for (const auto& item : **items) {
-        std::cout << "item " << item.uuid.text() << " " << item.overview.title << "\n";
+        std::cout << "item " << item.uuid.text() << " " << item.overview.title() << "\n";
       }
     }
     return 2;
@@ -104,7 +104,7 @@ std::optional<std::size_t> run(const DecryptedItemClient& client,
   if (name == "get" && needs(2)) {
     auto item = run_task(client.get_by_uuid(VaultId(args[1]), ItemId(args[2])));
     if (!failed(item)) {
-      std::cout << "got " << (*item)->overview.title << "|" << password_of(**item) << "|"
+      std::cout << "got " << (*item)->overview.title() << "|" << password_of(**item) << "|"
                 << (*item)->metadata.version << "|" << (*item)->metadata.created_at << "|"
                 << (*item)->metadata.updated_at << "\n";
     }
@@ -124,7 +124,7 @@ std::optional<std::size_t> run(const DecryptedItemClient& client,
     auto stored = run_task(client.get_by_uuid(VaultId(args[1]), ItemId(args[2])));
     if (failed(stored)) return 5;
     zq_model_item::Item edited = **stored;
-    edited.overview.title = args[3];
+    edited.overview.set_title(args[3]);
     set_password(edited, args[4]);
     auto updated =
         run_task(client.update(std::move(edited), std::move(**stored), VaultId(args[1])));

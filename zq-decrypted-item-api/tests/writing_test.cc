@@ -152,7 +152,7 @@ TEST(Create, StampsBothTimesWithNowAndTakesTheServicesVersion) {
   EXPECT_EQ((*created)->metadata.created_at, kNow);
   EXPECT_EQ((*created)->metadata.updated_at, kNow);
   EXPECT_EQ((*created)->metadata.version, 9);
-  EXPECT_EQ((*created)->overview.title, "Mail");
+  EXPECT_EQ((*created)->overview.title(), "Mail");
   nlohmann::json patch = f.sent_patch();
   EXPECT_EQ(patch["createdAt"], kNowText);
   EXPECT_EQ(patch["updatedAt"], kNowText);
@@ -171,10 +171,10 @@ TEST(Update, MergesTheEditIntoTheStoredItemAndStoresIt) {
   auto updated = run_task(client.update(std::move(edited), sample_item(), VaultId(f.vault)));
   ASSERT_EQ(outcome(updated), "ok");
   const zq_model_item::Item& item = **updated;
-  EXPECT_EQ(item.overview.title, "Mail (work)");
+  EXPECT_EQ(item.overview.title(), "Mail (work)");
   EXPECT_EQ(item.details.password, "new secret");
   EXPECT_EQ(item.details.notes_plain, "kept notes");
-  EXPECT_EQ(item.overview.ps, 90);
+  EXPECT_EQ(item.overview.ps(), 90);
   ASSERT_EQ(item.details.password_history.size(), 1u);
   EXPECT_EQ(item.details.password_history[0].time(), kNow);
   EXPECT_EQ(item.metadata.updated_at, kNow);

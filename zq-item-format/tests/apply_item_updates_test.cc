@@ -22,7 +22,7 @@ struct Strength {
 };
 
 Strength strength_of(const zq_model_item::Item& item) {
-  return {item.overview.ps, item.overview.pbe, item.overview.pgrng};
+  return {item.overview.ps(), item.overview.pbe(), item.overview.pgrng()};
 }
 
 using History = std::vector<std::pair<std::string, std::int64_t>>;
@@ -165,22 +165,22 @@ TEST(ApplyItemUpdates, TakesTheEditablePartsAndKeepsTheRest) {
 
   apply_item_updates(std::move(edited), stored, kNow);
 
-  EXPECT_EQ(stored.overview.title, "New");
-  EXPECT_EQ(stored.overview.tags, (std::vector<std::string>{"t2", "t3"}));
-  ASSERT_EQ(stored.overview.urls.size(), 1u);
-  EXPECT_EQ(stored.overview.urls[0].url(), "https://new.example");
-  EXPECT_EQ(stored.overview.url, "https://other.example");
+  EXPECT_EQ(stored.overview.title(), "New");
+  EXPECT_EQ(stored.overview.tags(), (std::vector<std::string>{"t2", "t3"}));
+  ASSERT_EQ(stored.overview.urls().size(), 1u);
+  EXPECT_EQ(stored.overview.urls()[0].url(), "https://new.example");
+  EXPECT_EQ(stored.overview.url(), "https://other.example");
   EXPECT_EQ(stored.details.login_fields.at(0).value(), "new user");
   EXPECT_EQ(stored.details.password, "p");
   ASSERT_EQ(stored.details.sections.size(), 1u);
   EXPECT_EQ(stored.details.sections[0].title(), "New section");
 
-  EXPECT_EQ(stored.overview.unrecognized_urls, before.overview.unrecognized_urls);
-  EXPECT_EQ(stored.overview.apps.size(), 1u);
-  EXPECT_EQ(stored.overview.locations.size(), 1u);
-  EXPECT_EQ(stored.overview.ainfo, "info");
-  EXPECT_EQ(stored.overview.autosubmit, zq_model_item::ItemAutosubmit::Never);
-  EXPECT_TRUE(stored.overview.icon.has_value());
+  EXPECT_EQ(stored.overview.unrecognized_urls(), before.overview.unrecognized_urls());
+  EXPECT_EQ(stored.overview.apps().size(), 1u);
+  EXPECT_EQ(stored.overview.locations().size(), 1u);
+  EXPECT_EQ(stored.overview.ainfo(), "info");
+  EXPECT_EQ(stored.overview.autosubmit(), zq_model_item::ItemAutosubmit::Never);
+  EXPECT_TRUE(stored.overview.icon().has_value());
   EXPECT_EQ(stored.details.notes_plain, "keep");
   EXPECT_EQ(stored.details.html_form->html_name, "f");
   EXPECT_EQ(stored.metadata.uuid, before.metadata.uuid);

@@ -25,8 +25,8 @@ TEST(DecryptItem, ReadsTheHalvesIntoTheModel) {
   auto overview = decrypt_overview(fixture_keychain(), fixture_vault(0), kItem,
                                    sealed(R"({"title":"T","tags":["a"]})"));
   ASSERT_TRUE(overview.has_value()) << overview.error().log_text();
-  EXPECT_EQ(overview->title, "T");
-  EXPECT_EQ(overview->tags, std::vector<std::string>{"a"});
+  EXPECT_EQ(overview->title(), "T");
+  EXPECT_EQ(overview->tags(), std::vector<std::string>{"a"});
 
   auto details = decrypt_details(fixture_keychain(), fixture_vault(0),
                                  sealed(R"({"password":"p","notesPlain":"n"})"));
@@ -42,7 +42,7 @@ TEST(DecryptItem, OpensAnItemSealedByAnIndependentImplementation) {
   const zq_uuid::Uuid<zq_uuid::Vault> vault(fixture_item["vault"].get<std::string>());
   auto overview = decrypt_overview(fixture_keychain(), vault, kItem, blob);
   ASSERT_TRUE(overview.has_value()) << overview.error().log_text();
-  EXPECT_EQ(overview->title, "item in " + vault.text());
+  EXPECT_EQ(overview->title(), "item in " + vault.text());
   auto details = decrypt_details(fixture_keychain(), vault, blob);
   ASSERT_TRUE(details.has_value());
   EXPECT_EQ(details->notes_plain, "\xc3\xa9t\xc3\xa9");
@@ -120,7 +120,7 @@ TEST(DecryptItem, BuildsTheItemsMetadataFromTheRecord) {
   EXPECT_TRUE(item->metadata.favorite);
   EXPECT_EQ(item->metadata.favorite_index, 7);
   EXPECT_EQ(item->metadata.state, zq_q4_schema::item::ItemState::Active);
-  EXPECT_EQ(item->overview.title, "T");
+  EXPECT_EQ(item->overview.title(), "T");
   EXPECT_EQ(item->details.password, "p");
 }
 

@@ -94,10 +94,10 @@ TEST(ItemPatch, OverviewAndDetailsReadBackIntoTheSameItem) {
   EXPECT_EQ(read->metadata.created_at, item.metadata.created_at);
   EXPECT_EQ(read->metadata.updated_at, item.metadata.updated_at);
   EXPECT_EQ(read->metadata.version, item.metadata.version);
-  EXPECT_EQ(read->overview.title, "Bank");
-  EXPECT_EQ(read->overview.urls.size(), 1u);
-  EXPECT_EQ(read->overview.unrecognized_urls, item.overview.unrecognized_urls);
-  EXPECT_EQ(read->overview.ainfo, "someone");
+  EXPECT_EQ(read->overview.title(), "Bank");
+  EXPECT_EQ(read->overview.urls().size(), 1u);
+  EXPECT_EQ(read->overview.unrecognized_urls(), item.overview.unrecognized_urls());
+  EXPECT_EQ(read->overview.ainfo(), "someone");
   EXPECT_EQ(read->details.password, "hunter2");
   EXPECT_EQ(read->details.password_history.size(), 2u);
   EXPECT_EQ(read->details.notes_plain, "note");
@@ -223,7 +223,7 @@ TEST(ItemPatch, TwoPatchesOfOneItemDifferOnlyInTheirCiphertexts) {
   EXPECT_EQ(written(first), written(second));
 }
 
-TEST(SerializeItem, ItemsReadKeepTheirKeysAndNewItemsHoldTheModelsKeysInOrder) {
+TEST(SerializeItem, ItemsReadKeepTheirKeysInOrder) {
   auto keys_of = [](const zq_json::Object& object) {
     std::vector<std::string> keys;
     for (const auto& member : object) keys.emplace_back(member.key);
@@ -238,17 +238,6 @@ TEST(SerializeItem, ItemsReadKeepTheirKeysAndNewItemsHoldTheModelsKeysInOrder) {
   EXPECT_EQ(keys_of(objects->second),
             (std::vector<std::string>{"password", "unknownDetailsKey", "passwordHistory", "fields",
                                       "notesPlain"}));
-
-  // The same model made by the program (no objects read): the writers'
-  // keys only, in their order.
-  item.overview.source = nullptr;
-  item.details.source = nullptr;
-  objects = item::serialize_item(item);
-  ASSERT_TRUE(objects.has_value());
-  EXPECT_EQ(keys_of(objects->first), (std::vector<std::string>{"title", "url", "URLs", "ps", "tags",
-                                                               "appIds", "locations"}));
-  EXPECT_EQ(keys_of(objects->second),
-            (std::vector<std::string>{"notesPlain", "password", "passwordHistory", "fields"}));
 }
 
 }  // namespace

@@ -86,7 +86,7 @@ class FakeSource final : public ItemSource {
     if (item_list_failure) co_return std::unexpected(*item_list_failure);
     std::vector<ListedItem> listed;
     for (const StoredItem& stored : items_[vault.text()]) {
-      listed.push_back({stored.item.metadata.uuid, stored.item.overview.title});
+      listed.push_back({stored.item.metadata.uuid, std::string(stored.item.overview.title())});
     }
     co_return listed;
   }
@@ -161,7 +161,7 @@ TEST(ResolveTest, FailedVaultIdentifierLookupFallsBackToVaultNames) {
   FakeSource source = TwoVaults();
   source.add_vault("wwwwwwwwwwwwwwwwwwwwwwwww3", std::string(kVaultId));
   zq_model_item::Item named = LoginItem();
-  named.overview.title = "Elsewhere";
+  named.overview.set_title("Elsewhere");
   named.details.password = "from the named vault";
   source.add_item("wwwwwwwwwwwwwwwwwwwwwwwww3", "iiiiiiiiiiiiiiiiiiiiiiiii3", std::move(named));
   EXPECT_EQ(Resolve(source, "zq://" + std::string(kVaultId) + "/Elsewhere/password"),
@@ -173,7 +173,7 @@ TEST(ResolveTest, ItemIdentifierLookupFailureFallsBackToTitles) {
   FakeSource source = TwoVaults();
   // An item titled like an identifier that names no item.
   zq_model_item::Item titled = LoginItem();
-  titled.overview.title = "aaaaaaaaaaaaaaaaaaaaaaaaaa";
+  titled.overview.set_title("aaaaaaaaaaaaaaaaaaaaaaaaaa");
   titled.details.password = "found by title";
   source.add_item(kVaultId, "iiiiiiiiiiiiiiiiiiiiiiiii4", std::move(titled));
   EXPECT_EQ(Resolve(source, "zq://Personal/aaaaaaaaaaaaaaaaaaaaaaaaaa/password"), "found by title");
@@ -190,7 +190,7 @@ TEST(ResolveTest, FailuresAndTheirTexts) {
   const std::string inactive_id = "iiiiiiiiiiiiiiiiiiiiiiiii9";
   auto add_inactive = [inactive_id](FakeSource& source) {
     zq_model_item::Item item = LoginItem();
-    item.overview.title = "Archived";
+    item.overview.set_title("Archived");
     source.add_item(kVaultId, inactive_id, std::move(item), /*active=*/false);
   };
   auto nothing = [](FakeSource&) {};
@@ -211,7 +211,7 @@ TEST(ResolveTest, FailuresAndTheirTexts) {
       {"item titles differing in case",
        [](FakeSource& s) {
          zq_model_item::Item item = LoginItem();
-         item.overview.title = "WEB LOGIN";
+         item.overview.set_title("WEB LOGIN");
          s.add_item(kVaultId, "iiiiiiiiiiiiiiiiiiiiiiiii7", std::move(item));
        },
        "zq://Personal/Web Login/password",
@@ -236,7 +236,7 @@ TEST(ResolveTest, FailuresAndTheirTexts) {
       {"unreadable value",
        [](FakeSource& s) {
          zq_model_item::Item item = LoginItem();
-         item.overview.title = "Dated";
+         item.overview.set_title("Dated");
          item.details.sections.push_back(
              MakeSection("d", "Dates",
                          {zq_model_item::SectionField::new_(
@@ -257,7 +257,7 @@ TEST(ResolveTest, FailuresAndTheirTexts) {
 TEST(ResolveTest, InactiveItemByIdentifierIsNotSearchedByTitle) {
   FakeSource source = TwoVaults();
   zq_model_item::Item item = LoginItem();
-  item.overview.title = "iiiiiiiiiiiiiiiiiiiiiiiii9";
+  item.overview.set_title("iiiiiiiiiiiiiiiiiiiiiiiii9");
   source.add_item(kVaultId, "iiiiiiiiiiiiiiiiiiiiiiiii9", std::move(item), /*active=*/false);
   auto result =
       RunToEnd(get_item_with_vault_id(VaultId(kVaultId), "iiiiiiiiiiiiiiiiiiiiiiiii9", source));
@@ -279,7 +279,7 @@ TEST(ResolveTest, VaultsWithoutNameOrIdentifierAreSkipped) {
             "error: no vault matched the secret reference query");
   source.add_vault("vvvvvvvvvvvvvvvvvvvvvvvvv7", "");
   zq_model_item::Item item = LoginItem();
-  item.overview.title = "";
+  item.overview.set_title("");
   item.details.password = "in the unnamed vault";
   source.add_item("vvvvvvvvvvvvvvvvvvvvvvvvv7", "iiiiiiiiiiiiiiiiiiiiiiiii7", std::move(item));
   EXPECT_EQ(Resolve(source, "zq:////password"), "in the unnamed vault");
@@ -289,7 +289,7 @@ TEST(ResolveTest, OneTimePasswordFieldGivesItsDefinitionOrItsCode) {
   const std::string definition = "otpauth://totp/Example:alice?secret=JBSWY3DPEHPK3PXP";
   FakeSource source = TwoVaults();
   zq_model_item::Item item = LoginItem();
-  item.overview.title = "With Code";
+  item.overview.set_title("With Code");
   item.details.sections.push_back(MakeSection(
       "otp", "",
       {zq_model_item::SectionField::new_(

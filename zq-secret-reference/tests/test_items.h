@@ -42,7 +42,7 @@ inline zq_model_item::Item EmptyItem() {
 // a password and notes.
 inline zq_model_item::Item LoginItem() {
   zq_model_item::Item item = EmptyItem();
-  item.overview.title = "Web Login";
+  item.overview.set_title("Web Login");
   item.details.sections.push_back(
       MakeSection("extra", "Extra", {TextField("pin", "PIN code", "4711")}));
   item.details.login_fields.push_back(MakeLoginField("user-id", "alice", "username"));

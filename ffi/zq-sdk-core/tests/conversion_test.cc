@@ -300,12 +300,12 @@ TEST(WebsiteConversionTest, ModesBothWays) {
 
 zq_model_item::ItemOverview overview_with(std::vector<std::string> urls, std::string legacy) {
   zq_model_item::ItemOverview overview;
-  overview.title = "Title";
+  overview.set_title("Title");
   for (std::string& url : urls) {
-    overview.urls.push_back(
+    overview.mutable_urls().push_back(
         zq_model_item::ItemUrl::new_(url, "l", zq_model_item::ItemUrlMode::Host));
   }
-  overview.url = std::move(legacy);
+  overview.set_url(std::move(legacy));
   return overview;
 }
 
@@ -338,7 +338,7 @@ TEST(OverviewConversionTest, ItemOverviewFromStoredOverview) {
   const zq_uuid::Uuid<zq_uuid::Item> id("item");
   const zq_uuid::Uuid<zq_uuid::Vault> vault("vault");
   zq_model_item::ItemOverview stored = overview_with({"https://a"}, "");
-  stored.tags = {"dropped"};
+  stored.set_tags({"dropped"});
 
   EXPECT_EQ(item_overview::from_stored_overview(stored, id, "001", vault),
             (item_overview::ItemOverview{id,

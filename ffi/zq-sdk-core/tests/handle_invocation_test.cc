@@ -80,7 +80,7 @@ zq_model_item::Item StoredNote() {
                            .overview = {},
                            .details = {}};
   item.metadata.version = 7;
-  item.overview.title = "Note";
+  item.overview.set_title("Note");
   return item;
 }
 

@@ -178,20 +178,20 @@ TEST(ItemConversionTest, PublicLoginItemToStored) {
   EXPECT_EQ(stored.metadata.state, zq_q4_schema::item::ItemState::Active);
   EXPECT_FALSE(stored.metadata.favorite);
 
-  EXPECT_EQ(stored.overview.title, "Title");
-  EXPECT_EQ(stored.overview.tags, (std::vector<std::string>{"t"}));
-  ASSERT_EQ(stored.overview.urls.size(), 2u);
-  EXPECT_EQ(stored.overview.urls[0].url(), "https://a.example");
-  EXPECT_EQ(stored.overview.urls[0].label(), "A");
-  EXPECT_EQ(stored.overview.urls[0].mode(), zq_model_item::ItemUrlMode::Host);
-  EXPECT_EQ(stored.overview.urls[1].mode(), zq_model_item::ItemUrlMode::Default);
-  EXPECT_TRUE(stored.overview.url.empty());
-  EXPECT_EQ(stored.overview.ps, expected_strength("tr0ub4dor&3"));
-  EXPECT_TRUE(stored.overview.ps.has_value());
-  EXPECT_EQ(stored.overview.pbe, 0.0f);
-  EXPECT_EQ(stored.overview.pgrng, false);
-  EXPECT_FALSE(stored.overview.icon.has_value());
-  EXPECT_FALSE(stored.overview.passkey.has_value());
+  EXPECT_EQ(stored.overview.title(), "Title");
+  EXPECT_EQ(stored.overview.tags(), (std::vector<std::string>{"t"}));
+  ASSERT_EQ(stored.overview.urls().size(), 2u);
+  EXPECT_EQ(stored.overview.urls()[0].url(), "https://a.example");
+  EXPECT_EQ(stored.overview.urls()[0].label(), "A");
+  EXPECT_EQ(stored.overview.urls()[0].mode(), zq_model_item::ItemUrlMode::Host);
+  EXPECT_EQ(stored.overview.urls()[1].mode(), zq_model_item::ItemUrlMode::Default);
+  EXPECT_TRUE(stored.overview.url().empty());
+  EXPECT_EQ(stored.overview.ps(), expected_strength("tr0ub4dor&3"));
+  EXPECT_TRUE(stored.overview.ps().has_value());
+  EXPECT_EQ(stored.overview.pbe(), 0.0f);
+  EXPECT_EQ(stored.overview.pgrng(), false);
+  EXPECT_FALSE(stored.overview.icon().has_value());
+  EXPECT_FALSE(stored.overview.passkey().has_value());
 
   ASSERT_EQ(stored.details.login_fields.size(), 2u);
   const zq_model_item::LoginField& username = stored.details.login_fields[0];
@@ -248,15 +248,15 @@ TEST(ItemConversionTest, PasswordStrength) {
     auto stored = to_internal(item);
     ASSERT_TRUE(stored.has_value()) << c.name;
     if (!c.password) {
-      EXPECT_EQ(stored->overview.ps, std::nullopt) << c.name;
-      EXPECT_EQ(stored->overview.pbe, std::nullopt) << c.name;
-      EXPECT_EQ(stored->overview.pgrng, std::nullopt) << c.name;
+      EXPECT_EQ(stored->overview.ps(), std::nullopt) << c.name;
+      EXPECT_EQ(stored->overview.pbe(), std::nullopt) << c.name;
+      EXPECT_EQ(stored->overview.pgrng(), std::nullopt) << c.name;
       continue;
     }
-    EXPECT_EQ(stored->overview.ps, expected_strength(*c.password)) << c.name;
-    EXPECT_EQ(stored->overview.ps.has_value(), !c.password->empty()) << c.name;
-    EXPECT_EQ(stored->overview.pbe, 0.0f) << c.name;
-    EXPECT_EQ(stored->overview.pgrng, false) << c.name;
+    EXPECT_EQ(stored->overview.ps(), expected_strength(*c.password)) << c.name;
+    EXPECT_EQ(stored->overview.ps().has_value(), !c.password->empty()) << c.name;
+    EXPECT_EQ(stored->overview.pbe(), 0.0f) << c.name;
+    EXPECT_EQ(stored->overview.pgrng(), false) << c.name;
     if (c.category == ItemCategory::Password) {
       EXPECT_EQ(stored->details.password, *c.password) << c.name;
       EXPECT_TRUE(stored->details.login_fields.empty()) << c.name;

@@ -265,7 +265,7 @@ TEST(ItemMerge, LegacyWebsiteStaysOnlyForAPasskeyThatReadsItsRelyingPartyFromIt)
             compact(R"({"title":"L","passkey":{"credentialId":"AAEC","rpId":"rp.example"}})"));
   const auto legacy = stored_item(
       Kind::Login, R"({"title":"L","url":"https://rp.example/in","passkeyId":"AAEC"})", "{}");
-  ASSERT_TRUE(legacy.overview.passkey.has_value());
+  ASSERT_TRUE(legacy.overview.passkey().has_value());
   EXPECT_EQ(update(legacy, [](Item& item) { item.websites.clear(); }).overview,
             compact(R"({"title":"L","url":"https://rp.example/in","passkeyId":"AAEC"})"));
 }

@@ -271,7 +271,7 @@ zq_model_item::Item editable_item() {
                                             zq_q4_schema::categories::Category::Kind::Login)},
                            .overview = {},
                            .details = {}};
-  item.overview.title = "Title";
+  item.overview.set_title("Title");
   item.details = zq_model_item::ItemDetails::from_raw_parts(*details->as_object());
   return item;
 }
@@ -367,12 +367,12 @@ TEST(UnsupportedFieldsTest, StoredItemsThatCannotBeEdited) {
        false},
       {"custom icon",
        [&](zq_model_item::Item& item) {
-         item.overview.icon =
-             zq_model_item::ItemOverview::from_raw_parts(
-                 item.metadata.uuid, testing::ObjectOf(std::string(R"({"icons": {"detail": {)") +
-                                                       std::string(kNonce) + "}}}"))
-                 .icon;
-         ASSERT_TRUE(item.overview.icon.has_value());
+         zq_json::Object overview = zq_model_item::json::write_overview(item.overview);
+         overview.set("icons", testing::ObjectOf(std::string(R"({"detail": {)") +
+                                                 std::string(kNonce) + "}}"));
+         item.overview =
+             zq_model_item::ItemOverview::from_raw_parts(item.metadata.uuid, std::move(overview));
+         ASSERT_TRUE(item.overview.icon().has_value());
        },
        true},
       {"login field designated email",

@@ -250,18 +250,19 @@ TEST_F(DetailsTest, ItemCopiesAreIndependent) {
                                  {"n":"f","k":"string","v":"1"},7]}]})")};
   take_logs();
   Item copy = item;
-  copy.overview.title = "changed";
-  copy.overview.urls[0].set_label("changed");
-  copy.overview.unrecognized_urls.entries.clear();
-  copy.overview.tags.push_back("y");
+  copy.overview.set_title("changed");
+  copy.overview.mutable_urls()[0].set_label("changed");
+  copy.overview.mutable_urls().push_back(ItemUrl::new_("b", "", ItemUrlMode::Default));
+  copy.overview.set_tags({"x", "y"});
   copy.details.sections[0].fields[0].set_value(SectionFieldValue::String{"2"});
   copy.details.sections[0].unrecognized_fields.entries.clear();
   copy.details.password.reset();
 
-  EXPECT_EQ(item.overview.title, "t");
-  EXPECT_EQ(text_of(zq_json::Value(item.overview.urls[0].json())), R"({"u":"a","x":1})");
-  EXPECT_EQ(item.overview.unrecognized_urls.size(), 1u);
-  EXPECT_EQ(item.overview.tags.size(), 1u);
+  EXPECT_EQ(item.overview.title(), "t");
+  EXPECT_EQ(text_of(zq_json::Value(item.overview.urls()[0].json())), R"({"u":"a","x":1})");
+  EXPECT_EQ(item.overview.urls().size(), 1u);
+  EXPECT_EQ(item.overview.unrecognized_urls().size(), 1u);
+  EXPECT_EQ(item.overview.tags().size(), 1u);
   EXPECT_EQ(item.details.sections[0].fields[0].value().to_string(), "1");
   EXPECT_EQ(item.details.sections[0].unrecognized_fields.size(), 1u);
   EXPECT_EQ(item.details.password, "p");

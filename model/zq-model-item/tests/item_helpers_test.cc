@@ -9,6 +9,8 @@
 #include <utility>
 #include <vector>
 
+#include "model/zq-model-item/tests/test_support.h"
+
 namespace zq_model_item {
 namespace {
 
@@ -45,16 +47,16 @@ TEST(ItemHelpers, ItemUrlsFallBackToTheLegacyUrl) {
   };
   for (const auto& c : cases) {
     ItemOverview overview;
-    overview.urls = c.urls;
-    overview.url = c.legacy_url;
+    overview.mutable_urls() = c.urls;
+    overview.set_url(c.legacy_url);
     EXPECT_EQ(urls_of(overview), c.expected) << c.name;
   }
 }
 
 TEST(ItemHelpers, LegacyEntryHasNoLabelDefaultModeAndNoOtherKeys) {
-  ItemOverview overview;
-  overview.url = "https://legacy.example";
-  overview.unrecognized_urls.push(0, zq_json::Value("not an entry"));
+  const ItemOverview overview = ItemOverview::from_raw_parts(
+      zq_uuid::Uuid<zq_uuid::Item>("i"),
+      testing_support::object_of(R"({"url":"https://legacy.example","URLs":["not an entry"]})"));
   const auto urls = get_item_urls(overview);
   ASSERT_EQ(urls.size(), 1u);
   const ItemUrl& entry = *urls.begin();
@@ -68,8 +70,8 @@ TEST(ItemHelpers, LegacyEntryHasNoLabelDefaultModeAndNoOtherKeys) {
 
 TEST(ItemHelpers, ListedWebsitesAreBorrowedNotCopied) {
   ItemOverview overview;
-  overview.urls = {website("https://a.example")};
-  EXPECT_EQ(get_item_urls(overview).begin(), overview.urls.data());
+  overview.mutable_urls() = {website("https://a.example")};
+  EXPECT_EQ(get_item_urls(overview).begin(), overview.urls().data());
 }
 
 LoginField login_field(std::optional<std::string> designation, std::string value) {
@@ -163,10 +165,9 @@ TEST(ItemHelpers, FileReference) {
   }
   {
     Item item = empty_item();
-    item.overview.icon = IconKey{.nonce = twelve_byte_nonce(),
-                                 .file_id = std::nullopt,
-                                 .encryption_key = std::nullopt,
-                                 .signing_key = std::nullopt};
+    item.overview = ItemOverview::from_raw_parts(
+        item.metadata.uuid,
+        testing_support::object_of(R"({"icons":{"detail":{"nonce":"AAAAAAAAAAAAAAAA"}}})"));
     item.details.sections.push_back(section_with(SectionFieldValue::File{std::nullopt}));
     cases.push_back({"icon", std::move(item), true});
   }

@@ -179,23 +179,24 @@ TEST_F(ItemJsonMechanicsTest, KeyObjectsReadOnlyWithAlgKidAndKey) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const zq_json::Object object = object_of(R"({"signingKey":)" + c.jwk + "}");
-    auto parts = load_jwk_parts(object, "signingKey");
+    auto parts = load_jwk_parts(object, "signingKey", ReadLog::Report);
     EXPECT_EQ(parts.has_value(), c.loads);
     EXPECT_EQ(take_logs(), c.logs);
-    EXPECT_EQ(load_signing_jwk(object).has_value(), c.loads);
-    take_logs();
+    EXPECT_EQ(load_signing_jwk(object, ReadLog::Quiet).has_value(), c.loads);
+    EXPECT_TRUE(take_logs().empty()) << "a quiet read logs nothing";
   }
 }
 
 TEST_F(ItemJsonMechanicsTest, EncryptionKeyNeedsAnAes256Key) {
   const std::string k32 = std::string("\"k\":\"") + kKey32 + "\"";
   EXPECT_TRUE(load_encryption_jwk(
-      object_of(R"({"encryptionKey":{"alg":"A256GCM","kid":"e",)" + k32 + "}}")));
+      object_of(R"({"encryptionKey":{"alg":"A256GCM","kid":"e",)" + k32 + "}}"), ReadLog::Report));
   // Algorithm and length refused by the key builder: nothing, without a record.
   EXPECT_FALSE(load_encryption_jwk(
-      object_of(R"({"encryptionKey":{"alg":"RSA-OAEP","kid":"e",)" + k32 + "}}")));
+      object_of(R"({"encryptionKey":{"alg":"RSA-OAEP","kid":"e",)" + k32 + "}}"), ReadLog::Report));
   EXPECT_FALSE(load_encryption_jwk(
-      object_of(R"({"encryptionKey":{"alg":"A256GCM","kid":"e","k":"AAECAwQFBgcICQoLDA0ODw"}})")));
+      object_of(R"({"encryptionKey":{"alg":"A256GCM","kid":"e","k":"AAECAwQFBgcICQoLDA0ODw"}})"),
+      ReadLog::Report));
   EXPECT_TRUE(logs().empty());
 }
 
@@ -205,8 +206,8 @@ TEST_F(ItemJsonMechanicsTest, KeyObjectsAreWrittenAsJwks) {
       object_of(R"({"encryptionKey":{"kid":"e","alg":"A256GCM",)" + k32 +
                 R"(},"signingKey":{"alg":"A256GCM","kid":"s",)" + k32 + "}}");
   zq_json::Object written = object_of(R"({"signingKey":1,"keep":true})");
-  save_encryption_jwk(written, "encryptionKey", load_encryption_jwk(source));
-  save_signing_jwk(written, "signingKey", load_signing_jwk(source));
+  save_encryption_jwk(written, "encryptionKey", load_encryption_jwk(source, ReadLog::Report));
+  save_signing_jwk(written, "signingKey", load_signing_jwk(source, ReadLog::Report));
   const std::string jwk_tail = std::string(R"("alg":"A256GCM","k":")") + kKey32 +
                                R"(","ext":true,"key_ops":["encrypt","decrypt"]})";
   EXPECT_EQ(text_of(written), R"({"signingKey":{"kty":"oct","kid":"s",)" + jwk_tail +

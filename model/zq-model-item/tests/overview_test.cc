@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <optional>
 #include <string>
 #include <vector>
@@ -22,24 +23,31 @@ class OverviewTest : public testing_support::ItemJsonTest {
     return ItemOverview::from_raw_parts(item_id_, object_of(text));
   }
   static std::string written(const ItemOverview& overview) {
-    zq_json::Object object;
-    json::save_overview(object, overview);
-    return text_of(object);
+    return text_of(json::write_overview(overview));
   }
-  std::string round_trip(const std::string& text) { return written(read(text)); }
+  // Each key the program writes set to what it reads.
+  static void set_to_what_it_reads(ItemOverview& overview) {
+    overview.set_title(std::string(overview.title()));
+    overview.set_url(std::string(overview.url()));
+    overview.set_tags(overview.tags());
+    overview.set_ps(overview.ps());
+    overview.set_pbe(overview.pbe());
+    overview.set_pgrng(overview.pgrng());
+  }
 };
 
 TEST_F(OverviewTest, EmptyObjectReadsAsDefaults) {
-  const ItemOverview overview = read("{}");
-  EXPECT_EQ(overview.title, "");
-  EXPECT_TRUE(overview.urls.empty() && overview.tags.empty() && overview.apps.empty() &&
-              overview.locations.empty());
-  EXPECT_FALSE(overview.passkey || overview.ps || overview.pbe || overview.pgrng ||
-               overview.q4_user_uuid || overview.icon || overview.sentrel_exclusions ||
-               overview.shortcut);
-  EXPECT_FALSE(overview.hidden_from_mini);
-  EXPECT_EQ(overview.autosubmit, ItemAutosubmit::Default);
-  EXPECT_EQ(written(overview), R"({"title":""})");
+  ItemOverview overview = read("{}");
+  EXPECT_EQ(overview.title(), "");
+  EXPECT_TRUE(overview.urls().empty() && overview.tags().empty() && overview.apps().empty() &&
+              overview.locations().empty());
+  EXPECT_FALSE(overview.passkey() || overview.ps() || overview.pbe() || overview.pgrng() ||
+               overview.q4_user_uuid() || overview.icon() || overview.sentrel_exclusions() ||
+               overview.shortcut());
+  EXPECT_FALSE(overview.hidden_from_mini());
+  EXPECT_EQ(overview.autosubmit(), ItemAutosubmit::Default);
+  set_to_what_it_reads(overview);
+  EXPECT_EQ(written(overview), "{}");
   EXPECT_TRUE(logs().empty());
 }
 
@@ -55,41 +63,37 @@ TEST_F(OverviewTest, WritingBackChangesOnlyWhatTheModelChanged) {
     "pgrng":false, "pbe":12.3, "ps":49.6
   })";
   ItemOverview overview = read(input);
-  EXPECT_EQ(overview.ainfo, "secondary");
-  ASSERT_TRUE(overview.sentrel_exclusions);
-  EXPECT_TRUE(overview.sentrel_exclusions->weak);
-  EXPECT_FALSE(overview.sentrel_exclusions->reused);
-  EXPECT_TRUE(overview.sentrel_exclusions->duplicate_item);
-  ASSERT_TRUE(overview.q4_user_uuid);
-  EXPECT_EQ(overview.q4_user_uuid->text(), "");
-  EXPECT_EQ(overview.urls[1].mode(), ItemUrlMode::Host);
-  ASSERT_TRUE(overview.locations[0].coordinates());
-  EXPECT_EQ(overview.locations[0].coordinates()->longitude, 2.5);
-  EXPECT_EQ(overview.tags, (std::vector<std::string>{"b", "a/c"}));
+  EXPECT_EQ(overview.ainfo(), "secondary");
+  ASSERT_TRUE(overview.sentrel_exclusions());
+  EXPECT_TRUE(overview.sentrel_exclusions()->weak);
+  EXPECT_FALSE(overview.sentrel_exclusions()->reused);
+  EXPECT_TRUE(overview.sentrel_exclusions()->duplicate_item);
+  ASSERT_TRUE(overview.q4_user_uuid());
+  EXPECT_EQ(overview.q4_user_uuid()->text(), "");
+  EXPECT_EQ(overview.urls()[1].mode(), ItemUrlMode::Host);
+  ASSERT_TRUE(overview.locations()[0].coordinates());
+  EXPECT_EQ(overview.locations()[0].coordinates()->longitude, 2.5);
+  EXPECT_EQ(overview.tags(), (std::vector<std::string>{"b", "a/c"}));
+  EXPECT_EQ(overview.ps(), 50);
+  EXPECT_TRUE(overview.hidden_from_mini());
+  EXPECT_EQ(overview.autosubmit(), ItemAutosubmit::Never);
+  ASSERT_TRUE(overview.shortcut());
+  EXPECT_TRUE(overview.shortcut()->case_sensitive);
 
-  // Written into a new object: the model's keys only; the array entries are
-  // still written back over the objects they were read from.
-  EXPECT_EQ(written(overview),
-            R"({"title":"","URLs":[{"l":"label","u":"https://a.example","extra":"kept"},)"
-            R"({"u":"https://b.example","m":"host"}],"ps":50,"pbe":12.300000190734863,)"
-            R"("pgrng":false,"tags":["b","a/c"],"scope":"Never","autosubmit":"never",)"
-            R"("q4UserUUID":"","appIds":[{"type":"t","id":"app","more":[1]}],)"
-            R"("locations":[{"x":0,"k":"latlong","n":"home","v":{"lon":2.5,"lat":1,"alt":9}}],)"
-            R"("shortcut":{"value":"s","caseSensitive":true}})");
-
-  // Written back over what was read: exactly the object read.
-  EXPECT_EQ(text_of(json::write_overview(overview, item_id_)), text_of(object_of(input)));
+  // Written back, each key set to what it reads: exactly the object read.
+  set_to_what_it_reads(overview);
+  EXPECT_EQ(written(overview), text_of(object_of(input)));
 
   // A change changes its own value only, in place; a key the model writes
   // new comes last.
-  overview.urls[1].set_label("B");
-  overview.ps = 60;
-  overview.apps[0].set_name("App");
-  Coordinates moved = *overview.locations[0].coordinates();
+  overview.mutable_urls()[1].set_label("B");
+  overview.set_ps(60);
+  overview.mutable_apps()[0].set_name("App");
+  Coordinates moved = *overview.locations()[0].coordinates();
   moved.latitude = 1.5;
-  overview.locations[0].set_coordinates(moved);
-  overview.title = "T";
-  EXPECT_EQ(text_of(json::write_overview(overview, item_id_)),
+  overview.mutable_locations()[0].set_coordinates(moved);
+  overview.set_title("T");
+  EXPECT_EQ(written(overview),
             R"({"unknown":{"a":1},"ainfo":"secondary","passkeyId":"AQID","url":"",)"
             R"("sentrelExclusions":{"weak":true,"reused":"yes","duplicateItem":true},)"
             R"("shortcut":{"caseSensitive":true,"value":"s","extra":1},)"
@@ -119,46 +123,76 @@ TEST_F(OverviewTest, PasswordStrengthIsClampedAndRounded) {
                                          {"true", std::nullopt}}) {
     SCOPED_TRACE(c.ps);
     const ItemOverview overview = read(std::string(R"({"ps":)") + c.ps + "}");
-    EXPECT_EQ(overview.ps ? std::optional<int>(*overview.ps) : std::nullopt, c.expected);
+    EXPECT_EQ(overview.ps() ? std::optional<int>(*overview.ps()) : std::nullopt, c.expected);
   }
 }
 
+// The small keys as they read, and as the setters write them: a setter
+// given what a key reads leaves it as stored, whatever it would write.
 TEST_F(OverviewTest, SmallKeysReadAndWriteByTheirRules) {
   struct Case {
     const char* input;
-    const char* output;
+    const char* reads;
   };
+  auto reads = [](const ItemOverview& o) {
+    std::string text =
+        "title=" + std::string(o.title()) + " url=" + std::string(o.url()) + " tags=";
+    for (const std::string& tag : o.tags()) text += tag + ",";
+    text += " ps=" + (o.ps() ? std::to_string(*o.ps()) : "-");
+    text += " pbe=" + (o.pbe() ? std::to_string(*o.pbe()) : "-");
+    text += " pgrng=" + (o.pgrng() ? std::to_string(*o.pgrng()) : "-");
+    text += " hidden=" + std::to_string(o.hidden_from_mini());
+    text += " autosubmit=" + std::to_string(static_cast<int>(o.autosubmit()));
+    text += " shortcut=" +
+            (o.shortcut() ? o.shortcut()->value + "/" + std::to_string(o.shortcut()->case_sensitive)
+                          : "-");
+    return text;
+  };
+  const std::string none = "title= url= tags= ps=- pbe=- pgrng=- hidden=0 autosubmit=0 shortcut=-";
   const std::vector<Case> cases = {
-      {R"({"scope":"never"})", R"({"title":""})"},
-      {R"({"autosubmit":"Always"})", R"({"title":""})"},
-      {R"({"autosubmit":"always"})", R"({"title":"","autosubmit":"always"})"},
-      {R"({"tags":["a\\b",3,"c"]})", R"({"title":"","tags":["a/b","c"]})"},
-      {R"({"tags":"a"})", R"({"title":""})"},
-      {R"({"url":"https://x.example"})", R"({"title":"","url":"https://x.example"})"},
-      {R"({"title":5,"pgrng":1,"pbe":"1"})", R"({"title":""})"},
-      {R"({"pbe":1e300})", R"({"title":""})"},
-      {R"({"pbe":3.4028235677973362e38})", R"({"title":"","pbe":3.4028234663852886e38})"},
-      {R"({"pbe":3.4028235677973366e38})", R"({"title":""})"},
+      {R"({"scope":"never"})", ""},
+      {R"({"scope":"Never"})",
+       "title= url= tags= ps=- pbe=- pgrng=- hidden=1 autosubmit=0 shortcut=-"},
+      {R"({"autosubmit":"Always"})", ""},
+      {R"({"autosubmit":"always"})",
+       "title= url= tags= ps=- pbe=- pgrng=- hidden=0 autosubmit=1 shortcut=-"},
+      {R"({"tags":["a\\b",3,"c"]})",
+       "title= url= tags=a/b,c, ps=- pbe=- pgrng=- hidden=0 autosubmit=0 shortcut=-"},
+      {R"({"tags":"a"})", ""},
+      {R"({"url":"https://x.example"})",
+       "title= url=https://x.example tags= ps=- pbe=- pgrng=- hidden=0 autosubmit=0 shortcut=-"},
+      {R"({"title":5,"pgrng":1,"pbe":"1"})", ""},
+      {R"({"pbe":1e300})",
+       "title= url= tags= ps=- pbe=inf pgrng=- hidden=0 autosubmit=0 shortcut=-"},
+      {R"({"pbe":3.4028235677973362e38})",
+       "title= url= tags= ps=- pbe=340282346638528859811704183484516925440.000000 pgrng=- hidden=0 "
+       "autosubmit=0 shortcut=-"},
+      {R"({"ps":49.6,"pgrng":true})",
+       "title= url= tags= ps=50 pbe=- pgrng=1 hidden=0 autosubmit=0 shortcut=-"},
       {R"({"shortcut":{"value":3}})",
-       R"({"title":"","shortcut":{"value":"","caseSensitive":false}})"},
-      {R"({"shortcut":"s"})", R"({"title":""})"},
+       "title= url= tags= ps=- pbe=- pgrng=- hidden=0 autosubmit=0 shortcut=/0"},
+      {R"({"shortcut":"s"})", ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.input);
-    EXPECT_EQ(round_trip(c.input), c.output);
-    EXPECT_EQ(round_trip(c.output), c.output) << "a written overview reads and writes unchanged";
+    ItemOverview overview = read(c.input);
+    EXPECT_EQ(reads(overview), *c.reads == '\0' ? none : std::string(c.reads));
+    set_to_what_it_reads(overview);
+    EXPECT_EQ(written(overview), text_of(object_of(c.input)));
   }
-}
 
-TEST_F(OverviewTest, ScopeWriterLeavesOtherValuesAlone) {
-  zq_json::Object object = object_of(R"({"scope":"Other"})");
-  json::ItemJson::save_hidden_from_mini(object, false);
-  EXPECT_EQ(text_of(object), R"({"scope":"Other"})");
-  object = object_of(R"({"scope":"Never","x":1})");
-  json::ItemJson::save_hidden_from_mini(object, false);
-  EXPECT_EQ(text_of(object), R"({"x":1})");
-  json::ItemJson::save_hidden_from_mini(object, true);
-  EXPECT_EQ(text_of(object), R"({"x":1,"scope":"Never"})");
+  // What the setters write.
+  ItemOverview overview = read(R"({"title":5,"tags":"a","pbe":1e300,"url":"u","ps":1})");
+  overview.set_title("t");
+  overview.set_tags({"x\\y"});
+  overview.set_pbe(std::numeric_limits<float>::infinity());
+  overview.set_url("");
+  overview.set_ps(std::nullopt);
+  overview.set_pgrng(false);
+  EXPECT_EQ(written(overview), R"({"title":"t","tags":["x/y"],"pbe":1e300,"pgrng":false})");
+  overview.set_pbe(0.5f);
+  overview.set_tags({});
+  EXPECT_EQ(written(overview), R"({"title":"t","pgrng":false,"pbe":0.5})");
 }
 
 TEST_F(OverviewTest, UnreadableArrayEntriesAreLoggedAndKeptInPlace) {
@@ -170,14 +204,14 @@ TEST_F(OverviewTest, UnreadableArrayEntriesAreLoggedAndKeptInPlace) {
                  {"k":"latlong","n":"bad lat","v":{"lat":"1","lon":2}},
                  {"k":"latlong","n":"v not object","v":[1]}]})";
   const ItemOverview overview = read(input);
-  EXPECT_EQ(overview.urls.size(), 3u);
-  ASSERT_EQ(overview.unrecognized_urls.size(), 1u);
-  EXPECT_EQ(overview.unrecognized_urls.entries[0].index, 1u);
-  EXPECT_EQ(overview.apps.size(), 1u);
-  EXPECT_EQ(overview.unrecognized_apps.size(), 2u);
-  ASSERT_EQ(overview.locations.size(), 1u);
-  EXPECT_FALSE(overview.locations[0].coordinates());
-  EXPECT_EQ(overview.unrecognized_locations.size(), 5u);
+  EXPECT_EQ(overview.urls().size(), 3u);
+  ASSERT_EQ(overview.unrecognized_urls().size(), 1u);
+  EXPECT_EQ(overview.unrecognized_urls().entries[0].index, 1u);
+  EXPECT_EQ(overview.apps().size(), 1u);
+  EXPECT_EQ(overview.unrecognized_apps().size(), 2u);
+  ASSERT_EQ(overview.locations().size(), 1u);
+  EXPECT_FALSE(overview.locations()[0].coordinates());
+  EXPECT_EQ(overview.unrecognized_locations().size(), 5u);
 
   const std::string location_failed = "Failed to parse lat/long location for item item1";
   const std::string location_warning = "ItemLocation is not an object in item item1";
@@ -197,26 +231,21 @@ TEST_F(OverviewTest, UnreadableArrayEntriesAreLoggedAndKeptInPlace) {
                     }));
 
   // The entries that read come back as read, the others in their places;
-  // reading them again to write them logs nothing.
+  // writing logs nothing.
   take_logs();
-  EXPECT_EQ(written(overview),
-            R"({"title":"","URLs":[{"u":"a"},7,{"u":"b"},{"u":"c"}],)"
-            R"("appIds":[{"id":"x"},{"name":"no id"},"s"],"locations":[{"k":"latlong","n":"no v"},)"
-            R"({"n":"no k","v":{"lat":1,"lon":2}},{"k":"latlong","v":{"lat":1,"lon":2}},)"
-            R"({"k":"other","n":"x"},{"k":"latlong","n":"bad lat","v":{"lat":"1","lon":2}},)"
-            R"({"k":"latlong","n":"v not object","v":[1]}]})");
+  EXPECT_EQ(written(overview), text_of(object_of(input)));
   EXPECT_TRUE(logs().empty());
 }
 
 TEST_F(OverviewTest, AppsKeepTheirObjectAndNewOnesCarryTheModelKeys) {
   ItemOverview overview = read(R"({"appIds":[{"id":"a","ctx":"kept"},{"id":"b","ctx":5}]})");
-  EXPECT_EQ(overview.apps[0].ctx(), "kept");
-  EXPECT_EQ(overview.apps[1].ctx(), std::nullopt);
-  overview.apps[0].set_name("A");
-  overview.apps[1].set_name("B");
-  overview.apps.push_back(ItemApp::new_("new", "n", "t", "c"));
+  EXPECT_EQ(overview.apps()[0].ctx(), "kept");
+  EXPECT_EQ(overview.apps()[1].ctx(), std::nullopt);
+  overview.mutable_apps()[0].set_name("A");
+  overview.mutable_apps()[1].set_name("B");
+  overview.mutable_apps().push_back(ItemApp::new_("new", "n", "t", "c"));
   EXPECT_EQ(written(overview),
-            R"({"title":"","appIds":[{"id":"a","ctx":"kept","name":"A"},)"
+            R"({"appIds":[{"id":"a","ctx":"kept","name":"A"},)"
             R"({"id":"b","ctx":5,"name":"B"},{"id":"new","name":"n","type":"t","ctx":"c"}]})");
 }
 
@@ -243,48 +272,42 @@ TEST_F(OverviewTest, IconNeedsANonceOf12Or16Bytes) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.icons);
-    const ItemOverview overview = read(std::string(R"({"icons":)") + c.icons + "}");
-    EXPECT_EQ(overview.icon.has_value(), c.loads);
-    EXPECT_EQ(take_logs(), c.logs);
-    if (!c.loads) {
-      EXPECT_EQ(written(overview), R"({"title":""})");
-    }
+    const std::string input = std::string(R"({"icons":)") + c.icons + "}";
+    const ItemOverview overview = read(input);
+    EXPECT_EQ(take_logs(), c.logs) << "reported once, when read";
+    EXPECT_EQ(overview.icon().has_value(), c.loads);
+    EXPECT_TRUE(take_logs().empty()) << "the accessor reads quietly";
+    EXPECT_EQ(written(overview), text_of(object_of(input)));
   }
 }
 
-TEST_F(OverviewTest, IconIsWrittenIntoItsDetailObject) {
+TEST_F(OverviewTest, IconReadsItsFileAndKeys) {
   const ItemOverview overview =
       read(R"({"icons":{"detail":{"nonce":"+/+/+/+/+/+/+/+/","fileId":"file1","x":1}}})");
-  ASSERT_TRUE(overview.icon);
-  EXPECT_EQ(overview.icon->file_id->text(), "file1");
-  zq_json::Object object = object_of(R"({"icons":{"detail":{"x":1,"fileId":"old"},"y":2}})");
-  json::ItemJson::save_icon(object, overview.icon);
-  EXPECT_EQ(text_of(object),
-            R"({"icons":{"detail":{"x":1,"fileId":"file1","nonce":"-_-_-_-_-_-_-_-_"},"y":2}})");
+  ASSERT_TRUE(overview.icon());
+  EXPECT_EQ(overview.icon()->file_id->text(), "file1");
+  EXPECT_FALSE(overview.icon()->encryption_key || overview.icon()->signing_key);
 }
 
 TEST_F(OverviewTest, PasskeyReadsFromItsObjectOrTheLegacyKeys) {
   struct Case {
     const char* name;
     const char* input;
-    const char* output;  // nullptr: no passkey
+    const char* reads;  // nullptr: no passkey
   };
   const std::vector<Case> cases = {
       {"object form",
        R"({"passkey":{"rpId":"rp.example","credentialId":"AQID","userHandle":"+/8=","prf":{"numCreds":2},"x":1}})",
-       R"({"title":"","passkey":{"credentialId":"AQID","userHandle":"-_8","rpId":"rp.example","prf":{"numCreds":2}}})"},
+       "AQID rp.example -_8 2"},
       {"user handle under its old key, standard base64 only",
-       R"({"passkey":{"credentialId":"AQID","rpId":"r","user_handle":"+/8="}})",
-       R"({"title":"","passkey":{"credentialId":"AQID","userHandle":"-_8","rpId":"r"}})"},
+       R"({"passkey":{"credentialId":"AQID","rpId":"r","user_handle":"+/8="}})", "AQID r -_8 -"},
       {"old user handle in base64url is not read",
-       R"({"passkey":{"credentialId":"AQID","rpId":"r","user_handle":"-_8"}})",
-       R"({"title":"","passkey":{"credentialId":"AQID","rpId":"r"}})"},
+       R"({"passkey":{"credentialId":"AQID","rpId":"r","user_handle":"-_8"}})", "AQID r - -"},
       {"prf count out of range",
-       R"({"passkey":{"credentialId":"AQID","rpId":"r","prf":{"numCreds":300}}})",
-       R"({"title":"","passkey":{"credentialId":"AQID","rpId":"r"}})"},
+       R"({"passkey":{"credentialId":"AQID","rpId":"r","prf":{"numCreds":300}}})", "AQID r - -"},
       {"legacy form when the object lacks rpId",
        R"({"passkey":{"credentialId":"AQID"},"passkeyId":"BAUG","url":"https://Login.Example.com/x"})",
-       R"({"title":"","url":"https://Login.Example.com/x","passkey":{"credentialId":"BAUG","rpId":"login.example.com"}})"},
+       "BAUG login.example.com - -"},
       {"legacy form needs a domain", R"({"passkeyId":"BAUG","url":"https://127.0.0.1/"})", nullptr},
       {"legacy form needs a URL", R"({"passkeyId":"BAUG","url":"not a url"})", nullptr},
       {"legacy form needs a decodable id", R"({"passkeyId":"%","url":"https://a.example"})",
@@ -293,22 +316,30 @@ TEST_F(OverviewTest, PasskeyReadsFromItsObjectOrTheLegacyKeys) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const ItemOverview overview = read(c.input);
-    EXPECT_EQ(overview.passkey.has_value(), c.output != nullptr);
-    if (c.output != nullptr) {
-      EXPECT_EQ(written(overview), c.output);
+    const std::optional<PasskeyOverview> passkey = overview.passkey();
+    ASSERT_EQ(passkey.has_value(), c.reads != nullptr);
+    if (passkey) {
+      const std::string handle =
+          passkey->user_handle ? zq_encoding::base64url<std::string>(*passkey->user_handle) : "-";
+      const std::string prf = passkey->prf ? std::to_string(*passkey->prf) : "-";
+      EXPECT_EQ(zq_encoding::base64url<std::string>(passkey->credential_id) + " " + passkey->rp_id +
+                    " " + handle + " " + prf,
+                c.reads);
     }
+    EXPECT_EQ(written(overview), text_of(object_of(c.input)));
   }
   EXPECT_TRUE(logs().empty());
 }
 
-TEST_F(OverviewTest, ItemBuiltByTheProgramIsWrittenWithTheModelKeysOnly) {
+TEST_F(OverviewTest, ItemBuiltByTheProgramHoldsTheModelKeysOnly) {
   ItemOverview overview;
-  overview.title = "t";
-  overview.urls.push_back(ItemUrl::new_("u", "", ItemUrlMode::Never));
-  overview.locations.push_back(ItemLocation::new_("n", Coordinates{1.5, -2}));
-  overview.ps = 7;
+  EXPECT_EQ(written(overview), R"({"title":""})") << "the title is always stored";
+  overview.set_title("t");
+  overview.mutable_urls().push_back(ItemUrl::new_("u", "", ItemUrlMode::Never));
+  overview.mutable_locations().push_back(ItemLocation::new_("n", Coordinates{1.5, -2}));
+  overview.set_ps(7);
   EXPECT_EQ(written(overview),
-            R"({"title":"t","URLs":[{"u":"u","l":"","m":"never"}],"ps":7,)"
+            R"({"title":"t","ps":7,"URLs":[{"u":"u","l":"","m":"never"}],)"
             R"("locations":[{"k":"latlong","n":"n","v":{"lat":1.5,"lon":-2.0}}]})");
 }
 
