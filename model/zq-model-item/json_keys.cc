@@ -29,7 +29,9 @@ void set_jwk(zq_json::Object& object, std::string_view key_name, const zq_crypto
 
 }  // namespace
 
-std::optional<JwkParts> load_jwk_parts(const zq_json::Object& object, std::string_view key_name) {
+std::optional<JwkParts> load_jwk_parts(const zq_json::Object& object, std::string_view key_name,
+                                       Unreadable unreadable) {
+  const bool log = unreadable == Unreadable::kLog;
   const zq_json::Object* jwk = access::find_object(object, key_name);
   if (jwk == nullptr) return std::nullopt;
 
@@ -37,25 +39,25 @@ std::optional<JwkParts> load_jwk_parts(const zq_json::Object& object, std::strin
   std::optional<zq_crypto::jwk::KeyAlgorithm> alg =
       alg_name ? algorithm_named(*alg_name) : std::nullopt;
   if (!alg) {
-    ZQ_ITEM_LOG(zq_log::Level::Warn, "invalid alg value for json key: {}", key_name);
+    if (log) ZQ_ITEM_LOG(zq_log::Level::Warn, "invalid alg value for json key: {}", key_name);
     return std::nullopt;
   }
   const std::optional<std::string_view> kid = access::find_string(*jwk, "kid");
   if (!kid) {
-    ZQ_ITEM_LOG(zq_log::Level::Warn, "invalid kid value for json key: {}", key_name);
+    if (log) ZQ_ITEM_LOG(zq_log::Level::Warn, "invalid kid value for json key: {}", key_name);
     return std::nullopt;
   }
   std::optional<zq_opaque_types::SecretBytes> key = access::find_item_bytes(*jwk, "k");
   if (!key) {
-    ZQ_ITEM_LOG(zq_log::Level::Warn, "invalid key value for json key: {}", key_name);
+    if (log) ZQ_ITEM_LOG(zq_log::Level::Warn, "invalid key value for json key: {}", key_name);
     return std::nullopt;
   }
   return JwkParts{zq_crypto::keys::KeyId::from_cow(*kid), *alg, std::move(*key)};
 }
 
 std::optional<zq_crypto::keys::ItemDocumentEncryptionKey> load_encryption_jwk(
-    const zq_json::Object& object) {
-  std::optional<JwkParts> parts = load_jwk_parts(object, "encryptionKey");
+    const zq_json::Object& object, Unreadable unreadable) {
+  std::optional<JwkParts> parts = load_jwk_parts(object, "encryptionKey", unreadable);
   if (!parts) return std::nullopt;
   auto key = zq_crypto::keys::ItemDocumentEncryptionKey::construct_from_item(parts->alg, parts->kid,
                                                                              parts->key);
@@ -64,8 +66,8 @@ std::optional<zq_crypto::keys::ItemDocumentEncryptionKey> load_encryption_jwk(
 }
 
 std::optional<zq_crypto::keys::ItemDocumentSigningKey> load_signing_jwk(
-    const zq_json::Object& object) {
-  std::optional<JwkParts> parts = load_jwk_parts(object, "signingKey");
+    const zq_json::Object& object, Unreadable unreadable) {
+  std::optional<JwkParts> parts = load_jwk_parts(object, "signingKey", unreadable);
   if (!parts) return std::nullopt;
   return zq_crypto::keys::ItemDocumentSigningKey::construct_from_item(parts->kid,
                                                                       std::move(parts->key));

@@ -98,9 +98,9 @@ TEST(ItemPatch, OverviewAndDetailsReadBackIntoTheSameItem) {
   EXPECT_EQ(read->overview.urls.size(), 1u);
   EXPECT_EQ(read->overview.unrecognized_urls, item.overview.unrecognized_urls);
   EXPECT_EQ(read->overview.ainfo, "someone");
-  EXPECT_EQ(read->details.password, "hunter2");
-  EXPECT_EQ(read->details.password_history.size(), 2u);
-  EXPECT_EQ(read->details.notes_plain, "note");
+  EXPECT_EQ(read->details.password(), "hunter2");
+  EXPECT_EQ(read->details.password_history().size(), 2u);
+  EXPECT_EQ(read->details.notes_plain(), "note");
 }
 
 TEST(ItemPatch, CarriesTheItemsClearMetadata) {
@@ -242,13 +242,17 @@ TEST(SerializeItem, ItemsReadKeepTheirKeysAndNewItemsHoldTheModelsKeysInOrder) {
   // The same model made by the program (no objects read): the writers'
   // keys only, in their order.
   item.overview.source = nullptr;
-  item.details.source = nullptr;
+  zq_model_item::ItemDetails made;
+  made.set_password(item.details.password());
+  made.mutable_password_history() = item.details.password_history();
+  made.mutable_login_fields() = item.details.login_fields();
+  item.details = std::move(made);
   objects = item::serialize_item(item);
   ASSERT_TRUE(objects.has_value());
   EXPECT_EQ(keys_of(objects->first), (std::vector<std::string>{"title", "url", "URLs", "ps", "tags",
                                                                "appIds", "locations"}));
   EXPECT_EQ(keys_of(objects->second),
-            (std::vector<std::string>{"notesPlain", "password", "passwordHistory", "fields"}));
+            (std::vector<std::string>{"password", "passwordHistory", "fields"}));
 }
 
 }  // namespace
