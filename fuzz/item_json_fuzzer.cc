@@ -1,6 +1,6 @@
 // The stored item's overview and details on any JSON object: each read and
-// written back unchanged is the object read; each read into the item model and
-// saved into the object it came from is saved again unchanged.
+// written back unchanged is the object read, also with each key the program
+// writes set to what it reads.
 
 #include "foundation/ids/uuid.h"
 #include "foundation/json/read.h"
@@ -33,12 +33,18 @@ zq_json::Object overview_set_to_what_it_reads(const zq_json::Object& stored) {
   return item::json::write_overview(overview);
 }
 
-std::optional<zq_json::Object> saved_details(const zq_json::Object& stored) {
-  zq_json::Object saved = stored;
-  if (!item::json::save_details(saved, item::ItemDetails::from_raw_parts(stored))) {
-    return std::nullopt;
-  }
-  return saved;
+// The details read, with the password, login fields and sections each set
+// to what they read as, then written.
+std::optional<zq_json::Object> details_set_to_themselves(const zq_json::Object& stored) {
+  item::ItemDetails details = item::ItemDetails::from_raw_parts(stored);
+  std::optional<zq_opaque_types::OpaqueString> password;
+  if (const auto read = details.password()) password.emplace(*read);
+  details.set_password(password ? std::optional(password->view()) : std::nullopt);
+  details.mutable_login_fields() = std::vector(details.login_fields());
+  details.mutable_sections() = std::vector(details.sections());
+  auto written = item::json::write_details(details);
+  if (!written) return std::nullopt;
+  return std::move(*written);
 }
 
 }  // namespace
@@ -59,10 +65,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   zq_fuzz::check(text_of(overview_set_to_what_it_reads(stored)) == stored_text,
                  "an overview whose keys are set to what they read is written back unchanged");
 
-  if (auto details = saved_details(stored)) {
-    auto again = saved_details(*details);
-    zq_fuzz::check(again.has_value(), "details saved once save again");
-    zq_fuzz::check(*again == *details, "details saved once are saved again unchanged");
-  }
+  auto details_set = details_set_to_themselves(stored);
+  zq_fuzz::check(details_set.has_value() && text_of(*details_set) == stored_text,
+                 "details set to what they read as are written back unchanged");
   return 0;
 }

@@ -27,7 +27,7 @@ void take_strength(zq_model_item::ItemOverview& edited, zq_model_item::ItemOverv
 
 void apply_item_updates(zq_model_item::Item edited, zq_model_item::Item& stored, std::int64_t now) {
   stored.overview.set_title(edited.overview.title());
-  stored.details.sections = std::move(edited.details.sections);
+  stored.details.mutable_sections() = std::move(edited.details.mutable_sections());
   stored.metadata.updated_at = now;
 
   const auto new_password = designated_password_of(edited);
@@ -41,8 +41,8 @@ void apply_item_updates(zq_model_item::Item edited, zq_model_item::Item& stored,
     take_strength(edited.overview, stored.overview);
   }
 
-  stored.details.login_fields = std::move(edited.details.login_fields);
-  stored.details.password = std::move(edited.details.password);
+  stored.details.mutable_login_fields() = std::move(edited.details.mutable_login_fields());
+  stored.details.set_password(edited.details.password());
   stored.overview.set_tags(edited.overview.tags());
   stored.overview.mutable_urls() = std::move(edited.overview.mutable_urls());
   stored.overview.set_url(edited.overview.url());

@@ -31,19 +31,20 @@ std::vector<ItemField> AllFieldsOf(const zq_model_item::Item& item) {
   const bool is_password_item = item.metadata.category.kind() == Kind::Password;
   const zq_model_item::LoginField* password_field = zq_model_item::password_login_field(item);
   std::vector<ItemField> candidates;
-  for (const zq_model_item::Section& section : details.sections) {
+  for (const zq_model_item::Section& section : details.sections()) {
     for (const zq_model_item::SectionField& field : section.fields) {
       candidates.emplace_back(ItemField::Section{field});
     }
   }
-  for (const zq_model_item::LoginField& field : details.login_fields) {
+  for (const zq_model_item::LoginField& field : details.login_fields()) {
     if (is_password_item && field.designation() == "password") continue;
     candidates.emplace_back(ItemField::Login{field});
   }
-  if (details.password && password_field == nullptr)
-    candidates.emplace_back(ItemField::Password{OpaqueString(*details.password)});
-  if (details.notes_plain) {
-    candidates.emplace_back(ItemField::Notes{OpaqueString(*details.notes_plain)});
+  const std::optional<std::string_view> password = details.password();
+  if (password && password_field == nullptr)
+    candidates.emplace_back(ItemField::Password{OpaqueString(*password)});
+  if (const std::optional<std::string_view> notes = details.notes_plain()) {
+    candidates.emplace_back(ItemField::Notes{OpaqueString(*notes)});
   }
   return candidates;
 }
@@ -56,7 +57,7 @@ std::expected<std::vector<ItemField>, Error> candidate_fields(
 
   const std::string wanted = zq_utf8::lower_case(*section);
   const zq_model_item::Section* found = nullptr;
-  for (const zq_model_item::Section& candidate : item.details.sections) {
+  for (const zq_model_item::Section& candidate : item.details.sections()) {
     if (zq_utf8::lower_case(candidate.name()) != wanted &&
         zq_utf8::lower_case(candidate.title()) != wanted)
       continue;

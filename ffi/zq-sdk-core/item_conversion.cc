@@ -33,10 +33,10 @@ std::vector<ItemField> public_fields_of(const zq_model_item::Item& stored) {
   switch (stored.metadata.category.kind()) {
     case StoredKind::Password:
       fields.push_back(
-          item_field::from_password_string(stored.details.password.value_or(OpaqueString())));
+          item_field::from_password_string(OpaqueString(stored.details.password().value_or(""))));
       break;
     case StoredKind::Login:
-      for (const zq_model_item::LoginField& login_field : stored.details.login_fields) {
+      for (const zq_model_item::LoginField& login_field : stored.details.login_fields()) {
         if (login_field.designation() == kUsername || login_field.designation() == kPassword) {
           fields.push_back(item_field::from_login_field(login_field));
         }
@@ -45,7 +45,7 @@ std::vector<ItemField> public_fields_of(const zq_model_item::Item& stored) {
     default:
       break;
   }
-  for (const zq_model_item::Section& section : stored.details.sections) {
+  for (const zq_model_item::Section& section : stored.details.sections()) {
     for (const zq_model_item::SectionField& field : section.fields) {
       fields.push_back(item_field::from_internal_section_field(field, section.name()));
     }
@@ -58,16 +58,16 @@ std::vector<ItemField> public_fields_of(const zq_model_item::Item& stored) {
 std::expected<void, Error> store_designated_field(const ItemField& field, ItemCategory category,
                                                   zq_model_item::Item& stored) {
   if (field.id == kUsername && category == ItemCategory::Login) {
-    stored.details.login_fields.push_back(item_field::to_username_login_field(field));
+    stored.details.mutable_login_fields().push_back(item_field::to_username_login_field(field));
     return {};
   }
   if (field.id == kPassword && category == ItemCategory::Login) {
-    stored.details.login_fields.push_back(item_field::to_password_login_field(field));
+    stored.details.mutable_login_fields().push_back(item_field::to_password_login_field(field));
     set_password_strength(stored.overview, field.value.view());
     return {};
   }
   if (field.id == kPassword && category == ItemCategory::Password) {
-    stored.details.password = field.value;
+    stored.details.set_password(field.value.view());
     set_password_strength(stored.overview, field.value.view());
     return {};
   }
@@ -117,8 +117,8 @@ Item from_internal(const zq_model_item::Item& stored,
   item.category = item_category::item_category_from(stored.metadata.category);
   item.vault_id = vault_id;
   item.fields = public_fields_of(stored);
-  item.sections.reserve(stored.details.sections.size());
-  for (const zq_model_item::Section& section : stored.details.sections) {
+  item.sections.reserve(stored.details.sections().size());
+  for (const zq_model_item::Section& section : stored.details.sections()) {
     item.sections.push_back(
         item_section::ItemSection{std::string(section.name()), std::string(section.title())});
   }
@@ -144,7 +144,7 @@ std::expected<zq_model_item::Item, Error> to_internal(const Item& item) {
   }
   stored.overview.set_tags(item.tags);
 
-  stored.details.sections.reserve(item.sections.size());
+  stored.details.mutable_sections().reserve(item.sections.size());
   for (const item_section::ItemSection& section : item.sections) {
     zq_model_item::Section stored_section = zq_model_item::Section::new_(section.id, section.title);
     for (const ItemField& field : item.fields) {
@@ -152,7 +152,7 @@ std::expected<zq_model_item::Item, Error> to_internal(const Item& item) {
         stored_section.fields.push_back(item_field::to_internal_section_field(field));
       }
     }
-    stored.details.sections.push_back(std::move(stored_section));
+    stored.details.mutable_sections().push_back(std::move(stored_section));
   }
 
   for (const ItemField& field : item.fields) {

@@ -99,17 +99,18 @@ zq_model_item::SectionField merged_field(const ItemField& edited,
 // a new one) holding the edit's fields for it.
 std::vector<zq_model_item::Section> merged_sections(const Item& edited,
                                                     const zq_model_item::ItemDetails& stored) {
-  std::vector<bool> section_taken(stored.sections.size(), false);
-  StoredFields stored_fields(stored.sections);
+  const std::vector<zq_model_item::Section>& stored_sections = stored.sections();
+  std::vector<bool> section_taken(stored_sections.size(), false);
+  StoredFields stored_fields(stored_sections);
   std::vector<zq_model_item::Section> sections;
   sections.reserve(edited.sections.size());
   for (const item_section::ItemSection& edited_section : edited.sections) {
     std::optional<std::size_t> match;
-    for (std::size_t s = 0; s < stored.sections.size() && !match; ++s) {
-      if (!section_taken[s] && stored.sections[s].name() == edited_section.id) match = s;
+    for (std::size_t s = 0; s < stored_sections.size() && !match; ++s) {
+      if (!section_taken[s] && stored_sections[s].name() == edited_section.id) match = s;
     }
     zq_model_item::Section section =
-        match ? stored.sections[*match]
+        match ? stored_sections[*match]
               : zq_model_item::Section::new_(edited_section.id, edited_section.title);
     if (match) section_taken[*match] = true;
     section.set_title(edited_section.title);
@@ -262,25 +263,24 @@ std::expected<zq_model_item::Item, Error> merge_into_stored(const Item& edited,
   zq_model_item::Item merged = stored;
   merged.overview.set_title(edited.title);
   merged.overview.set_tags(edited.tags);
-  merged.details.sections = merged_sections(edited, stored.details);
+  merged.details.mutable_sections() = merged_sections(edited, stored.details);
   if (is_login || is_password) merge_websites(edited, stored, merged.overview);
 
   const std::optional<std::string_view> password = value_of(outside_field(edited, kPassword));
   if (is_login) {
-    merged.details.login_fields =
-        merged_login_fields(stored.details.login_fields, outside_field(edited, kUsername),
+    merged.details.mutable_login_fields() =
+        merged_login_fields(stored.details.login_fields(), outside_field(edited, kUsername),
                             outside_field(edited, kPassword));
     // A password field the edit adds takes the place of a password kept
     // only in the details, so that the item keeps one password.
     if (password && zq_model_item::password_login_field(stored) == nullptr) {
-      merged.details.password.reset();
+      merged.details.set_password(std::nullopt);
     }
   } else if (is_password) {
     // A Password item always shows its password, the empty text for none.
-    const std::optional<zq_opaque_types::OpaqueString>& old = stored.details.password;
-    if (password ? *password != (old ? old->view() : std::string_view()) : old.has_value()) {
-      merged.details.password =
-          password ? std::optional(zq_opaque_types::OpaqueString(*password)) : std::nullopt;
+    const std::optional<std::string_view> old = stored.details.password();
+    if (password ? *password != old.value_or("") : old.has_value()) {
+      merged.details.set_password(password);
     }
   }
   const std::optional<std::string_view> new_password = zq_model_item::item_password(merged);

@@ -93,7 +93,7 @@ bool may_stand_outside_sections(const ItemField& field, ItemCategory category) {
 }
 
 bool has_unsupported_section_field(const zq_model_item::ItemDetails& details) {
-  return std::ranges::any_of(details.sections, [](const zq_model_item::Section& section) {
+  return std::ranges::any_of(details.sections(), [](const zq_model_item::Section& section) {
     return std::ranges::any_of(section.fields, [](const zq_model_item::SectionField& field) {
       return !item_field::public_field_type(field.kind());
     });
@@ -101,7 +101,7 @@ bool has_unsupported_section_field(const zq_model_item::ItemDetails& details) {
 }
 
 bool has_unsupported_login_field(const zq_model_item::ItemDetails& details) {
-  return std::ranges::any_of(details.login_fields, [](const zq_model_item::LoginField& field) {
+  return std::ranges::any_of(details.login_fields(), [](const zq_model_item::LoginField& field) {
     return item_field::from_login_field(field).field_type == ItemFieldType::Unsupported;
   });
 }
@@ -208,11 +208,10 @@ std::expected<void, ValidationErrors> validate_reads_back(const Item& item) {
 
 bool item_has_unsupported_fields(const zq_model_item::Item& stored) {
   const zq_model_item::ItemDetails& details = stored.details;
-  return has_unsupported_section_field(details) || details.passkey.has_value() ||
-         details.document_attributes.has_value() || details.html_form.has_value() ||
-         (details.notes_plain && !details.notes_plain->empty()) ||
-         !details.unrecognized_sections.empty() || zq_model_item::has_file_reference(stored) ||
-         has_unsupported_login_field(details);
+  return has_unsupported_section_field(details) || details.passkey().has_value() ||
+         details.document_attributes().has_value() || details.html_form().has_value() ||
+         !details.notes_plain().value_or("").empty() || !details.unrecognized_sections().empty() ||
+         zq_model_item::has_file_reference(stored) || has_unsupported_login_field(details);
 }
 
 }  // namespace zq_sdk_core::model::item

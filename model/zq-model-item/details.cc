@@ -59,15 +59,6 @@ HtmlForm HtmlForm::new_(const zq_json::Object& object) {
                   .html_action = load_string(object, "htmlAction")};
 }
 
-zq_json::Object HtmlForm::to_json() const {
-  zq_json::Object object;
-  if (html_name) object.set("htmlName", zq_json::Value(std::string_view(*html_name)));
-  if (html_method) object.set("htmlMethod", zq_json::Value(std::string_view(*html_method)));
-  if (html_id) object.set("htmlID", zq_json::Value(std::string_view(*html_id)));
-  if (html_action) object.set("htmlAction", zq_json::Value(std::string_view(*html_action)));
-  return object;
-}
-
 PasskeyPrfAlgorithm PasskeyPrfAlgorithm::from(std::string_view text) {
   PasskeyPrfAlgorithm algorithm;
   if (text != "HMAC_SHA256" && text != "HMAC-SHA256") algorithm.other_ = std::string(text);
@@ -78,8 +69,7 @@ namespace {
 
 // Takes the entries of the array under `key` out of `details`: an object
 // that `reads(object)` accepts becomes `make(object)`, every other element is
-// logged with `unreadable_text` and kept as unrecognized. `taken` tells
-// whether there was an array to take.
+// logged with `unreadable_text` and kept as unrecognized.
 template <typename Entry, typename Reads, typename Make>
 void take_entries(zq_json::Object& details, std::string_view key, std::vector<Entry>& entries,
                   json::UnrecognizedArrayEntries<Entry>& unrecognized, bool& taken, Reads&& reads,
@@ -92,55 +82,10 @@ void take_entries(zq_json::Object& details, std::string_view key, std::vector<En
     if (entry != nullptr && reads(*entry)) {
       entries.push_back(make(std::move(*entry)));
     } else {
-      ZQ_ITEM_LOG(Level::Warn, "{}", unreadable_text);
+      ZQ_LOG(Level::Warn, "{}", unreadable_text);
       unrecognized.push(i, std::move((*array)[i]));
     }
   }
-}
-
-// Takes the entries of "passwordHistory" and "fields" out of `details` into
-// the model.
-void take_history_and_login_fields(zq_json::Object& details, ItemDetails& model) {
-  take_entries(
-      details, "passwordHistory", model.password_history, model.unrecognized_password_history,
-      model.password_history_taken,
-      [](const zq_json::Object& entry) { return json::load_password_history_item(entry); },
-      ItemDetailsReader::history, "unable to load invalid PasswordHistory object data");
-  take_entries(details, "fields", model.login_fields, model.unrecognized_login_fields,
-               model.login_fields_taken, reads_as_login_field, ItemDetailsReader::login_field,
-               "unable to load LoginField as object");
-}
-
-// Takes the entries of "sections" out of `details` into the model.
-void take_sections(zq_json::Object& details, ItemDetails& model) {
-  std::optional<zq_json::Array> sections = json::take_array(details, "sections");
-  if (!sections) return;
-  model.sections_taken = true;
-  const std::string details_uuid = json::access::string_or_empty(details, "uuid");
-  for (std::size_t i = 0; i < sections->size(); ++i) {
-    if (auto section = json::load_sections(i, std::move((*sections)[i]), details_uuid,
-                                           model.unrecognized_sections)) {
-      model.sections.push_back(std::move(*section));
-    }
-  }
-}
-
-// The details' model apart from its sections, without its source.
-ItemDetails read_details(const zq_json::Object& details) {
-  ItemDetails model;
-  model.notes_plain = json::ItemJson::load_secret_string(details, "notesPlain");
-  model.password = json::ItemJson::load_secret_string(details, "password");
-
-  model.passkey = json::load_passkey(details);
-
-  if (const zq_json::Object* form = json::access::find_object(details, "htmlForm")) {
-    model.html_form = HtmlForm::new_(*form);
-  }
-  if (const zq_json::Object* attributes =
-          json::access::find_object(details, "documentAttributes")) {
-    model.document_attributes = json::load_document_attributes(*attributes);
-  }
-  return model;
 }
 
 }  // namespace
@@ -151,21 +96,69 @@ ItemDetails ItemDetails::from_raw_parts(const zq_json::Object& details) {
 
 ItemDetails ItemDetails::from_raw_parts(zq_json::Object&& details) {
   ItemDetails model;
-  take_sections(details, model);
-  ItemDetails rest = read_details(details);
-  take_history_and_login_fields(details, rest);
-  rest.sections = std::move(model.sections);
-  rest.unrecognized_sections = std::move(model.unrecognized_sections);
-  rest.sections_taken = model.sections_taken;
-  rest.source = std::move(details);
-  return rest;
+  model.object_ = std::move(details);
+  zq_json::Object& object = model.object_;
+  if (std::optional<zq_json::Array> sections = json::take_array(object, "sections")) {
+    model.sections_.taken = true;
+    const std::string details_uuid = json::access::string_or_empty(object, "uuid");
+    for (std::size_t i = 0; i < sections->size(); ++i) {
+      if (auto section = json::load_sections(i, std::move((*sections)[i]), details_uuid,
+                                             model.sections_.unrecognized)) {
+        model.sections_.entries.push_back(std::move(*section));
+      }
+    }
+  }
+  // Decoded once for its log records only: the accessor decodes quietly.
+  if (const zq_json::Object* attributes = json::access::find_object(object, "documentAttributes")) {
+    json::load_document_attributes(*attributes, json::ReadLog::Report);
+  }
+  take_entries(
+      object, "passwordHistory", model.history_.entries, model.history_.unrecognized,
+      model.history_.taken,
+      [](const zq_json::Object& entry) { return json::load_password_history_item(entry); },
+      ItemDetailsReader::history, "unable to load invalid PasswordHistory object data");
+  take_entries(object, "fields", model.login_fields_.entries, model.login_fields_.unrecognized,
+               model.login_fields_.taken, reads_as_login_field, ItemDetailsReader::login_field,
+               "unable to load LoginField as object");
+  return model;
+}
+
+std::optional<std::string_view> ItemDetails::notes_plain() const {
+  return json::access::find_string(object_, "notesPlain");
+}
+
+std::optional<std::string_view> ItemDetails::password() const {
+  return json::access::find_string(object_, "password");
+}
+
+std::optional<Passkey> ItemDetails::passkey() const { return json::load_passkey(object_); }
+
+std::optional<HtmlForm> ItemDetails::html_form() const {
+  const zq_json::Object* form = json::access::find_object(object_, "htmlForm");
+  if (form == nullptr) return std::nullopt;
+  return HtmlForm::new_(*form);
+}
+
+std::optional<DocumentAttributes> ItemDetails::document_attributes() const {
+  const zq_json::Object* attributes = json::access::find_object(object_, "documentAttributes");
+  if (attributes == nullptr) return std::nullopt;
+  return json::load_document_attributes(*attributes, json::ReadLog::Quiet);
+}
+
+void ItemDetails::set_password(std::optional<std::string_view> password) {
+  if (this->password() == password) return;
+  if (password) {
+    json::update_json_str(object_, "password", *password);
+  } else {
+    object_.remove("password");
+  }
 }
 
 namespace json {
 
 std::optional<PasswordHistory> load_password_history_item(const zq_json::Object& entry) {
   if (!access::find_i64(entry, "time")) {
-    ZQ_ITEM_LOG(Level::Warn, "invalid time value for PasswordHistory item");
+    ZQ_LOG(Level::Warn, "invalid time value for PasswordHistory item");
     return std::nullopt;
   }
   return ItemDetailsReader::history(entry);
@@ -211,112 +204,16 @@ void save_login_fields(zq_json::Object& details, const std::vector<LoginField>& 
                   [](zq_json::Value& slot, const LoginField& field) { slot = field.json(); });
 }
 
-void save_html_form(zq_json::Object& details, const std::optional<HtmlForm>& form) {
-  if (form) {
-    details.set("htmlForm", form->to_json());
-  } else {
-    details.remove("htmlForm");
-  }
-}
-
-void save_passkey_prf(zq_json::Object& passkey, const std::optional<PasskeyPrf>& prf) {
-  if (!prf) {
-    passkey.remove("prf");
-    return;
-  }
-  zq_json::Object& object = access::child_object(passkey, "prf");
-  update_json_str(object, "alg", prf->alg.text());
-  update_json_str(object, "credWithUv", zq_encoding::base64url(prf->cred_with_uv).view());
-}
-
-void save_passkey(zq_json::Object& details, const ItemDetails& model) {
-  if (!model.passkey) {
-    details.remove("passkey");
-    return;
-  }
-  if (const auto* webauthn = std::get_if<Passkey::Webauthn>(&model.passkey->value)) {
-    zq_json::Object& passkey = access::child_object(details, "passkey");
-    update_json_str(passkey, "type", "webauthn");
-    update_json_i64(passkey, "createdAt", webauthn->created_at);
-    update_json_str(passkey, "privateKey", zq_encoding::base64url(webauthn->private_key).view());
-    update_json_str(passkey, "userHandle",
-                    zq_encoding::base64url<std::string>(webauthn->user_handle));
-    save_passkey_prf(passkey, webauthn->prf);
-  } else if (const auto* trevass = std::get_if<Passkey::Trevass>(&model.passkey->value)) {
-    zq_json::Object& passkey = access::child_object(details, "passkey");
-    update_json_str(passkey, "type", "trevass");
-    update_json_i64(passkey, "createdAt", trevass->created_at);
-    update_json_str(passkey, "privateKey", zq_encoding::base64url(trevass->private_key).view());
-    update_json_str(passkey, "userHandle",
-                    zq_encoding::base64url<std::string>(trevass->user_handle));
-    update_json_str(passkey, "trevassIdentifier", trevass->trevass_identifier);
-  }
-}
-
-void save_document_attributes(zq_json::Object& details,
-                              const std::optional<DocumentAttributes>& attributes) {
-  if (attributes) {
-    update_document_attributes(access::child_object(details, "documentAttributes"), *attributes);
-  } else {
-    details.remove("documentAttributes");
-  }
-}
-
-namespace {
-
-// save_details without the sections, and with the password history and
-// login fields only when `with_lists`.
-void save_details_but_sections(zq_json::Object& details, const ItemDetails& model,
-                               bool with_lists) {
-  save_secret_string(details, "notesPlain", model.notes_plain);
-  save_secret_string(details, "password", model.password);
-  if (with_lists) {
-    save_password_history(details, model.password_history, model.unrecognized_password_history,
-                          model.password_history_taken);
-  }
-  save_passkey(details, model);
-  if (with_lists) {
-    save_login_fields(details, model.login_fields, model.unrecognized_login_fields,
-                      model.login_fields_taken);
-  }
-  save_html_form(details, model.html_form);
-}
-
-}  // namespace
-
-std::expected<void, SaveError> save_details(zq_json::Object& details, const ItemDetails& model) {
-  save_details_but_sections(details, model, true);
-  if (auto sections =
-          save_sections(details, model.sections, model.unrecognized_sections, model.sections_taken);
-      !sections) {
-    return sections;
-  }
-  save_document_attributes(details, model.document_attributes);
-  return {};
-}
-
 std::expected<zq_json::Object, SaveError> write_details(const ItemDetails& model) {
-  if (const zq_json::Object* source = model.source.as_object()) {
-    zq_json::Object written = write_over_source(
-        *source, model, [](const zq_json::Object& object) { return read_details(object); },
-        [](zq_json::Object& details, const ItemDetails& entity) {
-          save_details_but_sections(details, entity, false);
-          save_document_attributes(details, entity.document_attributes);
-        });
-    save_password_history(written, model.password_history, model.unrecognized_password_history,
-                          model.password_history_taken);
-    save_login_fields(written, model.login_fields, model.unrecognized_login_fields,
-                      model.login_fields_taken);
-    if (auto sections = save_sections(written, model.sections, model.unrecognized_sections,
-                                      model.sections_taken);
-        !sections) {
-      return std::unexpected(std::move(sections.error()));
-    }
-    return written;
-  }
-  zq_json::Object written;
-  if (auto saved = save_details(written, model); !saved) {
-    return std::unexpected(std::move(saved.error()));
+  zq_json::Object written = model.object_;
+  save_password_history(written, model.history_.entries, model.history_.unrecognized,
+                        model.history_.taken);
+  save_login_fields(written, model.login_fields_.entries, model.login_fields_.unrecognized,
+                    model.login_fields_.taken);
+  if (auto sections = save_sections(written, model.sections_.entries, model.sections_.unrecognized,
+                                    model.sections_.taken);
+      !sections) {
+    return std::unexpected(std::move(sections.error()));
   }
   return written;
 }

@@ -81,9 +81,6 @@ struct HtmlForm {
 
   // Reads the four keys of an "htmlForm" object.
   static HtmlForm new_(const zq_json::Object& object);
-  // A new object with "htmlName", "htmlMethod", "htmlID", "htmlAction", each
-  // only when present.
-  zq_json::Object to_json() const;
 };
 
 // The algorithm of a passkey's PRF: HMAC-SHA256, or any other text kept as
@@ -127,37 +124,90 @@ struct Passkey {
   std::variant<Webauthn, Trevass, Other> value;
 };
 
-// The decrypted details of an item. The object it was read from is kept
-// whole, so that writing the details back (write_details) changes only what
-// the model changed.
-struct ItemDetails {
-  std::optional<OpaqueString> notes_plain;
-  std::optional<OpaqueString> password;
-  std::vector<PasswordHistory> password_history;
-  json::UnrecognizedArrayEntries<PasswordHistory> unrecognized_password_history;
-  std::optional<Passkey> passkey;
-  std::vector<LoginField> login_fields;
-  json::UnrecognizedArrayEntries<LoginField> unrecognized_login_fields;
-  std::optional<HtmlForm> html_form;
-  std::vector<Section> sections;
-  std::optional<DocumentAttributes> document_attributes;
-  json::UnrecognizedArrayEntries<Section> unrecognized_sections;
-  // The details object as read, without the entries of "passwordHistory",
-  // "fields" and "sections", which are held in `password_history`,
-  // `login_fields` and `sections` and their unrecognized entries (each key
-  // keeps its place, holding null, when taken); null for details the program
-  // made.
-  zq_json::Value source;
-  bool password_history_taken = false;
-  bool login_fields_taken = false;
-  bool sections_taken = false;
+class ItemDetails;
+
+namespace json {
+
+// The details object to store: the object held, with the password history,
+// login fields and sections back at their places (appended, in that order,
+// when the object lacks the key). Fails only as save_sections does.
+std::expected<zq_json::Object, SaveError> write_details(const ItemDetails& model);
+
+}  // namespace json
+
+// The decrypted details of an item, held as the details object itself: the
+// accessors decode their keys on each call (keep the result when it is needed
+// twice) and never log; the setter writes only its own key, in place (a new
+// key is appended), and nothing when the key already reads as the value. So
+// keys the model does not know, and values it would write in another form,
+// stay as they were stored. The entries of "passwordHistory", "fields" and
+// "sections" are held as lists while the details are held, and go back to
+// their places when the details are written (json::write_details).
+class ItemDetails {
+ public:
+  // Details with no keys, for an item the program makes.
+  ItemDetails() = default;
 
   // Reads a decrypted details object. Never fails: bad password-history
-  // entries and login fields are logged and kept as unrecognized, bad
-  // sections kept as unrecognized, other unreadable values read as none.
+  // entries, login fields, sections and document keys are logged here, once;
+  // entries that do not read are kept as unrecognized, other unreadable
+  // values read as none.
   static ItemDetails from_raw_parts(const zq_json::Object& details);
-  // The same, keeping `details` as the source without copying it.
+  // The same, taking `details` over without copying it.
   static ItemDetails from_raw_parts(zq_json::Object&& details);
+
+  // "notesPlain" and "password" when they are strings; the views are valid
+  // until the details change.
+  std::optional<std::string_view> notes_plain() const;
+  std::optional<std::string_view> password() const;
+  // "passkey" when it has a string "type".
+  std::optional<Passkey> passkey() const;
+  // "htmlForm" when it is an object.
+  std::optional<HtmlForm> html_form() const;
+  // "documentAttributes" when it is an object that reads
+  // (json::load_document_attributes).
+  std::optional<DocumentAttributes> document_attributes() const;
+
+  // Some: sets "password"; none: removes it.
+  void set_password(std::optional<std::string_view> password);
+
+  const std::vector<PasswordHistory>& password_history() const { return history_.entries; }
+  std::vector<PasswordHistory>& mutable_password_history() { return history_.entries; }
+  const std::vector<LoginField>& login_fields() const { return login_fields_.entries; }
+  std::vector<LoginField>& mutable_login_fields() { return login_fields_.entries; }
+  const std::vector<Section>& sections() const { return sections_.entries; }
+  std::vector<Section>& mutable_sections() { return sections_.entries; }
+
+  // The entries of each list that did not read, kept to be written back.
+  const json::UnrecognizedArrayEntries<PasswordHistory>& unrecognized_password_history() const {
+    return history_.unrecognized;
+  }
+  const json::UnrecognizedArrayEntries<LoginField>& unrecognized_login_fields() const {
+    return login_fields_.unrecognized;
+  }
+  const json::UnrecognizedArrayEntries<Section>& unrecognized_sections() const {
+    return sections_.unrecognized;
+  }
+
+ private:
+  friend std::expected<zq_json::Object, json::SaveError> json::write_details(
+      const ItemDetails& model);
+
+  // The entries of one array taken out of the object, those that did not
+  // read, and whether there was an array to take.
+  template <typename Entry>
+  struct TakenEntries {
+    std::vector<Entry> entries;
+    json::UnrecognizedArrayEntries<Entry> unrecognized;
+    bool taken = false;
+  };
+
+  // The details object without the entries of the three lists (each key
+  // keeps its place, holding null, while they are held).
+  zq_json::Object object_;
+  TakenEntries<PasswordHistory> history_;
+  TakenEntries<LoginField> login_fields_;
+  TakenEntries<Section> sections_;
 };
 
 namespace json {
@@ -180,26 +230,6 @@ void save_password_history(zq_json::Object& details, const std::vector<PasswordH
 void save_login_fields(zq_json::Object& details, const std::vector<LoginField>& fields,
                        const UnrecognizedArrayEntries<LoginField>& unrecognized,
                        bool taken = false);
-void save_html_form(zq_json::Object& details, const std::optional<HtmlForm>& form);
-void save_passkey(zq_json::Object& details, const ItemDetails& model);
-void save_passkey_prf(zq_json::Object& passkey, const std::optional<PasskeyPrf>& prf);
-void save_document_attributes(zq_json::Object& details,
-                              const std::optional<DocumentAttributes>& attributes);
-
-// Writes every key of the details into `details`, in the order "notesPlain",
-// "password", "passwordHistory", "passkey", "fields", "htmlForm",
-// "sections", "documentAttributes". Fails only as the sections writer does;
-// "documentAttributes" is then not written.
-std::expected<void, SaveError> save_details(zq_json::Object& details, const ItemDetails& model);
-
-// The details object to store for `model`: details that were read are
-// written back over their source object (write_over_source), so that keys
-// the model does not hold, entries that do not read and values it would
-// write otherwise stay as read, and only what the model changed differs;
-// the login fields and sections then go back to their places. Details the
-// program made are written into a new object (save_details). Fails only as
-// save_details does.
-std::expected<zq_json::Object, SaveError> write_details(const ItemDetails& model);
 
 }  // namespace json
 }  // namespace zq_model_item

@@ -6,7 +6,8 @@
 
 namespace zq_model_item::json {
 
-std::optional<DocumentAttributes> load_document_attributes(const zq_json::Object& object) {
+std::optional<DocumentAttributes> load_document_attributes(const zq_json::Object& object,
+                                                           ReadLog log) {
   std::string file_name = access::string_or_empty(object, "fileName");
   std::optional<zq_uuid::Uuid<zq_uuid::File>> document_id;
   if (const auto id = access::find_string(object, "documentId")) {
@@ -28,8 +29,8 @@ std::optional<DocumentAttributes> load_document_attributes(const zq_json::Object
       .encrypted_size = encrypted_size,
       .integrity_hash = std::move(integrity_hash),
       .nonce = *nonce,
-      .signing_key = load_signing_jwk(object, ReadLog::Report),
-      .encryption_key = load_encryption_jwk(object, ReadLog::Report),
+      .signing_key = load_signing_jwk(object, log),
+      .encryption_key = load_encryption_jwk(object, log),
   };
 }
 

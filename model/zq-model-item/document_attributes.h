@@ -7,6 +7,7 @@
 #include "foundation/ids/uuid.h"
 #include "foundation/json/value.h"
 #include "foundation/zq-encoding/encoding.h"
+#include "model/zq-model-item/json_keys.h"
 #include "zq-crypto/aes_key.h"
 #include "zq-crypto/item_document_keys.h"
 
@@ -29,8 +30,10 @@ namespace json {
 
 // Reads an attributes object; nothing when its "nonce" is missing, not
 // decodable, or not 12 or 16 bytes long. A key object that does not load
-// is left out without failing the attributes. Never fails.
-std::optional<DocumentAttributes> load_document_attributes(const zq_json::Object& object);
+// is left out without failing the attributes (logged with ReadLog::Report). Never
+// fails.
+std::optional<DocumentAttributes> load_document_attributes(const zq_json::Object& object,
+                                                           ReadLog log);
 
 // Writes the attributes into `object`: "fileName", "documentId" (or its
 // removal), "unencryptedSize", "encryptedSize", "integrityHash", "nonce",

@@ -14,10 +14,11 @@ ItemUrls get_item_urls(const ItemOverview& overview) {
 }
 
 std::optional<std::string_view> get_designated_password(const ItemDetails& details) {
-  for (const auto& field : details.login_fields) {
+  for (const auto& field : details.login_fields()) {
     if (field.designation() == "password" && !field.value().empty()) return field.value();
   }
-  if (details.password && !details.password->empty()) return details.password->view();
+  const std::optional<std::string_view> password = details.password();
+  if (password && !password->empty()) return password;
   return std::nullopt;
 }
 
@@ -25,7 +26,7 @@ const LoginField* password_login_field(const Item& item) {
   if (item.metadata.category.kind() != zq_q4_schema::categories::Category::Kind::Login) {
     return nullptr;
   }
-  for (const auto& field : item.details.login_fields) {
+  for (const auto& field : item.details.login_fields()) {
     if (field.designation() == "password") return &field;
   }
   return nullptr;
@@ -40,8 +41,8 @@ std::optional<std::string_view> item_password(const Item& item) {
   std::optional<std::string_view> password;
   if (const LoginField* field = password_login_field(item)) {
     password = field->value();
-  } else if (item.details.password) {
-    password = item.details.password->view();
+  } else {
+    password = item.details.password();
   }
   if (password && password->empty()) return std::nullopt;
   return password;
@@ -59,14 +60,14 @@ bool is_file_with_attributes(const SectionField& field) {
 
 bool has_file_reference(const Item& item) {
   if (item.overview.icon()) return true;
-  if (item.details.document_attributes) return true;
-  return std::ranges::any_of(item.details.sections, [](const Section& section) {
+  if (item.details.document_attributes()) return true;
+  return std::ranges::any_of(item.details.sections(), [](const Section& section) {
     return std::ranges::any_of(section.fields, is_file_with_attributes);
   });
 }
 
 void add_password_history(Item& item, std::string_view value, std::int64_t time) {
-  auto& history = item.details.password_history;
+  auto& history = item.details.mutable_password_history();
   const bool recorded = std::ranges::any_of(history, [&](const PasswordHistory& entry) {
     return entry.value() == value && entry.time() == time;
   });

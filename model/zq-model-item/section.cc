@@ -191,7 +191,7 @@ SectionFieldValue read_value(const zq_json::Object& field, std::string_view kind
   if (kind == "formattedText") return V::FormattedText{read_formatted_text(value)};
   if (kind == "file") {
     if (value == nullptr) return V::File{};
-    return V::File{json::load_document_attributes(*value)};
+    return V::File{json::load_document_attributes(*value, json::ReadLog::Quiet)};
   }
   if (kind == "ssoLogin") return V::SsoLogin{json::section_field_value_sso_login(field)};
   if (kind == "managedApplication") {
@@ -761,8 +761,13 @@ std::optional<SectionField> load_section_fields(
     unrecognized.push(index, std::move(entry));
     return std::nullopt;
   }
-  if (access::find_string(*field, "k") == "managedApplication") {
-    (void)section_field_value_managed_application(*field);  // logs what does not read
+  // What does not read is logged here, once; the value accessor reads quietly.
+  const std::optional<std::string_view> kind = access::find_string(*field, "k");
+  if (kind == "managedApplication") {
+    (void)section_field_value_managed_application(*field);
+  } else if (const zq_json::Object* value = access::find_object(*field, "v");
+             kind == "file" && value != nullptr) {
+    (void)load_document_attributes(*value, ReadLog::Report);
   }
   return SectionField(std::move(*field));
 }

@@ -60,7 +60,7 @@ TEST(DecryptedItemSource, GivesTitlesNamesAndItems) {
 
   auto item = run_task(source.get_by_uuid(VaultId(f.vault), ItemId(kItem)));
   ASSERT_TRUE(item && *item);
-  EXPECT_EQ((*item)->details.notes_plain, "\u00e9t\u00e9");
+  EXPECT_EQ((*item)->details.notes_plain(), "\u00e9t\u00e9");
 }
 
 TEST(DecryptedItemSource, KeepsTheErrorAndMarksInactiveItems) {

@@ -68,7 +68,7 @@ TEST(GetByUuid, DecryptsTheItemWithItsMetadata) {
   ASSERT_EQ(outcome(item), "ok");
   const zq_model_item::Item& got = **item;
   EXPECT_EQ(got.overview.title(), "item in " + f.vault);
-  EXPECT_EQ(got.details.notes_plain, "\u00e9t\u00e9");
+  EXPECT_EQ(got.details.notes_plain(), "\u00e9t\u00e9");
   EXPECT_EQ(got.metadata.uuid.text(), kItemA);
   EXPECT_EQ(got.metadata.category, zq_q4_schema::categories::Category::from("005"));
   EXPECT_EQ(got.metadata.created_at, 1700000000);

@@ -45,13 +45,13 @@ std::string password_of(const zq_model_item::Item& item) {
 // Sets the designated password: the designated login field's value when
 // there is one, else the details' password.
 void set_password(zq_model_item::Item& item, const std::string& password) {
-  for (auto& field : item.details.login_fields) {
+  for (auto& field : item.details.mutable_login_fields()) {
     if (field.designation() == "password") {
       field.set_value(password);
       return;
     }
   }
-  item.details.password = zq_opaque_types::OpaqueString(password);
+  item.details.set_password(password);
 }
 
 zq_model_item::Item new_password_item(const std::string& id, const std::string& title,
@@ -131,7 +131,7 @@ std::optional<std::size_t> run(const DecryptedItemClient& client,
     if (!failed(updated)) {
       std::cout << "updated " << (*updated)->metadata.version << "|"
                 << (*updated)->metadata.updated_at << "|"
-                << (*updated)->details.password_history.size() << "\n";
+                << (*updated)->details.password_history().size() << "\n";
     }
     return 5;
   }

@@ -172,11 +172,11 @@ TEST(Update, MergesTheEditIntoTheStoredItemAndStoresIt) {
   ASSERT_EQ(outcome(updated), "ok");
   const zq_model_item::Item& item = **updated;
   EXPECT_EQ(item.overview.title(), "Mail (work)");
-  EXPECT_EQ(item.details.password, "new secret");
-  EXPECT_EQ(item.details.notes_plain, "kept notes");
+  EXPECT_EQ(item.details.password(), "new secret");
+  EXPECT_EQ(item.details.notes_plain(), "kept notes");
   EXPECT_EQ(item.overview.ps(), 90);
-  ASSERT_EQ(item.details.password_history.size(), 1u);
-  EXPECT_EQ(item.details.password_history[0].time(), kNow);
+  ASSERT_EQ(item.details.password_history().size(), 1u);
+  EXPECT_EQ(item.details.password_history()[0].time(), kNow);
   EXPECT_EQ(item.metadata.updated_at, kNow);
   EXPECT_EQ(item.metadata.created_at, 1700000000);
   EXPECT_EQ(item.metadata.version, 9);

@@ -28,7 +28,7 @@ Strength strength_of(const zq_model_item::Item& item) {
 using History = std::vector<std::pair<std::string, std::int64_t>>;
 History history_of(const zq_model_item::Item& item) {
   History history;
-  for (const auto& entry : item.details.password_history)
+  for (const auto& entry : item.details.password_history())
     history.emplace_back(std::string(entry.value()), entry.time());
   return history;
 }
@@ -86,7 +86,8 @@ TEST(ApplyItemUpdates, DesignatedPasswordDecidesHistoryAndStrength) {
   };
   for (const auto& c : cases) {
     auto stored = item_of(R"({"ps":10,"pbe":1.5,"pgrng":false})", c.stored_details);
-    stored.details.password_history.push_back(zq_model_item::PasswordHistory::new_("older", 5));
+    stored.details.mutable_password_history().push_back(
+        zq_model_item::PasswordHistory::new_("older", 5));
     auto edited = item_of(c.edited_overview, c.edited_details);
     apply_item_updates(std::move(edited), stored, kNow);
     EXPECT_EQ(history_of(stored), c.history) << c.name;
@@ -170,10 +171,10 @@ TEST(ApplyItemUpdates, TakesTheEditablePartsAndKeepsTheRest) {
   ASSERT_EQ(stored.overview.urls().size(), 1u);
   EXPECT_EQ(stored.overview.urls()[0].url(), "https://new.example");
   EXPECT_EQ(stored.overview.url(), "https://other.example");
-  EXPECT_EQ(stored.details.login_fields.at(0).value(), "new user");
-  EXPECT_EQ(stored.details.password, "p");
-  ASSERT_EQ(stored.details.sections.size(), 1u);
-  EXPECT_EQ(stored.details.sections[0].title(), "New section");
+  EXPECT_EQ(stored.details.login_fields().at(0).value(), "new user");
+  EXPECT_EQ(stored.details.password(), "p");
+  ASSERT_EQ(stored.details.sections().size(), 1u);
+  EXPECT_EQ(stored.details.sections()[0].title(), "New section");
 
   EXPECT_EQ(stored.overview.unrecognized_urls(), before.overview.unrecognized_urls());
   EXPECT_EQ(stored.overview.apps().size(), 1u);
@@ -181,8 +182,8 @@ TEST(ApplyItemUpdates, TakesTheEditablePartsAndKeepsTheRest) {
   EXPECT_EQ(stored.overview.ainfo(), "info");
   EXPECT_EQ(stored.overview.autosubmit(), zq_model_item::ItemAutosubmit::Never);
   EXPECT_TRUE(stored.overview.icon().has_value());
-  EXPECT_EQ(stored.details.notes_plain, "keep");
-  EXPECT_EQ(stored.details.html_form->html_name, "f");
+  EXPECT_EQ(stored.details.notes_plain(), "keep");
+  EXPECT_EQ(stored.details.html_form()->html_name, "f");
   EXPECT_EQ(stored.metadata.uuid, before.metadata.uuid);
   EXPECT_EQ(stored.metadata.created_at, before.metadata.created_at);
   EXPECT_EQ(stored.metadata.version, before.metadata.version);

@@ -31,8 +31,8 @@ TEST(DecryptItem, ReadsTheHalvesIntoTheModel) {
   auto details = decrypt_details(fixture_keychain(), fixture_vault(0),
                                  sealed(R"({"password":"p","notesPlain":"n"})"));
   ASSERT_TRUE(details.has_value()) << details.error().log_text();
-  EXPECT_EQ(details->password, "p");
-  EXPECT_EQ(details->notes_plain, "n");
+  EXPECT_EQ(details->password(), "p");
+  EXPECT_EQ(details->notes_plain(), "n");
 }
 
 TEST(DecryptItem, OpensAnItemSealedByAnIndependentImplementation) {
@@ -45,7 +45,7 @@ TEST(DecryptItem, OpensAnItemSealedByAnIndependentImplementation) {
   EXPECT_EQ(overview->title(), "item in " + vault.text());
   auto details = decrypt_details(fixture_keychain(), vault, blob);
   ASSERT_TRUE(details.has_value());
-  EXPECT_EQ(details->notes_plain, "\xc3\xa9t\xc3\xa9");
+  EXPECT_EQ(details->notes_plain(), "\xc3\xa9t\xc3\xa9");
 }
 
 TEST(DecryptItem, Failures) {
@@ -121,7 +121,7 @@ TEST(DecryptItem, BuildsTheItemsMetadataFromTheRecord) {
   EXPECT_EQ(item->metadata.favorite_index, 7);
   EXPECT_EQ(item->metadata.state, zq_q4_schema::item::ItemState::Active);
   EXPECT_EQ(item->overview.title(), "T");
-  EXPECT_EQ(item->details.password, "p");
+  EXPECT_EQ(item->details.password(), "p");
 }
 
 TEST(DecryptItem, DetailsAreOpenedBeforeTheOverview) {

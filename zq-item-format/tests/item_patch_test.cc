@@ -98,9 +98,9 @@ TEST(ItemPatch, OverviewAndDetailsReadBackIntoTheSameItem) {
   EXPECT_EQ(read->overview.urls().size(), 1u);
   EXPECT_EQ(read->overview.unrecognized_urls(), item.overview.unrecognized_urls());
   EXPECT_EQ(read->overview.ainfo(), "someone");
-  EXPECT_EQ(read->details.password, "hunter2");
-  EXPECT_EQ(read->details.password_history.size(), 2u);
-  EXPECT_EQ(read->details.notes_plain, "note");
+  EXPECT_EQ(read->details.password(), "hunter2");
+  EXPECT_EQ(read->details.password_history().size(), 2u);
+  EXPECT_EQ(read->details.notes_plain(), "note");
 }
 
 TEST(ItemPatch, CarriesTheItemsClearMetadata) {

@@ -37,7 +37,7 @@ std::string Text(const Error& error) { return zq_log::loggable::loggable_text(er
 
 TEST(CandidateFieldsTest, WithoutSectionListsSectionLoginPasswordAndNotesInOrder) {
   zq_model_item::Item item = LoginItem();
-  item.details.sections.push_back(
+  item.details.mutable_sections().push_back(
       MakeSection("s2", "Second", {TextField("a", "A", "1"), TextField("b", "B", "2")}));
   auto candidates = candidate_fields(std::nullopt, item);
   ASSERT_TRUE(candidates.has_value());
@@ -45,8 +45,8 @@ TEST(CandidateFieldsTest, WithoutSectionListsSectionLoginPasswordAndNotesInOrder
             (std::vector<std::string>{"PIN code/pin", "A/a", "B/b", "username/user-id",
                                       "password/password", "notes/notesPlain"}));
 
-  item.details.password.reset();
-  item.details.notes_plain.reset();
+  item.details.set_password(std::nullopt);
+  item.details = testing::WithNotes(std::move(item.details), std::nullopt);
   candidates = candidate_fields(std::nullopt, item);
   ASSERT_TRUE(candidates.has_value());
   EXPECT_EQ(Names(*candidates),
@@ -55,7 +55,7 @@ TEST(CandidateFieldsTest, WithoutSectionListsSectionLoginPasswordAndNotesInOrder
 
 TEST(CandidateFieldsTest, WithSectionGivesOnlyThatSectionsFields) {
   zq_model_item::Item item = LoginItem();
-  item.details.sections.push_back(
+  item.details.mutable_sections().push_back(
       MakeSection("s2", "\xC3\x84rger", {TextField("a", "A", "1"), TextField("b", "B", "2")}));
   for (const std::string section : {"s2", "S2", "\xC3\xA4rger", "\xC3\x84RGER"}) {
     auto candidates = candidate_fields(section, item);
@@ -72,7 +72,7 @@ TEST(CandidateFieldsTest, SectionMustMatchExactlyOnce) {
   EXPECT_EQ(Text(none.error()), "no section matched the secret reference");
 
   // One section's id equals another's title, ignoring case.
-  item.details.sections.push_back(MakeSection("x", "EXTRA", {}));
+  item.details.mutable_sections().push_back(MakeSection("x", "EXTRA", {}));
   auto several = candidate_fields("extra", item);
   ASSERT_FALSE(several.has_value());
   EXPECT_EQ(several.error().kind(), Error::Kind::MultipleSectionsMatched);
@@ -80,7 +80,7 @@ TEST(CandidateFieldsTest, SectionMustMatchExactlyOnce) {
 
   // A section with an empty title is named by an empty section segment.
   zq_model_item::Item untitled = testing::EmptyItem();
-  untitled.details.sections.push_back(MakeSection("id", "", {TextField("f", "F", "v")}));
+  untitled.details.mutable_sections().push_back(MakeSection("id", "", {TextField("f", "F", "v")}));
   auto empty = candidate_fields("", untitled);
   ASSERT_TRUE(empty.has_value());
   EXPECT_EQ(Names(*empty), std::vector<std::string>{"F/f"});
@@ -122,7 +122,7 @@ TEST(FindFieldTest, FailsWhenNoneOrSeveralMatch) {
     std::string text;
   };
   zq_model_item::Item notes_section = LoginItem();
-  notes_section.details.sections[0].fields.push_back(TextField("n1", "Notes", "other"));
+  notes_section.details.mutable_sections()[0].fields.push_back(TextField("n1", "Notes", "other"));
 
   const std::vector<Case> cases = {
       {"unknown field", LoginItem(), "missing", Error::Kind::FieldNotFound,
@@ -163,10 +163,11 @@ TEST(FindFieldTest, PasswordIsTheOneTheItemShowsInEveryStoredForm) {
     SCOPED_TRACE(c.name);
     zq_model_item::Item item = LoginItem();
     item.metadata.category = zq_q4_schema::categories::Category(c.category);
-    item.details.password.reset();
-    if (c.in_details) item.details.password = "in details";
+    item.details.set_password(std::nullopt);
+    if (c.in_details) item.details.set_password("in details");
     if (c.in_login_field) {
-      item.details.login_fields.push_back(MakeLoginField("pw-id", "in field", "password"));
+      item.details.mutable_login_fields().push_back(
+          MakeLoginField("pw-id", "in field", "password"));
     }
     auto candidates = candidate_fields(std::nullopt, item);
     ASSERT_TRUE(candidates.has_value());
@@ -189,9 +190,9 @@ TEST(FindFieldTest, PasswordIsTheOneTheItemShowsInEveryStoredForm) {
 
 TEST(FindFieldTest, EmptyFieldNameMatchesLoginFieldWithoutDesignation) {
   zq_model_item::Item item = LoginItem();
-  item.details.login_fields.push_back(MakeLoginField("", "undesignated", std::nullopt));
-  item.details.login_fields.front().set_designation(std::nullopt);
-  item.details.login_fields.front().set_id("user-id");
+  item.details.mutable_login_fields().push_back(MakeLoginField("", "undesignated", std::nullopt));
+  item.details.mutable_login_fields().front().set_designation(std::nullopt);
+  item.details.mutable_login_fields().front().set_id("user-id");
   // Two candidates now answer to "": the first login field lost its
   // designation and the second has neither name.
   auto candidates = candidate_fields(std::nullopt, item);
@@ -200,7 +201,7 @@ TEST(FindFieldTest, EmptyFieldNameMatchesLoginFieldWithoutDesignation) {
   ASSERT_FALSE(both.has_value());
   EXPECT_EQ(both.error().kind(), Error::Kind::MultipleFieldsMatched);
 
-  item.details.login_fields.pop_back();
+  item.details.mutable_login_fields().pop_back();
   candidates = candidate_fields(std::nullopt, item);
   ASSERT_TRUE(candidates.has_value());
   auto one = find_field(std::move(*candidates), "");

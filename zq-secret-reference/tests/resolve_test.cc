@@ -126,7 +126,7 @@ FakeSource TwoVaults() {
   source.add_vault(kOtherVaultId, "Work");
   source.add_item(kVaultId, kItemId, LoginItem());
   zq_model_item::Item work = LoginItem();
-  work.details.password = "work-password";
+  work.details.set_password("work-password");
   source.add_item(kOtherVaultId, kOtherItemId, std::move(work));
   return source;
 }
@@ -162,7 +162,7 @@ TEST(ResolveTest, FailedVaultIdentifierLookupFallsBackToVaultNames) {
   source.add_vault("wwwwwwwwwwwwwwwwwwwwwwwww3", std::string(kVaultId));
   zq_model_item::Item named = LoginItem();
   named.overview.set_title("Elsewhere");
-  named.details.password = "from the named vault";
+  named.details.set_password("from the named vault");
   source.add_item("wwwwwwwwwwwwwwwwwwwwwwwww3", "iiiiiiiiiiiiiiiiiiiiiiiii3", std::move(named));
   EXPECT_EQ(Resolve(source, "zq://" + std::string(kVaultId) + "/Elsewhere/password"),
             "from the named vault");
@@ -174,7 +174,7 @@ TEST(ResolveTest, ItemIdentifierLookupFailureFallsBackToTitles) {
   // An item titled like an identifier that names no item.
   zq_model_item::Item titled = LoginItem();
   titled.overview.set_title("aaaaaaaaaaaaaaaaaaaaaaaaaa");
-  titled.details.password = "found by title";
+  titled.details.set_password("found by title");
   source.add_item(kVaultId, "iiiiiiiiiiiiiiiiiiiiiiiii4", std::move(titled));
   EXPECT_EQ(Resolve(source, "zq://Personal/aaaaaaaaaaaaaaaaaaaaaaaaaa/password"), "found by title");
 }
@@ -237,7 +237,7 @@ TEST(ResolveTest, FailuresAndTheirTexts) {
        [](FakeSource& s) {
          zq_model_item::Item item = LoginItem();
          item.overview.set_title("Dated");
-         item.details.sections.push_back(
+         item.details.mutable_sections().push_back(
              MakeSection("d", "Dates",
                          {zq_model_item::SectionField::new_(
                              "exp", "expiry", zq_model_item::SectionFieldValue::Date{0})}));
@@ -280,7 +280,7 @@ TEST(ResolveTest, VaultsWithoutNameOrIdentifierAreSkipped) {
   source.add_vault("vvvvvvvvvvvvvvvvvvvvvvvvv7", "");
   zq_model_item::Item item = LoginItem();
   item.overview.set_title("");
-  item.details.password = "in the unnamed vault";
+  item.details.set_password("in the unnamed vault");
   source.add_item("vvvvvvvvvvvvvvvvvvvvvvvvv7", "iiiiiiiiiiiiiiiiiiiiiiiii7", std::move(item));
   EXPECT_EQ(Resolve(source, "zq:////password"), "in the unnamed vault");
 }
@@ -290,7 +290,7 @@ TEST(ResolveTest, OneTimePasswordFieldGivesItsDefinitionOrItsCode) {
   FakeSource source = TwoVaults();
   zq_model_item::Item item = LoginItem();
   item.overview.set_title("With Code");
-  item.details.sections.push_back(MakeSection(
+  item.details.mutable_sections().push_back(MakeSection(
       "otp", "",
       {zq_model_item::SectionField::new_(
           "TOTP_code", "one-time password",

@@ -27,6 +27,18 @@ inline zq_model_item::LoginField MakeLoginField(std::string id, std::string valu
   return zq_model_item::LoginField::new_(value, id, "", "", designation);
 }
 
+// `details` with "notesPlain" set to `notes`, or removed for none.
+inline zq_model_item::ItemDetails WithNotes(zq_model_item::ItemDetails details,
+                                            std::optional<std::string_view> notes) {
+  zq_json::Object object = zq_model_item::json::write_details(details).value();
+  if (notes) {
+    object.set("notesPlain", zq_json::Value(*notes));
+  } else {
+    object.remove("notesPlain");
+  }
+  return zq_model_item::ItemDetails::from_raw_parts(std::move(object));
+}
+
 // An empty active login item.
 inline zq_model_item::Item EmptyItem() {
   return zq_model_item::Item{
@@ -43,11 +55,11 @@ inline zq_model_item::Item EmptyItem() {
 inline zq_model_item::Item LoginItem() {
   zq_model_item::Item item = EmptyItem();
   item.overview.set_title("Web Login");
-  item.details.sections.push_back(
+  item.details.mutable_sections().push_back(
       MakeSection("extra", "Extra", {TextField("pin", "PIN code", "4711")}));
-  item.details.login_fields.push_back(MakeLoginField("user-id", "alice", "username"));
-  item.details.password = "hunter2";
-  item.details.notes_plain = "remember me";
+  item.details.mutable_login_fields().push_back(MakeLoginField("user-id", "alice", "username"));
+  item.details.set_password("hunter2");
+  item.details = WithNotes(std::move(item.details), "remember me");
   return item;
 }
 

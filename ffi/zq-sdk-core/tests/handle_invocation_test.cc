@@ -113,7 +113,9 @@ Outcome RunOn(FakeItemApi api, AuthenticatedInvocation invocation) {
 
 TEST(HandleInvocationTest, PutChecksInOrderAndStoresOnlyWhenAllPass) {
   zq_model_item::Item with_notes = StoredNote();
-  with_notes.details.notes_plain = "kept";
+  zq_json::Object notes;
+  notes.set("notesPlain", zq_json::Value("kept"));
+  with_notes.details = zq_model_item::ItemDetails::from_raw_parts(std::move(notes));
   model::item::Item recategorised = SubmittedNote(6);
   recategorised.category = model::item_category::ItemCategory::Password;
   model::item::Item invalid = SubmittedNote();

@@ -193,24 +193,24 @@ TEST(ItemConversionTest, PublicLoginItemToStored) {
   EXPECT_FALSE(stored.overview.icon().has_value());
   EXPECT_FALSE(stored.overview.passkey().has_value());
 
-  ASSERT_EQ(stored.details.login_fields.size(), 2u);
-  const zq_model_item::LoginField& username = stored.details.login_fields[0];
+  ASSERT_EQ(stored.details.login_fields().size(), 2u);
+  const zq_model_item::LoginField& username = stored.details.login_fields()[0];
   EXPECT_EQ(username.value(), "me");
   EXPECT_EQ(username.designation(), "username");
   EXPECT_EQ(username.type(), "T");
-  const zq_model_item::LoginField& password = stored.details.login_fields[1];
+  const zq_model_item::LoginField& password = stored.details.login_fields()[1];
   EXPECT_EQ(password.value(), "tr0ub4dor&3");
   EXPECT_EQ(password.designation(), "password");
   EXPECT_EQ(password.type(), "P");
-  EXPECT_FALSE(stored.details.password.has_value());
-  EXPECT_FALSE(stored.details.notes_plain.has_value());
-  EXPECT_TRUE(stored.details.password_history.empty());
-  EXPECT_FALSE(stored.details.html_form.has_value());
-  EXPECT_FALSE(stored.details.passkey.has_value());
-  EXPECT_FALSE(stored.details.document_attributes.has_value());
+  EXPECT_FALSE(stored.details.password().has_value());
+  EXPECT_FALSE(stored.details.notes_plain().has_value());
+  EXPECT_TRUE(stored.details.password_history().empty());
+  EXPECT_FALSE(stored.details.html_form().has_value());
+  EXPECT_FALSE(stored.details.passkey().has_value());
+  EXPECT_FALSE(stored.details.document_attributes().has_value());
 
-  ASSERT_EQ(stored.details.sections.size(), 3u);
-  const auto& one = stored.details.sections[0];
+  ASSERT_EQ(stored.details.sections().size(), 3u);
+  const auto& one = stored.details.sections()[0];
   EXPECT_EQ(one.name(), "s1");
   EXPECT_EQ(one.title(), "One");
   ASSERT_EQ(one.fields.size(), 2u);
@@ -218,11 +218,11 @@ TEST(ItemConversionTest, PublicLoginItemToStored) {
   EXPECT_EQ(one.fields[0].kind(), zq_model_item::SectionFieldValue::Kind::String);
   EXPECT_EQ(one.fields[1].id(), "c");
   EXPECT_EQ(one.fields[1].kind(), zq_model_item::SectionFieldValue::Kind::CreditCardType);
-  const auto& two = stored.details.sections[1];
+  const auto& two = stored.details.sections()[1];
   ASSERT_EQ(two.fields.size(), 1u);
   EXPECT_EQ(two.fields[0].id(), "TOTP_otp1");
   EXPECT_EQ(two.fields[0].kind(), zq_model_item::SectionFieldValue::Kind::Totp);
-  EXPECT_TRUE(stored.details.sections[2].fields.empty());
+  EXPECT_TRUE(stored.details.sections()[2].fields.empty());
 }
 
 TEST(ItemConversionTest, PasswordStrength) {
@@ -258,8 +258,8 @@ TEST(ItemConversionTest, PasswordStrength) {
     EXPECT_EQ(stored->overview.pbe(), 0.0f) << c.name;
     EXPECT_EQ(stored->overview.pgrng(), false) << c.name;
     if (c.category == ItemCategory::Password) {
-      EXPECT_EQ(stored->details.password, *c.password) << c.name;
-      EXPECT_TRUE(stored->details.login_fields.empty()) << c.name;
+      EXPECT_EQ(stored->details.password(), *c.password) << c.name;
+      EXPECT_TRUE(stored->details.login_fields().empty()) << c.name;
     }
   }
 }

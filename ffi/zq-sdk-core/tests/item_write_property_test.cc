@@ -172,7 +172,8 @@ Item check_accepted_write(const zq_model_item::Item& written_item) {
   if (unchanged) {
     EXPECT_EQ(testing::text_of(testing::written(*unchanged)),
               testing::text_of(testing::written(stored)));
-    EXPECT_EQ(unchanged->details.password_history.size(), stored.details.password_history.size());
+    EXPECT_EQ(unchanged->details.password_history().size(),
+              stored.details.password_history().size());
   }
   return got;
 }

@@ -223,7 +223,7 @@ TEST(StoredItemCorpus, CoversEveryCategoryAndFieldKind) {
   std::set<zq_model_item::SectionFieldValue::Kind> kinds;
   for (const CorpusItem& item : corpus()) {
     categories.insert(item.stored.metadata.category.as_template_uuid().text());
-    for (const auto& section : item.stored.details.sections) {
+    for (const auto& section : item.stored.details.sections()) {
       for (const auto& field : section.fields) kinds.insert(field.kind());
     }
   }
@@ -248,7 +248,8 @@ TEST(StoredItemCorpus, UnchangedItemsAreWrittenBackExactlyAsRead) {
     if (!item.editable) continue;
     const zq_model_item::Item result = updated(shown, item.stored);
     EXPECT_EQ(text_of(written(result)), text_of(item.document));
-    EXPECT_EQ(result.details.password_history.size(), item.stored.details.password_history.size());
+    EXPECT_EQ(result.details.password_history().size(),
+              item.stored.details.password_history().size());
     EXPECT_EQ(without_codes(from_internal(result, kCorpusVault)), without_codes(shown));
   }
 }

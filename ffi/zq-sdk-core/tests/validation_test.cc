@@ -325,20 +325,26 @@ TEST(UnsupportedFieldsTest, StoredItemsThatCannotBeEdited) {
       auto field = zq_model_item::json::load_section_fields(
           0, zq_json::Value(testing::ObjectOf(json)), ignored);
       ASSERT_TRUE(field.has_value()) << json;
-      item.details.sections[0].fields.push_back(*field);
+      item.details.mutable_sections()[0].fields.push_back(*field);
     };
   };
   auto set_details = [](std::string json) {
     return [json](zq_model_item::Item& item) {
-      const zq_model_item::ItemDetails extra =
-          zq_model_item::ItemDetails::from_raw_parts(testing::ObjectOf(json));
-      if (extra.passkey) item.details.passkey = extra.passkey;
-      if (extra.document_attributes) item.details.document_attributes = extra.document_attributes;
-      if (extra.html_form) item.details.html_form = extra.html_form;
-      if (extra.notes_plain) item.details.notes_plain = extra.notes_plain;
-      if (!extra.unrecognized_sections.empty()) {
-        item.details.unrecognized_sections = extra.unrecognized_sections;
+      // The stored details with the keys of `json` added (array entries
+      // appended), read again.
+      auto details = zq_model_item::json::write_details(item.details);
+      ASSERT_TRUE(details.has_value());
+      for (const zq_json::Member& member : testing::ObjectOf(json)) {
+        zq_json::Value* kept = details->find(member.key);
+        if (kept != nullptr && kept->is_array() && member.value.is_array()) {
+          for (const zq_json::Value& entry : *member.value.as_array()) {
+            kept->as_array()->push_back(entry);
+          }
+        } else {
+          details->set(member.key, member.value);
+        }
       }
+      item.details = zq_model_item::ItemDetails::from_raw_parts(std::move(*details));
     };
   };
   const struct {
@@ -362,7 +368,7 @@ TEST(UnsupportedFieldsTest, StoredItemsThatCannotBeEdited) {
       {"section that failed to load", set_details(R"({"sections": [42]})"), true},
       {"section field that failed to load (kept with its section by an update)",
        [](zq_model_item::Item& item) {
-         item.details.sections[0].unrecognized_fields.push(7, zq_json::Value(42.0));
+         item.details.mutable_sections()[0].unrecognized_fields.push(7, zq_json::Value(42.0));
        },
        false},
       {"custom icon",
@@ -376,19 +382,21 @@ TEST(UnsupportedFieldsTest, StoredItemsThatCannotBeEdited) {
        },
        true},
       {"login field designated email",
-       [](zq_model_item::Item& item) { item.details.login_fields[0].set_designation("email"); },
+       [](zq_model_item::Item& item) {
+         item.details.mutable_login_fields()[0].set_designation("email");
+       },
        true},
       {"login field without designation",
        [](zq_model_item::Item& item) {
-         item.details.login_fields[1].set_designation(std::nullopt);
+         item.details.mutable_login_fields()[1].set_designation(std::nullopt);
        },
        true},
   };
   for (const auto& c : cases) {
     zq_model_item::Item item = editable_item();
-    ASSERT_EQ(item.details.sections.size(), 1u);
-    ASSERT_EQ(item.details.sections[0].fields.size(), 7u);
-    ASSERT_EQ(item.details.login_fields.size(), 2u);
+    ASSERT_EQ(item.details.sections().size(), 1u);
+    ASSERT_EQ(item.details.sections()[0].fields.size(), 7u);
+    ASSERT_EQ(item.details.login_fields().size(), 2u);
     c.change(item);
     EXPECT_EQ(item_has_unsupported_fields(item), c.unsupported) << c.name;
   }

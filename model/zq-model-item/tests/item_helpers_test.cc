@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "model/zq-model-item/json_access.h"
 #include "model/zq-model-item/tests/test_support.h"
 
 namespace zq_model_item {
@@ -109,8 +110,8 @@ TEST(ItemHelpers, DesignatedPassword) {
   };
   for (const auto& c : cases) {
     ItemDetails details;
-    details.login_fields = c.fields;
-    if (c.password) details.password = OpaqueString(*c.password);
+    details.mutable_login_fields() = c.fields;
+    if (c.password) details.set_password(*c.password);
     const auto found = get_designated_password(details);
     EXPECT_EQ(found ? std::optional<std::string>(*found) : std::nullopt, c.expected) << c.name;
   }
@@ -149,18 +150,21 @@ TEST(ItemHelpers, FileReference) {
   cases.push_back({"empty item", empty_item(), false});
   {
     Item item = empty_item();
-    item.details.sections.push_back(section_with(SectionFieldValue::File{std::nullopt}));
+    item.details.mutable_sections().push_back(section_with(SectionFieldValue::File{std::nullopt}));
     cases.push_back({"file field without attributes", std::move(item), false});
   }
   {
     Item item = empty_item();
-    item.details.sections.push_back(Section::new_("empty", ""));
-    item.details.sections.push_back(section_with(SectionFieldValue::File{attributes()}));
+    item.details.mutable_sections().push_back(Section::new_("empty", ""));
+    item.details.mutable_sections().push_back(section_with(SectionFieldValue::File{attributes()}));
     cases.push_back({"file field with attributes", std::move(item), true});
   }
   {
     Item item = empty_item();
-    item.details.document_attributes = attributes();
+    zq_json::Object details;
+    json::update_document_attributes(json::access::child_object(details, "documentAttributes"),
+                                     attributes());
+    item.details = ItemDetails::from_raw_parts(std::move(details));
     cases.push_back({"document attributes", std::move(item), true});
   }
   {
@@ -168,7 +172,7 @@ TEST(ItemHelpers, FileReference) {
     item.overview = ItemOverview::from_raw_parts(
         item.metadata.uuid,
         testing_support::object_of(R"({"icons":{"detail":{"nonce":"AAAAAAAAAAAAAAAA"}}})"));
-    item.details.sections.push_back(section_with(SectionFieldValue::File{std::nullopt}));
+    item.details.mutable_sections().push_back(section_with(SectionFieldValue::File{std::nullopt}));
     cases.push_back({"icon", std::move(item), true});
   }
   for (const auto& c : cases) EXPECT_EQ(has_file_reference(c.item), c.expected) << c.name;
@@ -179,14 +183,14 @@ using History = std::vector<std::pair<std::string, std::int64_t>>;
 Item item_with_history(const History& history) {
   Item item = empty_item();
   for (const auto& [value, time] : history) {
-    item.details.password_history.push_back(PasswordHistory::new_(value, time));
+    item.details.mutable_password_history().push_back(PasswordHistory::new_(value, time));
   }
   return item;
 }
 
 History history_of(const Item& item) {
   History history;
-  for (const auto& entry : item.details.password_history)
+  for (const auto& entry : item.details.password_history())
     history.emplace_back(std::string(entry.value()), entry.time());
   return history;
 }
@@ -231,10 +235,10 @@ TEST(ItemHelpers, AddedHistoryEntryIsANewObjectAndTheOthersKeepTheirs) {
   item.details = ItemDetails::from_raw_parts(
       *zq_json::parse(R"({"passwordHistory":[{"value":"a","time":10,"x":1}]})")->as_object());
   add_password_history(item, "b", 20);
-  ASSERT_EQ(item.details.password_history.size(), 2u);
-  EXPECT_EQ(zq_json::to_string(zq_json::Value(item.details.password_history[0].json())),
+  ASSERT_EQ(item.details.password_history().size(), 2u);
+  EXPECT_EQ(zq_json::to_string(zq_json::Value(item.details.password_history()[0].json())),
             R"({"value":"b","time":20})");
-  EXPECT_EQ(zq_json::to_string(zq_json::Value(item.details.password_history[1].json())),
+  EXPECT_EQ(zq_json::to_string(zq_json::Value(item.details.password_history()[1].json())),
             R"({"value":"a","time":10,"x":1})");
 }
 

@@ -54,10 +54,13 @@ class SectionTest : public testing_support::ItemJsonTest {
     return written(rewritten(field));
   }
 
+  // The "sections" of the details written.
   static std::string details_written(const ItemDetails& details) {
-    zq_json::Object object;
-    EXPECT_TRUE(json::save_details(object, details).has_value());
-    return text_of(object);
+    auto written = json::write_details(details);
+    EXPECT_TRUE(written.has_value());
+    zq_json::Object sections;
+    if (const zq_json::Value* value = written->find("sections")) sections.set("sections", *value);
+    return text_of(sections);
   }
 };
 
@@ -359,11 +362,11 @@ TEST_F(SectionTest, NewFieldsAndSectionsCarryOnlyTheModelKeys) {
   EXPECT_EQ(written(unknown), R"({"t":"","n":"u"})");
 
   ItemDetails details;
-  details.sections.push_back(Section::new_("s1", "First"));
+  details.mutable_sections().push_back(Section::new_("s1", "First"));
   Section second = Section::new_("s2", "");
   second.set_hide_add_another_field(true);
   second.fields.push_back(SectionField::new_("f", "F", SectionFieldValue::Url{"https://x"}));
-  details.sections.push_back(std::move(second));
+  details.mutable_sections().push_back(std::move(second));
   EXPECT_EQ(details_written(details),
             R"({"sections":[{"name":"s1","title":"First"},{"name":"s2","title":"",)"
             R"("fields":[{"t":"F","n":"f","k":"URL","v":"https://x"}],)"
@@ -387,18 +390,18 @@ TEST_F(SectionTest, SectionsRoundTripWithUnreadableEntriesInPlace) {
       7,
       {"name":"n","fields":"not an array","attributes":{"hideAddAnotherField":"yes"}}]})";
   const ItemDetails details = ItemDetails::from_raw_parts(object_of(input));
-  ASSERT_EQ(details.sections.size(), 2u);
-  const Section& first = details.sections[0];
+  ASSERT_EQ(details.sections().size(), 2u);
+  const Section& first = details.sections()[0];
   EXPECT_EQ(first.name(), "");
   EXPECT_EQ(first.title(), "only title");
   EXPECT_TRUE(first.hide_add_another_field());
   ASSERT_EQ(first.fields.size(), 2u);
   EXPECT_EQ(first.unrecognized_fields.size(), 2u);
-  EXPECT_FALSE(details.sections[1].hide_add_another_field());
-  EXPECT_TRUE(details.sections[1].fields.empty());
-  ASSERT_EQ(details.unrecognized_sections.size(), 2u);
-  EXPECT_EQ(details.unrecognized_sections.entries[0].index, 1u);
-  EXPECT_EQ(details.unrecognized_sections.entries[1].index, 2u);
+  EXPECT_FALSE(details.sections()[1].hide_add_another_field());
+  EXPECT_TRUE(details.sections()[1].fields.empty());
+  ASSERT_EQ(details.unrecognized_sections().size(), 2u);
+  EXPECT_EQ(details.unrecognized_sections().entries[0].index, 1u);
+  EXPECT_EQ(details.unrecognized_sections().entries[1].index, 2u);
   EXPECT_EQ(take_logs(), (std::vector<testing_support::LoggedRecord>{
                              warn("unable to load invalid SectionField object data"),
                              warn("unable to load invalid SectionField object data"),
@@ -416,9 +419,9 @@ TEST_F(SectionTest, SectionsRoundTripWithUnreadableEntriesInPlace) {
   // true is removed and its "attributes" object stays; a changed field gets
   // the model's keys, its neighbours stay as read.
   ItemDetails changed = details;
-  changed.sections[0].set_hide_add_another_field(false);
-  changed.sections[0].fields[1].set_title("B");
-  changed.sections[1].set_title("N");
+  changed.mutable_sections()[0].set_hide_add_another_field(false);
+  changed.mutable_sections()[0].fields[1].set_title("B");
+  changed.mutable_sections()[1].set_title("N");
   EXPECT_EQ(
       details_written(changed),
       R"({"sections":[{"title":"only title","x":1,"fields":[{"n":"a","k":"string","v":"1","t":"A"},)"
@@ -427,16 +430,22 @@ TEST_F(SectionTest, SectionsRoundTripWithUnreadableEntriesInPlace) {
       R"({"name":"n","fields":"not an array","attributes":{"hideAddAnotherField":"yes"},)"
       R"("title":"N"}]})");
 
+  // Removed sections and fields go with their keys; the entries that do not
+  // read stay in their places.
   ItemDetails cleared = details;
-  cleared.sections[0].set_hide_add_another_field(false);
-  cleared.sections[0].fields.clear();
-  cleared.sections[0].unrecognized_fields = {};
-  cleared.sections.pop_back();
-  cleared.unrecognized_sections = {};
+  cleared.mutable_sections()[0].set_hide_add_another_field(false);
+  cleared.mutable_sections()[0].fields.clear();
+  cleared.mutable_sections()[0].unrecognized_fields = {};
+  cleared.mutable_sections().pop_back();
   EXPECT_EQ(details_written(cleared),
-            R"({"sections":[{"title":"only title","x":1,"attributes":{"other":1}}]})");
-  cleared.sections.clear();
-  EXPECT_EQ(details_written(cleared), "{}");
+            R"({"sections":[{"title":"only title","x":1,"attributes":{"other":1}},)"
+            R"({"x":"neither name nor title"},7]})");
+  cleared.mutable_sections().clear();
+  EXPECT_EQ(details_written(cleared), R"({"sections":[{"x":"neither name nor title"},7]})");
+  // With nothing left to write, the array goes.
+  ItemDetails emptied = ItemDetails::from_raw_parts(object_of(R"({"sections":[{"name":"a"}]})"));
+  emptied.mutable_sections().clear();
+  EXPECT_EQ(details_written(emptied), "{}");
 }
 
 TEST_F(SectionTest, SsoProviderWords) {
