@@ -41,7 +41,7 @@ class ItemUrls {
 };
 
 // The overview's websites; the legacy entry has an empty label, mode
-// Default and no source. Unrecognized "URLs" entries play no part.
+// Default and no other keys. Unrecognized "URLs" entries play no part.
 ItemUrls get_item_urls(const ItemOverview& overview);
 
 // The item's password: the value of the first login field designated

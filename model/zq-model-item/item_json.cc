@@ -23,18 +23,6 @@ std::optional<std::string> ItemJson::load_string(const zq_json::Object& object,
   return std::string(*text);
 }
 
-std::optional<zq_opaque_types::OpaqueString> ItemJson::load_secret_string(
-    const zq_json::Object& object, std::string_view key) {
-  const std::optional<std::string_view> text = access::find_string(object, key);
-  if (!text) return std::nullopt;
-  return zq_opaque_types::OpaqueString(*text);
-}
-
-std::optional<zq_encoding::Bytes> ItemJson::load_vec_from_base64url(const zq_json::Object& object,
-                                                                    std::string_view key) {
-  return access::find_item_bytes<zq_encoding::Bytes>(object, key);
-}
-
 void update_json_str(zq_json::Object& object, std::string_view key, std::string_view text) {
   object.set(std::string(key), zq_json::Value(text));
 }
@@ -52,15 +40,6 @@ void save_string(zq_json::Object& object, std::string_view key,
                  const std::optional<std::string>& text) {
   if (text) {
     update_json_str(object, key, *text);
-  } else {
-    object.remove(key);
-  }
-}
-
-void save_secret_string(zq_json::Object& object, std::string_view key,
-                        const std::optional<zq_opaque_types::OpaqueString>& text) {
-  if (text) {
-    update_json_str(object, key, text->view());
   } else {
     object.remove(key);
   }
@@ -104,15 +83,6 @@ void save_non_empty_str(zq_json::Object& object, std::string_view key, std::stri
   }
 }
 
-void save_vec_to_base64url(zq_json::Object& object, std::string_view key,
-                           std::optional<std::span<const std::uint8_t>> bytes) {
-  if (bytes) {
-    update_json_str(object, key, zq_encoding::base64url<std::string>(*bytes));
-  } else {
-    object.remove(key);
-  }
-}
-
 std::optional<zq_json::Array> take_array(zq_json::Object& object, std::string_view key) {
   zq_json::Value* value = object.find(key);
   zq_json::Array* array = value == nullptr ? nullptr : value->as_array();
@@ -122,56 +92,13 @@ std::optional<zq_json::Array> take_array(zq_json::Object& object, std::string_vi
   return taken;
 }
 
-namespace {
-
-bool same(const zq_json::Value* a, const zq_json::Value* b) {
-  if (a == nullptr || b == nullptr) return a == b;
-  return *a == *b;
-}
-
-}  // namespace
-
-zq_json::Object merge_written_changes(const zq_json::Object& source, const zq_json::Object& as_read,
-                                      const zq_json::Object& now) {
-  zq_json::Object merged;
-  for (const zq_json::Member& member : source) {
-    const zq_json::Value* before = as_read.find(member.key);
-    const zq_json::Value* after = now.find(member.key);
-    if (same(before, after)) {
-      merged.append(member.key, member.value);
-    } else if (after == nullptr) {
-      continue;  // the change removes the key
-    } else if (before != nullptr && before->is_object() && after->is_object() &&
-               member.value.is_object()) {
-      merged.append(member.key, merge_written_changes(*member.value.as_object(),
-                                                      *before->as_object(), *after->as_object()));
-    } else {
-      merged.append(member.key, *after);
-    }
-  }
-  for (const zq_json::Member& member : now) {
-    if (source.contains(member.key) || same(as_read.find(member.key), &member.value)) continue;
-    merged.append(member.key, member.value);
-  }
-  return merged;
-}
-
 namespace internal {
-namespace {
-thread_local bool tls_reading_again = false;
-}  // namespace
-
-bool reading_again() { return tls_reading_again; }
-
-ReadingAgain::ReadingAgain() : outer_(tls_reading_again) { tls_reading_again = true; }
-ReadingAgain::~ReadingAgain() { tls_reading_again = outer_; }
 
 void log_array_too_long(std::string_view key) {
-  ZQ_ITEM_LOG(
-      zq_log::Level::Error,
-      "while saving a '{}' array into for an item, the destination array was too long, even "
-      "though it was resized to match the source array. This shouldn't be possible.",
-      key);
+  ZQ_LOG(zq_log::Level::Error,
+         "while saving a '{}' array into for an item, the destination array was too long, even "
+         "though it was resized to match the source array. This shouldn't be possible.",
+         key);
 }
 
 }  // namespace internal

@@ -155,8 +155,8 @@ std::expected<void, zq_json::Error> ListedOverview::read(std::string_view text,
   }
   finish();
   for (std::size_t i = 0; i < unreadable_urls; ++i) {
-    ZQ_ITEM_LOG(zq_log::Level::Warn, "ItemUrl is not an object in item {}",
-                zq_uuid::Uuid<zq_uuid::Item>(item_id));
+    ZQ_LOG(zq_log::Level::Warn, "ItemUrl is not an object in item {}",
+           zq_uuid::Uuid<zq_uuid::Item>(item_id));
   }
   return {};
 }

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "model/zq-model-item/json_access.h"
 #include "model/zq-model-item/json_keys.h"
 #include "model/zq-model-item/tests/test_support.h"
 #include "zq-crypto/key_id.h"
@@ -23,11 +24,12 @@ class ItemJsonMechanicsTest : public testing_support::ItemJsonTest {};
 
 struct NamedEntry {
   std::string name;
-  zq_json::Value source;
 };
 
-void write_named(zq_json::Object& slot, const NamedEntry& entry) {
-  update_json_str(slot, "n", entry.name);
+void write_named(zq_json::Value& slot, const NamedEntry& entry) {
+  zq_json::Object object;
+  update_json_str(object, "n", entry.name);
+  slot = std::move(object);
 }
 
 UnrecognizedArrayEntries<NamedEntry> unrecognized_at(
@@ -37,75 +39,72 @@ UnrecognizedArrayEntries<NamedEntry> unrecognized_at(
   return result;
 }
 
-TEST_F(ItemJsonMechanicsTest, ArrayWriterPlacesModelAndUnrecognizedEntries) {
+TEST_F(ItemJsonMechanicsTest, TakenArrayGoesBackWithModelAndUnrecognizedEntriesInPlace) {
   struct Case {
     const char* name;
     const char* target;
+    bool taken;
     std::vector<NamedEntry> entries;
     std::vector<std::pair<std::size_t, std::string>> unrecognized;
     const char* expected;
   };
   const std::vector<Case> cases = {
       {"index past the end follows the model entries",
-       "{}",
-       {{"a", nullptr}, {"b", nullptr}},
+       R"({"k":null})",
+       true,
+       {{"a"}, {"b"}},
        {{5, "7"}},
        R"({"k":[{"n":"a"},{"n":"b"},7]})"},
-      {"index 0 comes first", "{}", {{"a", nullptr}}, {{0, "\"u\""}}, R"({"k":["u",{"n":"a"}]})"},
+      {"index 0 comes first",
+       R"({"k":null})",
+       true,
+       {{"a"}},
+       {{0, "\"u\""}},
+       R"({"k":["u",{"n":"a"}]})"},
       {"indices inside the array keep their places",
-       "{}",
-       {{"a", nullptr}, {"b", nullptr}, {"c", nullptr}},
+       R"({"k":null})",
+       true,
+       {{"a"}, {"b"}, {"c"}},
        {{1, "1"}, {3, "[3]"}},
        R"({"k":[{"n":"a"},1,{"n":"b"},[3],{"n":"c"}]})"},
-      {"nothing to write removes the key",
-       R"({"x":1,"k":[1,2],"y":2})",
+      {"written at the key's place",
+       R"({"k":null,"after":1})",
+       true,
+       {{"a"}},
+       {},
+       R"({"k":[{"n":"a"}],"after":1})"},
+      {"a missing key is appended", R"({"x":1})", false, {{"a"}}, {}, R"({"x":1,"k":[{"n":"a"}]})"},
+      {"nothing to write removes a taken key",
+       R"({"x":1,"k":null,"y":2})",
+       true,
        {},
        {},
        R"({"x":1,"y":2})"},
-      {"a source keeps its unknown keys in place",
-       "{}",
-       {{"new", value_of(R"({"x":1,"n":"old","y":2})")}},
+      {"nothing to write leaves a key not taken as it is",
+       R"({"k":[],"y":2})",
+       false,
        {},
-       R"({"k":[{"x":1,"n":"new","y":2}]})"},
-      {"a longer array is cut and a slot without source is emptied",
-       R"({"k":[{"z":1},2,3,4]})",
-       {{"a", nullptr}},
        {},
-       R"({"k":[{"n":"a"}]})"},
-      {"a value that is not an array is replaced",
-       R"({"k":"text","after":1})",
-       {{"a", nullptr}},
-       {},
-       R"({"k":[{"n":"a"}],"after":1})"},
+       R"({"k":[],"y":2})"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     zq_json::Object target = object_of(c.target);
-    save_array_into_item_json(target, "k", c.entries, unrecognized_at(c.unrecognized), write_named);
+    put_taken_array(target, "k", c.taken, c.entries, unrecognized_at(c.unrecognized), write_named);
     EXPECT_EQ(text_of(target), c.expected);
   }
   EXPECT_TRUE(logs().empty());
 }
 
-TEST_F(ItemJsonMechanicsTest, ArrayReaderKeepsUnreadableElementsWithTheirIndex) {
-  const zq_json::Object object = object_of(R"({"k":[{"n":"a"},7,{"n":"b"},null]})");
-  std::vector<NamedEntry> entries;
-  UnrecognizedArrayEntries<NamedEntry> unrecognized;
-  std::vector<std::size_t> reported;
-  load_array_entries(
-      object, "k", entries, unrecognized,
-      [](std::size_t, const zq_json::Value& element) -> std::optional<NamedEntry> {
-        if (!element.is_object()) return std::nullopt;
-        return NamedEntry{std::string(*element.as_object()->find("n")->as_string()), element};
-      },
-      [&](std::size_t index) { reported.push_back(index); });
-  ASSERT_EQ(entries.size(), 2u);
-  EXPECT_EQ(reported, (std::vector<std::size_t>{1, 3}));
-  EXPECT_EQ(unrecognized, unrecognized_at({{1, "7"}, {3, "null"}}));
-
-  zq_json::Object written;
-  save_array_into_item_json(written, "k", entries, unrecognized, write_named);
-  EXPECT_EQ(text_of(written), R"({"k":[{"n":"a"},7,{"n":"b"},null]})");
+TEST_F(ItemJsonMechanicsTest, TakingAnArrayLeavesNullInItsPlace) {
+  zq_json::Object object = object_of(R"({"k":[1,2],"e":[],"s":"x"})");
+  const std::optional<zq_json::Array> taken = take_array(object, "k");
+  ASSERT_TRUE(taken);
+  EXPECT_EQ(taken->size(), 2u);
+  EXPECT_FALSE(take_array(object, "e")) << "an empty array is not taken";
+  EXPECT_FALSE(take_array(object, "s"));
+  EXPECT_FALSE(take_array(object, "missing"));
+  EXPECT_EQ(text_of(object), R"({"k":null,"e":[],"s":"x"})");
 }
 
 TEST_F(ItemJsonMechanicsTest, SingleKeyWriters) {
@@ -121,22 +120,20 @@ TEST_F(ItemJsonMechanicsTest, SingleKeyWriters) {
   update_json_f64(object, "inf", std::numeric_limits<double>::infinity());
   save_non_empty_str(object, "empty", "");
   save_non_empty_str(object, "text", "t");
-  save_vec_to_base64url(object, "bytes", std::vector<std::uint8_t>{0xfb, 0xff});
   update_json_i64(object, "neg", -5);
-  EXPECT_EQ(text_of(object),
-            R"({"c":42,"b":12.300000190734863,"inf":null,"text":"t","bytes":"-_8","neg":-5})");
+  EXPECT_EQ(text_of(object), R"({"c":42,"b":12.300000190734863,"inf":null,"text":"t","neg":-5})");
 }
 
 TEST_F(ItemJsonMechanicsTest, BytesReadAsBase64UrlOrStandardBase64) {
   const zq_json::Object object =
       object_of(R"({"url":"-_8","std":"+/8=","bad":"%%","num":5,"empty":""})");
   using B = std::vector<std::uint8_t>;
-  EXPECT_EQ(ItemJson::load_vec_from_base64url(object, "url"), (B{0xfb, 0xff}));
-  EXPECT_EQ(ItemJson::load_vec_from_base64url(object, "std"), (B{0xfb, 0xff}));
-  EXPECT_EQ(ItemJson::load_vec_from_base64url(object, "empty"), B{});
-  EXPECT_EQ(ItemJson::load_vec_from_base64url(object, "bad"), std::nullopt);
-  EXPECT_EQ(ItemJson::load_vec_from_base64url(object, "num"), std::nullopt);
-  EXPECT_EQ(ItemJson::load_vec_from_base64url(object, "missing"), std::nullopt);
+  EXPECT_EQ(access::find_item_bytes<B>(object, "url"), (B{0xfb, 0xff}));
+  EXPECT_EQ(access::find_item_bytes<B>(object, "std"), (B{0xfb, 0xff}));
+  EXPECT_EQ(access::find_item_bytes<B>(object, "empty"), B{});
+  EXPECT_EQ(access::find_item_bytes<B>(object, "bad"), std::nullopt);
+  EXPECT_EQ(access::find_item_bytes<B>(object, "num"), std::nullopt);
+  EXPECT_EQ(access::find_item_bytes<B>(object, "missing"), std::nullopt);
   EXPECT_EQ(ItemJson::load_string(object, "url"), "-_8");
   EXPECT_EQ(ItemJson::load_string(object, "num"), std::nullopt);
 }
