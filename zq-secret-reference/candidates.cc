@@ -24,7 +24,10 @@ std::vector<ItemField> FieldsOf(const zq_model_item::Section& section) {
 
 // Every field of the item, less the passwords that are not the item's own
 // (item_password): a Login item's details password behind a password login
-// field, and the login fields of a Password item designated "password".
+// field, and the login fields of a Password item designated "password". A
+// login field designated "username" or "password" after the first of that
+// designation answers to its id only: "username" and "password" name the
+// item's own, as its public item shows them.
 std::vector<ItemField> AllFieldsOf(const zq_model_item::Item& item) {
   using Kind = zq_q4_schema::categories::Category::Kind;
   const zq_model_item::ItemDetails& details = item.details;
@@ -36,9 +39,17 @@ std::vector<ItemField> AllFieldsOf(const zq_model_item::Item& item) {
       candidates.emplace_back(ItemField::Section{field});
     }
   }
+  bool username_seen = false;
+  bool password_seen = false;
   for (const zq_model_item::LoginField& field : details.login_fields()) {
-    if (is_password_item && field.designation() == "password") continue;
-    candidates.emplace_back(ItemField::Login{field});
+    const std::optional<std::string_view> designation = field.designation();
+    if (is_password_item && designation == "password") continue;
+    bool* seen = designation == "username"   ? &username_seen
+                 : designation == "password" ? &password_seen
+                                             : nullptr;
+    candidates.emplace_back(
+        ItemField::Login{.field = field, .answers_to_designation = seen == nullptr || !*seen});
+    if (seen != nullptr) *seen = true;
   }
   const std::optional<std::string_view> password = details.password();
   if (password && password_field == nullptr)

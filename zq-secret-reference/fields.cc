@@ -53,6 +53,7 @@ std::string_view ItemField::first_name() const {
   return std::visit(Overloaded{
                         [](const Section& s) -> std::string_view { return s.field.title(); },
                         [](const Login& l) -> std::string_view {
+                          if (!l.answers_to_designation) return l.field.id();
                           return l.field.designation().value_or(std::string_view());
                         },
                         [](const Password&) -> std::string_view { return "password"; },

@@ -23,9 +23,11 @@ class ItemField {
     zq_model_item::SectionField field;
   };
   // A login-form field; names: its designation (empty without one) and its
-  // id.
+  // id, or only its id when an earlier field of the item is the username or
+  // password it designates.
   struct Login {
     zq_model_item::LoginField field;
+    bool answers_to_designation = true;
   };
   // The details' password; both names "password".
   struct Password {

@@ -35,13 +35,24 @@ std::vector<ItemField> public_fields_of(const zq_model_item::Item& stored) {
       fields.push_back(
           item_field::from_password_string(OpaqueString(stored.details.password().value_or(""))));
       break;
-    case StoredKind::Login:
+    case StoredKind::Login: {
+      // The first login field of each designation is the item's username or
+      // password: the one an edit changes and a write keeps. Later ones (a
+      // form that asked twice) stay stored as they are, unshown, so that the
+      // public item keeps one field per id.
+      bool username_shown = false;
+      bool password_shown = false;
       for (const zq_model_item::LoginField& login_field : stored.details.login_fields()) {
-        if (login_field.designation() == kUsername || login_field.designation() == kPassword) {
-          fields.push_back(item_field::from_login_field(login_field));
-        }
+        const std::optional<std::string_view> designation = login_field.designation();
+        bool* shown = designation == kUsername   ? &username_shown
+                      : designation == kPassword ? &password_shown
+                                                 : nullptr;
+        if (shown == nullptr || *shown) continue;
+        *shown = true;
+        fields.push_back(item_field::from_login_field(login_field));
       }
       break;
+    }
     default:
       break;
   }

@@ -188,6 +188,39 @@ TEST(FindFieldTest, PasswordIsTheOneTheItemShowsInEveryStoredForm) {
   }
 }
 
+// A form that asked twice (a confirmation) leaves two login fields of one
+// designation: "username" and "password" name the first, the item's own;
+// the later one answers to its id.
+TEST(FindFieldTest, RepeatedUsernameOrPasswordFieldAnswersToItsIdOnly) {
+  zq_model_item::Item item = LoginItem();
+  item.details.mutable_login_fields().push_back(MakeLoginField("pw", "first", "password"));
+  item.details.mutable_login_fields().push_back(MakeLoginField("pw2", "again", "password"));
+  item.details.mutable_login_fields().push_back(MakeLoginField("user2", "bob", "username"));
+  item.details.mutable_login_fields().push_back(MakeLoginField("", "x", "email"));
+  item.details.mutable_login_fields().push_back(MakeLoginField("", "y", "email"));
+  struct Case {
+    std::string field;
+    std::optional<std::string> value;  // none: more than one matched
+  };
+  const std::vector<Case> cases = {
+      {"password", "first"}, {"pw2", "again"},        {"username", "alice"},
+      {"user2", "bob"},      {"email", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.field);
+    auto candidates = candidate_fields(std::nullopt, item);
+    ASSERT_TRUE(candidates.has_value());
+    auto found = find_field(std::move(*candidates), c.field);
+    if (c.value) {
+      ASSERT_TRUE(found.has_value());
+      EXPECT_EQ(ValueOf(*found), *c.value);
+    } else {
+      ASSERT_FALSE(found.has_value());
+      EXPECT_EQ(found.error().kind(), Error::Kind::MultipleFieldsMatched);
+    }
+  }
+}
+
 TEST(FindFieldTest, EmptyFieldNameMatchesLoginFieldWithoutDesignation) {
   zq_model_item::Item item = LoginItem();
   item.details.mutable_login_fields().push_back(MakeLoginField("", "undesignated", std::nullopt));
