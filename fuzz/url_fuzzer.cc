@@ -9,7 +9,7 @@ namespace {
 
 void check_reparses(const std::expected<zq_url::Url, zq_url::ParseError>& url) {
   if (!url) return;
-  auto again = zq_url::Url::parse(url->href());
+  auto again = zq_url::Url::parse(url->href().view());
   zq_fuzz::check(again.has_value(), "a URL's serialisation parses");
   zq_fuzz::check(again->href() == url->href(), "a URL's serialisation parses to itself");
   zq_fuzz::check(again->scheme() == url->scheme() && again->path() == url->path() &&

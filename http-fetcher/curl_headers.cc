@@ -19,9 +19,17 @@ HeaderLines curl_header_lines(const zq_http_fetcher::Headers& headers) {
   bool has_expect = false;
   bool has_content_type = false;
   for (const auto& [name, value] : headers) {
-    lines.push_back(value.empty() ? name + ";" : name + ": " + value);
-    has_expect = has_expect || equals_ignoring_case(name, "Expect");
-    has_content_type = has_content_type || equals_ignoring_case(name, "Content-Type");
+    zq_http_fetcher::HeaderText& line = lines.emplace_back();
+    line.reserve(name.size() + value.size() + 2);
+    line += name.view();
+    if (value.empty()) {
+      line += ';';
+    } else {
+      line += ": ";
+      line += value.view();
+    }
+    has_expect = has_expect || equals_ignoring_case(name.view(), "Expect");
+    has_content_type = has_content_type || equals_ignoring_case(name.view(), "Content-Type");
   }
   if (!has_expect) lines.emplace_back("Expect:");
   if (!has_content_type) lines.emplace_back("Content-Type:");

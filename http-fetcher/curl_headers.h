@@ -12,7 +12,7 @@ namespace zq_client_fetcher {
 // Unless the caller sets them, "Expect:" and "Content-Type:" follow, which
 // stop libcurl from adding its own Expect and Content-Type headers.
 // The lines are wiped when released, as the headers are.
-using HeaderLines = zq_opaque_types::WipingVector<zq_http_fetcher::HeaderText>;
+using HeaderLines = std::vector<zq_http_fetcher::HeaderText>;
 HeaderLines curl_header_lines(const zq_http_fetcher::Headers& headers);
 
 }  // namespace zq_client_fetcher

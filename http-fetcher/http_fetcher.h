@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "foundation/async/task.h"
+#include "foundation/opaque/opaque_string.h"
 #include "foundation/opaque/secret_bytes.h"
 #include "http-fetcher/error.h"
 #include "http-fetcher/method.h"
@@ -19,14 +20,13 @@ namespace zq_http_fetcher {
 // over without copying.
 using Bytes = zq_opaque_types::SecretBytes;
 
-// A header name or value. Values can hold a session id, so the texts (and
-// the map nodes holding short ones inline) are wiped when released.
-using HeaderText = zq_opaque_types::WipingString;
+// A header name or value. Values can hold a session id, so the texts are
+// wiped when released.
+using HeaderText = zq_opaque_types::OpaqueString;
 
 // Request headers: name to value. Names are compared as exact texts, so two
 // spellings that differ in letter case are two entries (both are sent).
-using Headers = std::map<HeaderText, HeaderText, std::less<>,
-                         zq_opaque_types::WipingAllocator<std::pair<const HeaderText, HeaderText>>>;
+using Headers = std::map<HeaderText, HeaderText, std::less<>>;
 
 // The whole body of an answer whose status is not 400 to 599, or the error.
 using FetchResult = std::expected<Bytes, Error>;

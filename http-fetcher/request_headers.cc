@@ -15,8 +15,8 @@ bool is_valid_header_value(std::string_view value) {
 
 std::optional<HeaderProblem> find_header_problem(const Headers& headers) {
   for (const auto& [name, value] : headers) {
-    if (!is_valid_header_name(name)) return HeaderProblem::InvalidName;
-    if (!is_valid_header_value(value)) return HeaderProblem::InvalidValue;
+    if (!is_valid_header_name(name.view())) return HeaderProblem::InvalidName;
+    if (!is_valid_header_value(value.view())) return HeaderProblem::InvalidValue;
   }
   return std::nullopt;
 }

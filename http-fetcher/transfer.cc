@@ -37,8 +37,12 @@ bool is_connection_failure(CURLcode code) {
 
 Transfer::Transfer(TransferRequest request, const TransferSettings& settings, Completer completer)
     : request_(std::move(request)), settings_(settings), completer_(std::move(completer)) {
+  // libcurl copies each line from a NUL-terminated text.
+  zq_http_fetcher::HeaderText terminated;
   for (const zq_http_fetcher::HeaderText& line : request_.header_lines) {
-    curl_slist* extended = curl_slist_append(header_list_, line.c_str());
+    terminated.assign(line.view());
+    terminated.push_back('\0');
+    curl_slist* extended = curl_slist_append(header_list_, terminated.view().data());
     if (extended == nullptr) {
       header_list_complete_ = false;
       break;

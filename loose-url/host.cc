@@ -2,9 +2,11 @@
 
 #include <unicode/uidna.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <span>
 
 #include "foundation/unreachable/unreachable.h"
 #include "loose-url/percent_encoding.h"
@@ -309,30 +311,32 @@ std::optional<Text> international_domain_to_ascii(std::string_view domain) {
       UIDNA_ERROR_LEADING_HYPHEN | UIDNA_ERROR_TRAILING_HYPHEN | UIDNA_ERROR_HYPHEN_3_4 |
       UIDNA_ERROR_CONTEXTO_PUNCTUATION | UIDNA_ERROR_CONTEXTO_DIGITS;
   if (domain.size() > INT32_MAX / 4) return std::nullopt;
-  Text out(domain.size() * 4 + 64, '\0');
+  std::size_t capacity = domain.size() * 4 + 64;
   while (true) {
     UErrorCode status = U_ZERO_ERROR;
     UIDNAInfo info = UIDNA_INFO_INITIALIZER;
-    const int32_t length =
-        uidna_nameToASCII_UTF8(url_idna(), domain.data(), static_cast<int32_t>(domain.size()),
-                               out.data(), static_cast<int32_t>(out.size()), &info, &status);
+    int32_t length = 0;
+    const Text out = Text::written(capacity, [&](std::span<char> buffer) {
+      length = uidna_nameToASCII_UTF8(url_idna(), domain.data(),
+                                      static_cast<int32_t>(domain.size()), buffer.data(),
+                                      static_cast<int32_t>(buffer.size()), &info, &status);
+    });
     if (status == U_BUFFER_OVERFLOW_ERROR) {
-      out.resize(static_cast<std::size_t>(length));
+      capacity = static_cast<std::size_t>(length);
       continue;
     }
     if (U_FAILURE(status) || (info.errors & ~kIgnoredErrors) != 0) return std::nullopt;
-    out.resize(static_cast<std::size_t>(length));
-    return out;
+    return Text(out.view().substr(0, static_cast<std::size_t>(length)));
   }
 }
 
 std::expected<Text, ParseError> domain_to_ascii(std::string_view domain) {
   if (is_ascii(domain) && !has_ace_label(domain)) {
-    Text lowered(domain);
-    for (char& c : lowered) {
-      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + ('a' - 'A'));
-    }
-    return lowered;
+    return Text::written(domain.size(), [&](std::span<char> lowered) {
+      std::ranges::transform(domain, lowered.begin(), [](char c) {
+        return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + ('a' - 'A')) : c;
+      });
+    });
   }
   auto ascii = international_domain_to_ascii(domain);
   if (!ascii || ascii->empty()) return std::unexpected(ParseError::kInvalidInternationalDomain);
@@ -353,16 +357,16 @@ std::expected<Host, ParseError> parse_host(std::string_view input, bool is_speci
   if (!is_special) return parse_opaque_host(input);
   if (input.empty()) return std::unexpected(ParseError::kEmptyHost);
 
-  const Text domain = utf8_lossy(percent_decode(input));
-  auto ascii = domain_to_ascii(domain);
+  const Text domain = utf8_lossy(percent_decode(input).view());
+  auto ascii = domain_to_ascii(domain.view());
   if (!ascii) return std::unexpected(ascii.error());
-  for (char c : *ascii) {
+  for (char c : ascii->view()) {
     if (is_forbidden_domain_code_point(c)) {
       return std::unexpected(ParseError::kInvalidHostCharacter);
     }
   }
-  if (ends_in_a_number(*ascii)) {
-    const auto address = parse_ipv4(*ascii);
+  if (ends_in_a_number(ascii->view())) {
+    const auto address = parse_ipv4(ascii->view());
     if (!address) return std::unexpected(ParseError::kInvalidIpv4Address);
     return Host{HostKind::kIpv4, serialize_ipv4(*address)};
   }

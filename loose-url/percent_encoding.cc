@@ -1,6 +1,8 @@
 #include "loose-url/percent_encoding.h"
 
+#include <algorithm>
 #include <cstdint>
+#include <span>
 
 #include "foundation/zq-encoding/utf8/utf8.h"
 #include "loose-url/utf8.h"
@@ -69,9 +71,21 @@ Text percent_decode(std::string_view input) {
 
 std::optional<Text> percent_decode_utf8(std::string_view input) {
   Text decoded = percent_decode(input);
-  if (!zq_utf8::is_valid(decoded)) return std::nullopt;
+  if (!zq_utf8::is_valid(decoded.view())) return std::nullopt;
   return decoded;
 }
+
+namespace {
+
+// A name or value of form data: "+" is a blank, then escapes are decoded.
+Text decode_form_part(std::string_view part) {
+  const Text spaced = Text::written(part.size(), [&](std::span<char> out) {
+    std::ranges::replace_copy(part, out.begin(), '+', ' ');
+  });
+  return utf8_lossy(percent_decode(spaced.view()).view());
+}
+
+}  // namespace
 
 FormPairs parse_form_urlencoded(std::string_view input) {
   FormPairs pairs;
@@ -82,15 +96,10 @@ FormPairs parse_form_urlencoded(std::string_view input) {
     if (piece.empty()) continue;
 
     const std::size_t eq = piece.find('=');
-    Text name(piece.substr(0, eq));
-    Text value(eq == std::string_view::npos ? std::string_view() : piece.substr(eq + 1));
-    for (Text* part : {&name, &value}) {
-      for (char& c : *part) {
-        if (c == '+') c = ' ';
-      }
-      *part = utf8_lossy(percent_decode(*part));
-    }
-    pairs.emplace_back(std::move(name), std::move(value));
+    const std::string_view name = piece.substr(0, eq);
+    const std::string_view value =
+        eq == std::string_view::npos ? std::string_view() : piece.substr(eq + 1);
+    pairs.emplace_back(decode_form_part(name), decode_form_part(value));
   }
   return pairs;
 }

@@ -64,7 +64,7 @@ bool starts_with_windows_drive_letter(std::string_view s) {
 // parser's input is a sequence of Unicode scalar values.
 Text clean_input(std::string_view raw) {
   const Text scalar_values = utf8_lossy(raw);
-  std::string_view input = scalar_values;
+  std::string_view input = scalar_values.view();
   while (!input.empty() && static_cast<unsigned char>(input.front()) <= 0x20) {
     input.remove_prefix(1);
   }
@@ -124,15 +124,15 @@ class Url::Parser {
 
   bool at_end() const { return pos_ >= static_cast<std::ptrdiff_t>(input_.size()); }
   char at(std::ptrdiff_t pos) const {
-    return pos >= 0 && pos < static_cast<std::ptrdiff_t>(input_.size()) ? input_[pos] : kEof;
+    return pos >= 0 && pos < static_cast<std::ptrdiff_t>(input_.size()) ? input_.view()[pos] : kEof;
   }
   // The input after the current character.
   std::string_view remaining() const {
-    return at_end() ? std::string_view() : std::string_view(input_).substr(pos_ + 1);
+    return at_end() ? std::string_view() : input_.view().substr(pos_ + 1);
   }
   // From the current character on.
   std::string_view rest() const {
-    return at_end() ? std::string_view() : std::string_view(input_).substr(pos_);
+    return at_end() ? std::string_view() : input_.view().substr(pos_);
   }
   // Makes the loop hand the current character to the next state again.
   void reprocess() { --pos_; }
@@ -141,7 +141,7 @@ class Url::Parser {
     state_ = next;
     reprocess();
   }
-  bool special() const { return is_special_scheme(url_.scheme_); }
+  bool special() const { return is_special_scheme(url_.scheme_.view()); }
   // The end of input, "/", "?", "#", or "\" in a special URL: where an
   // authority, host or port ends.
   bool ends_authority(char c) const {
@@ -151,7 +151,7 @@ class Url::Parser {
   void shorten_path() {
     auto& segments = url_.segments_;
     if (url_.scheme_ == "file" && segments.size() == 1 &&
-        is_normalized_windows_drive_letter(segments[0])) {
+        is_normalized_windows_drive_letter(segments[0].view())) {
       return;
     }
     if (!segments.empty()) segments.pop_back();
@@ -257,7 +257,7 @@ class Url::Parser {
           if (base_ != nullptr && base_->scheme_ == "file") {
             url_.host_ = base_->host_;
             if (!starts_with_windows_drive_letter(rest()) && !base_->segments_.empty() &&
-                is_normalized_windows_drive_letter(base_->segments_[0])) {
+                is_normalized_windows_drive_letter(base_->segments_[0].view())) {
               url_.segments_.push_back(base_->segments_[0]);
             }
           }
@@ -298,7 +298,8 @@ class Url::Parser {
 
       case State::kQuery:
         if (at_end() || c == '#') {
-          percent_encode_into(buffer_, special() ? EncodeSet::kSpecialQuery : EncodeSet::kQuery,
+          percent_encode_into(buffer_.view(),
+                              special() ? EncodeSet::kSpecialQuery : EncodeSet::kQuery,
                               *url_.query_);
           buffer_.clear();
           if (c == '#') start_fragment();
@@ -383,9 +384,10 @@ class Url::Parser {
 
   std::optional<ParseError> authority_state(char c) {
     if (c == '@' && !at_end()) {
-      if (at_sign_seen_) buffer_.insert(0, "%40");
+      // An earlier "@" belongs to the user information, encoded.
+      if (at_sign_seen_) (password_token_seen_ ? url_.password_ : url_.username_) += "%40";
       at_sign_seen_ = true;
-      for (char b : buffer_) {
+      for (char b : buffer_.view()) {
         if (b == ':' && !password_token_seen_) {
           password_token_seen_ = true;
           continue;
@@ -406,7 +408,7 @@ class Url::Parser {
   }
 
   std::optional<ParseError> set_host_from_buffer() {
-    auto host = parse_host(buffer_, special());
+    auto host = parse_host(buffer_.view(), special());
     if (!host) return host.error();
     url_.host_ = *std::move(host);
     buffer_.clear();
@@ -435,8 +437,8 @@ class Url::Parser {
     if (!at_end() && is_digit(c)) {
       buffer_ += c;
       // Leading zeros are allowed, so only the value can be too large.
-      const std::size_t first = buffer_.find_first_not_of('0');
-      if (first != Text::npos && buffer_.size() - first > 5) {
+      const std::size_t first = buffer_.view().find_first_not_of('0');
+      if (first != std::string_view::npos && buffer_.size() - first > 5) {
         return ParseError::kInvalidPort;
       }
       return std::nullopt;
@@ -444,10 +446,12 @@ class Url::Parser {
     if (!ends_authority(c)) return ParseError::kInvalidPort;
     if (!buffer_.empty()) {
       unsigned long value = 0;  // at most five significant digits
-      for (char digit : buffer_) value = value * 10 + static_cast<unsigned long>(digit - '0');
+      for (char digit : buffer_.view()) {
+        value = value * 10 + static_cast<unsigned long>(digit - '0');
+      }
       if (value > 65535) return ParseError::kInvalidPort;
       const auto port = static_cast<std::uint16_t>(value);
-      if (default_port(url_.scheme_) == port) {
+      if (default_port(url_.scheme_.view()) == port) {
         url_.port_.reset();
       } else {
         url_.port_ = port;
@@ -493,7 +497,7 @@ class Url::Parser {
       return std::nullopt;
     }
     reprocess();
-    if (is_windows_drive_letter(buffer_)) {
+    if (is_windows_drive_letter(buffer_.view())) {
       // "file://C:/x": the drive letter is the path's first segment. The
       // buffer is kept for the path state.
       state_ = State::kPath;
@@ -515,14 +519,18 @@ class Url::Parser {
       return;
     }
     auto& segments = url_.segments_;
-    if (is_double_dot_segment(buffer_)) {
+    if (is_double_dot_segment(buffer_.view())) {
       shorten_path();
       if (!slash) segments.emplace_back();
-    } else if (is_single_dot_segment(buffer_)) {
+    } else if (is_single_dot_segment(buffer_.view())) {
       if (!slash) segments.emplace_back();
     } else {
-      if (url_.scheme_ == "file" && segments.empty() && is_windows_drive_letter(buffer_)) {
-        buffer_[1] = ':';
+      if (url_.scheme_ == "file" && segments.empty() && is_windows_drive_letter(buffer_.view())) {
+        // "C|" becomes "C:".
+        const char drive = buffer_.view()[0];
+        buffer_.clear();
+        buffer_ += drive;
+        buffer_ += ':';
       }
       segments.push_back(std::move(buffer_));
     }
@@ -550,20 +558,20 @@ std::expected<Url, ParseError> Url::join(std::string_view input) const {
   return Parser(input, this).run();
 }
 
-bool Url::is_special() const { return is_special_scheme(scheme_); }
+bool Url::is_special() const { return is_special_scheme(scheme_.view()); }
 
 std::optional<std::string_view> Url::host_str() const {
   if (!host_) return std::nullopt;
-  return std::string_view(host_->serialized);
+  return host_->serialized.view();
 }
 
 std::optional<std::uint16_t> Url::port_or_known_default() const {
-  return port_ ? port_ : default_port(scheme_);
+  return port_ ? port_ : default_port(scheme_.view());
 }
 
 FormPairs Url::query_pairs() const {
   if (!query_) return {};
-  return parse_form_urlencoded(*query_);
+  return parse_form_urlencoded(query_->view());
 }
 
 void Url::serialize() {
@@ -571,18 +579,22 @@ void Url::serialize() {
     path_.clear();
     for (const Text& segment : segments_) {
       path_ += '/';
-      path_ += segment;
+      path_ += segment.view();
     }
   }
-  href_ = scheme_ + ":";
+  href_.assign(scheme_.view());
+  href_ += ':';
   if (host_) {
     href_ += "//";
     if (!username_.empty() || !password_.empty()) {
-      href_ += username_;
-      if (!password_.empty()) href_ += ":" + password_;
+      href_ += username_.view();
+      if (!password_.empty()) {
+        href_ += ':';
+        href_ += password_.view();
+      }
       href_ += '@';
     }
-    href_ += host_->serialized;
+    href_ += host_->serialized.view();
     if (port_) {
       href_ += ':';
       href_ += std::to_string(*port_);
@@ -591,16 +603,26 @@ void Url::serialize() {
     // Without "/." the path "//x" would read back as a host.
     href_ += "/.";
   }
-  href_ += path_;
-  if (query_) href_ += "?" + *query_;
-  if (fragment_) href_ += "#" + *fragment_;
+  href_ += path_.view();
+  if (query_) {
+    href_ += '?';
+    href_ += query_->view();
+  }
+  if (fragment_) {
+    href_ += '#';
+    href_ += fragment_->view();
+  }
 }
 
 std::expected<Url, ParseError> UrlExtension::parse_loose_opts(std::string_view input,
                                                               std::string_view default_scheme) {
   input.remove_prefix(leading_white_space(input));
   input.remove_suffix(trailing_white_space(input));
-  const auto with_default_scheme = [&] { return Url::parse(Text(default_scheme) + Text(input)); };
+  const auto with_default_scheme = [&] {
+    Text prefixed(default_scheme);
+    prefixed += input;
+    return Url::parse(prefixed.view());
+  };
 
   auto url = Url::parse(input);
   if (!url) {
@@ -610,7 +632,7 @@ std::expected<Url, ParseError> UrlExtension::parse_loose_opts(std::string_view i
     }
     return url;
   }
-  if (url->scheme().find('.') != Text::npos) return with_default_scheme();
+  if (url->scheme().view().contains('.')) return with_default_scheme();
   return url;
 }
 

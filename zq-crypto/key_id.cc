@@ -19,10 +19,7 @@ KeyId KeyId::from_cow(std::string_view text) {
   if (text == "mp") return mp();
   if (text == "ap") return ap();
   if (text.empty()) return KeyId(Kind::Uuid, empty_text());
-  // One block holds the count and the text (inline when short): it is
-  // wiped as a whole.
-  return KeyId(Kind::Uuid,
-               std::allocate_shared<Text>(zq_opaque_types::WipingAllocator<Text>(), text));
+  return KeyId(Kind::Uuid, std::make_shared<const Text>(text));
 }
 
 KeyId KeyId::from_session_id(std::string_view session_id) {
@@ -38,7 +35,7 @@ std::string_view KeyId::to_text() const {
     case Kind::Ap:
       return "ap";
     case Kind::Uuid:
-      return std::string_view(*text_);
+      return text_->view();
     case Kind::Cek:
       break;
   }
@@ -57,7 +54,7 @@ std::string KeyId::log_text() const {
       break;
   }
   if (hidden_) return "Uuid(<redacted session id>)";
-  return "Uuid(" + std::string(*text_) + ")";
+  return "Uuid(" + std::string(text_->view()) + ")";
 }
 
 void KeyId::check_is_uuid() const {

@@ -11,7 +11,7 @@
 #include "foundation/ids/uuid.h"
 #include "foundation/json/read.h"
 #include "foundation/json/value.h"
-#include "foundation/opaque/secret_bytes.h"
+#include "foundation/opaque/opaque_string.h"
 
 namespace zq_crypto::keys {
 
@@ -25,7 +25,7 @@ namespace zq_crypto::keys {
 class KeyId {
  public:
   enum class Kind : std::uint8_t { Mp, Ap, Uuid, Cek };
-  using Text = zq_opaque_types::WipingString;
+  using Text = zq_opaque_types::OpaqueString;
 
   static KeyId mp() { return KeyId(Kind::Mp, nullptr); }
   static KeyId ap() { return KeyId(Kind::Ap, nullptr); }
@@ -44,14 +44,14 @@ class KeyId {
   // zq_unreachable::InternalError).
   std::string_view to_text() const;
   // The held text of a Uuid key id; empty for the markers.
-  std::string_view uuid_text() const { return text_ ? std::string_view(*text_) : ""; }
+  std::string_view uuid_text() const { return text_ ? text_->view() : ""; }
 
   // The key id as a typed identifier of kind `Kind` with the same text.
   // Markers are a broken invariant.
   template <typename Kind>
   zq_uuid::Uuid<Kind> as_uuid() const {
     check_is_uuid();
-    return zq_uuid::Uuid<Kind>(*text_);
+    return zq_uuid::Uuid<Kind>(text_->view());
   }
 
   // Any JSON string, escapes decoded, through from_cow; another JSON type

@@ -84,19 +84,19 @@ std::string SessionKey::request_mac(std::string_view method, const zq_url::Url& 
                                     std::uint64_t request_id) const {
   const std::string id = std::to_string(request_id);
   // The signed text begins with the session id: wiped when released.
-  zq_opaque_types::WipingString message;
+  zq_opaque_types::OpaqueString message;
   message.reserve(128 + url.path().size() + (url.query() ? url.query()->size() : 0));
   message += session_id_.text();
   message += '|';
   message += method;
   message += '|';
   message += ascii_lower(url.host_str().value_or(""));
-  message += url.path();
+  message += url.path().view();
   message += '?';
-  message += url.query().value_or("");
+  if (url.query()) message += url.query()->view();
   message += "|v1|";
   message += id;
-  const hmac::HmacSha256Tag tag = mac_key_.sign(as_bytes(message));
+  const hmac::HmacSha256Tag tag = mac_key_.sign(as_bytes(message.view()));
   return "v1|" + id + "|" +
          zq_encoding::base64url<std::string>(
              std::span<const std::uint8_t>(tag.data(), kMacTagPrefixLength));

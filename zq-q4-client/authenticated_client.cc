@@ -24,7 +24,8 @@ zq_async::Task<std::expected<void, Error>> AuthenticatedQ4Client::send(
 
   const std::string url = format_url(url_, request.segments, request.query);
   Headers headers = std::move(request.headers);
-  for (const auto& [name, value] : default_headers_) insert_header(headers, name, value);
+  for (const auto& [name, value] : default_headers_)
+    insert_header(headers, name.view(), value.view());
 
   auto answer =
       co_await guard->session().send(url, request.method, headers, request.body, request.repeat);

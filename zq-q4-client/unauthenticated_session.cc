@@ -48,7 +48,8 @@ zq_async::Task<std::expected<Bytes, Error>> UnauthenticatedSession::send_once(
   insert_header(headers, "ZQ-User-Agent", zq_user_agent_);
   insert_header(headers, "User-Agent", user_agent_);
   insert_header(headers, "X-Tallowick-Client", client_);
-  for (const auto& [name, value] : extra_headers_) insert_header(headers, name, value);
+  for (const auto& [name, value] : extra_headers_)
+    insert_header(headers, name.view(), value.view());
   if (header_source_) {
     auto header = header_source_();
     if (!header) co_return std::unexpected(std::move(header.error()));

@@ -87,7 +87,7 @@ std::expected<std::string, zq_json::Error> deserialize_sign_in_address(Reader& r
   auto url = zq_url::UrlExtension::parse_loose_opts(*text, kDefaultScheme);
   if (!url)
     return std::unexpected(reader.locate(zq_json::Error::custom("invalid sign-in address")));
-  return std::string(url->href());
+  return std::string(url->href().view());
 }
 
 std::expected<zq_crypto::srp::X, zq_json::Error> deserialize_srp_x(Reader& reader) {

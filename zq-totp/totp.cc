@@ -79,10 +79,10 @@ struct Label {
 // The URL's label ("/Issuer:account"): an issuer only when exactly one ":"
 // splits it; blanks after that ":" are not part of the account name.
 Label label_of(const zq_url::Url& url) {
-  std::string_view path = url.path();
+  std::string_view path = url.path().view();
   if (path.starts_with('/')) path.remove_prefix(1);
   const zq_url::Text decoded = zq_url::percent_decode_utf8(path).value_or(zq_url::Text());
-  const std::string_view label = decoded;
+  const std::string_view label = decoded.view();
   const std::size_t colon = label.find(':');
   if (colon == std::string_view::npos || label.find(':', colon + 1) != std::string_view::npos) {
     return Label{std::nullopt, std::string(label)};
@@ -96,9 +96,9 @@ Label label_of(const zq_url::Url& url) {
 
 std::optional<zq_opaque_types::OpaqueString> extract_param_from_url(const zq_url::Url& url,
                                                                     std::string_view key) {
-  // The pairs' texts wipe themselves when they are released.
-  for (const auto& [name, pair_value] : url.query_pairs()) {
-    if (name == key) return zq_opaque_types::OpaqueString(std::string_view(pair_value));
+  zq_url::FormPairs pairs = url.query_pairs();
+  for (auto& [name, pair_value] : pairs) {
+    if (name == key) return std::move(pair_value);
   }
   return std::nullopt;
 }
@@ -113,7 +113,7 @@ std::expected<Totp, Error> Totp::new_(std::string_view text) {
     return totp;
   }
 
-  const std::optional<SchemeKind> scheme_kind = scheme_kind_of(url->scheme());
+  const std::optional<SchemeKind> scheme_kind = scheme_kind_of(url->scheme().view());
   if (!scheme_kind) return std::unexpected(Error::InvalidScheme);
   totp.scheme_kind_ = *scheme_kind;
 
@@ -141,7 +141,9 @@ std::expected<Totp, Error> Totp::new_(std::string_view text) {
   totp.account_name_ = std::move(label.account_name);
 
   if (const auto issuer = extract_param_from_url(*url, "issuer")) {
-    totp.issuer_ = zq_url::percent_decode_utf8(issuer->view());
+    if (const auto decoded = zq_url::percent_decode_utf8(issuer->view())) {
+      totp.issuer_ = std::string(decoded->view());
+    }
   }
   return totp;
 }

@@ -2,6 +2,7 @@
 
 #include <openssl/crypto.h>
 
+#include <compare>
 #include <cstddef>
 #include <span>
 #include <string>
@@ -49,6 +50,14 @@ class BasicOpaqueString {
   void reserve(std::size_t capacity) { buffer_.reserve(capacity); }
   void push_back(char c) { buffer_.push_back(c); }
   void append(std::string_view text) { buffer_.insert(buffer_.end(), text.begin(), text.end()); }
+  BasicOpaqueString& operator+=(char c) {
+    push_back(c);
+    return *this;
+  }
+  BasicOpaqueString& operator+=(std::string_view text) {
+    append(text);
+    return *this;
+  }
   // Replaces the text (the old one is wiped first; the buffer is reused
   // when it is large enough).
   void assign(std::string_view text) {
@@ -67,6 +76,17 @@ class BasicOpaqueString {
   friend bool operator==(const BasicOpaqueString& a, std::string_view b) { return a.view() == b; }
   friend bool operator==(const BasicOpaqueString& a, const char* b) { return a.view() == b; }
   friend bool operator==(const BasicOpaqueString& a, const std::string& b) { return a.view() == b; }
+  // Byte order, so that texts can key a sorted map (with `std::less<>`, the
+  // map is searched with a `std::string_view` without a copy).
+  friend std::strong_ordering operator<=>(const BasicOpaqueString& a, const BasicOpaqueString& b) {
+    return a.view() <=> b.view();
+  }
+  friend std::strong_ordering operator<=>(const BasicOpaqueString& a, std::string_view b) {
+    return a.view() <=> b;
+  }
+  friend std::strong_ordering operator<=>(const BasicOpaqueString& a, const char* b) {
+    return a.view() <=> std::string_view(b);
+  }
 
  private:
   std::vector<char, Allocator> buffer_;

@@ -5,7 +5,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
-#include <string>
 #include <vector>
 
 namespace zq_opaque_types {
@@ -42,16 +41,9 @@ struct WipingAllocator {
 // Bytes of key material or other secrets; wiped when released or regrown.
 using SecretBytes = std::vector<std::uint8_t, WipingAllocator<std::uint8_t>>;
 
-// A std::string whose heap buffer is wiped when released or regrown, for
-// code that needs the whole string interface on secret text (parsers,
-// header maps). A short text is kept inside the object itself, so it is
-// wiped only where the memory holding the object is: keep such strings on
-// the stack or in a container with a WipingAllocator (WipingVector, a map
-// or list with one). Secrets stored for longer belong in an OpaqueString.
-using WipingString = std::basic_string<char, std::char_traits<char>, WipingAllocator<char>>;
-
-// A vector whose buffer is wiped when released or regrown, with what its
-// elements held inside themselves (the short texts of WipingStrings).
+// A vector whose buffer is wiped when released or regrown, for elements
+// that hold a secret inside themselves (rather than in a wiping buffer of
+// their own).
 template <typename T>
 using WipingVector = std::vector<T, WipingAllocator<T>>;
 

@@ -177,7 +177,7 @@ TEST_F(ClientFetcherTest, InvalidHeaderIsRefusedBeforeAnythingIsSent) {
   const Headers cases[] = {
       {{"X-Line", "a\nb"}},
       {{"X-Return", "a\rb"}},
-      {{"X-Nul", zq_http_fetcher::HeaderText("a\0b", 3)}},
+      {{"X-Nul", zq_http_fetcher::HeaderText(std::string_view("a\0b", 3))}},
       {{"X-Del", "a\x7f"}},
       {{"X-Ctl", "\x01"}},
       {{"Bad Name", "v"}},
@@ -187,7 +187,7 @@ TEST_F(ClientFetcherTest, InvalidHeaderIsRefusedBeforeAnythingIsSent) {
   };
   ClientFetcher fetcher;
   for (const Headers& headers : cases) {
-    SCOPED_TRACE(headers.rbegin()->first);
+    SCOPED_TRACE(headers.rbegin()->first.view());
     // Port 1 refuses connections: reaching the network would be a transport error.
     EXPECT_EQ(outcome(fetch(fetcher, "http://127.0.0.1:1/", Method::kPost, headers, bytes("b"))),
               "error: error parsing request header");

@@ -54,7 +54,7 @@ std::string printable(std::string_view text) {
 // the way the web platform's URL object shows them.
 std::string with_marker(char marker, const std::optional<Text>& part) {
   if (!part || part->empty()) return "";
-  return marker + std::string(*part);
+  return marker + std::string(part->view());
 }
 
 TEST(UrlTest, MatchesTheWebPlatformParser) {
@@ -70,24 +70,24 @@ TEST(UrlTest, MatchesTheWebPlatformParser) {
       url = Url::parse(c.input);
     }
     if (c.failure) {
-      EXPECT_FALSE(url.has_value()) << "parsed as " << printable(url->href());
+      EXPECT_FALSE(url.has_value()) << "parsed as " << printable(url->href().view());
       continue;
     }
     ASSERT_TRUE(url.has_value()) << message(url.error());
-    EXPECT_EQ(url->href(), c.href);
-    EXPECT_EQ(url->scheme() + ":", c.protocol);
-    EXPECT_EQ(url->username(), c.username);
-    EXPECT_EQ(url->password(), c.password);
+    EXPECT_EQ(url->href().view(), c.href);
+    EXPECT_EQ(std::string(url->scheme().view()) + ":", c.protocol);
+    EXPECT_EQ(url->username().view(), c.username);
+    EXPECT_EQ(url->password().view(), c.password);
     EXPECT_EQ(url->host_str().value_or(""), c.hostname);
     EXPECT_EQ(url->port() ? std::to_string(*url->port()) : "", c.port);
-    EXPECT_EQ(url->path(), c.pathname);
+    EXPECT_EQ(url->path().view(), c.pathname);
     EXPECT_EQ(with_marker('?', url->query()), c.search);
     EXPECT_EQ(with_marker('#', url->fragment()), c.hash);
 
     // The serialisation is a fixed point: it parses back to itself.
-    const auto again = Url::parse(url->href());
+    const auto again = Url::parse(url->href().view());
     ASSERT_TRUE(again.has_value());
-    EXPECT_EQ(again->href(), url->href());
+    EXPECT_EQ(again->href().view(), url->href().view());
   }
 }
 

@@ -136,7 +136,7 @@ std::optional<PasskeyOverview> read_legacy_passkey(const zq_json::Object& overvi
                          (host.kind == zq_url::HostKind::kOpaque && !host.serialized.empty());
   if (!is_domain) return std::nullopt;
   return PasskeyOverview{.credential_id = std::move(*credential_id),
-                         .rp_id = std::string(host.serialized),
+                         .rp_id = std::string(host.serialized.view()),
                          .user_handle = std::nullopt,
                          .prf = std::nullopt};
 }

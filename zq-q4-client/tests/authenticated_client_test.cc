@@ -29,7 +29,7 @@ Reply keysets_reply(const Exchange&) { return Reply::sealed(kKeysets); }
 
 std::string sent_session_id(const Exchange& exchange) {
   const auto* id = exchange.request.header("X-Tallowick-Session-Id");
-  return id ? std::string(*id) : "";
+  return id ? std::string(id->view()) : "";
 }
 
 TEST(AuthenticatedClient, RouteRequestsCarryTheDefaultHeaderOnTopOfTheirOwn) {
@@ -60,7 +60,7 @@ TEST(AuthenticatedClient, RouteRequestsCarryTheDefaultHeaderOnTopOfTheirOwn) {
   }
   EXPECT_EQ(routes[0].request.header("Mine"), nullptr);
   ASSERT_NE(routes[1].request.header("Mine"), nullptr);
-  EXPECT_TRUE(routes[0].request.header("X-Tallowick-MAC")->starts_with("v1|1001|"))
+  EXPECT_TRUE(routes[0].request.header("X-Tallowick-MAC")->view().starts_with("v1|1001|"))
       << "the verification used the first request id";
 }
 
@@ -111,7 +111,7 @@ TEST(AuthenticatedClient, A401RenewsTheSessionOnceAndRepeatsTheRequest) {
   }
   EXPECT_EQ(first.session, 0u);
   EXPECT_EQ(repeated.session, 1u);
-  EXPECT_TRUE(repeated.request.header("X-Tallowick-MAC")->starts_with("v1|2001|"))
+  EXPECT_TRUE(repeated.request.header("X-Tallowick-MAC")->view().starts_with("v1|2001|"))
       << "the repetition takes the new session's second request id";
 }
 

@@ -71,13 +71,13 @@ TEST(AuthenticatedSession, SendsSessionIdMacAndSealedBodyAndOpensTheAnswer) {
   EXPECT_EQ(sent[0].url, url) << "the URL goes out as the caller gave it";
   EXPECT_EQ(sent[0].method, "POST");
   std::set<std::string> names;
-  for (const auto& header : sent[0].headers) names.emplace(header.first);
+  for (const auto& header : sent[0].headers) names.emplace(header.first.view());
   EXPECT_EQ(names, (std::set<std::string>{"Mine", "X-Tallowick-Session-Id", "X-Tallowick-MAC",
                                           "ZQ-User-Agent", "User-Agent", "X-Tallowick-Client",
                                           "ZQ-Throttling-Token"}));
   EXPECT_EQ(*sent[0].header("X-Tallowick-Session-Id"), testing::kSessionId);
   EXPECT_EQ(*sent[0].header("X-Tallowick-MAC"), f.expected_mac("POST", url, kSeed));
-  EXPECT_TRUE(sent[0].header("X-Tallowick-MAC")->starts_with("v1|4242|"));
+  EXPECT_TRUE(sent[0].header("X-Tallowick-MAC")->view().starts_with("v1|4242|"));
 
   auto blob = zq_crypto::jwe_b::JweB::from_json(testing::text_of(sent[0].body));
   ASSERT_TRUE(blob);
@@ -157,7 +157,7 @@ TEST(AuthenticatedSession, ConcurrentRequestsGetDistinctRequestIds) {
 
   std::set<std::string> ids;
   for (const SentRequest& request : f.fetcher->sent()) {
-    std::string_view mac = *request.header("X-Tallowick-MAC");
+    std::string_view mac = request.header("X-Tallowick-MAC")->view();
     ids.insert(std::string(mac.substr(3, mac.rfind('|') - 3)));
   }
   EXPECT_EQ(ids.size(), std::size_t{kThreads * kPerThread});

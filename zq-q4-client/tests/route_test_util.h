@@ -215,7 +215,7 @@ class ServiceDouble final : public zq_http_fetcher::HttpFetcher {
                     std::vector<std::uint8_t>(body.begin(), body.end()), options.fresh_connection},
         std::nullopt, ""};
     if (const auto* id = exchange.request.header("X-Tallowick-Session-Id")) {
-      exchange.session = known_session_index(*id);
+      exchange.session = known_session_index(id->view());
     }
     if (exchange.session && !exchange.request.body.empty()) {
       auto opened = known_session_key(*exchange.session).decrypt_jwe_b_bytes(exchange.request.body);

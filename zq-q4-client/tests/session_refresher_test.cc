@@ -38,7 +38,7 @@ TEST(SessionRefresher, CreationSignsInOnceAndVerifiesTheFirstSession) {
   EXPECT_EQ(verify.request.header("ZQ-Data-Consistency"), nullptr)
       << "verification carries no default headers";
   ASSERT_NE(verify.request.header("ZQ-Throttling-Token"), nullptr);
-  EXPECT_TRUE(verify.request.header("X-Tallowick-MAC")->starts_with("v1|1000|"))
+  EXPECT_TRUE(verify.request.header("X-Tallowick-MAC")->view().starts_with("v1|1000|"))
       << "the first request of a session uses the seeded request id";
   EXPECT_EQ(recorded_user(client), zq_uuid::Uuid<zq_uuid::User>(testing::kUser));
   EXPECT_EQ(f.sign_ins->extra_headers.at(0), (Headers{{"ZQ-Throttling-Token", "tok"}}));

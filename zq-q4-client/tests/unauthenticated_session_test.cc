@@ -68,7 +68,7 @@ TEST(UnauthenticatedSession, ExtraHeadersWinOverUserAgentHeadersWhichWinOverTheC
     ASSERT_EQ(sent.size(), 1u) << c.name;
     EXPECT_EQ(sent[0].headers.size(), c.expected_count) << c.name;
     ASSERT_NE(sent[0].header("User-Agent"), nullptr) << c.name;
-    EXPECT_EQ(std::string_view(*sent[0].header("User-Agent")), c.expected_user_agent) << c.name;
+    EXPECT_EQ(sent[0].header("User-Agent")->view(), c.expected_user_agent) << c.name;
   }
 }
 

@@ -86,7 +86,7 @@ TEST(NewUnauthenticatedClient, ThrottlingTokenIsSentWithEveryRequestAndRenewedBe
   ASSERT_EQ(sent.size(), 4u);
   const auto* first_token = sent[0].header("ZQ-Throttling-Token");
   ASSERT_NE(first_token, nullptr);
-  EXPECT_EQ(claims_of(*first_token),
+  EXPECT_EQ(claims_of(first_token->view()),
             R"({"iat":"2023-11-14T22:13:20Z","exp":"2023-11-14T23:13:20Z"})");
   for (const SentRequest& request : sent) {
     ASSERT_NE(request.header("ZQ-Throttling-Token"), nullptr);
@@ -107,13 +107,13 @@ TEST(NewUnauthenticatedClient, ThrottlingTokenIsSentWithEveryRequestAndRenewedBe
       {seconds(3600 - 60), true, "2023-11-14T23:12:20Z"},
       {seconds(3600 + 3600), true, "2023-11-15T00:13:20Z"},
   };
-  std::string previous(*first_token);
+  std::string previous(first_token->view());
   for (const Step& step : steps) {
     SCOPED_TRACE(step.after_start.count());
     *now = start + step.after_start;
     auto answer = run_task(copy.request(url, zq_http_fetcher::Method::kGet, {}, {}));
     ASSERT_TRUE(answer && *answer);
-    const std::string token(*fetcher->sent().back().header("ZQ-Throttling-Token"));
+    const std::string token(fetcher->sent().back().header("ZQ-Throttling-Token")->view());
     EXPECT_EQ(token != previous, step.renewed);
     EXPECT_NE(claims_of(token).find(std::string(R"("iat":")") + step.iat + "\""), std::string::npos)
         << claims_of(token);

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
 #include <memory>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -103,6 +105,31 @@ TEST(OpaqueStringTest, HoldsAndComparesText) {
   EXPECT_FALSE(text == OpaqueString("A3-y"));
   OpaqueString copy = text;
   EXPECT_EQ(copy.view(), "A3-x");
+  copy += '-';
+  copy += std::string_view("\0z", 2);
+  EXPECT_EQ(copy.view(), std::string_view("A3-x-\0z", 7));
+}
+
+TEST(OpaqueStringTest, OrdersByBytesLikeItsView) {
+  const std::string_view texts[] = {"", "a", "ab", "b", "B", std::string_view("a\0", 2), "\xff"};
+  for (std::string_view left : texts) {
+    for (std::string_view right : texts) {
+      const OpaqueString held(left);
+      EXPECT_EQ(held <=> OpaqueString(right), left <=> right) << left << " vs " << right;
+      EXPECT_EQ(held <=> right, left <=> right);
+      EXPECT_EQ(right <=> held, right <=> left);
+    }
+  }
+}
+
+TEST(OpaqueStringTest, KeysASortedMapSearchedByView) {
+  std::map<OpaqueString, int, std::less<>> map{{"b", 2}, {"a", 1}, {"ab", 3}};
+  EXPECT_EQ(map.begin()->first, "a");
+  const auto found = map.find(std::string_view("ab"));
+  ASSERT_NE(found, map.end());
+  EXPECT_EQ(found->second, 3);
+  EXPECT_EQ(map.find(std::string_view("A")), map.end());
+  EXPECT_EQ(map.count("b"), 1u);
 }
 
 }  // namespace
