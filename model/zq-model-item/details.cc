@@ -65,31 +65,6 @@ PasskeyPrfAlgorithm PasskeyPrfAlgorithm::from(std::string_view text) {
   return algorithm;
 }
 
-namespace {
-
-// Takes the entries of the array under `key` out of `details`: an object
-// that `reads(object)` accepts becomes `make(object)`, every other element is
-// logged with `unreadable_text` and kept as unrecognized.
-template <typename Entry, typename Reads, typename Make>
-void take_entries(zq_json::Object& details, std::string_view key, std::vector<Entry>& entries,
-                  json::UnrecognizedArrayEntries<Entry>& unrecognized, bool& taken, Reads&& reads,
-                  Make&& make, std::string_view unreadable_text) {
-  std::optional<zq_json::Array> array = json::take_array(details, key);
-  if (!array) return;
-  taken = true;
-  for (std::size_t i = 0; i < array->size(); ++i) {
-    zq_json::Object* entry = (*array)[i].as_object();
-    if (entry != nullptr && reads(*entry)) {
-      entries.push_back(make(std::move(*entry)));
-    } else {
-      ZQ_LOG(Level::Warn, "{}", unreadable_text);
-      unrecognized.push(i, std::move((*array)[i]));
-    }
-  }
-}
-
-}  // namespace
-
 ItemDetails ItemDetails::from_raw_parts(const zq_json::Object& details) {
   return from_raw_parts(zq_json::Object(details));
 }
@@ -112,14 +87,22 @@ ItemDetails ItemDetails::from_raw_parts(zq_json::Object&& details) {
   if (const zq_json::Object* attributes = json::access::find_object(object, "documentAttributes")) {
     json::load_document_attributes(*attributes, json::ReadLog::Report);
   }
-  take_entries(
-      object, "passwordHistory", model.history_.entries, model.history_.unrecognized,
-      model.history_.taken,
-      [](const zq_json::Object& entry) { return json::load_password_history_item(entry); },
-      ItemDetailsReader::history, "unable to load invalid PasswordHistory object data");
-  take_entries(object, "fields", model.login_fields_.entries, model.login_fields_.unrecognized,
-               model.login_fields_.taken, reads_as_login_field, ItemDetailsReader::login_field,
-               "unable to load LoginField as object");
+  json::take_entries(
+      object, "passwordHistory", model.history_,
+      [](zq_json::Value& element) -> std::optional<PasswordHistory> {
+        zq_json::Object* entry = element.as_object();
+        if (entry == nullptr || !json::load_password_history_item(*entry)) return std::nullopt;
+        return ItemDetailsReader::history(std::move(*entry));
+      },
+      [] { ZQ_LOG(Level::Warn, "unable to load invalid PasswordHistory object data"); });
+  json::take_entries(
+      object, "fields", model.login_fields_,
+      [](zq_json::Value& element) -> std::optional<LoginField> {
+        zq_json::Object* entry = element.as_object();
+        if (entry == nullptr || !reads_as_login_field(*entry)) return std::nullopt;
+        return ItemDetailsReader::login_field(std::move(*entry));
+      },
+      [] { ZQ_LOG(Level::Warn, "unable to load LoginField as object"); });
   return model;
 }
 
@@ -191,25 +174,10 @@ std::optional<Passkey> load_passkey(const zq_json::Object& details) {
   return Passkey{Passkey::Other{.created_at = created_at}};
 }
 
-void save_password_history(zq_json::Object& details, const std::vector<PasswordHistory>& entries,
-                           const UnrecognizedArrayEntries<PasswordHistory>& unrecognized,
-                           bool taken) {
-  put_taken_array(details, "passwordHistory", taken, entries, unrecognized,
-                  [](zq_json::Value& slot, const PasswordHistory& entry) { slot = entry.json(); });
-}
-
-void save_login_fields(zq_json::Object& details, const std::vector<LoginField>& fields,
-                       const UnrecognizedArrayEntries<LoginField>& unrecognized, bool taken) {
-  put_taken_array(details, "fields", taken, fields, unrecognized,
-                  [](zq_json::Value& slot, const LoginField& field) { slot = field.json(); });
-}
-
 std::expected<zq_json::Object, SaveError> write_details(const ItemDetails& model) {
   zq_json::Object written = model.object_;
-  save_password_history(written, model.history_.entries, model.history_.unrecognized,
-                        model.history_.taken);
-  save_login_fields(written, model.login_fields_.entries, model.login_fields_.unrecognized,
-                    model.login_fields_.taken);
+  put_taken_entries(written, "passwordHistory", model.history_);
+  put_taken_entries(written, "fields", model.login_fields_);
   if (auto sections = save_sections(written, model.sections_.entries, model.sections_.unrecognized,
                                     model.sections_.taken);
       !sections) {

@@ -193,21 +193,12 @@ class ItemDetails {
   friend std::expected<zq_json::Object, json::SaveError> json::write_details(
       const ItemDetails& model);
 
-  // The entries of one array taken out of the object, those that did not
-  // read, and whether there was an array to take.
-  template <typename Entry>
-  struct TakenEntries {
-    std::vector<Entry> entries;
-    json::UnrecognizedArrayEntries<Entry> unrecognized;
-    bool taken = false;
-  };
-
   // The details object without the entries of the three lists (each key
   // keeps its place, holding null, while they are held).
   zq_json::Object object_;
-  TakenEntries<PasswordHistory> history_;
-  TakenEntries<LoginField> login_fields_;
-  TakenEntries<Section> sections_;
+  json::TakenArray<PasswordHistory> history_;
+  json::TakenArray<LoginField> login_fields_;
+  json::TakenArray<Section> sections_;
 };
 
 namespace json {
@@ -219,17 +210,6 @@ std::optional<PasswordHistory> load_password_history_item(const zq_json::Object&
 // "name" and "type" a string), or nothing.
 std::optional<LoginField> load_login_field(const zq_json::Object& entry);
 std::optional<Passkey> load_passkey(const zq_json::Object& details);
-
-// The entries and the unrecognized entries as "passwordHistory" or
-// "fields", at the key's place (appended when missing); with nothing to
-// write, the key is removed when the entries were taken from it (`taken`)
-// and left as it is otherwise.
-void save_password_history(zq_json::Object& details, const std::vector<PasswordHistory>& entries,
-                           const UnrecognizedArrayEntries<PasswordHistory>& unrecognized,
-                           bool taken = false);
-void save_login_fields(zq_json::Object& details, const std::vector<LoginField>& fields,
-                       const UnrecognizedArrayEntries<LoginField>& unrecognized,
-                       bool taken = false);
 
 }  // namespace json
 }  // namespace zq_model_item

@@ -169,4 +169,43 @@ auto put_taken_array(zq_json::Object& target, std::string_view key, bool taken,
   }
 }
 
+// A list taken out of a stored object while the model holds it: the entries
+// that read, the elements that did not (kept with their index), and whether
+// there was an array to take.
+template <typename Entry>
+struct TakenArray {
+  std::vector<Entry> entries;
+  UnrecognizedArrayEntries<Entry> unrecognized;
+  bool taken = false;
+};
+
+// Takes the non-empty array under `key` out of `object` into `list`
+// (take_array): `read(element)` gives the entry an element reads as (taking
+// the element over) or nothing; an element that gives nothing is reported
+// to `on_unreadable()` and kept with its index.
+template <typename Entry, typename Read, typename OnUnreadable>
+void take_entries(zq_json::Object& object, std::string_view key, TakenArray<Entry>& list,
+                  Read&& read, OnUnreadable&& on_unreadable) {
+  std::optional<zq_json::Array> array = take_array(object, key);
+  if (!array) return;
+  list.taken = true;
+  for (std::size_t index = 0; index < array->size(); ++index) {
+    if (std::optional<Entry> entry = read((*array)[index])) {
+      list.entries.push_back(std::move(*entry));
+    } else {
+      on_unreadable();
+      list.unrecognized.push(index, std::move((*array)[index]));
+    }
+  }
+}
+
+// put_taken_array of a list whose entries are their stored objects
+// (`entry.json()`).
+template <typename Entry>
+void put_taken_entries(zq_json::Object& target, std::string_view key,
+                       const TakenArray<Entry>& list) {
+  put_taken_array(target, key, list.taken, list.entries, list.unrecognized,
+                  [](zq_json::Value& slot, const Entry& entry) { slot = entry.json(); });
+}
+
 }  // namespace zq_model_item::json

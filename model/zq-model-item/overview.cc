@@ -98,27 +98,6 @@ std::optional<ItemLocation> read_location(const zq_uuid::Uuid<zq_uuid::Item>& it
   return ItemOverviewReader::location(std::move(*entry));
 }
 
-// Takes the entries of the array under `key` out of `overview` (the key
-// keeps its place, holding null) with `read(element)`, which takes a
-// readable element; the others are reported to `on_unreadable` and kept
-// with their index. Sets `taken` when there was a non-empty array.
-template <typename Entry, typename Read, typename OnUnreadable>
-void take_entries(zq_json::Object& overview, std::string_view key, std::vector<Entry>& entries,
-                  json::UnrecognizedArrayEntries<Entry>& unrecognized, bool& taken, Read&& read,
-                  OnUnreadable&& on_unreadable) {
-  std::optional<zq_json::Array> array = json::take_array(overview, key);
-  if (!array) return;
-  taken = true;
-  for (std::size_t index = 0; index < array->size(); ++index) {
-    if (std::optional<Entry> entry = read((*array)[index])) {
-      entries.push_back(std::move(*entry));
-    } else {
-      on_unreadable();
-      unrecognized.push(index, std::move((*array)[index]));
-    }
-  }
-}
-
 std::optional<bool> read_bool(const zq_json::Object& object, std::string_view key) {
   const zq_json::Value* value = object.find(key);
   return value == nullptr ? std::nullopt : value->as_bool();
@@ -206,13 +185,9 @@ std::optional<PasskeyOverview> load_passkey_overview(const zq_json::Object& over
 
 zq_json::Object write_overview(const ItemOverview& model) {
   zq_json::Object written = model.object_;
-  auto put = [&](std::string_view key, bool taken, const auto& entries, const auto& unrecognized) {
-    put_taken_array(written, key, taken, entries, unrecognized,
-                    [](zq_json::Value& slot, const auto& entry) { slot = entry.json(); });
-  };
-  put("URLs", model.urls_taken_, model.urls_, model.unrecognized_urls_);
-  put("appIds", model.apps_taken_, model.apps_, model.unrecognized_apps_);
-  put("locations", model.locations_taken_, model.locations_, model.unrecognized_locations_);
+  put_taken_entries(written, "URLs", model.urls_);
+  put_taken_entries(written, "appIds", model.apps_);
+  put_taken_entries(written, "locations", model.locations_);
   return written;
 }
 
@@ -232,13 +207,14 @@ ItemOverview ItemOverview::from_raw_parts(const zq_uuid::Uuid<zq_uuid::Item>& it
   ItemOverview model;
   model.object_ = std::move(overview);  // replaces the new overview's keys
   zq_json::Object& object = model.object_;
-  take_entries(object, "URLs", model.urls_, model.unrecognized_urls_, model.urls_taken_, read_url,
-               [&] { ZQ_LOG(Level::Warn, "ItemUrl is not an object in item {}", item_id); });
+  json::take_entries(object, "URLs", model.urls_, read_url,
+                     [&] { ZQ_LOG(Level::Warn, "ItemUrl is not an object in item {}", item_id); });
   const std::string overview_uuid = access::string_or_empty(object, "uuid");
-  take_entries(object, "appIds", model.apps_, model.unrecognized_apps_, model.apps_taken_, read_app,
-               [&] { ZQ_LOG(Level::Warn, "failed to load AppId for item {}", overview_uuid); });
-  take_entries(
-      object, "locations", model.locations_, model.unrecognized_locations_, model.locations_taken_,
+  json::take_entries(object, "appIds", model.apps_, read_app, [&] {
+    ZQ_LOG(Level::Warn, "failed to load AppId for item {}", overview_uuid);
+  });
+  json::take_entries(
+      object, "locations", model.locations_,
       [&](zq_json::Value& element) { return read_location(item_id, element); },
       [&] { ZQ_LOG(Level::Warn, "ItemLocation is not an object in item {}", item_id); });
   // What cannot be read of the icon is reported once, here; the accessor

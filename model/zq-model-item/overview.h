@@ -189,20 +189,21 @@ class ItemOverview {
   std::optional<SentrelExclusions> sentrel_exclusions() const;
   std::optional<ItemShortcut> shortcut() const;
 
-  const std::vector<ItemUrl>& urls() const { return urls_; }
-  std::vector<ItemUrl>& mutable_urls() { return urls_; }
-  const std::vector<ItemApp>& apps() const { return apps_; }
-  std::vector<ItemApp>& mutable_apps() { return apps_; }
-  const std::vector<ItemLocation>& locations() const { return locations_; }
-  std::vector<ItemLocation>& mutable_locations() { return locations_; }
+  const std::vector<ItemUrl>& urls() const { return urls_.entries; }
+  std::vector<ItemUrl>& mutable_urls() { return urls_.entries; }
+  const std::vector<ItemApp>& apps() const { return apps_.entries; }
+  std::vector<ItemApp>& mutable_apps() { return apps_.entries; }
+  const std::vector<ItemLocation>& locations() const { return locations_.entries; }
+  std::vector<ItemLocation>& mutable_locations() { return locations_.entries; }
+  // The entries of each list that did not read, kept to be written back.
   const json::UnrecognizedArrayEntries<ItemUrl>& unrecognized_urls() const {
-    return unrecognized_urls_;
+    return urls_.unrecognized;
   }
   const json::UnrecognizedArrayEntries<ItemApp>& unrecognized_apps() const {
-    return unrecognized_apps_;
+    return apps_.unrecognized;
   }
   const json::UnrecognizedArrayEntries<ItemLocation>& unrecognized_locations() const {
-    return unrecognized_locations_;
+    return locations_.unrecognized;
   }
 
   void set_title(std::string_view title);
@@ -220,16 +221,12 @@ class ItemOverview {
  private:
   friend zq_json::Object json::write_overview(const ItemOverview& model);
 
+  // The overview object without the entries of the three lists (each key
+  // keeps its place, holding null, while they are held).
   zq_json::Object object_;
-  std::vector<ItemUrl> urls_;
-  std::vector<ItemApp> apps_;
-  std::vector<ItemLocation> locations_;
-  json::UnrecognizedArrayEntries<ItemUrl> unrecognized_urls_;
-  json::UnrecognizedArrayEntries<ItemApp> unrecognized_apps_;
-  json::UnrecognizedArrayEntries<ItemLocation> unrecognized_locations_;
-  bool urls_taken_ = false;
-  bool apps_taken_ = false;
-  bool locations_taken_ = false;
+  json::TakenArray<ItemUrl> urls_;
+  json::TakenArray<ItemApp> apps_;
+  json::TakenArray<ItemLocation> locations_;
 };
 
 namespace json {
