@@ -40,7 +40,7 @@ run_one() {
   if "$build/fuzz/${name}_fuzzer" "$build/corpus/$name" "$build/seeds/$name" \
       -max_total_time="$seconds" -timeout=60 -rss_limit_mb=3072 -print_final_stats=1 \
       -artifact_prefix="$build/crashes/$name-" > "$build/logs/$name.log" 2>&1; then
-    echo "$name: $(grep -Eo '#[0-9]+' "$build/logs/$name.log" | tail -1 | tr -d '#') runs, no failure"
+    echo "$name: $(sed -n 's/^stat::number_of_executed_units: *//p' "$build/logs/$name.log") runs, no failure"
   else
     echo "$name: FAILED (log: $build/logs/$name.log)"
     tail -n 40 "$build/logs/$name.log"
