@@ -20,6 +20,14 @@ namespace {
 
 using zq_log::Level;
 
+// Whether an entry of "passwordHistory" reads: "time" is a JSON integer
+// fitting 64 bits (logged when it is not).
+bool reads_as_history_entry(const zq_json::Object& entry) {
+  if (json::access::find_i64(entry, "time")) return true;
+  ZQ_LOG(Level::Warn, "invalid time value for PasswordHistory item");
+  return false;
+}
+
 // Whether an entry of "fields" reads as a login field: at least one of
 // "value", "id", "name" and "type" is a string.
 bool reads_as_login_field(const zq_json::Object& entry) {
@@ -91,7 +99,7 @@ ItemDetails ItemDetails::from_raw_parts(zq_json::Object&& details) {
       object, "passwordHistory", model.history_,
       [](zq_json::Value& element) -> std::optional<PasswordHistory> {
         zq_json::Object* entry = element.as_object();
-        if (entry == nullptr || !json::load_password_history_item(*entry)) return std::nullopt;
+        if (entry == nullptr || !reads_as_history_entry(*entry)) return std::nullopt;
         return ItemDetailsReader::history(std::move(*entry));
       },
       [] { ZQ_LOG(Level::Warn, "unable to load invalid PasswordHistory object data"); });
@@ -140,10 +148,7 @@ void ItemDetails::set_password(std::optional<std::string_view> password) {
 namespace json {
 
 std::optional<PasswordHistory> load_password_history_item(const zq_json::Object& entry) {
-  if (!access::find_i64(entry, "time")) {
-    ZQ_LOG(Level::Warn, "invalid time value for PasswordHistory item");
-    return std::nullopt;
-  }
+  if (!reads_as_history_entry(entry)) return std::nullopt;
   return ItemDetailsReader::history(entry);
 }
 

@@ -204,8 +204,7 @@ ItemOverview ItemOverview::from_raw_parts(const zq_uuid::Uuid<zq_uuid::Item>& it
 
 ItemOverview ItemOverview::from_raw_parts(const zq_uuid::Uuid<zq_uuid::Item>& item_id,
                                           zq_json::Object&& overview) {
-  ItemOverview model;
-  model.object_ = std::move(overview);  // replaces the new overview's keys
+  ItemOverview model(std::move(overview));
   zq_json::Object& object = model.object_;
   json::take_entries(object, "URLs", model.urls_, read_url,
                      [&] { ZQ_LOG(Level::Warn, "ItemUrl is not an object in item {}", item_id); });

@@ -221,6 +221,9 @@ class ItemOverview {
  private:
   friend zq_json::Object json::write_overview(const ItemOverview& model);
 
+  // An overview holding `object` as it is (with its lists still in it).
+  explicit ItemOverview(zq_json::Object object) : object_(std::move(object)) {}
+
   // The overview object without the entries of the three lists (each key
   // keeps its place, holding null, while they are held).
   zq_json::Object object_;
