@@ -22,8 +22,8 @@ Not a test and not run by CI. Measurements, each against the test service
            a pause of T-60 ms ... T+20 ms, the wall clock stepped past the
            session's idle limit (a laptop resumed, a clock set), then the next
            call signs in again before its request. The clock is stepped by a
-           preloaded shim (clock_step.c, built here with cc) that shifts
-           CLOCK_REALTIME for the whole process.
+           preloaded shim (tests/host/clock_step_hook.c, built here with cc)
+           that shifts CLOCK_REALTIME for the whole process.
   writes   ItemsCreate, ItemsPut and ItemsDelete whose PATCH the service
            applies and then closes the connection unanswered: what the host
            sees, and whether the item was stored once.
@@ -148,7 +148,7 @@ def measure_init(args):
     return {"measure": "init", **count_failures(args, service, attempt)}
 
 
-CLOCK_SHIM = os.path.join(HERE, "clock_step.c")
+CLOCK_SHIM = os.path.join(HERE, "..", "..", "tests", "host", "clock_step_hook.c")
 
 
 def clock_shim_path():
