@@ -1,6 +1,7 @@
 #include "http-fetcher/transfer.h"
 
 #include <openssl/crypto.h>
+#include <sys/socket.h>
 
 #include <algorithm>
 #include <cstring>
@@ -113,6 +114,8 @@ bool Transfer::configure() {
   set(CURLOPT_WRITEDATA, this);
   set(CURLOPT_PREREQFUNCTION, &Transfer::on_sending);
   set(CURLOPT_PREREQDATA, this);
+  set(CURLOPT_OPENSOCKETFUNCTION, &Transfer::on_opening_socket);
+  set(CURLOPT_OPENSOCKETDATA, this);
   set(CURLOPT_HTTPHEADER, header_list_);
 
   if (request_.method == Method::kGet) {
@@ -224,11 +227,30 @@ int Transfer::on_sending(void* self, char*, char*, int, int) {
     transfer->first_send_reused_ = connects == 0;
     return CURL_PREREQFUNC_OK;
   }
-  transfer->cut_ = Cut::kResendRefused;
-  // Why the first attempt failed, when libcurl recorded it.
-  std::memcpy(transfer->resend_reason_, transfer->error_buffer_, sizeof(resend_reason_));
-  transfer->resend_reason_[sizeof(resend_reason_) - 1] = '\0';
+  transfer->refuse_resend();
   return CURL_PREREQFUNC_ABORT;
+}
+
+// libcurl calls this for every socket it opens. Once the request has gone
+// out, a new socket can only be for libcurl's own resend: refusing it here
+// ends the exchange before a connection (and a TLS handshake) is made for
+// a request that would be refused anyway, and before a connection that
+// cannot be made holds the exchange until its time limit.
+curl_socket_t Transfer::on_opening_socket(void* self, curlsocktype, curl_sockaddr* address) {
+  auto* transfer = static_cast<Transfer*>(self);
+  if (transfer->sends_ > 0) {
+    transfer->refuse_resend();
+    return CURL_SOCKET_BAD;
+  }
+  return socket(address->family, address->socktype | SOCK_CLOEXEC, address->protocol);
+}
+
+void Transfer::refuse_resend() noexcept {
+  if (cut_ == Cut::kResendRefused) return;
+  cut_ = Cut::kResendRefused;
+  // Why the first attempt failed, when libcurl recorded it.
+  std::memcpy(resend_reason_, error_buffer_, sizeof(resend_reason_));
+  resend_reason_[sizeof(resend_reason_) - 1] = '\0';
 }
 
 bool Transfer::finish_exchange(CURLcode code) {

@@ -41,9 +41,10 @@ using Completer = zq_async::OneShotCompleter<zq_http_fetcher::FetchResult>;
 //
 // Each exchange sends its request once: libcurl's own resend after a reused
 // connection died without an answer, or after the server refused the
-// HTTP/2 stream, is refused, and the exchange fails with the matching
-// ResendHint, so that the layer that built the request decides whether a
-// new one may go out. An error status (400 to 599, or one outside 100 to
+// HTTP/2 stream, is refused before it opens a connection, and the exchange
+// fails at once with the matching ResendHint and the first attempt's
+// cause, so that the layer that built the request decides whether a new
+// one may go out. An error status (400 to 599, or one outside 100 to
 // 999) ends the exchange when its head is complete; its body is not read.
 // So does an announced length over the answer size limit. A success body
 // is read into one buffer that grows with what arrives (at most
@@ -93,6 +94,10 @@ class Transfer {
   static std::size_t on_body(char* data, std::size_t size, std::size_t count, void* self);
   static int on_sending(void* self, char* remote_ip, char* local_ip, int remote_port,
                         int local_port);
+  static curl_socket_t on_opening_socket(void* self, curlsocktype purpose, curl_sockaddr* address);
+  // Ends the exchange instead of libcurl's own resend, keeping why the
+  // first attempt failed.
+  void refuse_resend() noexcept;
 
   bool configure();
   std::size_t take_head_line(std::string_view line);

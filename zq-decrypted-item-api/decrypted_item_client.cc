@@ -45,6 +45,79 @@ std::expected<std::int32_t, Error> check_patch_answer(
   return updated->second;
 }
 
+// What a write sent of its item: what its first copy, had it taken effect,
+// left stored at the version after `base_version`.
+struct SentItem {
+  ItemId uuid;
+  std::int64_t base_version = 0;
+  JweB enc_overview;
+  JweB enc_details;
+  std::string state;
+};
+
+SentItem sent_item(const zq_q4_types::vault::item::ItemPatch& patch) {
+  return SentItem{.uuid = patch.uuid,
+                  .base_version = patch.item_version,
+                  .enc_overview = patch.enc_overview,
+                  .enc_details = patch.enc_details,
+                  .state = patch.trashed};
+}
+
+enum class StoredOutcome : std::uint8_t { kTookEffect, kDidNotTakeEffect, kUnknown };
+
+// Whether the write of `sent` took effect, judged from the item as stored.
+// The write needed the item at its base version and moved it one on; the
+// sealed documents carry fresh nonces, so no other write stores the same.
+StoredOutcome stored_outcome(
+    const zq_q4_types::vault::item::VaultItemData<zq_q4_types::vault::item::Details>& stored,
+    const SentItem& sent) {
+  if (stored.item_version == sent.base_version) return StoredOutcome::kDidNotTakeEffect;
+  if (stored.item_version != sent.base_version + 1) return StoredOutcome::kUnknown;
+  // At the next version: this write, or another one that took its place.
+  const bool holds_sent = stored.enc_overview == sent.enc_overview &&
+                          stored.extra.enc_details == sent.enc_details &&
+                          stored.trashed == sent.state;
+  return holds_sent ? StoredOutcome::kTookEffect : StoredOutcome::kDidNotTakeEffect;
+}
+
+// Whether the service answered `error` with a refusal (4xx): the copy that
+// failed so did not take effect, and is not still on its way.
+bool refused_by_service(const zq_q4_client::Error& error) {
+  const auto* fetch_error = error.payload<zq_http_fetcher::Error>();
+  if (fetch_error == nullptr) return false;
+  const std::optional<std::uint16_t> status = fetch_error->unexpected_status();
+  return status && *status >= 400 && *status <= 499;
+}
+
+bool is_not_found(const zq_q4_client::Error& error) {
+  const auto* fetch_error = error.payload<zq_http_fetcher::Error>();
+  return fetch_error != nullptr && fetch_error->unexpected_status() == 404;
+}
+
+// Decides the outcome of a write whose answer was lost, from the item as
+// stored (see DecryptedItemClient::update_vault_item).
+zq_async::Task<std::expected<std::int32_t, Error>> settle_unanswered_write(
+    const zq_q4_client::AuthenticatedClient& client, VaultId vault, SentItem sent,
+    zq_q4_client::Error failure) {
+  const bool refused = refused_by_service(failure);
+  auto stored = co_await zq_q4_client::routes::vault::get_vault_item(client, vault, sent.uuid);
+  if (stored) {
+    switch (stored_outcome(stored->item, sent)) {
+      case StoredOutcome::kTookEffect:
+        co_return static_cast<std::int32_t>(stored->item.item_version);
+      case StoredOutcome::kDidNotTakeEffect:
+        if (refused) co_return std::unexpected(Error(Kind::VaultItemsPatch, std::move(failure)));
+        break;
+      case StoredOutcome::kUnknown:
+        break;
+    }
+  } else if (refused && sent.base_version == 0 && is_not_found(stored.error())) {
+    // A new item that is not stored.
+    co_return std::unexpected(Error(Kind::VaultItemsPatch, std::move(failure)));
+  }
+  co_return std::unexpected(Error(Kind::VaultItemsPatchMayHaveTakenEffect, std::move(failure)));
+}
+
 }  // namespace
 
 SecondsClock DecryptedItemClient::default_clock() { return zq_now::now_in_seconds_signed; }
@@ -271,6 +344,7 @@ zq_async::Task<std::expected<std::int32_t, Error>> DecryptedItemClient::update_v
   }
   const ItemId item_id = item.metadata.uuid;
   std::vector<zq_q4_types::vault::item::ItemPatch> patches;
+  std::optional<SentItem> sent;
   {
     // The keychain is dropped, and its keys wiped, before the patch is sent.
     const VaultKey vault_keys[] = {VaultKey{vault, metadata->combined_access.enc_vault_key}};
@@ -278,10 +352,15 @@ zq_async::Task<std::expected<std::int32_t, Error>> DecryptedItemClient::update_v
     if (!unlocked) co_return std::unexpected(std::move(unlocked.error()));
     auto patch = zq_item_format::item_patch(unlocked->keychain, vault, std::move(item));
     if (!patch) co_return std::unexpected(Error::from_item_format(std::move(patch.error())));
+    sent = sent_item(*patch);
     patches.push_back(std::move(*patch));
   }
   auto answer = co_await VaultApi::patch_vault_items(*client_, vault, metadata->content_version,
                                                      std::move(patches));
+  if (!answer && answer.error().is_after_unanswered_copy()) {
+    co_return co_await settle_unanswered_write(*client_, std::move(vault), std::move(*sent),
+                                               std::move(answer.error()));
+  }
   if (!answer) co_return std::unexpected(Error(Kind::VaultItemsPatch, std::move(answer.error())));
   co_return check_patch_answer(*answer, item_id);
 }

@@ -81,6 +81,15 @@ class DecryptedItemClient final : public DecryptedItemApi {
   // building errors, VaultItemsPatch, ItemUpdateFailed (the service refused
   // the item) or Internal (the answer does not list the item). Neither reads
   // nor writes the vault-key cache.
+  //
+  // A patch that went out once more after its first copy got no answer,
+  // and failed again (typically refused because that first copy had taken
+  // effect), is settled by reading the item back: stored at the next
+  // version with the sealed overview and details and the state that were
+  // sent, the write took effect and that version is the result. Where the
+  // item shows that it did not, and the service refused the last copy,
+  // that refusal is the error (VaultItemsPatch); where it cannot tell,
+  // VaultItemsPatchMayHaveTakenEffect.
   zq_async::Task<std::expected<std::int32_t, Error>> update_vault_item(
       zq_model_item::Item item, zq_uuid::Uuid<zq_uuid::Vault> vault) const;
 

@@ -18,6 +18,7 @@ bool wraps_service_error(Kind kind) {
     case Kind::ItemDetailsRetrieval:
     case Kind::ItemOverviewsRetrieval:
     case Kind::VaultItemsPatch:
+    case Kind::VaultItemsPatchMayHaveTakenEffect:
       return true;
     default:
       return false;
@@ -89,6 +90,8 @@ std::string_view fixed_text(Kind kind) {
       return "item couldn't be found";
     case Kind::Internal:
       return "an internal issue occurred: ";
+    case Kind::VaultItemsPatchMayHaveTakenEffect:
+      return "error when patching vault items, which may have taken effect (its answer was lost): ";
   }
   zq_unreachable::unreachable("unknown decrypted item error kind");
 }

@@ -44,6 +44,10 @@ class Error {
     ItemNotActive,
     ItemNotFound,
     Internal,  // text
+    // A write whose answer was lost, sent once more and refused (or failed
+    // again), whose first copy the stored item neither confirms nor rules
+    // out: it may have taken effect.
+    VaultItemsPatchMayHaveTakenEffect,  // service error (the last copy's)
   };
 
   // A kind without payload: TimestampConversion, ItemNotActive,
@@ -51,7 +55,8 @@ class Error {
   explicit Error(Kind kind);
   // A kind that wraps a service error: KeysetRetrieval,
   // VaultMetadataRetrieval, AllVaultsMetadataRetrieval,
-  // ItemDetailsRetrieval, ItemOverviewsRetrieval, VaultItemsPatch.
+  // ItemDetailsRetrieval, ItemOverviewsRetrieval, VaultItemsPatch,
+  // VaultItemsPatchMayHaveTakenEffect.
   Error(Kind kind, zq_q4_client::Error error);
   // A kind that wraps a keychain error: MukUnlock, ItemDetailsDecryption,
   // ItemOverviewDecryption, VaultOverviewDecryption.

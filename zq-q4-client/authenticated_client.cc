@@ -30,10 +30,17 @@ zq_async::Task<std::expected<void, Error>> AuthenticatedQ4Client::send(
   auto answer =
       co_await guard->session().send(url, request.method, headers, request.body, request.repeat);
   if (!answer && answer.error().is_unauthorized()) {
+    // A copy that went out unanswered before this 401 may have taken
+    // effect: whatever ends the route says so.
+    const bool unanswered_copy = answer.error().is_after_unanswered_copy();
+    auto mark = [unanswered_copy](Error error) {
+      return unanswered_copy ? std::move(error).after_unanswered_copy() : std::move(error);
+    };
     auto refreshed = co_await refresher_->refresh_session(*guard);
-    if (!refreshed) co_return std::unexpected(std::move(refreshed.error()));
+    if (!refreshed) co_return std::unexpected(mark(std::move(refreshed.error())));
     answer = co_await guard->session().send(url, std::move(request.method), std::move(headers),
                                             std::move(request.body), request.repeat);
+    if (!answer) co_return std::unexpected(mark(std::move(answer.error())));
   }
   if (!answer) co_return std::unexpected(std::move(answer.error()));
   if (auto read = read_answer(*answer); !read) {

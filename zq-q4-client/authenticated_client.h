@@ -51,7 +51,9 @@ class AuthenticatedClient {
   // sends the same request again through the new session; a second failure
   // of any kind ends the route. Each of the two sends goes out once more,
   // as a new request on a fresh connection, where AuthenticatedSession::send
-  // allows it for `request.repeat`. `read_answer` reads the decrypted answer;
+  // allows it for `request.repeat`; a failure after a copy that got no
+  // answer is marked Error::after_unanswered_copy, also when a 401 and the
+  // renewal came between. `read_answer` reads the decrypted answer;
   // its failure is Deserialization. The session lock is held from before the
   // first send until the answer has been read. The client must outlive the
   // task.

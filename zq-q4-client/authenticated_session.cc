@@ -42,16 +42,18 @@ zq_async::Task<std::expected<Bytes, Error>> AuthenticatedSession::request(
 
 zq_async::Task<std::expected<Bytes, Error>> AuthenticatedSession::send(
     std::string_view url, zq_http_fetcher::Method method, Headers headers, Bytes body,
-    WriteRepeat repeat) const {
+    WriteRepeat repeat, Connection connection) const {
   const zq_crypto::session_key::SessionKey& key = session_key();
   insert_header(headers, "X-Tallowick-Session-Id", key.session_id().text());
 
   auto parsed = zq_url::Url::parse(url);
   if (!parsed) co_return std::unexpected(Error::malformed_url(parsed.error()));
 
-  auto answer = co_await send_once(url, *parsed, method, headers, body, false);
+  auto answer =
+      co_await send_once(url, *parsed, method, headers, body, connection == Connection::kFresh);
   if (!answer && may_send_again(answer.error(), method, repeat)) {
     answer = co_await send_once(url, *parsed, method, std::move(headers), body, true);
+    if (!answer) co_return std::unexpected(std::move(answer.error()).after_unanswered_copy());
   }
   if (!answer) co_return std::unexpected(std::move(answer.error()));
 

@@ -46,6 +46,11 @@ class AuthenticatedSessionDetails {
   mutable std::atomic<std::uint64_t> request_counter_;
 };
 
+// Where a request's first copy goes: on a pooled connection, or on a new
+// one (for a request that is never sent twice and must not meet a pooled
+// connection that the service is closing).
+enum class Connection : std::uint8_t { kPooled, kFresh };
+
 // The wall clock that decides idle expiry; zq_now::now unless a test puts in
 // its own. Called from any thread.
 using Clock = std::function<zq_now::TimePoint()>;
@@ -76,14 +81,16 @@ class AuthenticatedSession final : public Session {
   // A request that fails before any answer in a way that may_send_again
   // allows for `repeat` is sent once more as a new request: a new request
   // id and MAC, the body sealed anew, on a fresh connection. No request id
-  // or MAC is ever sent twice. `request` is `send` with
-  // WriteRepeat::kHarmful.
+  // or MAC is ever sent twice. When that copy fails too, its error is marked
+  // after_unanswered_copy: the first copy may have taken effect. With Connection::kFresh the first
+  // copy, too, goes on a new connection. `request` is `send` with WriteRepeat::kHarmful on a pooled
+  // connection.
   zq_async::Task<std::expected<Bytes, Error>> request(std::string_view url,
                                                       zq_http_fetcher::Method method,
                                                       Headers headers, Bytes body) const override;
-  zq_async::Task<std::expected<Bytes, Error>> send(std::string_view url,
-                                                   zq_http_fetcher::Method method, Headers headers,
-                                                   Bytes body, WriteRepeat repeat) const;
+  zq_async::Task<std::expected<Bytes, Error>> send(
+      std::string_view url, zq_http_fetcher::Method method, Headers headers, Bytes body,
+      WriteRepeat repeat, Connection connection = Connection::kPooled) const;
 
   // Whether the session has been idle for more than kIdleLimit, or the clock
   // stands before the last use (it was set back).

@@ -44,6 +44,7 @@ bool Error::is_unauthorized() const {
 
 void Error::format(std::string& out) const {
   using zq_log::loggable::append_loggable;
+  if (in_renewal_) out += "signing in again: ";
   switch (kind_) {
     case Kind::Http:
       out += "http error: ";

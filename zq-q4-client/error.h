@@ -113,8 +113,25 @@ class Error {
   // True for Http carrying an answer status of 401: the session has expired.
   bool is_unauthorized() const;
 
+  // Marks the error of a request that went out once more after an earlier
+  // copy got no answer: that copy may have taken effect, whatever this error
+  // says. The text does not change.
+  Error&& after_unanswered_copy() && {
+    after_unanswered_copy_ = true;
+    return std::move(*this);
+  }
+  bool is_after_unanswered_copy() const { return after_unanswered_copy_; }
+
+  // Marks the error of renewing a session (a new sign-in and its
+  // verification), which then fails the request that needed the session:
+  // the text starts with "signing in again: ".
+  Error&& in_renewal() && {
+    in_renewal_ = true;
+    return std::move(*this);
+  }
+
   // The display text, e.g. "http error: " followed by the fetcher error's
-  // loggable text, or "decryption error".
+  // loggable text, or "decryption error"; see in_renewal.
   void format(std::string& out) const;
   std::string to_string() const;
 
@@ -130,6 +147,8 @@ class Error {
 
   Kind kind_;
   Payload payload_;
+  bool after_unanswered_copy_ = false;
+  bool in_renewal_ = false;
 };
 
 }  // namespace zq_q4_client

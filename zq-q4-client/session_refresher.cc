@@ -27,7 +27,7 @@ zq_async::Task<std::expected<std::unique_ptr<SessionRefresher>, Error>> SessionR
   std::shared_ptr<SessionLock> session_lock = SessionLock::create();
   UnauthenticatedSession holding =
       session.with_fetcher(session_lock->hold_in_flight(session.fetcher()));
-  auto details = co_await authenticator->new_unverified_session(holding);
+  auto details = co_await authenticator->new_unverified_session(holding.on_fresh_connections());
   if (!details) co_return std::unexpected(std::move(details.error()));
   auto first =
       std::make_unique<AuthenticatedSession>(std::move(holding), std::move(*details), clock);
@@ -57,12 +57,13 @@ zq_async::Task<std::expected<void, Error>> SessionRefresher::refresh_session(Ses
     zq_unreachable::unreachable("a session refresh without its session lock");
   }
   const UnauthenticatedSession& unauthenticated = session_->unauthenticated_session();
-  auto details = co_await authenticator_->new_unverified_session(unauthenticated);
-  if (!details) co_return std::unexpected(std::move(details.error()));
+  auto details =
+      co_await authenticator_->new_unverified_session(unauthenticated.on_fresh_connections());
+  if (!details) co_return std::unexpected(std::move(details.error()).in_renewal());
   auto fresh = std::make_unique<AuthenticatedSession>(session_->unauthenticated_session(),
                                                       std::move(*details), clock_);
   auto verified = co_await verify_session(*fresh);
-  if (!verified) co_return std::unexpected(std::move(verified.error()));
+  if (!verified) co_return std::unexpected(std::move(verified.error()).in_renewal());
   session_ = std::move(fresh);
   co_return std::expected<void, Error>();
 }

@@ -70,8 +70,10 @@ class SessionGuard {
 // Keeps a client's one authenticated session: hands it out under the
 // session lock, renews it by a new sign-in when it has been idle too long or
 // when a caller asks (after a 401), and verifies every new session with the
-// service before it is used. Records the user id of the first verification;
-// a later verification that reports another user fails with InvalidUserId.
+// service before it is used. Sign-in and verification requests are never
+// sent twice, so each goes out on a new connection: none meets a pooled
+// connection that the service is closing for idleness. Records the user id of the first
+// verification; a later verification that reports another user fails with InvalidUserId.
 //
 // Locks, always in this order: the session lock, then the user lock (held
 // only for the comparison, never across a request). Both are first-come,
@@ -103,7 +105,8 @@ class SessionRefresher {
   // With the session lock held by `guard`: signs in again over a copy of the
   // current session's unauthenticated session, verifies the new session and
   // only then puts it in place of the old one (which is dropped and wiped).
-  // On failure the old session stays. `guard` must outlive the task.
+  // On failure the old session stays, and the error is marked in_renewal. `guard` must outlive the
+  // task.
   zq_async::Task<std::expected<void, Error>> refresh_session(SessionGuard& guard);
 
   // Verifies `session` with the service (see routes::auth::verify_auth) and

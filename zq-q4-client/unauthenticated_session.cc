@@ -29,8 +29,15 @@ UnauthenticatedSession UnauthenticatedSession::for_device(
 
 UnauthenticatedSession UnauthenticatedSession::with_fetcher(
     std::shared_ptr<zq_http_fetcher::HttpFetcher> fetcher) const {
-  return UnauthenticatedSession(zq_user_agent_, user_agent_, client_, std::move(fetcher),
-                                extra_headers_, header_source_);
+  UnauthenticatedSession copy = *this;
+  copy.fetcher_ = std::move(fetcher);
+  return copy;
+}
+
+UnauthenticatedSession UnauthenticatedSession::on_fresh_connections() const {
+  UnauthenticatedSession copy = *this;
+  copy.fresh_connections_ = true;
+  return copy;
 }
 
 zq_async::Task<std::expected<Bytes, Error>> UnauthenticatedSession::request(
@@ -58,7 +65,8 @@ zq_async::Task<std::expected<Bytes, Error>> UnauthenticatedSession::send_once(
 
   auto answer = co_await fetcher_->request(
       url, std::move(method), std::move(headers), std::move(body),
-      zq_http_fetcher::RequestOptions{.hold = {}, .fresh_connection = fresh_connection});
+      zq_http_fetcher::RequestOptions{.hold = {},
+                                      .fresh_connection = fresh_connection || fresh_connections_});
   if (!answer) co_return std::unexpected(Error::http(std::move(answer.error())));
   co_return std::move(*answer);
 }

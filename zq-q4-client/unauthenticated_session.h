@@ -51,7 +51,8 @@ class UnauthenticatedSession final : public Session {
                                                       Headers headers, Bytes body) const override;
 
   // As `request`, with one exchange only: nothing is sent again. With
-  // `fresh_connection`, on a new connection rather than a pooled one.
+  // `fresh_connection` (or on_fresh_connections), on a new connection
+  // rather than a pooled one.
   zq_async::Task<std::expected<Bytes, Error>> send_once(std::string_view url,
                                                         zq_http_fetcher::Method method,
                                                         Headers headers, Bytes body,
@@ -59,6 +60,13 @@ class UnauthenticatedSession final : public Session {
 
   // A copy that sends through `fetcher` instead.
   UnauthenticatedSession with_fetcher(std::shared_ptr<zq_http_fetcher::HttpFetcher> fetcher) const;
+
+  // A copy that sends every request on a new connection, never on a pooled
+  // one that the service may be closing for idleness just as the request
+  // leaves: for requests that are never sent twice (sign-in, session
+  // verification), whose loss on a dying connection would fail them.
+  UnauthenticatedSession on_fresh_connections() const;
+  bool uses_fresh_connections() const { return fresh_connections_; }
 
   const std::string& zq_user_agent() const { return zq_user_agent_; }
   const std::string& user_agent() const { return user_agent_; }
@@ -74,6 +82,7 @@ class UnauthenticatedSession final : public Session {
   std::shared_ptr<zq_http_fetcher::HttpFetcher> fetcher_;
   Headers extra_headers_;
   HeaderSource header_source_;
+  bool fresh_connections_ = false;
 };
 
 }  // namespace zq_q4_client

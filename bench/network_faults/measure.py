@@ -1,8 +1,8 @@
 #!/usr/bin/python3
 """Measures how ordinary network faults reach a host, through the C functions.
 
-Not a test and not run by CI. Two measurements, each against the test
-service (tests/service) on loopback:
+Not a test and not run by CI. Measurements, each against the test service
+(tests/service) on loopback:
 
   idle     The service closes connections idle for T seconds; a host calls
            ItemsGet every T-20 ms ... T+50 ms (evenly spread, shuffled), where
@@ -15,19 +15,39 @@ service (tests/service) on loopback:
            the next call took (it waits while the I/O thread releases the
            first one's buffer).
 
+  init     The service closes connections idle for T seconds; while a first
+           client's connection is pooled, a second client signs in (init_client)
+           T-60 ms ... T+20 ms after the last request. Counts the failures.
+  renew    The same for a client whose session is renewed: its last request,
+           a pause of T-60 ms ... T+20 ms, the wall clock stepped past the
+           session's idle limit (a laptop resumed, a clock set), then the next
+           call signs in again before its request. The clock is stepped by a
+           preloaded shim (tests/host/clock_step_hook.c, built here with cc)
+           that shifts CLOCK_REALTIME for the whole process.
+  writes   ItemsCreate, ItemsPut and ItemsDelete whose PATCH the service
+           applies and then closes the connection unanswered: what the host
+           sees, and whether the item was stored once.
+  resend   A GET whose pooled connection the service closes on it: the call's
+           time and the connections opened, next to a plain GET's.
+  The forwarder (--round-trip-ms) is tests/service/zq_forwarder.py.
+
 Usage (a library built without sanitizers):
     bench/network_faults/measure.py idle --library LIB [--calls 400] [--idle 2.0]
                                          [--round-trip-ms 50]
+    bench/network_faults/measure.py init|renew --library LIB [--calls 200] [--idle 0.5]
+                                         [--round-trip-ms 50]
+    bench/network_faults/measure.py writes|resend --library LIB [--round-trip-ms 50]
     bench/network_faults/measure.py memory --library LIB
 Prints one JSON line of results.
 """
 
 import argparse
+import ctypes
 import json
 import os
 import random
 import resource
-import socket
+import subprocess
 import sys
 import threading
 import time
@@ -38,61 +58,8 @@ sys.path.insert(0, os.path.join(HERE, "..", "..", "tests", "host"))
 
 import host_requests  # noqa: E402
 import zq_host  # noqa: E402
+from zq_forwarder import DelayingForwarder  # noqa: E402
 from zq_test_service import TestService  # noqa: E402
-
-
-class DelayingProxy:
-    """Forwards TCP connections to `port`, delaying every piece of data and
-    every close by `delay` seconds in each direction."""
-
-    def __init__(self, port: int, delay: float):
-        self.port, self.delay = port, delay
-        self.listener = socket.create_server(("127.0.0.1", 0))
-        threading.Thread(target=self._accept, daemon=True).start()
-
-    @property
-    def listen_port(self) -> int:
-        return self.listener.getsockname()[1]
-
-    def _accept(self):
-        while True:
-            client, _ = self.listener.accept()
-            server = socket.create_connection(("127.0.0.1", self.port))
-            for sock in (client, server):
-                sock.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
-            threading.Thread(target=self._pump, args=(client, server), daemon=True).start()
-            threading.Thread(target=self._pump, args=(server, client), daemon=True).start()
-
-    def _pump(self, source: socket.socket, sink: socket.socket):
-        pending = []  # (due, data or None for the end), sent by a timer thread in order
-        ready = threading.Condition()
-
-        def sender():
-            while True:
-                with ready:
-                    while not pending:
-                        ready.wait()
-                    due, data = pending.pop(0)
-                time.sleep(max(0.0, due - time.monotonic()))
-                try:
-                    if data is None:
-                        sink.shutdown(socket.SHUT_WR)
-                        return
-                    sink.sendall(data)
-                except OSError:
-                    return
-
-        threading.Thread(target=sender, daemon=True).start()
-        while True:
-            try:
-                data = source.recv(65536)
-            except OSError:
-                data = b""
-            with ready:
-                pending.append((time.monotonic() + self.delay, data or None))
-                ready.notify()
-            if not data:
-                return
 
 
 def signed_in(service, library, base_url):
@@ -101,7 +68,7 @@ def signed_in(service, library, base_url):
     item = service.create_item(account, vault, "Measured item", password="pw")
     token = account.token(base_url)
     client_id = library.init_client(json.dumps(host_requests.client_config(token)))
-    return client_id, vault, item
+    return client_id, vault, item, token
 
 
 def measure_idle(args):
@@ -110,10 +77,10 @@ def measure_idle(args):
     base_url = service.base_url("https")
     proxy = None
     if args.round_trip_ms:
-        proxy = DelayingProxy(service.port("https"), args.round_trip_ms / 2000)
+        proxy = DelayingForwarder(service.port("https"), args.round_trip_ms / 1000)
         base_url = f"https://127.0.0.1:{proxy.listen_port}/"
     library = zq_host.ZqLibrary(args.library)
-    client_id, vault, item = signed_in(service, library, base_url)
+    client_id, vault, item, _ = signed_in(service, library, base_url)
     get = host_requests.invocation(client_id, "ItemsGet", vault_id=vault.uuid, item_id=item.uuid)
     library.invoke(get)  # the vault key is cached: each call sends one request
     service.idle_close_seconds = args.idle
@@ -134,11 +101,150 @@ def measure_idle(args):
             "failures": failures, "findings": findings}
 
 
+def setup_linked(args):
+    """The service, the forwarder in front of it, the library and a signed-in
+    client whose vault key is cached (each ItemsGet then sends one request)."""
+    service = TestService(http=False).start()
+    os.environ["SSL_CERT_FILE"] = service.ca_file
+    forwarder = DelayingForwarder(service.port("https"), args.round_trip_ms / 1000)
+    library = zq_host.ZqLibrary(args.library)
+    client_id, vault, item, token = signed_in(service, library, forwarder.base_url())
+    get = host_requests.invocation(client_id, "ItemsGet", vault_id=vault.uuid, item_id=item.uuid)
+    library.invoke(get)
+    return service, forwarder, library, client_id, vault, item, get, token
+
+
+def spread_pauses(args):
+    """T-60 ms ... T+20 ms, evenly spread, shuffled."""
+    spread = [args.idle - 0.060 + 0.080 * i / max(1, args.calls - 1) for i in range(args.calls)]
+    random.Random(24).shuffle(spread)
+    return spread
+
+
+def count_failures(args, service, attempt):
+    service.idle_close_seconds = args.idle
+    failures = {}
+    seq = service.requests.last_seq()
+    for pause in spread_pauses(args):
+        try:
+            attempt(pause)
+        except zq_host.CallFailed as failure:
+            failures[failure.message] = failures.get(failure.message, 0) + 1
+    findings = service.requests.findings(since=seq)
+    service.stop()
+    return {"calls": args.calls, "idle_seconds": args.idle, "round_trip_ms": args.round_trip_ms,
+            "failed": sum(failures.values()), "failures": failures, "findings": findings}
+
+
+def measure_init(args):
+    service, _, library, _, _, _, get, token = setup_linked(args)
+    config = json.dumps(host_requests.client_config(token))
+
+    def attempt(pause):
+        library.invoke(get)  # the first client's connection was just used
+        time.sleep(pause)
+        library.release_client(library.init_client(config))
+
+    return {"measure": "init", **count_failures(args, service, attempt)}
+
+
+CLOCK_SHIM = os.path.join(HERE, "..", "..", "tests", "host", "clock_step_hook.c")
+
+
+def clock_shim_path():
+    return os.path.join(os.environ.get("TMPDIR", "/tmp"), f"zq-clock-step-{os.getuid()}.so")
+
+
+def measure_renew(args):
+    shim = ctypes.CDLL(clock_shim_path())
+    shim.zq_clock_step_seconds.argtypes = [ctypes.c_double]
+    service, _, library, _, _, _, get, _ = setup_linked(args)
+    idle_limit = 1800
+    stepped = [False]
+
+    def attempt(pause):
+        library.invoke(get)  # the session's last use
+        time.sleep(pause)
+        # Forward past the idle limit, or back again: the library renews a
+        # session whose clock was set back too, and the step stays bounded.
+        shim.zq_clock_step_seconds(-(idle_limit + 1) if stepped[0] else idle_limit + 1)
+        stepped[0] = not stepped[0]
+        library.invoke(get)
+
+    return {"measure": "renew", **count_failures(args, service, attempt)}
+
+
+def with_clock_shim(argv):
+    """Re-runs this script with the clock shim preloaded."""
+    if os.environ.get("ZQ_CLOCK_SHIM_LOADED"):
+        return
+    subprocess.run(["cc", "-shared", "-fPIC", "-O2", "-o", clock_shim_path(), CLOCK_SHIM, "-ldl"],
+                   check=True)
+    environment = dict(os.environ, ZQ_CLOCK_SHIM_LOADED="1")
+    environment["LD_PRELOAD"] = ":".join(
+        [p for p in environment.get("LD_PRELOAD", "").split(":") if p] + [clock_shim_path()])
+    os.execve(sys.executable, [sys.executable] + argv, environment)
+
+
+def measure_writes(args):
+    service, _, library, client_id, vault, _, _, _ = setup_linked(args)
+    patch = rf"/api/v3/vault/{vault.uuid}/\d+/items"
+    params = {"category": "Login", "vaultId": vault.uuid, "title": "Lost answer", "fields": [],
+              "sections": [], "tags": [], "websites": []}
+    created = json.loads(library.invoke(host_requests.invocation(
+        client_id, "ItemsCreate", params=params)))
+    writes = [
+        ("ItemsCreate", dict(params=params)),
+        ("ItemsPut", dict(item=dict(created, title="Edited"))),
+        ("ItemsDelete", dict(vault_id=vault.uuid, item_id=created["id"])),
+    ]
+    seen = {}
+    for name, parameters in writes:
+        items_before = len(vault.items)
+        seq = service.requests.last_seq()
+        service.faults.add(method="PATCH", path_regex=patch, drop_answer=True)
+        try:
+            answer = library.invoke(host_requests.invocation(client_id, name, **parameters))
+            outcome = "success" + (f", version {json.loads(answer)['version']}" if answer else "")
+        except zq_host.CallFailed as failure:
+            outcome = failure.message
+        patches = [r for r in service.requests.all(seq) if r.method == "PATCH"]
+        seen[name] = {"host_sees": outcome, "patch_statuses": [r.status for r in patches],
+                      "items_added": len(vault.items) - items_before}
+    service.stop()
+    return {"measure": "writes", "round_trip_ms": args.round_trip_ms, "writes": seen}
+
+
+def measure_resend(args):
+    service, forwarder, library, _, vault, item, get, _ = setup_linked(args)
+    path = f"/api/v1/vault/{vault.uuid}/item/{item.uuid}"
+    rounds = []
+    for _ in range(args.rounds):
+        library.invoke(get)
+        connections = forwarder.connections
+        started = time.monotonic()
+        library.invoke(get)
+        plain = (time.monotonic() - started, forwarder.connections - connections)
+        service.faults.add(method="GET", path=path, reused_connection=True, drop=True)
+        connections = forwarder.connections
+        started = time.monotonic()
+        library.invoke(get)
+        resent = (time.monotonic() - started, forwarder.connections - connections)
+        rounds.append((plain, resent))
+    service.stop()
+    median = lambda values: sorted(values)[len(values) // 2]  # noqa: E731
+    return {"measure": "resend", "round_trip_ms": args.round_trip_ms, "rounds": args.rounds,
+            "plain_get_seconds": round(median([r[0][0] for r in rounds]), 3),
+            "plain_get_connections": median([r[0][1] for r in rounds]),
+            "resent_get_seconds": round(median([r[1][0] for r in rounds]), 3),
+            "resent_get_connections": median([r[1][1] for r in rounds])}
+
+
 def measure_memory(args):
     service = TestService(http=False).start()
     os.environ["SSL_CERT_FILE"] = service.ca_file
     library = zq_host.ZqLibrary(args.library)
-    client_id, vault, item = signed_in(service, library, service.base_url("https"))
+    client_id, vault, item, _ = signed_in(service, library, service.base_url("https"))
     get = host_requests.invocation(client_id, "ItemsGet", vault_id=vault.uuid, item_id=item.uuid)
     library.invoke(get)
     before = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss
@@ -167,13 +273,18 @@ def measure_memory(args):
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("measure", choices=("idle", "memory"))
+    parser.add_argument("measure", choices=("idle", "init", "renew", "writes", "resend", "memory"))
     parser.add_argument("--library", required=True)
     parser.add_argument("--calls", type=int, default=400)
     parser.add_argument("--idle", type=float, default=2.0)
     parser.add_argument("--round-trip-ms", type=float, default=0)
+    parser.add_argument("--rounds", type=int, default=20)
     args = parser.parse_args()
-    result = measure_idle(args) if args.measure == "idle" else measure_memory(args)
+    if args.measure == "renew":
+        with_clock_shim(sys.argv)
+    measures = {"idle": measure_idle, "init": measure_init, "renew": measure_renew,
+                "writes": measure_writes, "resend": measure_resend, "memory": measure_memory}
+    result = measures[args.measure](args)
     print(json.dumps(result), flush=True)
     os._exit(0)  # the library's I/O thread is never torn down
 

@@ -327,10 +327,22 @@ TEST_F(ClientFetcherTest, ConnectionsAreReused) {
   EXPECT_EQ(echoed_line(first, "client-port"), echoed_line(second, "client-port"));
 }
 
+// Connections the test server has accepted so far, asked on a connection
+// of its own (which the count includes).
+int accepted_connections(const LoopbackServer& server) {
+  ClientFetcher counter;
+  ContinuationLog log;
+  const std::string url = server.http("/connections");
+  FetchFuture future(counter.request(url, Method::kGet, {}, {}, {}), &trap);
+  const std::string text = outcome(run(future, log));
+  return text.starts_with("connections ") ? std::stoi(text.substr(12)) : -1;
+}
+
 // A reused connection that the server closes after reading the request:
-// libcurl would send the request again on a new connection. The fetcher
-// sends it once, fails as on a fresh connection and says that the pooled
-// connection died before any answer; the next request opens a new one.
+// libcurl would open a new connection to send the request again. The
+// fetcher opens none, sends the request once, fails at once as on a fresh
+// connection and says that the pooled connection died before any answer;
+// the next request opens a new one.
 TEST_F(ClientFetcherTest, RequestOnAReusedConnectionThatDiesIsNotSentAgain) {
   struct Case {
     std::string tag;
@@ -343,8 +355,11 @@ TEST_F(ClientFetcherTest, RequestOnAReusedConnectionThatDiesIsNotSentAgain) {
     SCOPED_TRACE(c.tag);
     ClientFetcher fetcher;
     const std::string opened = outcome(fetch(fetcher, server().http("/echo")));
+    const int connections_before = accepted_connections(server());
     const FetchResult died =
         fetch(fetcher, server().http("/close-if-reused?tag=" + c.tag), c.method, {}, bytes(c.body));
+    EXPECT_EQ(accepted_connections(server()) - connections_before, 1)
+        << "only the count's own connection: none was opened for a resend";
     EXPECT_EQ(outcome(died), std::string(kTransportPrefix) + std::string(kEmptyReply));
     ASSERT_FALSE(died);
     EXPECT_EQ(died.error().resend_hint(), ResendHint::kReusedConnectionDied);
@@ -365,6 +380,27 @@ TEST_F(ClientFetcherTest, RequestOnAReusedConnectionThatDiesIsNotSentAgain) {
   const FetchResult refused = fetch(fresh, server().http("/status/503"));
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error().resend_hint(), ResendHint::kNone);
+}
+
+// The pooled connection dies under the request, and a new connection to
+// the server would hang in its TLS handshake. libcurl would open one to
+// send the request again and hold the exchange there until the time limit;
+// the fetcher opens none and fails at once, with the cause of the failure.
+TEST_F(ClientFetcherTest, ADeadPooledConnectionFailsAtOnceWhenANewOneWouldHang) {
+  setenv("SSL_CERT_FILE", server().ca_file().c_str(), 1);
+  ClientFetcher fetcher(Settings{.total_time_limit = std::chrono::seconds(3)});
+  ASSERT_THAT(outcome(fetch(fetcher, server().https("/echo"))), StartsWith("method GET"));
+  ClientFetcher control;
+  ASSERT_EQ(outcome(fetch(control, server().http("/stall-handshakes?seconds=10&count=1"))),
+            "stalling\n");
+  const auto started = std::chrono::steady_clock::now();
+  const FetchResult died = fetch(fetcher, server().https("/close-if-reused?tag=hang"));
+  const auto took = std::chrono::steady_clock::now() - started;
+  EXPECT_EQ(outcome(fetch(control, server().http("/stall-handshakes?count=0"))), "stalling\n");
+  EXPECT_LT(took, std::chrono::milliseconds(1500)) << "not held until the time limit";
+  EXPECT_EQ(outcome(died), std::string(kTransportPrefix) + std::string(kEmptyReply));
+  ASSERT_FALSE(died);
+  EXPECT_EQ(died.error().resend_hint(), ResendHint::kReusedConnectionDied);
 }
 
 // A server answers a redirect without "Connection: close" and then drops

@@ -65,6 +65,8 @@ _stats_lock = threading.Lock()
 _delayed = {}  # tag -> {"answered": n, "abandoned": m}
 _deliveries = {}  # tag -> /close-if-reused requests received
 _tunnels = 0
+_connections = 0  # connections accepted by the plain HTTP server's handler
+_stalled_handshakes = {"count": 0, "seconds": 0.0}  # the next TLS handshakes wait this long
 
 
 class Handler(BaseHTTPRequestHandler):
@@ -76,8 +78,11 @@ class Handler(BaseHTTPRequestHandler):
         pass
 
     def setup(self):
+        global _connections
         super().setup()
         self.requests_on_connection = 0
+        with _stats_lock:
+            _connections += 1
 
     def __getattr__(self, name):
         # do_GET, do_POST, do_PATCH, ... and extension methods alike.
@@ -202,6 +207,15 @@ class Handler(BaseHTTPRequestHandler):
                     size -= min(size, len(chunk))
             except OSError:  # the client stopped reading
                 self.close_connection = True
+        elif path == "/stall-handshakes":
+            with _stats_lock:
+                _stalled_handshakes["count"] = int(params.get("count", "1"))
+                _stalled_handshakes["seconds"] = float(params.get("seconds", "0"))
+            self.answer(200, b"stalling\n")
+        elif path == "/connections":
+            with _stats_lock:
+                text = f"connections {_connections}\n"
+            self.answer(200, text.encode())
         elif path == "/tunnels":
             with _stats_lock:
                 text = f"tunnels {_tunnels}\n"
@@ -267,6 +281,10 @@ class TlsServer(Server):
         self.socket = context.wrap_socket(self.socket, server_side=True, do_handshake_on_connect=False)
 
     def finish_request(self, request, client_address):
+        with _stats_lock:
+            stall = _stalled_handshakes["seconds"] if _stalled_handshakes["count"] > 0 else 0.0
+            _stalled_handshakes["count"] = max(0, _stalled_handshakes["count"] - 1)
+        time.sleep(stall)
         try:
             request.do_handshake()
         except (ssl.SSLError, OSError):

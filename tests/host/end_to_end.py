@@ -21,6 +21,7 @@ from host_requests import invocation
 from zq_host import CallFailed
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "service"))
+from zq_forwarder import DelayingForwarder  # noqa: E402
 from zq_test_service import TestService  # noqa: E402
 
 INTERNAL = ("an internal error occurred, please contact Kestrelle at support@kestrelle.example"
@@ -452,7 +453,6 @@ class RequestRulesTest(ServiceCase):
                 and (path_regex is None or re.fullmatch(path_regex, r.path))]
 
     def test_a_request_whose_pooled_connection_died_is_sent_again_only_where_that_is_safe(self):
-        conflict = "error when patching vault items: http error: unexpected http status: 409 Conflict"
         cases = [
             # name, fault, the action, its outcome, the requests it targets, sent again, items added
             ("GET", dict(method="GET", path=self.item_path, drop=True), self.get_item,
@@ -462,14 +462,11 @@ class RequestRulesTest(ServiceCase):
              self.create_item, zq_host.STATUS_SUCCESS,
              dict(method="PATCH", path_regex=self.patch_regex), True, 1),
             # The service applied the patch and lost its answer: the second
-            # copy names a content version that has moved on, and is refused.
+            # copy names a content version that has moved on, and is
+            # refused; the item read back shows that the first took effect.
             ("PATCH applied", dict(method="PATCH", path_regex=self.patch_regex, drop_answer=True),
-             self.create_item, (1, conflict),
+             self.create_item, zq_host.STATUS_SUCCESS,
              dict(method="PATCH", path_regex=self.patch_regex), True, 1),
-            # A sign-in write could take effect twice: never sent again.
-            ("sign-in POST", dict(method="POST", path="/api/v1/auth", drop=True), self.sign_in_again,
-             (1, "authentication error: " + EMPTY_REPLY), dict(method="POST", path="/api/v1/auth"),
-             False, 0),
         ]
         for name, fault, action, expected, targets, sent_again, added in cases:
             with self.subTest(name):
@@ -488,6 +485,90 @@ class RequestRulesTest(ServiceCase):
                         self.assertNotEqual(delivered[1].request_id, delivered[0].request_id)
                 self.assertEqual(len(self.vault.items), items_before + added, "stored once")
                 self.assertEqual(service.requests.findings(since=seq), [])
+
+    def test_a_write_whose_answer_was_lost_answers_as_its_first_copy_did(self):
+        # Each write's PATCH follows its own GET on the same connection; the
+        # service applies the PATCH and closes the connection unanswered.
+        # The repeat is refused (409); the item read back decides.
+        created = json.loads(self.invoke("ItemsCreate", params={
+            "category": "Login", "vaultId": self.vault.uuid, "title": "Lost answers",
+            "fields": [], "sections": [], "tags": [], "websites": []})[1])
+
+        def put():
+            return self.invoke("ItemsPut", item=dict(created, title="Edited once"))
+
+        def delete():
+            return self.invoke("ItemsDelete", vault_id=self.vault.uuid, item_id=created["id"])
+
+        cases = [("ItemsCreate", self.create_item), ("ItemsPut", put), ("ItemsDelete", delete)]
+        for name, write in cases:
+            with self.subTest(name):
+                seq = service.requests.last_seq()
+                items_before = len(self.vault.items)
+                service.faults.add(method="PATCH", path_regex=self.patch_regex, drop_answer=True)
+                code, answer = write()
+                self.assertEqual(code, zq_host.STATUS_SUCCESS, answer)
+                patches = self.since(seq, method="PATCH", path_regex=self.patch_regex)
+                self.assertEqual([p.status for p in patches], [200, 409], [p.error for p in patches])
+                self.assertEqual(service.requests.findings(since=seq), [])
+                if name == "ItemsCreate":
+                    written = json.loads(answer)
+                    self.assertEqual(len(self.vault.items), items_before + 1, "stored once")
+                    stored = service.read_item(self.account, self.vault, written["id"])
+                    self.assertEqual((written["version"], stored["itemVersion"]), (1, 1))
+                    self.assertEqual(stored["overview"]["title"], "Written once")
+                elif name == "ItemsPut":
+                    written = json.loads(answer)
+                    stored = service.read_item(self.account, self.vault, created["id"])
+                    self.assertEqual(written["version"], created["version"] + 1)
+                    self.assertEqual(stored["itemVersion"], written["version"])
+                    self.assertEqual(written["title"], "Edited once")
+                else:
+                    self.assertEqual(answer, "")
+                    stored = service.read_item(self.account, self.vault, created["id"])
+                    self.assertEqual(stored["trashed"], "D")
+
+    def test_sign_in_never_rides_a_pooled_connection(self):
+        # A pooled connection that the service closes as a request arrives
+        # loses that request; sign-in requests are never sent again, so they
+        # must not meet one.
+        sign_in_paths = ["/api/v3/auth/start", "/api/v1/auth", "/api/v2/auth/verify"]
+        self.assertEqual(self.get_item()[0], zq_host.STATUS_SUCCESS)  # a pooled connection
+        seq = service.requests.last_seq()
+        for path in sign_in_paths:
+            service.faults.add(method="POST", path=path, reused_connection=True, drop=True,
+                               times=None)
+        code, client_id = self.sign_in_again()
+        self.assertEqual(code, zq_host.STATUS_SUCCESS, client_id)
+        delivered = [r for r in service.requests.all(seq) if r.path in sign_in_paths]
+        self.assertEqual([r.path for r in delivered], sign_in_paths)
+        self.assertEqual([r.reused_connection for r in delivered], [False] * 3)
+        library.release_client(client_id)
+
+    def test_second_clients_sign_in_at_the_idle_limit_through_a_slow_link(self):
+        # The service closes connections idle for T; behind a forwarder that
+        # adds 50 ms of round trip, a closing connection looks open to the
+        # library for 25 ms more. A second client signs in just before, at
+        # and after T, while the first client's connection is pooled.
+        forwarder = DelayingForwarder(service.port("https"), round_trip=0.05)
+        token = self.account.token(forwarder.base_url())
+        first = library.init_client(config_for(token))
+        idle = 0.3
+        service.idle_close_seconds = idle
+        failures = []
+        try:
+            for attempt in range(8):
+                time.sleep(idle - 0.06 + 0.08 * attempt / 7)
+                code, client_id = outcome(library.init_client, config_for(token))
+                if code == zq_host.STATUS_SUCCESS:
+                    library.release_client(client_id)
+                else:
+                    failures.append(client_id)
+        finally:
+            service.idle_close_seconds = None
+            library.release_client(first)
+            forwarder.stop()
+        self.assertEqual(failures, [])
 
     def test_a_redirect_whose_connection_then_closes_is_followed_by_a_new_request(self):
         # The redirect is answered without "Connection: close"; the follow-up

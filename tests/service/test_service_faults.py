@@ -4,7 +4,10 @@ import threading
 import time
 import unittest
 
+import socket
+
 import zq_service_accounts as accounts
+from zq_forwarder import DelayingForwarder
 from zq_service_records import Fault
 from test_service_signin import ServiceTestCase
 
@@ -92,6 +95,26 @@ class FaultTest(ServiceTestCase):
         with self.assertRaises(http.client.RemoteDisconnected):
             client.authed("GET", KEYSETS)
         self.assertEqual(client.authed("GET", KEYSETS).status, 200)
+
+    def test_forwarder_adds_its_round_trip_and_passes_a_close_on_late(self):
+        self.service.idle_close_seconds = 0.2
+        try:
+            forwarder = DelayingForwarder(self.service.port("http"), round_trip=0.1)
+            with socket.create_connection(("127.0.0.1", forwarder.listen_port)) as sock:
+                started = time.monotonic()
+                sock.sendall(b"GET /api/v2/account/keysets HTTP/1.1\r\nHost: x\r\n\r\n")
+                self.assertTrue(sock.recv(65536).startswith(b"HTTP/1.1 "))
+                answered = time.monotonic() - started
+                # The service closes the connection 0.2 s after its answer
+                # left (half a round trip in); the client learns of it half a
+                # round trip after the close.
+                self.assertEqual(sock.recv(65536), b"")
+                closed = time.monotonic() - started
+            forwarder.stop()
+        finally:
+            self.service.idle_close_seconds = None
+        self.assertGreaterEqual(answered, 0.1)
+        self.assertGreaterEqual(closed, 0.05 + 0.2 + 0.05 - 0.01)
 
     def test_reused_connection_drop_reads_the_request_and_applies_nothing(self):
         _, client = self.signed_in()

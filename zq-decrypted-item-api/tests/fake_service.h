@@ -5,6 +5,7 @@
 // request, and can hold the requests to one path until the test lets them
 // go.
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -36,12 +37,20 @@ inline zq_q4_client::Error http_status(std::uint16_t status) {
   return zq_q4_client::Error::http(zq_http_fetcher::Error::UnexpectedHttpStatus{status});
 }
 
+// A reply made when the request arrives.
+using ReplyFn = std::function<Reply()>;
+
 class ServiceState {
  public:
   // Every later request to `path` gets `reply`.
   void answer(const std::string& path, Reply reply) {
+    answer_with(path, [reply = std::move(reply)] { return reply; });
+  }
+  // Every later request to `path` gets what `make` gives then (called
+  // without the state's lock held).
+  void answer_with(const std::string& path, ReplyFn make) {
     std::lock_guard lock(mutex_);
-    replies_.insert_or_assign(path, std::move(reply));
+    replies_.insert_or_assign(path, std::move(make));
   }
 
   // The next request to `path` waits until the completer is completed
@@ -88,15 +97,19 @@ class ServiceState {
   }
 
   Reply reply_for(const std::string& path) const {
-    std::lock_guard lock(mutex_);
-    auto found = replies_.find(path);
-    if (found == replies_.end()) return http_status(404);
-    return found->second;
+    ReplyFn make;
+    {
+      std::lock_guard lock(mutex_);
+      auto found = replies_.find(path);
+      if (found == replies_.end()) return http_status(404);
+      make = found->second;
+    }
+    return make();
   }
 
  private:
   mutable std::mutex mutex_;
-  std::map<std::string, Reply> replies_;
+  std::map<std::string, ReplyFn> replies_;
   std::map<std::string, zq_async::OneShotEvent<bool>> held_;
   std::vector<SentRequest> requests_;
 };

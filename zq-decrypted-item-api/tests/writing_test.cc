@@ -115,6 +115,79 @@ TEST(UpdateVaultItem, ChecksTheAnswer) {
   }
 }
 
+// The patch went out once more after its first copy got no answer, and that
+// copy failed too: the item as stored decides. The first copy would have
+// stored the item at version 4 (it was sent at 3) holding what was sent.
+TEST(UpdateVaultItem, AWriteWhoseAnswerWasLostIsSettledFromTheStoredItem) {
+  const std::string conflict =
+      "error when patching vault items: http error: unexpected http status: 409 Conflict";
+  const std::string may_have =
+      "error when patching vault items, which may have taken effect (its answer was lost): ";
+  enum class Stored { kAsSent, kOtherContent, kOtherState, kNone };
+  struct Case {
+    std::string name;
+    Reply last_copy;
+    Stored stored;
+    int stored_version;
+    std::string outcome;
+  } cases[] = {
+      {"first copy took effect", http_status(409), Stored::kAsSent, 4, "ok"},
+      {"another write took the version", http_status(409), Stored::kOtherContent, 4, conflict},
+      {"another state at the version", http_status(409), Stored::kOtherState, 4, conflict},
+      {"item still at the sent version", http_status(409), Stored::kAsSent, 3, conflict},
+      {"item moved on twice", http_status(409), Stored::kAsSent, 5,
+       may_have + "http error: unexpected http status: 409 Conflict"},
+      {"item cannot be read", http_status(409), Stored::kNone, 0,
+       may_have + "http error: unexpected http status: 409 Conflict"},
+      {"last copy unanswered too", http_status(502), Stored::kAsSent, 3,
+       may_have + "http error: unexpected http status: 502 Bad Gateway"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    WriteFixture f;
+    f.service->answer(
+        patch_path(f.vault, 42),
+        zq_q4_client::Error(std::get<zq_q4_client::Error>(c.last_copy)).after_unanswered_copy());
+    f.service->answer_with(item_path(f.vault, kItem), [&f, &c]() -> Reply {
+      nlohmann::json sent = f.sent_patch();
+      if (c.stored == Stored::kNone || sent.is_null()) return http_status(500);
+      ItemRecord record{.uuid = kItem,
+                        .enc_overview = sent["encOverview"].dump(),
+                        .enc_details = sent["encDetails"].dump(),
+                        .trashed = sent.value("trashed", std::string()),
+                        .item_version = c.stored_version};
+      if (c.stored == Stored::kOtherContent) record.enc_details = sent["encOverview"].dump();
+      if (c.stored == Stored::kOtherState) record.trashed = "Y";
+      return item_answer(record);
+    });
+    DecryptedItemClient client = f.client();
+    auto version = run_task(client.update_vault_item(sample_item(), VaultId(f.vault)));
+    EXPECT_EQ(outcome(version), c.outcome);
+    if (c.outcome == "ok") {
+      EXPECT_EQ(**version, 4);
+    }
+    EXPECT_EQ(f.service->lines().back(), "GET " + item_path(f.vault, kItem));
+  }
+  // A refusal of a patch that went out once is final: nothing is read back.
+  WriteFixture f;
+  f.service->answer(patch_path(f.vault, 42), http_status(409));
+  DecryptedItemClient client = f.client();
+  EXPECT_EQ(outcome(run_task(client.update_vault_item(sample_item(), VaultId(f.vault)))), conflict);
+  EXPECT_EQ(f.service->lines().size(), 2u);
+}
+
+// A new item that is not stored was not created by the lost copy.
+TEST(UpdateVaultItem, ANewItemWhoseAnswerWasLostAndIsNotStoredWasNotCreated) {
+  WriteFixture f;
+  f.service->answer(patch_path(f.vault, 42), http_status(409).after_unanswered_copy());
+  DecryptedItemClient client = f.client();
+  zq_model_item::Item item = sample_item();
+  item.metadata.version = 0;
+  EXPECT_EQ(outcome(run_task(client.update_vault_item(item, VaultId(f.vault)))),
+            "error when patching vault items: http error: unexpected http status: 409 Conflict");
+  EXPECT_EQ(f.service->lines().back(), "GET " + item_path(f.vault, kItem));
+}
+
 TEST(UpdateVaultItem, FailuresBeforeThePatchSendNoPatch) {
   std::string bad_vault_key = wrapped_vault_key(0);
   bad_vault_key.replace(bad_vault_key.find("\"data\": \"") + 9, 4, "AAAA");

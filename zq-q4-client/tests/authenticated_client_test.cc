@@ -158,15 +158,18 @@ TEST(AuthenticatedClient, FailuresAfterTheFirstSend) {
        "deserialization error",
        1,
        1},
-      {"renewal fails", {Reply::error_status(401)}, true, "unable to register device", 1, 2},
+      {"renewal fails",
+       {Reply::error_status(401)},
+       true,
+       "signing in again: unable to register device",
+       1,
+       2},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     ClientFixture f;
     AuthenticatedQ4Client client = f.client();
-    for (const Reply& reply : c.replies) {
-      f.service->on_route([reply](const Exchange&) { return reply; });
-    }
+    f.service->on_routes(c.replies);
     if (c.refresh_fails) f.fail_next_sign_in(Error(Error::Kind::UnableToRegisterDevice));
 
     auto answer = run_task(routes::account::get_keysets(client));
@@ -182,7 +185,8 @@ TEST(AuthenticatedClient, AFailedRenewalKeepsTheOldSessionForTheNextRoute) {
   AuthenticatedQ4Client client = f.client();
   f.service->on_route([](const Exchange&) { return Reply::error_status(401); });
   f.fail_next_sign_in(Error(Error::Kind::InvalidSessionId));
-  EXPECT_EQ(outcome(run_task(routes::account::get_keysets(client))), "invalid session id");
+  EXPECT_EQ(outcome(run_task(routes::account::get_keysets(client))),
+            "signing in again: invalid session id");
 
   f.service->on_route(keysets_reply);
   EXPECT_EQ(outcome(run_task(routes::account::get_keysets(client))), "ok");
@@ -224,7 +228,8 @@ TEST(AuthenticatedClient, AFailedIdleRenewalIsTriedAgainByTheNextRoute) {
   AuthenticatedQ4Client client = f.client();
   f.clock.advance(1801s);
   f.fail_next_sign_in(Error(Error::Kind::DeletedDevice));
-  EXPECT_EQ(outcome(run_task(routes::account::get_keysets(client))), "deleted device");
+  EXPECT_EQ(outcome(run_task(routes::account::get_keysets(client))),
+            "signing in again: deleted device");
   EXPECT_TRUE(f.service->route_exchanges().empty());
 
   f.service->on_route(keysets_reply);

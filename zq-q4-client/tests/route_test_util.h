@@ -74,6 +74,8 @@ struct SignIns {
   int count = 0;
   // The extra headers of the unauthenticated session of each sign-in.
   std::vector<Headers> extra_headers;
+  // Whether that session sends every request on a new connection.
+  std::vector<bool> on_fresh_connections;
   // Failures of the next sign-ins, in order; none left: the sign-in works.
   std::deque<Error> failures;
   // Index into kKnownSessions of the next session handed out.
@@ -89,6 +91,7 @@ class FakeAuthenticator final : public session_refresher::Authenticator {
     std::lock_guard lock(sign_ins_->mutex);
     ++sign_ins_->count;
     sign_ins_->extra_headers.push_back(session.extra_headers());
+    sign_ins_->on_fresh_connections.push_back(session.uses_fresh_connections());
     if (!sign_ins_->failures.empty()) {
       Error failure = sign_ins_->failures.front();
       sign_ins_->failures.pop_front();
@@ -156,6 +159,10 @@ class ServiceDouble final : public zq_http_fetcher::HttpFetcher {
   void on_route(Handler handler) {
     std::lock_guard lock(mutex_);
     routes_.push_back(std::move(handler));
+  }
+  // Answers the next route requests with `replies`, in order.
+  void on_routes(const std::vector<Reply>& replies) {
+    for (const Reply& reply : replies) on_route([reply](const Exchange&) { return reply; });
   }
   // Answers the next verifications, in order (default: a correct one for
   // kUser).

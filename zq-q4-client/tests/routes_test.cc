@@ -132,6 +132,39 @@ TEST(Routes, APatchIsSentOnceMoreOnlyAfterItsPooledConnectionDied) {
   }
 }
 
+// A patch that fails after a copy of it went out unanswered is marked as
+// such, also when a 401 and the session's renewal came between; the write
+// layer then finds out from the stored item whether that copy took effect.
+TEST(Routes, APatchThatFailsAfterAnUnansweredCopyIsMarked) {
+  using zq_http_fetcher::ResendHint;
+  const Reply lost =
+      Reply::fetch_failure(testing::transport_failure(ResendHint::kReusedConnectionDied));
+  const Reply refused = Reply::error_status(409);
+  const Reply expired = Reply::error_status(401);
+  struct Case {
+    std::string name;
+    std::vector<Reply> replies;
+    bool marked;
+  } cases[] = {
+      {"refused after a lost copy", {lost, refused}, true},
+      {"refused after a lost copy and a renewal", {lost, expired, refused}, true},
+      {"refused after a renewal only", {expired, refused}, false},
+      {"refused at once", {refused}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ClientFixture f;
+    AuthenticatedQ4Client client = f.client();
+    f.service->on_routes(c.replies);
+    auto answer =
+        run_task(VaultApi::patch_vault_items(client, Vault("v1"), 42, {testing::sample_patch(0)}));
+    ASSERT_TRUE(answer && !*answer);
+    EXPECT_EQ(outcome(answer), "http error: unexpected http status: 409 Conflict");
+    EXPECT_EQ((*answer).error().is_after_unanswered_copy(), c.marked);
+    EXPECT_EQ(f.service->route_exchanges().size(), c.replies.size());
+  }
+}
+
 // Identifiers that would change which resource a URL names are refused
 // before anything is sent.
 TEST(Routes, PathIdentifiersAreCheckedBeforeAnythingIsSent) {

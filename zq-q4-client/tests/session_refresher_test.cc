@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <utility>
+#include <vector>
+
 #include "zq-q4-client/routes/account.h"
 #include "zq-q4-client/routes/auth.h"
 #include "zq-q4-client/tests/route_test_util.h"
@@ -111,7 +115,7 @@ TEST(SessionRefresher, ALaterVerificationOfAnotherUserFailsAndKeepsTheOldSession
   });
 
   auto answer = run_task(routes::account::get_keysets(client));
-  EXPECT_EQ(testing::outcome(answer), "invalid user id error");
+  EXPECT_EQ(testing::outcome(answer), "signing in again: invalid user id error");
   EXPECT_EQ(recorded_user(client), zq_uuid::Uuid<zq_uuid::User>(testing::kUser));
 
   f.service->on_route(
@@ -132,6 +136,31 @@ TEST(SessionRefresher, SameUserOnALaterVerificationIsAccepted) {
   auto routes = f.service->route_exchanges();
   ASSERT_EQ(routes.size(), 2u);
   EXPECT_EQ(routes[1].session, 1u) << "the repetition went through the new session";
+}
+
+// Sign-in and verification are never sent twice, so neither may meet a
+// pooled connection that the service is closing: each goes out on a new
+// one, for the first session and for a renewal after the clock moved on
+// past the idle limit. The route requests around them use the pool.
+TEST(SessionRefresher, SignInAndVerificationGoOutOnNewConnections) {
+  ClientFixture f;
+  AuthenticatedQ4Client client = f.client();
+  for (int route = 0; route < 2; ++route) {
+    f.service->on_route(
+        [](const Exchange&) { return Reply::sealed(R"({"version":1,"keysets":[]})"); });
+  }
+  EXPECT_EQ(testing::outcome(run_task(routes::account::get_keysets(client))), "ok");
+  f.clock.advance(AuthenticatedSession::kIdleLimit + std::chrono::seconds(1));
+  EXPECT_EQ(testing::outcome(run_task(routes::account::get_keysets(client))), "ok");
+
+  EXPECT_EQ(f.sign_in_count(), 2) << "the idle session was renewed";
+  EXPECT_EQ(f.sign_ins->on_fresh_connections, (std::vector<bool>{true, true}));
+  std::vector<std::pair<bool, bool>> seen;  // (verification, fresh connection)
+  for (const Exchange& exchange : f.service->exchanges()) {
+    seen.emplace_back(exchange.is_verification(), exchange.request.fresh_connection);
+  }
+  EXPECT_EQ(seen, (std::vector<std::pair<bool, bool>>{
+                      {true, true}, {false, false}, {true, true}, {false, false}}));
 }
 
 }  // namespace
