@@ -42,9 +42,7 @@ std::optional<zq_json::Object> details_set_to_themselves(const zq_json::Object& 
   details.set_password(password ? std::optional(password->view()) : std::nullopt);
   details.mutable_login_fields() = std::vector(details.login_fields());
   details.mutable_sections() = std::vector(details.sections());
-  auto written = item::json::write_details(details);
-  if (!written) return std::nullopt;
-  return std::move(*written);
+  return item::json::write_details(details);
 }
 
 }  // namespace
@@ -59,7 +57,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                      item::ItemOverview::from_raw_parts(kItem, stored))) == stored_text,
                  "an overview written back unchanged is the overview read");
   auto details_written = item::json::write_details(item::ItemDetails::from_raw_parts(stored));
-  zq_fuzz::check(details_written.has_value() && text_of(*details_written) == stored_text,
+  zq_fuzz::check(text_of(details_written) == stored_text,
                  "details written back unchanged are the details read");
 
   zq_fuzz::check(text_of(overview_set_to_what_it_reads(stored)) == stored_text,

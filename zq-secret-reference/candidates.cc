@@ -15,8 +15,8 @@ using zq_opaque_types::OpaqueString;
 
 std::vector<ItemField> FieldsOf(const zq_model_item::Section& section) {
   std::vector<ItemField> candidates;
-  candidates.reserve(section.fields.size());
-  for (const zq_model_item::SectionField& field : section.fields) {
+  candidates.reserve(section.fields().size());
+  for (const zq_model_item::SectionField& field : section.fields()) {
     candidates.emplace_back(ItemField::Section{field});
   }
   return candidates;
@@ -35,7 +35,7 @@ std::vector<ItemField> AllFieldsOf(const zq_model_item::Item& item) {
   const zq_model_item::LoginField* password_field = zq_model_item::password_login_field(item);
   std::vector<ItemField> candidates;
   for (const zq_model_item::Section& section : details.sections()) {
-    for (const zq_model_item::SectionField& field : section.fields) {
+    for (const zq_model_item::SectionField& field : section.fields()) {
       candidates.emplace_back(ItemField::Section{field});
     }
   }
