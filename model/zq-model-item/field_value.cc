@@ -13,6 +13,83 @@ namespace {
 
 using zq_log::Level;
 
+// One kind of section field: its enumerator, the index of its alternative in
+// SectionFieldValue::Variant, and the word stored under "k" (none for
+// Unknown, which writes no "k").
+struct FieldKind {
+  SectionFieldValue::Kind kind;
+  std::size_t alternative;
+  std::string_view word;
+};
+
+template <typename Alternative, typename Variant>
+struct AlternativeIndex;
+template <typename Alternative, typename... Alternatives>
+struct AlternativeIndex<Alternative, std::variant<Alternatives...>> {
+  static constexpr std::size_t value = [] {
+    constexpr std::array<bool, sizeof...(Alternatives)> same = {
+        std::is_same_v<Alternative, Alternatives>...};
+    std::size_t index = 0;
+    while (index < same.size() && !same[index]) ++index;
+    return index;
+  }();
+};
+
+template <typename Alternative>
+constexpr FieldKind field_kind(SectionFieldValue::Kind kind, std::string_view word) {
+  return {kind, AlternativeIndex<Alternative, SectionFieldValue::Variant>::value, word};
+}
+
+// Every kind, in the order of Kind. Several kinds share a word: the reader
+// tells them apart by the field's id (is_totp_field_id, "ccnum").
+constexpr std::array<FieldKind, 20> kFieldKinds = [] {
+  using V = SectionFieldValue;
+  using K = V::Kind;
+  return std::array<FieldKind, 20>{{
+      field_kind<V::Address>(K::Address, "address"),
+      field_kind<V::Concealed>(K::Concealed, "concealed"),
+      field_kind<V::CreditCardNumber>(K::CreditCardNumber, "string"),
+      field_kind<V::CreditCardType>(K::CreditCardType, "cctype"),
+      field_kind<V::Date>(K::Date, "date"),
+      field_kind<V::Email>(K::Email, "email"),
+      field_kind<V::Gender>(K::Gender, "gender"),
+      field_kind<V::Menu>(K::Menu, "menu"),
+      field_kind<V::MonthYear>(K::MonthYear, "monthYear"),
+      field_kind<V::Phone>(K::Phone, "phone"),
+      field_kind<V::Reference>(K::Reference, "reference"),
+      field_kind<V::String>(K::String, "string"),
+      field_kind<V::FormattedText>(K::FormattedText, "formattedText"),
+      field_kind<V::Totp>(K::Totp, "concealed"),
+      field_kind<V::Url>(K::Url, "URL"),
+      field_kind<V::File>(K::File, "file"),
+      field_kind<V::SsoLogin>(K::SsoLogin, "ssoLogin"),
+      field_kind<V::SshKey>(K::SshKey, "sshKey"),
+      field_kind<V::ManagedApplication>(K::ManagedApplication, "managedApplication"),
+      field_kind<V::Unknown>(K::Unknown, ""),
+  }};
+}();
+
+// Each row names the alternative of its own index and the kind of its own
+// index, and there is one row per alternative: a kind's index is its
+// alternative's index in the variant and its row in the table.
+consteval bool field_kinds_follow_variant() {
+  if (kFieldKinds.size() != std::variant_size_v<SectionFieldValue::Variant>) return false;
+  for (std::size_t i = 0; i < kFieldKinds.size(); ++i) {
+    if (kFieldKinds[i].alternative != i) return false;
+    if (static_cast<std::size_t>(kFieldKinds[i].kind) != i) return false;
+  }
+  return static_cast<std::size_t>(SectionFieldValue::Kind::Unknown) + 1 == kFieldKinds.size();
+}
+
+static_assert(field_kinds_follow_variant(),
+              "kFieldKinds must hold one row per alternative of SectionFieldValue::Variant, in "
+              "its order, each with the Kind of the same index");
+
+// The word stored under "k" for a kind (empty for Unknown).
+constexpr std::string_view field_kind_word(SectionFieldValue::Kind kind) {
+  return kFieldKinds[static_cast<std::size_t>(kind)].word;
+}
+
 constexpr std::array<std::string_view, 10> kSsoProviderWords = {
     "amazon", "apple",     "discord", "facebook", "github",
     "google", "microsoft", "okta",    "slack",    "twitter"};

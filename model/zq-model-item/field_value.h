@@ -1,6 +1,5 @@
 #pragma once
 
-#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -215,7 +214,7 @@ class SectionFieldValue {
                                Totp, Url, File, SsoLogin, SshKey, ManagedApplication, Unknown>;
 
   // The kinds, one per alternative of Variant and in its order (checked
-  // against kFieldKinds below).
+  // with the table of kinds and their words in field_value.cc).
   enum class Kind {
     Address,
     Concealed,
@@ -271,91 +270,6 @@ class SectionFieldValue {
  private:
   Variant value_;
 };
-
-// One kind of section field: its enumerator, the index of its alternative in
-// SectionFieldValue::Variant, and the word stored under "k" (none for
-// Unknown, which writes no "k").
-struct FieldKind {
-  SectionFieldValue::Kind kind;
-  std::size_t alternative;
-  std::string_view word;
-};
-
-namespace internal {
-
-template <typename Alternative, typename Variant>
-struct AlternativeIndex;
-template <typename Alternative, typename... Alternatives>
-struct AlternativeIndex<Alternative, std::variant<Alternatives...>> {
-  static constexpr std::size_t value = [] {
-    constexpr std::array<bool, sizeof...(Alternatives)> same = {
-        std::is_same_v<Alternative, Alternatives>...};
-    std::size_t index = 0;
-    while (index < same.size() && !same[index]) ++index;
-    return index;
-  }();
-};
-
-template <typename Alternative>
-constexpr FieldKind field_kind(SectionFieldValue::Kind kind, std::string_view word) {
-  return {kind, AlternativeIndex<Alternative, SectionFieldValue::Variant>::value, word};
-}
-
-}  // namespace internal
-
-// Every kind, in the order of Kind. Several kinds share a word: the reader
-// tells them apart by the field's id (is_totp_field_id, "ccnum").
-inline constexpr std::array<FieldKind, 20> kFieldKinds = [] {
-  using V = SectionFieldValue;
-  using K = V::Kind;
-  return std::array<FieldKind, 20>{{
-      internal::field_kind<V::Address>(K::Address, "address"),
-      internal::field_kind<V::Concealed>(K::Concealed, "concealed"),
-      internal::field_kind<V::CreditCardNumber>(K::CreditCardNumber, "string"),
-      internal::field_kind<V::CreditCardType>(K::CreditCardType, "cctype"),
-      internal::field_kind<V::Date>(K::Date, "date"),
-      internal::field_kind<V::Email>(K::Email, "email"),
-      internal::field_kind<V::Gender>(K::Gender, "gender"),
-      internal::field_kind<V::Menu>(K::Menu, "menu"),
-      internal::field_kind<V::MonthYear>(K::MonthYear, "monthYear"),
-      internal::field_kind<V::Phone>(K::Phone, "phone"),
-      internal::field_kind<V::Reference>(K::Reference, "reference"),
-      internal::field_kind<V::String>(K::String, "string"),
-      internal::field_kind<V::FormattedText>(K::FormattedText, "formattedText"),
-      internal::field_kind<V::Totp>(K::Totp, "concealed"),
-      internal::field_kind<V::Url>(K::Url, "URL"),
-      internal::field_kind<V::File>(K::File, "file"),
-      internal::field_kind<V::SsoLogin>(K::SsoLogin, "ssoLogin"),
-      internal::field_kind<V::SshKey>(K::SshKey, "sshKey"),
-      internal::field_kind<V::ManagedApplication>(K::ManagedApplication, "managedApplication"),
-      internal::field_kind<V::Unknown>(K::Unknown, ""),
-  }};
-}();
-
-namespace internal {
-
-// Each row names the alternative of its own index and the kind of its own
-// index, and there is one row per alternative: a kind's index is its
-// alternative's index in the variant and its row in the table.
-consteval bool field_kinds_follow_variant() {
-  if (kFieldKinds.size() != std::variant_size_v<SectionFieldValue::Variant>) return false;
-  for (std::size_t i = 0; i < kFieldKinds.size(); ++i) {
-    if (kFieldKinds[i].alternative != i) return false;
-    if (static_cast<std::size_t>(kFieldKinds[i].kind) != i) return false;
-  }
-  return static_cast<std::size_t>(SectionFieldValue::Kind::Unknown) + 1 == kFieldKinds.size();
-}
-
-}  // namespace internal
-
-static_assert(internal::field_kinds_follow_variant(),
-              "kFieldKinds must hold one row per alternative of SectionFieldValue::Variant, in "
-              "its order, each with the Kind of the same index");
-
-// The word stored under "k" for a kind (empty for Unknown).
-constexpr std::string_view field_kind_word(SectionFieldValue::Kind kind) {
-  return kFieldKinds[static_cast<std::size_t>(kind)].word;
-}
 
 // Whether a "concealed" field with this id reads as a one-time-password
 // field: the id begins with the four bytes "TOTP" (case-sensitive).
