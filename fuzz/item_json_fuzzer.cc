@@ -35,16 +35,14 @@ zq_json::Object overview_set_to_what_it_reads(const zq_json::Object& stored) {
 
 // The details read, with the password, login fields and sections each set
 // to what they read as, then written.
-std::optional<zq_json::Object> details_set_to_themselves(const zq_json::Object& stored) {
+zq_json::Object details_set_to_themselves(const zq_json::Object& stored) {
   item::ItemDetails details = item::ItemDetails::from_raw_parts(stored);
   std::optional<zq_opaque_types::OpaqueString> password;
   if (const auto read = details.password()) password.emplace(*read);
   details.set_password(password ? std::optional(password->view()) : std::nullopt);
   details.mutable_login_fields() = std::vector(details.login_fields());
   details.mutable_sections() = std::vector(details.sections());
-  auto written = item::json::write_details(details);
-  if (!written) return std::nullopt;
-  return std::move(*written);
+  return item::json::write_details(details);
 }
 
 }  // namespace
@@ -59,14 +57,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                      item::ItemOverview::from_raw_parts(kItem, stored))) == stored_text,
                  "an overview written back unchanged is the overview read");
   auto details_written = item::json::write_details(item::ItemDetails::from_raw_parts(stored));
-  zq_fuzz::check(details_written.has_value() && text_of(*details_written) == stored_text,
+  zq_fuzz::check(text_of(details_written) == stored_text,
                  "details written back unchanged are the details read");
 
   zq_fuzz::check(text_of(overview_set_to_what_it_reads(stored)) == stored_text,
                  "an overview whose keys are set to what they read is written back unchanged");
 
-  auto details_set = details_set_to_themselves(stored);
-  zq_fuzz::check(details_set.has_value() && text_of(*details_set) == stored_text,
+  zq_fuzz::check(text_of(details_set_to_themselves(stored)) == stored_text,
                  "details set to what they read as are written back unchanged");
   return 0;
 }

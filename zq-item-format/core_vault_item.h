@@ -47,8 +47,8 @@ struct CoreVaultItem {
   zq_opaque_types::SecretBytes overview;
 
   // Writes the item's overview and details objects (item::serialize_item)
-  // and encrypts the details with the key of `vault`. Fails when the sections cannot be written or
-  // the keychain has no key for the vault or cannot seal.
+  // and encrypts the details with the key of `vault`. Fails when the
+  // keychain has no key for the vault or cannot seal.
   static std::expected<CoreVaultItem, ItemFormatError> new_from_model(
       const zq_crypto::keychain::Keychain& keychain, const zq_uuid::Uuid<zq_uuid::Vault>& vault,
       const zq_model_item::Item& item);

@@ -22,21 +22,17 @@ zq_opaque_types::SecretBytes secret_json_text(zq_json::Object object) {
 
 }  // namespace
 
-std::expected<std::pair<zq_json::Object, zq_json::Object>, ItemFormatError> serialize_item(
-    const zq_model_item::Item& item) {
-  zq_json::Object overview = zq_model_item::json::write_overview(item.overview);
-  auto details = zq_model_item::json::write_details(item.details);
-  if (!details) return std::unexpected(ItemFormatError{std::move(details.error())});
-  return std::pair(std::move(overview), std::move(*details));
+std::pair<zq_json::Object, zq_json::Object> serialize_item(const zq_model_item::Item& item) {
+  return {zq_model_item::json::write_overview(item.overview),
+          zq_model_item::json::write_details(item.details)};
 }
 
 std::expected<core_vault_item::CoreVaultItem, ItemFormatError> core_vault_item(
     zq_uuid::Uuid<zq_uuid::Item> item_id, const zq_crypto::keychain::Keychain& keychain,
     const zq_uuid::Uuid<zq_uuid::Vault>& vault, zq_model_item::Item item) {
   auto objects = serialize_item(item);
-  if (!objects) return std::unexpected(std::move(objects.error()));
-  auto overview_text = secret_json_text(std::move(objects->first));
-  const auto details_text = secret_json_text(std::move(objects->second));
+  auto overview_text = secret_json_text(std::move(objects.first));
+  const auto details_text = secret_json_text(std::move(objects.second));
 
   auto encrypted_details = keychain.encrypt_with_vault_key(details_text, vault);
   if (!encrypted_details)

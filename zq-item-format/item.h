@@ -17,9 +17,7 @@ namespace zq_item_format::item {
 // from those only where the model changed (unknown keys, entries that do not
 // read and values the writers would normalise stay as read); parts the
 // program made hold the model's keys only, each where it was first written.
-// Fails only when the sections cannot be written.
-std::expected<std::pair<zq_json::Object, zq_json::Object>, ItemFormatError> serialize_item(
-    const zq_model_item::Item& item);
+std::pair<zq_json::Object, zq_json::Object> serialize_item(const zq_model_item::Item& item);
 
 // The item with its details written and encrypted for `vault`, its overview
 // written. Used by CoreVaultItem::new_from_model, which clears the source

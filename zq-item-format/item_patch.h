@@ -14,7 +14,7 @@ namespace zq_item_format {
 // written as JSON, each encrypted with the vault's key under a fresh nonce,
 // and its clear metadata. Errors, by the step that failed:
 //   ItemConversion "conversion from model item to core vault item failed"
-//     (the sections cannot be written, no key for the vault, sealing fails),
+//     (no key for the vault, sealing fails),
 //   ItemConversion "conversion from core vault item to database blob failed"
 //     (sealing the overview fails),
 //   ItemConversion "conversion from database blob to item row failed",

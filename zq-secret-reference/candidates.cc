@@ -15,8 +15,8 @@ using zq_opaque_types::OpaqueString;
 
 std::vector<ItemField> FieldsOf(const zq_model_item::Section& section) {
   std::vector<ItemField> candidates;
-  candidates.reserve(section.fields.size());
-  for (const zq_model_item::SectionField& field : section.fields) {
+  candidates.reserve(section.fields().size());
+  for (const zq_model_item::SectionField& field : section.fields()) {
     candidates.emplace_back(ItemField::Section{field});
   }
   return candidates;
@@ -35,21 +35,19 @@ std::vector<ItemField> AllFieldsOf(const zq_model_item::Item& item) {
   const zq_model_item::LoginField* password_field = zq_model_item::password_login_field(item);
   std::vector<ItemField> candidates;
   for (const zq_model_item::Section& section : details.sections()) {
-    for (const zq_model_item::SectionField& field : section.fields) {
+    for (const zq_model_item::SectionField& field : section.fields()) {
       candidates.emplace_back(ItemField::Section{field});
     }
   }
-  bool username_seen = false;
-  bool password_seen = false;
-  for (const zq_model_item::LoginField& field : details.login_fields()) {
+  const std::vector<zq_model_item::LoginField>& login_fields = details.login_fields();
+  const auto* first_username = zq_model_item::designated_login_field(login_fields, "username");
+  const auto* first_password = zq_model_item::designated_login_field(login_fields, "password");
+  for (const zq_model_item::LoginField& field : login_fields) {
     const std::optional<std::string_view> designation = field.designation();
     if (is_password_item && designation == "password") continue;
-    bool* seen = designation == "username"   ? &username_seen
-                 : designation == "password" ? &password_seen
-                                             : nullptr;
-    candidates.emplace_back(
-        ItemField::Login{.field = field, .answers_to_designation = seen == nullptr || !*seen});
-    if (seen != nullptr) *seen = true;
+    const bool designated = designation == "username" || designation == "password";
+    const bool answers = !designated || &field == first_username || &field == first_password;
+    candidates.emplace_back(ItemField::Login{.field = field, .answers_to_designation = answers});
   }
   const std::optional<std::string_view> password = details.password();
   if (password && password_field == nullptr)

@@ -12,12 +12,12 @@
 #include "ffi/zq-sdk-core/field_conversion.h"
 #include "ffi/zq-sdk-core/login_field_ids.h"
 #include "ffi/zq-sdk-core/website_conversion.h"
+#include "model/zq-model-item/item_helpers.h"
 #include "password-strength/strength.h"
 
 namespace zq_sdk_core::model::item {
 namespace {
 
-using item_category::ItemCategory;
 using item_field::ItemField;
 using zq_opaque_types::OpaqueString;
 using StoredKind = zq_q4_schema::categories::Category::Kind;
@@ -36,19 +36,13 @@ std::vector<ItemField> public_fields_of(const zq_model_item::Item& stored) {
           item_field::from_password_string(OpaqueString(stored.details.password().value_or(""))));
       break;
     case StoredKind::Login: {
-      // The first login field of each designation is the item's username or
-      // password: the one an edit changes and a write keeps. Later ones (a
-      // form that asked twice) stay stored as they are, unshown, so that the
-      // public item keeps one field per id.
-      bool username_shown = false;
-      bool password_shown = false;
-      for (const zq_model_item::LoginField& login_field : stored.details.login_fields()) {
-        const std::optional<std::string_view> designation = login_field.designation();
-        bool* shown = designation == kUsername   ? &username_shown
-                      : designation == kPassword ? &password_shown
-                                                 : nullptr;
-        if (shown == nullptr || *shown) continue;
-        *shown = true;
+      // The item's username and password fields, in their stored order;
+      // the public item keeps one field per id.
+      const auto& login_fields = stored.details.login_fields();
+      const auto* username = zq_model_item::designated_login_field(login_fields, kUsername);
+      const auto* password = zq_model_item::designated_login_field(login_fields, kPassword);
+      for (const zq_model_item::LoginField& login_field : login_fields) {
+        if (&login_field != username && &login_field != password) continue;
         fields.push_back(item_field::from_login_field(login_field));
       }
       break;
@@ -57,32 +51,31 @@ std::vector<ItemField> public_fields_of(const zq_model_item::Item& stored) {
       break;
   }
   for (const zq_model_item::Section& section : stored.details.sections()) {
-    for (const zq_model_item::SectionField& field : section.fields) {
+    for (const zq_model_item::SectionField& field : section.fields()) {
       fields.push_back(item_field::from_internal_section_field(field, section.name()));
     }
   }
   return fields;
 }
 
-// Stores a field outside every section: the username or password of a Login
-// item, or the password of a Password item.
-std::expected<void, Error> store_designated_field(const ItemField& field, ItemCategory category,
+// Stores a field outside every section (outside_section_field).
+std::expected<void, Error> store_designated_field(const ItemField& field,
                                                   zq_model_item::Item& stored) {
-  if (field.id == kUsername && category == ItemCategory::Login) {
-    stored.details.mutable_login_fields().push_back(item_field::to_username_login_field(field));
-    return {};
+  const auto place = outside_section_field(field.id, stored.metadata.category.kind());
+  if (!place) return std::unexpected(Error::Internal{internal_messages::kFieldOutsideSections});
+  switch (*place) {
+    case OutsideSectionField::LoginUsername:
+      stored.details.mutable_login_fields().push_back(item_field::to_username_login_field(field));
+      return {};
+    case OutsideSectionField::LoginPassword:
+      stored.details.mutable_login_fields().push_back(item_field::to_password_login_field(field));
+      break;
+    case OutsideSectionField::DetailsPassword:
+      stored.details.set_password(field.value.view());
+      break;
   }
-  if (field.id == kPassword && category == ItemCategory::Login) {
-    stored.details.mutable_login_fields().push_back(item_field::to_password_login_field(field));
-    set_password_strength(stored.overview, field.value.view());
-    return {};
-  }
-  if (field.id == kPassword && category == ItemCategory::Password) {
-    stored.details.set_password(field.value.view());
-    set_password_strength(stored.overview, field.value.view());
-    return {};
-  }
-  return std::unexpected(Error::Internal{internal_messages::kFieldOutsideSections});
+  set_password_strength(stored.overview, field.value.view());
+  return {};
 }
 
 }  // namespace
@@ -160,7 +153,7 @@ std::expected<zq_model_item::Item, Error> to_internal(const Item& item) {
     zq_model_item::Section stored_section = zq_model_item::Section::new_(section.id, section.title);
     for (const ItemField& field : item.fields) {
       if (field.section_id == section.id) {
-        stored_section.fields.push_back(item_field::to_internal_section_field(field));
+        stored_section.mutable_fields().push_back(item_field::to_internal_section_field(field));
       }
     }
     stored.details.mutable_sections().push_back(std::move(stored_section));
@@ -168,7 +161,7 @@ std::expected<zq_model_item::Item, Error> to_internal(const Item& item) {
 
   for (const ItemField& field : item.fields) {
     if (field.section_id) continue;
-    if (auto stored_field = store_designated_field(field, item.category, stored); !stored_field) {
+    if (auto stored_field = store_designated_field(field, stored); !stored_field) {
       return std::unexpected(std::move(stored_field.error()));
     }
   }

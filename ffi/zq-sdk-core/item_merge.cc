@@ -46,7 +46,7 @@ class StoredFields {
  public:
   explicit StoredFields(const std::vector<zq_model_item::Section>& sections) : sections_(sections) {
     taken_.reserve(sections.size());
-    for (const auto& section : sections) taken_.emplace_back(section.fields.size(), false);
+    for (const auto& section : sections) taken_.emplace_back(section.fields().size(), false);
   }
 
   // The untaken field with this id, first in section `preferred` (when
@@ -64,7 +64,7 @@ class StoredFields {
 
  private:
   const zq_model_item::SectionField* take_in(std::size_t s, std::string_view id) {
-    const auto& fields = sections_[s].fields;
+    const auto& fields = sections_[s].fields();
     for (std::size_t f = 0; f < fields.size(); ++f) {
       if (!taken_[s][f] && fields[f].id() == id) {
         taken_[s][f] = true;
@@ -114,44 +114,42 @@ std::vector<zq_model_item::Section> merged_sections(const Item& edited,
               : zq_model_item::Section::new_(edited_section.id, edited_section.title);
     if (match) section_taken[*match] = true;
     section.set_title(edited_section.title);
-    section.fields.clear();
+    section.mutable_fields().clear();
     for (const ItemField& field : edited.fields) {
       if (field.section_id != edited_section.id) continue;
-      section.fields.push_back(merged_field(field, stored_fields.take(field.id, match)));
+      section.mutable_fields().push_back(merged_field(field, stored_fields.take(field.id, match)));
     }
     sections.push_back(std::move(section));
   }
   return sections;
 }
 
-// The login fields of a Login item: the first field designated "username"
-// and the first designated "password" carry the edit's values (or go when
-// the edit has no such field), every other login field stays; a username or
-// password new to the item is added after them.
+// The login fields of a Login item: the item's username and password fields
+// (designated_login_field) carry the edit's values (or go when the edit has
+// no such field), every other login field stays; a username or password new
+// to the item is added after them.
 std::vector<zq_model_item::LoginField> merged_login_fields(
     const std::vector<zq_model_item::LoginField>& stored, const ItemField* username,
     const ItemField* password) {
+  const auto* stored_username = zq_model_item::designated_login_field(stored, kUsername);
+  const auto* stored_password = zq_model_item::designated_login_field(stored, kPassword);
   std::vector<zq_model_item::LoginField> fields;
   fields.reserve(stored.size() + 2);
-  bool username_seen = false;
-  bool password_seen = false;
   for (const zq_model_item::LoginField& login_field : stored) {
-    const bool is_username = !username_seen && login_field.designation() == kUsername;
-    const bool is_password = !password_seen && login_field.designation() == kPassword;
-    if (!is_username && !is_password) {
+    const bool is_username = &login_field == stored_username;
+    if (!is_username && &login_field != stored_password) {
       fields.push_back(login_field);
       continue;
     }
-    (is_username ? username_seen : password_seen) = true;
     const ItemField* edited = is_username ? username : password;
     if (edited == nullptr) continue;
     fields.push_back(login_field);
     fields.back().set_value(edited->value.view());
   }
-  if (username != nullptr && !username_seen) {
+  if (username != nullptr && stored_username == nullptr) {
     fields.push_back(item_field::to_username_login_field(*username));
   }
-  if (password != nullptr && !password_seen) {
+  if (password != nullptr && stored_password == nullptr) {
     fields.push_back(item_field::to_password_login_field(*password));
   }
   return fields;
@@ -254,17 +252,18 @@ std::expected<zq_model_item::Item, Error> merge_into_stored(const Item& edited,
   const bool is_login = kind == StoredKind::Login;
   const bool is_password = kind == StoredKind::Password;
   for (const ItemField& field : edited.fields) {
-    if (field.section_id) continue;
-    const bool allowed =
-        (field.id == kUsername && is_login) || (field.id == kPassword && (is_login || is_password));
-    if (!allowed) return std::unexpected(Error::Internal{internal_messages::kFieldOutsideSections});
+    if (!field.section_id && !outside_section_field(field.id, kind)) {
+      return std::unexpected(Error::Internal{internal_messages::kFieldOutsideSections});
+    }
   }
 
   zq_model_item::Item merged = stored;
   merged.overview.set_title(edited.title);
   merged.overview.set_tags(edited.tags);
   merged.details.mutable_sections() = merged_sections(edited, stored.details);
-  if (is_login || is_password) merge_websites(edited, stored, merged.overview);
+  if (item_website::shows_websites(stored.metadata.category)) {
+    merge_websites(edited, stored, merged.overview);
+  }
 
   const std::optional<std::string_view> password = value_of(outside_field(edited, kPassword));
   if (is_login) {

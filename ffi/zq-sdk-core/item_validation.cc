@@ -11,7 +11,10 @@
 #include <unordered_set>
 #include <vector>
 
+#include "ffi/zq-sdk-core/category_conversion.h"
 #include "ffi/zq-sdk-core/field_conversion.h"
+#include "ffi/zq-sdk-core/login_field_ids.h"
+#include "ffi/zq-sdk-core/website_conversion.h"
 #include "foundation/json/value.h"
 #include "model/zq-model-item/item_helpers.h"
 
@@ -83,18 +86,9 @@ std::string id_rule_message(std::string_view what, std::string_view id) {
          "' must contain only alphanumeric characters or -, _, . and the whitespace character";
 }
 
-// A field outside every section is allowed only as the username of a Login
-// item or the password of a Login or Password item.
-bool may_stand_outside_sections(const ItemField& field, ItemCategory category) {
-  if (field.id == "password") {
-    return category == ItemCategory::Login || category == ItemCategory::Password;
-  }
-  return field.id == "username" && category == ItemCategory::Login;
-}
-
 bool has_unsupported_section_field(const zq_model_item::ItemDetails& details) {
   return std::ranges::any_of(details.sections(), [](const zq_model_item::Section& section) {
-    return std::ranges::any_of(section.fields, [](const zq_model_item::SectionField& field) {
+    return std::ranges::any_of(section.fields(), [](const zq_model_item::SectionField& field) {
       return !item_field::public_field_type(field.kind());
     });
   });
@@ -146,8 +140,9 @@ std::expected<void, ValidationErrors> validate(const Item& item) {
   if (item.category == ItemCategory::Unsupported) {
     errors.add_error("An unsupported item category was specified");
   }
-  if (!item.websites.empty() && item.category != ItemCategory::Login &&
-      item.category != ItemCategory::Password) {
+  const zq_q4_schema::categories::Category category =
+      item_category::stored_category_from(item.category);
+  if (!item.websites.empty() && !item_website::shows_websites(category)) {
     errors.add_error(
         "Only items with a Login or Password category can contain websites for autofilling");
   }
@@ -184,7 +179,7 @@ std::expected<void, ValidationErrors> validate(const Item& item) {
     }
   }
   for (const ItemField& field : item.fields) {
-    if (!field.section_id && !may_stand_outside_sections(field, item.category)) {
+    if (!field.section_id && !outside_section_field(field.id, category.kind())) {
       errors.add_error("custom field with id '" + field.id + "' must be part of a section");
     }
   }

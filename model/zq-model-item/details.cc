@@ -81,16 +81,10 @@ ItemDetails ItemDetails::from_raw_parts(zq_json::Object&& details) {
   ItemDetails model;
   model.object_ = std::move(details);
   zq_json::Object& object = model.object_;
-  if (std::optional<zq_json::Array> sections = json::take_array(object, "sections")) {
-    model.sections_.taken = true;
-    const std::string details_uuid = json::access::string_or_empty(object, "uuid");
-    for (std::size_t i = 0; i < sections->size(); ++i) {
-      if (auto section = json::load_sections(i, std::move((*sections)[i]), details_uuid,
-                                             model.sections_.unrecognized)) {
-        model.sections_.entries.push_back(std::move(*section));
-      }
-    }
-  }
+  json::take_entries(object, "sections", model.sections_, json::read_section, [&] {
+    ZQ_LOG(Level::Warn, "failed to load Section for item {}",
+           json::access::string_or_empty(object, "uuid"));
+  });
   // Decoded once for its log records only: the accessor decodes quietly.
   if (const zq_json::Object* attributes = json::access::find_object(object, "documentAttributes")) {
     json::load_document_attributes(*attributes, json::ReadLog::Report);
@@ -147,16 +141,6 @@ void ItemDetails::set_password(std::optional<std::string_view> password) {
 
 namespace json {
 
-std::optional<PasswordHistory> load_password_history_item(const zq_json::Object& entry) {
-  if (!reads_as_history_entry(entry)) return std::nullopt;
-  return ItemDetailsReader::history(entry);
-}
-
-std::optional<LoginField> load_login_field(const zq_json::Object& entry) {
-  if (!reads_as_login_field(entry)) return std::nullopt;
-  return ItemDetailsReader::login_field(entry);
-}
-
 std::optional<Passkey> load_passkey(const zq_json::Object& details) {
   const zq_json::Object* passkey = access::find_object(details, "passkey");
   const std::optional<std::string_view> type =
@@ -179,15 +163,11 @@ std::optional<Passkey> load_passkey(const zq_json::Object& details) {
   return Passkey{Passkey::Other{.created_at = created_at}};
 }
 
-std::expected<zq_json::Object, SaveError> write_details(const ItemDetails& model) {
+zq_json::Object write_details(const ItemDetails& model) {
   zq_json::Object written = model.object_;
   put_taken_entries(written, "passwordHistory", model.history_);
   put_taken_entries(written, "fields", model.login_fields_);
-  if (auto sections = save_sections(written, model.sections_.entries, model.sections_.unrecognized,
-                                    model.sections_.taken);
-      !sections) {
-    return std::unexpected(std::move(sections.error()));
-  }
+  put_taken_entries(written, "sections", model.sections_);
   return written;
 }
 

@@ -130,8 +130,8 @@ namespace json {
 
 // The details object to store: the object held, with the password history,
 // login fields and sections back at their places (appended, in that order,
-// when the object lacks the key). Fails only as save_sections does.
-std::expected<zq_json::Object, SaveError> write_details(const ItemDetails& model);
+// when the object lacks the key).
+zq_json::Object write_details(const ItemDetails& model);
 
 }  // namespace json
 
@@ -190,8 +190,7 @@ class ItemDetails {
   }
 
  private:
-  friend std::expected<zq_json::Object, json::SaveError> json::write_details(
-      const ItemDetails& model);
+  friend zq_json::Object json::write_details(const ItemDetails& model);
 
   // The details object without the entries of the three lists (each key
   // keeps its place, holding null, while they are held).
@@ -203,12 +202,6 @@ class ItemDetails {
 
 namespace json {
 
-// The entry of "passwordHistory" ("time" must be a JSON integer fitting 64
-// bits), or nothing (logged).
-std::optional<PasswordHistory> load_password_history_item(const zq_json::Object& entry);
-// The login field of an entry of "fields" (at least one of "value", "id",
-// "name" and "type" a string), or nothing.
-std::optional<LoginField> load_login_field(const zq_json::Object& entry);
 std::optional<Passkey> load_passkey(const zq_json::Object& details);
 
 }  // namespace json

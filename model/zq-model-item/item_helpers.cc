@@ -22,14 +22,18 @@ std::optional<std::string_view> get_designated_password(const ItemDetails& detai
   return std::nullopt;
 }
 
+const LoginField* designated_login_field(const std::vector<LoginField>& fields,
+                                         std::string_view designation) {
+  const auto field =
+      std::ranges::find(fields, std::optional(designation), &LoginField::designation);
+  return field == fields.end() ? nullptr : &*field;
+}
+
 const LoginField* password_login_field(const Item& item) {
   if (item.metadata.category.kind() != zq_q4_schema::categories::Category::Kind::Login) {
     return nullptr;
   }
-  for (const auto& field : item.details.login_fields()) {
-    if (field.designation() == "password") return &field;
-  }
-  return nullptr;
+  return designated_login_field(item.details.login_fields(), "password");
 }
 
 std::optional<std::string_view> item_password(const Item& item) {
@@ -62,7 +66,7 @@ bool has_file_reference(const Item& item) {
   if (item.overview.icon()) return true;
   if (item.details.document_attributes()) return true;
   return std::ranges::any_of(item.details.sections(), [](const Section& section) {
-    return std::ranges::any_of(section.fields, is_file_with_attributes);
+    return std::ranges::any_of(section.fields(), is_file_with_attributes);
   });
 }
 

@@ -5,6 +5,7 @@
 #include <optional>
 #include <span>
 #include <string_view>
+#include <vector>
 
 #include "model/zq-model-item/details.h"
 #include "model/zq-model-item/item.h"
@@ -49,9 +50,16 @@ ItemUrls get_item_urls(const ItemOverview& overview);
 // when it is present and not empty, else nothing. Borrowed from `details`.
 std::optional<std::string_view> get_designated_password(const ItemDetails& details);
 
-// The login field that holds a Login item's password: its first login
-// field designated exactly "password" (whatever its value); nullptr for
-// other categories and for a Login item without one.
+// The login field that stands for the item's username or password: the
+// first login field designated exactly `designation` ("username",
+// "password"), whatever its value. Later ones (a form that asked twice) stay
+// stored as they are and play no part. nullptr when there is none.
+const LoginField* designated_login_field(const std::vector<LoginField>& fields,
+                                         std::string_view designation);
+
+// The login field that holds a Login item's password: its
+// designated_login_field "password"; nullptr for other categories and for a
+// Login item without one.
 const LoginField* password_login_field(const Item& item);
 
 // The one password of an item, as the public item shows it, an update

@@ -7,7 +7,6 @@
 #include <span>
 #include <string>
 #include <string_view>
-#include <type_traits>
 #include <vector>
 
 #include "foundation/json/error.h"
@@ -105,15 +104,12 @@ void log_array_too_long(std::string_view key);
 // padded with nulls to the total count, each unrecognized entry returns to
 // its index (or follows the last model entry when its index lies beyond the
 // end), and model entries fill the other slots in order, each through
-// `write_slot(slot_value, entry)`. `write_slot` gives nothing or a
-// std::expected<void, E>; a failure ends the walk with that error (the
-// array stays as far as written). `key` names the array in log records.
+// `write_slot(slot_value, entry)`. `key` names the array in log records.
 template <typename Entry, typename WriteSlot>
-auto fill_array_entries(zq_json::Array& array, std::string_view key,
+void fill_array_entries(zq_json::Array& array, std::string_view key,
                         const std::vector<Entry>& entries,
-                        const UnrecognizedArrayEntries<Entry>& unrecognized, WriteSlot&& write_slot)
-    -> std::invoke_result_t<WriteSlot&, zq_json::Value&, const Entry&> {
-  using Result = std::invoke_result_t<WriteSlot&, zq_json::Value&, const Entry&>;
+                        const UnrecognizedArrayEntries<Entry>& unrecognized,
+                        WriteSlot&& write_slot) {
   array.resize(entries.size() + unrecognized.size());
   std::size_t next_unrecognized = 0;
   std::size_t next_entry = 0;
@@ -122,12 +118,7 @@ auto fill_array_entries(zq_json::Array& array, std::string_view key,
     if (unrecognized_pending && unrecognized.entries[next_unrecognized].index <= slot) {
       array[slot] = unrecognized.entries[next_unrecognized++].value.value;
     } else if (next_entry < entries.size()) {
-      const Entry& entry = entries[next_entry++];
-      if constexpr (std::is_void_v<Result>) {
-        write_slot(array[slot], entry);
-      } else {
-        if (auto written = write_slot(array[slot], entry); !written) return written;
-      }
+      write_slot(array[slot], entries[next_entry++]);
     } else if (unrecognized_pending) {
       array[slot] = unrecognized.entries[next_unrecognized++].value.value;
     } else {
@@ -135,7 +126,6 @@ auto fill_array_entries(zq_json::Array& array, std::string_view key,
       break;
     }
   }
-  return Result();
 }
 
 // The entries of a non-empty array under `key`, taken out of `object` to be
@@ -149,29 +139,23 @@ std::optional<zq_json::Array> take_array(zq_json::Object& object, std::string_vi
 // write, the key is removed when the array was taken from it (`taken`) and
 // stays as it is otherwise (an empty array, another value, or no key).
 template <typename Entry, typename WriteSlot>
-auto put_taken_array(zq_json::Object& target, std::string_view key, bool taken,
+void put_taken_array(zq_json::Object& target, std::string_view key, bool taken,
                      const std::vector<Entry>& entries,
-                     const UnrecognizedArrayEntries<Entry>& unrecognized, WriteSlot&& write_slot)
-    -> std::invoke_result_t<WriteSlot&, zq_json::Value&, const Entry&> {
-  using Result = std::invoke_result_t<WriteSlot&, zq_json::Value&, const Entry&>;
+                     const UnrecognizedArrayEntries<Entry>& unrecognized, WriteSlot&& write_slot) {
   if (entries.empty() && unrecognized.empty()) {
     if (taken) target.remove(key);
-    return Result();
+    return;
   }
   zq_json::Array array;
-  if constexpr (std::is_void_v<Result>) {
-    fill_array_entries(array, key, entries, unrecognized, write_slot);
-    target.set(std::string(key), std::move(array));
-  } else {
-    Result result = fill_array_entries(array, key, entries, unrecognized, write_slot);
-    target.set(std::string(key), std::move(array));
-    return result;
-  }
+  fill_array_entries(array, key, entries, unrecognized, write_slot);
+  target.set(std::string(key), std::move(array));
 }
 
 // A list taken out of a stored object while the model holds it: the entries
 // that read, the elements that did not (kept with their index), and whether
-// there was an array to take.
+// there was an array to take. Every list of a stored item is held so: taken
+// by take_entries when the item is read, put back by put_taken_entries when
+// it is written.
 template <typename Entry>
 struct TakenArray {
   std::vector<Entry> entries;
@@ -199,7 +183,7 @@ void take_entries(zq_json::Object& object, std::string_view key, TakenArray<Entr
   }
 }
 
-// put_taken_array of a list whose entries are their stored objects
+// put_taken_array of a list whose entries give their stored objects
 // (`entry.json()`).
 template <typename Entry>
 void put_taken_entries(zq_json::Object& target, std::string_view key,

@@ -231,11 +231,10 @@ TEST(SerializeItem, ItemsReadKeepTheirKeysInOrder) {
   };
   auto item = item_of(kOverview, kDetails);
   auto objects = item::serialize_item(item);
-  ASSERT_TRUE(objects.has_value());
-  EXPECT_EQ(keys_of(objects->first),
+  EXPECT_EQ(keys_of(objects.first),
             (std::vector<std::string>{"title", "ainfo", "unknownKey", "sentrelExclusions", "URLs",
                                       "tags", "ps", "appIds", "locations", "url"}));
-  EXPECT_EQ(keys_of(objects->second),
+  EXPECT_EQ(keys_of(objects.second),
             (std::vector<std::string>{"password", "unknownDetailsKey", "passwordHistory", "fields",
                                       "notesPlain"}));
 }

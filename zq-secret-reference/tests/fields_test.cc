@@ -122,7 +122,8 @@ TEST(FindFieldTest, FailsWhenNoneOrSeveralMatch) {
     std::string text;
   };
   zq_model_item::Item notes_section = LoginItem();
-  notes_section.details.mutable_sections()[0].fields.push_back(TextField("n1", "Notes", "other"));
+  notes_section.details.mutable_sections()[0].mutable_fields().push_back(
+      TextField("n1", "Notes", "other"));
 
   const std::vector<Case> cases = {
       {"unknown field", LoginItem(), "missing", Error::Kind::FieldNotFound,

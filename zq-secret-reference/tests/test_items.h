@@ -18,7 +18,7 @@ inline zq_model_item::SectionField TextField(std::string id, std::string title, 
 inline zq_model_item::Section MakeSection(std::string id, std::string title,
                                           std::vector<zq_model_item::SectionField> fields) {
   zq_model_item::Section section = zq_model_item::Section::new_(std::move(id), std::move(title));
-  section.fields = std::move(fields);
+  section.mutable_fields() = std::move(fields);
   return section;
 }
 
@@ -30,7 +30,7 @@ inline zq_model_item::LoginField MakeLoginField(std::string id, std::string valu
 // `details` with "notesPlain" set to `notes`, or removed for none.
 inline zq_model_item::ItemDetails WithNotes(zq_model_item::ItemDetails details,
                                             std::optional<std::string_view> notes) {
-  zq_json::Object object = zq_model_item::json::write_details(details).value();
+  zq_json::Object object = zq_model_item::json::write_details(details);
   if (notes) {
     object.set("notesPlain", zq_json::Value(*notes));
   } else {

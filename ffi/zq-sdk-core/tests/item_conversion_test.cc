@@ -213,16 +213,16 @@ TEST(ItemConversionTest, PublicLoginItemToStored) {
   const auto& one = stored.details.sections()[0];
   EXPECT_EQ(one.name(), "s1");
   EXPECT_EQ(one.title(), "One");
-  ASSERT_EQ(one.fields.size(), 2u);
-  EXPECT_EQ(one.fields[0].id(), "n");
-  EXPECT_EQ(one.fields[0].kind(), zq_model_item::SectionFieldValue::Kind::String);
-  EXPECT_EQ(one.fields[1].id(), "c");
-  EXPECT_EQ(one.fields[1].kind(), zq_model_item::SectionFieldValue::Kind::CreditCardType);
+  ASSERT_EQ(one.fields().size(), 2u);
+  EXPECT_EQ(one.fields()[0].id(), "n");
+  EXPECT_EQ(one.fields()[0].kind(), zq_model_item::SectionFieldValue::Kind::String);
+  EXPECT_EQ(one.fields()[1].id(), "c");
+  EXPECT_EQ(one.fields()[1].kind(), zq_model_item::SectionFieldValue::Kind::CreditCardType);
   const auto& two = stored.details.sections()[1];
-  ASSERT_EQ(two.fields.size(), 1u);
-  EXPECT_EQ(two.fields[0].id(), "TOTP_otp1");
-  EXPECT_EQ(two.fields[0].kind(), zq_model_item::SectionFieldValue::Kind::Totp);
-  EXPECT_TRUE(stored.details.sections()[2].fields.empty());
+  ASSERT_EQ(two.fields().size(), 1u);
+  EXPECT_EQ(two.fields()[0].id(), "TOTP_otp1");
+  EXPECT_EQ(two.fields()[0].kind(), zq_model_item::SectionFieldValue::Kind::Totp);
+  EXPECT_TRUE(stored.details.sections()[2].fields().empty());
 }
 
 TEST(ItemConversionTest, PasswordStrength) {

@@ -62,10 +62,8 @@ Written update(const zq_model_item::Item& stored, const std::function<void(Item&
   zq_model_item::Item result = stored;
   zq_item_format::apply_item_updates(std::move(*merged), result, kNow);
   auto objects = zq_item_format::item::serialize_item(result);
-  EXPECT_TRUE(objects.has_value());
-  if (!objects) return {};
-  return {zq_json::to_string(zq_json::Value(objects->first)),
-          zq_json::to_string(zq_json::Value(objects->second))};
+  return {zq_json::to_string(zq_json::Value(objects.first)),
+          zq_json::to_string(zq_json::Value(objects.second))};
 }
 
 ItemField* field_named(Item& item, std::string_view id) {

@@ -79,11 +79,9 @@ inline const std::vector<CorpusItem>& corpus() {
 // The item's two objects as they would be stored, as {"overview", "details"}.
 inline zq_json::Object written(const zq_model_item::Item& item) {
   auto objects = zq_item_format::item::serialize_item(item);
-  EXPECT_TRUE(objects.has_value());
   zq_json::Object document;
-  if (!objects) return document;
-  document.set("overview", std::move(objects->first));
-  document.set("details", std::move(objects->second));
+  document.set("overview", std::move(objects.first));
+  document.set("details", std::move(objects.second));
   return document;
 }
 

@@ -224,7 +224,7 @@ TEST(StoredItemCorpus, CoversEveryCategoryAndFieldKind) {
   for (const CorpusItem& item : corpus()) {
     categories.insert(item.stored.metadata.category.as_template_uuid().text());
     for (const auto& section : item.stored.details.sections()) {
-      for (const auto& field : section.fields) kinds.insert(field.kind());
+      for (const auto& field : section.fields()) kinds.insert(field.kind());
     }
   }
   for (const char* code :

@@ -321,30 +321,28 @@ TEST(UnsupportedFieldsTest, StoredItemsThatCannotBeEdited) {
   using Change = std::function<void(zq_model_item::Item&)>;
   auto add_field = [](std::string json) {
     return [json](zq_model_item::Item& item) {
-      zq_model_item::json::UnrecognizedArrayEntries<zq_model_item::SectionField> ignored;
-      auto field = zq_model_item::json::load_section_fields(
-          0, zq_json::Value(testing::ObjectOf(json)), ignored);
+      zq_json::Value entry(testing::ObjectOf(json));
+      auto field = zq_model_item::json::read_section_field(entry);
       ASSERT_TRUE(field.has_value()) << json;
-      item.details.mutable_sections()[0].fields.push_back(*field);
+      item.details.mutable_sections()[0].mutable_fields().push_back(*field);
     };
   };
   auto set_details = [](std::string json) {
     return [json](zq_model_item::Item& item) {
       // The stored details with the keys of `json` added (array entries
       // appended), read again.
-      auto details = zq_model_item::json::write_details(item.details);
-      ASSERT_TRUE(details.has_value());
+      zq_json::Object details = zq_model_item::json::write_details(item.details);
       for (const zq_json::Member& member : testing::ObjectOf(json)) {
-        zq_json::Value* kept = details->find(member.key);
+        zq_json::Value* kept = details.find(member.key);
         if (kept != nullptr && kept->is_array() && member.value.is_array()) {
           for (const zq_json::Value& entry : *member.value.as_array()) {
             kept->as_array()->push_back(entry);
           }
         } else {
-          details->set(member.key, member.value);
+          details.set(member.key, member.value);
         }
       }
-      item.details = zq_model_item::ItemDetails::from_raw_parts(std::move(*details));
+      item.details = zq_model_item::ItemDetails::from_raw_parts(std::move(details));
     };
   };
   const struct {
@@ -368,7 +366,16 @@ TEST(UnsupportedFieldsTest, StoredItemsThatCannotBeEdited) {
       {"section that failed to load", set_details(R"({"sections": [42]})"), true},
       {"section field that failed to load (kept with its section by an update)",
        [](zq_model_item::Item& item) {
-         item.details.mutable_sections()[0].unrecognized_fields.push(7, zq_json::Value(42.0));
+         zq_json::Object details = zq_model_item::json::write_details(item.details);
+         details.find("sections")
+             ->as_array()
+             ->front()
+             .as_object()
+             ->find("fields")
+             ->as_array()
+             ->push_back(zq_json::Value(42.0));
+         item.details = zq_model_item::ItemDetails::from_raw_parts(std::move(details));
+         ASSERT_EQ(item.details.sections()[0].unrecognized_fields().size(), 1u);
        },
        false},
       {"custom icon",
@@ -395,7 +402,7 @@ TEST(UnsupportedFieldsTest, StoredItemsThatCannotBeEdited) {
   for (const auto& c : cases) {
     zq_model_item::Item item = editable_item();
     ASSERT_EQ(item.details.sections().size(), 1u);
-    ASSERT_EQ(item.details.sections()[0].fields.size(), 7u);
+    ASSERT_EQ(item.details.sections()[0].fields().size(), 7u);
     ASSERT_EQ(item.details.login_fields().size(), 2u);
     c.change(item);
     EXPECT_EQ(item_has_unsupported_fields(item), c.unsupported) << c.name;

@@ -135,8 +135,9 @@ DocumentAttributes attributes() {
 
 Section section_with(SectionFieldValue value) {
   Section section = Section::new_("s", "S");
-  section.fields.push_back(SectionField::new_("f", "F", SectionFieldValue::String{"text"}));
-  section.fields.push_back(SectionField::new_("file", "File", value));
+  section.mutable_fields().push_back(
+      SectionField::new_("f", "F", SectionFieldValue::String{"text"}));
+  section.mutable_fields().push_back(SectionField::new_("file", "File", value));
   return section;
 }
 

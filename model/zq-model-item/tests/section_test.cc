@@ -22,16 +22,12 @@ class SectionTest : public testing_support::ItemJsonTest {
  protected:
   // Reads one field object; fails the test when it does not load.
   SectionField read_field(const std::string& text) {
-    json::UnrecognizedArrayEntries<SectionField> unrecognized;
-    auto field = json::load_section_fields(0, value_of(text), unrecognized);
+    zq_json::Value entry = value_of(text);
+    auto field = json::read_section_field(entry);
     EXPECT_TRUE(field.has_value()) << text;
     return field ? *field : SectionField{};
   }
-  static std::string written(const SectionField& field) {
-    zq_json::Object slot;
-    EXPECT_TRUE(json::save_section_field(slot, field).has_value());
-    return text_of(slot);
-  }
+  static std::string written(const SectionField& field) { return text_of(field.json()); }
   // A new field with everything `field` reads as: what the writers make of
   // the values read.
   static SectionField rewritten(const SectionField& field) {
@@ -56,10 +52,9 @@ class SectionTest : public testing_support::ItemJsonTest {
 
   // The "sections" of the details written.
   static std::string details_written(const ItemDetails& details) {
-    auto written = json::write_details(details);
-    EXPECT_TRUE(written.has_value());
+    const zq_json::Object written = json::write_details(details);
     zq_json::Object sections;
-    if (const zq_json::Value* value = written->find("sections")) sections.set("sections", *value);
+    if (const zq_json::Value* value = written.find("sections")) sections.set("sections", *value);
     return text_of(sections);
   }
 };
@@ -365,7 +360,8 @@ TEST_F(SectionTest, NewFieldsAndSectionsCarryOnlyTheModelKeys) {
   details.mutable_sections().push_back(Section::new_("s1", "First"));
   Section second = Section::new_("s2", "");
   second.set_hide_add_another_field(true);
-  second.fields.push_back(SectionField::new_("f", "F", SectionFieldValue::Url{"https://x"}));
+  second.mutable_fields().push_back(
+      SectionField::new_("f", "F", SectionFieldValue::Url{"https://x"}));
   details.mutable_sections().push_back(std::move(second));
   EXPECT_EQ(details_written(details),
             R"({"sections":[{"name":"s1","title":"First"},{"name":"s2","title":"",)"
@@ -395,10 +391,10 @@ TEST_F(SectionTest, SectionsRoundTripWithUnreadableEntriesInPlace) {
   EXPECT_EQ(first.name(), "");
   EXPECT_EQ(first.title(), "only title");
   EXPECT_TRUE(first.hide_add_another_field());
-  ASSERT_EQ(first.fields.size(), 2u);
-  EXPECT_EQ(first.unrecognized_fields.size(), 2u);
+  ASSERT_EQ(first.fields().size(), 2u);
+  EXPECT_EQ(first.unrecognized_fields().size(), 2u);
   EXPECT_FALSE(details.sections()[1].hide_add_another_field());
-  EXPECT_TRUE(details.sections()[1].fields.empty());
+  EXPECT_TRUE(details.sections()[1].fields().empty());
   ASSERT_EQ(details.unrecognized_sections().size(), 2u);
   EXPECT_EQ(details.unrecognized_sections().entries[0].index, 1u);
   EXPECT_EQ(details.unrecognized_sections().entries[1].index, 2u);
@@ -420,7 +416,7 @@ TEST_F(SectionTest, SectionsRoundTripWithUnreadableEntriesInPlace) {
   // the model's keys, its neighbours stay as read.
   ItemDetails changed = details;
   changed.mutable_sections()[0].set_hide_add_another_field(false);
-  changed.mutable_sections()[0].fields[1].set_title("B");
+  changed.mutable_sections()[0].mutable_fields()[1].set_title("B");
   changed.mutable_sections()[1].set_title("N");
   EXPECT_EQ(
       details_written(changed),
@@ -431,11 +427,18 @@ TEST_F(SectionTest, SectionsRoundTripWithUnreadableEntriesInPlace) {
       R"("title":"N"}]})");
 
   // Removed sections and fields go with their keys; the entries that do not
-  // read stay in their places.
-  ItemDetails cleared = details;
+  // read stay in their places. (The first section here holds only fields
+  // that read.)
+  std::string readable_fields = input;
+  for (std::string_view unreadable :
+       {"\n        \"not a field\",", "\n        {\"k\":\"string\",\"v\":\"no n\"},"}) {
+    readable_fields.erase(readable_fields.find(unreadable), unreadable.size());
+  }
+  ItemDetails cleared = ItemDetails::from_raw_parts(object_of(readable_fields));
+  take_logs();
+  ASSERT_TRUE(cleared.sections()[0].unrecognized_fields().empty());
   cleared.mutable_sections()[0].set_hide_add_another_field(false);
-  cleared.mutable_sections()[0].fields.clear();
-  cleared.mutable_sections()[0].unrecognized_fields = {};
+  cleared.mutable_sections()[0].mutable_fields().clear();
   cleared.mutable_sections().pop_back();
   EXPECT_EQ(details_written(cleared),
             R"({"sections":[{"title":"only title","x":1,"attributes":{"other":1}},)"

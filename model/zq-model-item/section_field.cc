@@ -1,0 +1,238 @@
+#include "model/zq-model-item/section_field.h"
+
+#include <array>
+#include <utility>
+
+#include "model/zq-model-item/item_json.h"
+#include "model/zq-model-item/json_access.h"
+
+namespace zq_model_item {
+namespace {
+
+constexpr std::array<std::string_view, 5> kKeyboardTexts = {
+    "NumberPad", "NamePhonePad", "NumbersAndPunctuation", "EmailAddress", "URL"};
+constexpr std::array<std::string_view, 2> kCorrectionTexts = {"yes", "no"};
+constexpr std::array<std::string_view, 4> kCapitalizationTexts = {"none", "Words", "Sentences",
+                                                                  "AllCharacters"};
+
+template <std::size_t N>
+std::size_t read_trait(const zq_json::Object* traits, std::string_view key,
+                       const std::array<std::string_view, N>& texts, std::size_t fallback) {
+  const zq_json::Value* value = traits == nullptr ? nullptr : traits->find(key);
+  if (value == nullptr) return fallback;
+  std::string_view text;
+  if (const auto string = value->as_string()) {
+    text = *string;
+  } else if (const zq_json::Object* object = value->as_object();
+             object != nullptr && object->size() == 1 &&
+             object->members().front().value.is_null()) {
+    text = object->members().front().key;
+  } else {
+    return fallback;
+  }
+  for (std::size_t i = 0; i < N; ++i) {
+    if (texts[i] == text) return i;
+  }
+  return fallback;
+}
+
+template <std::size_t N>
+void save_trait(zq_json::Object& traits, std::string_view key,
+                const std::array<std::string_view, N>& texts, std::size_t index) {
+  if (index < N) {
+    json::update_json_str(traits, key, texts[index]);
+  } else {
+    traits.remove(key);
+  }
+}
+
+bool is_yes(const zq_json::Object* attributes, std::string_view key, std::string_view yes) {
+  const std::optional<std::string_view> text =
+      attributes == nullptr ? std::nullopt : json::access::find_string(*attributes, key);
+  return text && *text == yes;
+}
+
+std::optional<std::string> optional_string(const zq_json::Object* attributes,
+                                           std::string_view key) {
+  if (attributes == nullptr) return std::nullopt;
+  return json::ItemJson::load_string(*attributes, key);
+}
+
+// Sets (some) or removes (nothing) `key` inside the object under `parent_key`,
+// which is made an object when something is set and removed when left empty.
+void save_nested(zq_json::Object& field, std::string_view parent_key, std::string_view key,
+                 std::optional<std::string_view> text) {
+  if (text) {
+    json::update_json_str(json::access::child_object(field, parent_key), key, *text);
+    return;
+  }
+  zq_json::Value* parent = field.find(parent_key);
+  zq_json::Object* object = parent == nullptr ? nullptr : parent->as_object();
+  if (object == nullptr) return;
+  object->remove(key);
+  if (object->empty()) field.remove(parent_key);
+}
+
+template <std::size_t N>
+std::optional<std::string_view> trait_text(const std::array<std::string_view, N>& texts,
+                                           std::size_t index) {
+  if (index < N) return texts[index];
+  return std::nullopt;
+}
+
+// The value without the parts it keeps in "a", to compare "k" and "v" alone.
+SectionFieldValue without_attributes(SectionFieldValue value) {
+  if (auto* ssh = value.get_if<SectionFieldValue::SshKey>()) ssh->attributes.reset();
+  if (auto* email = value.get_if<SectionFieldValue::Email>()) email->provider.reset();
+  return value;
+}
+
+// True when `value`'s part of "a" is what `current` holds there.
+bool same_kind_attributes(const SectionFieldValue& current, const SectionFieldValue& value) {
+  if (const auto* ssh = value.get_if<SectionFieldValue::SshKey>()) {
+    const auto* held = current.get_if<SectionFieldValue::SshKey>();
+    return held != nullptr && held->attributes == ssh->attributes;
+  }
+  if (const auto* email = value.get_if<SectionFieldValue::Email>()) {
+    const auto* held = current.get_if<SectionFieldValue::Email>();
+    return held != nullptr && held->provider == email->provider;
+  }
+  return true;
+}
+
+}  // namespace
+
+// ---- SectionField
+
+SectionField SectionField::new_(std::string_view id, std::string_view title,
+                                const SectionFieldValue& value) {
+  zq_json::Object object;
+  json::update_json_str(object, "t", title);
+  json::update_json_str(object, "n", id);
+  json::write_field_value(object, value);
+  json::write_kind_attributes(object, value);
+  return SectionField(std::move(object));
+}
+
+std::string_view SectionField::id() const { return json::access::text_or_empty(object_, "n"); }
+
+std::string_view SectionField::title() const { return json::access::text_or_empty(object_, "t"); }
+
+SectionFieldValue::Kind SectionField::kind() const { return json::read_field_kind(object_); }
+
+SectionFieldValue SectionField::value() const { return json::read_field_value(object_); }
+
+bool SectionField::guarded() const {
+  return is_yes(json::access::find_object(object_, "a"), "guarded", "yes");
+}
+
+std::optional<std::string> SectionField::clipboard_filter() const {
+  return optional_string(json::access::find_object(object_, "a"), "clipboardFilter");
+}
+
+bool SectionField::multiline() const {
+  return is_yes(json::access::find_object(object_, "a"), "multiline", "yes");
+}
+
+bool SectionField::generate_off() const {
+  return is_yes(json::access::find_object(object_, "a"), "generate", "off");
+}
+
+std::optional<std::string> SectionField::placeholder() const {
+  return optional_string(json::access::find_object(object_, "a"), "placeholder");
+}
+
+FieldInputKeyboard SectionField::keyboard() const {
+  return static_cast<FieldInputKeyboard>(
+      read_trait(json::access::find_object(object_, "inputTraits"), "keyboard", kKeyboardTexts,
+                 kKeyboardTexts.size()));
+}
+
+Correction SectionField::autocorrection() const {
+  return static_cast<Correction>(read_trait(json::access::find_object(object_, "inputTraits"),
+                                            "autocorrection", kCorrectionTexts,
+                                            kCorrectionTexts.size()));
+}
+
+FieldCapitalization SectionField::autocapitalization() const {
+  return static_cast<FieldCapitalization>(
+      read_trait(json::access::find_object(object_, "inputTraits"), "autocapitalization",
+                 kCapitalizationTexts, kCapitalizationTexts.size()));
+}
+
+void SectionField::set_id(std::string_view id) {
+  if (json::access::find_string(object_, "n") != id) json::update_json_str(object_, "n", id);
+}
+
+void SectionField::set_title(std::string_view title) {
+  if (this->title() != title) json::update_json_str(object_, "t", title);
+}
+
+void SectionField::set_value(const SectionFieldValue& value) {
+  if (value.kind() == SectionFieldValue::Kind::Unknown) return;
+  const SectionFieldValue current = this->value();
+  if (without_attributes(current) != without_attributes(value)) {
+    json::write_field_value(object_, value);
+  }
+  if (!same_kind_attributes(current, value)) json::write_kind_attributes(object_, value);
+}
+
+void SectionField::set_guarded(bool guarded) {
+  if (this->guarded() == guarded) return;
+  save_nested(object_, "a", "guarded",
+              guarded ? std::optional<std::string_view>("yes") : std::nullopt);
+}
+
+void SectionField::set_clipboard_filter(const std::optional<std::string>& filter) {
+  if (clipboard_filter() == filter) return;
+  save_nested(object_, "a", "clipboardFilter", filter);
+}
+
+void SectionField::set_multiline(bool multiline) {
+  if (this->multiline() == multiline) return;
+  save_nested(object_, "a", "multiline",
+              multiline ? std::optional<std::string_view>("yes") : std::nullopt);
+}
+
+void SectionField::set_generate_off(bool generate_off) {
+  if (this->generate_off() == generate_off) return;
+  save_nested(object_, "a", "generate",
+              generate_off ? std::optional<std::string_view>("off") : std::nullopt);
+}
+
+void SectionField::set_placeholder(const std::optional<std::string>& placeholder) {
+  if (this->placeholder() == placeholder) return;
+  save_nested(object_, "a", "placeholder", placeholder);
+}
+
+void SectionField::set_keyboard(FieldInputKeyboard keyboard) {
+  if (this->keyboard() == keyboard) return;
+  save_nested(object_, "inputTraits", "keyboard",
+              trait_text(kKeyboardTexts, static_cast<std::size_t>(keyboard)));
+}
+
+void SectionField::set_autocorrection(Correction autocorrection) {
+  if (this->autocorrection() == autocorrection) return;
+  save_nested(object_, "inputTraits", "autocorrection",
+              trait_text(kCorrectionTexts, static_cast<std::size_t>(autocorrection)));
+}
+
+void SectionField::set_autocapitalization(FieldCapitalization autocapitalization) {
+  if (this->autocapitalization() == autocapitalization) return;
+  save_nested(object_, "inputTraits", "autocapitalization",
+              trait_text(kCapitalizationTexts, static_cast<std::size_t>(autocapitalization)));
+}
+
+namespace json {
+
+std::optional<SectionField> read_section_field(zq_json::Value& entry) {
+  zq_json::Object* field = entry.as_object();
+  const bool readable = field != nullptr && access::find_string(*field, "k").has_value() &&
+                        access::find_string(*field, "n").has_value();
+  if (!readable) return std::nullopt;
+  report_unreadable_value(*field);
+  return SectionField(std::move(*field));
+}
+
+}  // namespace json
+}  // namespace zq_model_item
