@@ -29,6 +29,7 @@ using ItemUuid = zq_uuid::Uuid<zq_uuid::Item>;
 
 constexpr std::string_view kItemExpecting = "struct VaultItemData";
 constexpr std::string_view kEncDetails = "encDetails";
+constexpr std::string_view kFileReferences = "fileReferences";
 
 enum ItemField : std::size_t {
   kUuid,
@@ -60,8 +61,9 @@ struct ItemSlots {
   zq_uuid::Uuid<zq_uuid::User> changer_uuid;
   std::int64_t item_version = 0;
   std::optional<JweB> enc_overview;
-  // Every "encDetails" value met, in order.
+  // Every "encDetails" and "fileReferences" value met, in order.
   std::vector<zq_json::Value> enc_details;
+  std::vector<zq_json::Value> file_references;
 
   Status read_field(ItemField field, Reader& r) {
     switch (field) {
@@ -97,7 +99,8 @@ struct ListedSlots {
   std::array<bool, kItemFieldCount> seen{};
   std::string_view uuid, template_uuid;
   std::optional<zq_crypto::jwe_b::StoredJweB> enc_overview;
-  std::vector<zq_json::Value> enc_details;  // never filled
+  std::vector<zq_json::Value> enc_details;      // never filled
+  std::vector<zq_json::Value> file_references;  // never filled
 
   // A string, kept in the store.
   Status keep_string(Reader& r, std::string_view& out) {
@@ -139,8 +142,9 @@ struct ListedSlots {
 };
 
 // The members of one item object. Unknown keys are skipped (their values
-// must be well-formed), except that the values of "encDetails" are kept
-// when `keep_details`, to be read once the item's own keys are checked.
+// must be well-formed), except that the values of "encDetails" and
+// "fileReferences" are kept when `keep_details`, to be read once the item's
+// own keys are checked.
 template <typename Slots>
 Status read_item_members(Reader& reader, bool keep_details, Slots& out) {
   for (;;) {
@@ -149,10 +153,10 @@ Status read_item_members(Reader& reader, bool keep_details, Slots& out) {
     if (!*key) return {};
     const auto known = std::find(kItemKeys.begin(), kItemKeys.end(), **key);
     if (known == kItemKeys.end()) {
-      if (keep_details && **key == kEncDetails) {
+      if (keep_details && (**key == kEncDetails || **key == kFileReferences)) {
         auto value = reader.read_value(zq_json::DuplicateKeys::kKeep);
         if (!value) return std::unexpected(std::move(value.error()));
-        out.enc_details.push_back(std::move(*value));
+        (**key == kEncDetails ? out.enc_details : out.file_references).push_back(std::move(*value));
       } else if (auto skipped = reader.skip_value(); !skipped) {
         return skipped;
       }
@@ -173,12 +177,31 @@ Status check_required(const Slots& slots) {
   return {};
 }
 
-std::expected<Details, Error> details_from(const std::vector<zq_json::Value>& values) {
+// The file references of the kept "fileReferences" values: none when
+// there is none or it is null.
+std::expected<std::vector<FileReference>, Error> file_references_from(
+    const std::vector<zq_json::Value>& values) {
+  if (values.empty()) return std::vector<FileReference>();
+  if (values.size() > 1) return std::unexpected(Error::duplicate_field(kFileReferences));
+  std::optional<std::vector<FileReference>> references;
+  auto read = zq_json::from_value(values.front(), [&](Reader& r) {
+    return zq_json::read_optional_into(r, references, [](Reader& rr) {
+      return zq_json::read_vector(rr, FileReference::deserialize);
+    });
+  });
+  if (!read) return std::unexpected(std::move(read.error()));
+  return references ? std::move(*references) : std::vector<FileReference>();
+}
+
+std::expected<Details, Error> details_from(const ItemSlots& slots) {
+  const std::vector<zq_json::Value>& values = slots.enc_details;
   if (values.empty()) return std::unexpected(Error::missing_field(kEncDetails));
   auto enc_details = zq_json::from_value(values.front(), JweB::deserialize);
   if (!enc_details) return std::unexpected(std::move(enc_details.error()));
   if (values.size() > 1) return std::unexpected(Error::duplicate_field(kEncDetails));
-  return Details{std::move(*enc_details)};
+  auto file_references = file_references_from(slots.file_references);
+  if (!file_references) return std::unexpected(std::move(file_references.error()));
+  return Details{std::move(*enc_details), std::move(*file_references)};
 }
 
 // One item object into `slots`; once its keys are read and checked,
@@ -209,7 +232,7 @@ Status read_listed_item(Reader& reader, zq_crypto::jwe_b::BlobStore& store, Keep
 template <class Extra>
 std::expected<Extra, Error> extra_from(const ItemSlots& slots) {
   if constexpr (std::is_same_v<Extra, Details>) {
-    return details_from(slots.enc_details);
+    return details_from(slots);
   } else {
     return Extra{};
   }

@@ -17,6 +17,7 @@
 #include "foundation/json/reader.h"
 #include "foundation/json/writer.h"
 #include "service-records/date_time.h"
+#include "service-records/file_reference.h"
 #include "service-records/patch_item_failed_reason.h"
 #include "zq-crypto/jwe_b.h"
 #include "zq-crypto/key_id.h"
@@ -29,6 +30,9 @@ namespace zq_q4_types::vault::item {
 // The part of an item record that only the single-item answer carries.
 struct Details {
   zq_crypto::jwe_b::JweB enc_details;
+  // "fileReferences": absent or null gives none. Kept so that a patch of
+  // the item sends them back.
+  std::vector<FileReference> file_references = {};
 };
 
 // One encrypted item as the service stores it. `Extra` is Details for the
@@ -39,7 +43,8 @@ struct Details {
 // VaultItemData"): known keys may not repeat; unknown keys are skipped whatever
 // their value; then the first missing required key is reported in the order
 // uuid, createdAt, updatedAt, templateUuid, changerUuid, itemVersion,
-// encOverview, then for Details "encDetails" (missing, or given twice).
+// encOverview, then for Details "encDetails" (missing, or given twice) and
+// "fileReferences" (given twice, or not a list of FileReference).
 template <class Extra>
 struct VaultItemData {
   zq_uuid::Uuid<zq_uuid::Item> uuid;
@@ -85,12 +90,6 @@ struct PatchVaultItemsResponse {
 
   static std::expected<PatchVaultItemsResponse, zq_json::Error> deserialize(
       zq_json::Reader& reader);
-};
-
-// A file that a patched item refers to.
-struct FileReference {
-  zq_uuid::Uuid<zq_uuid::File> file_id;
-  std::string signature;
 };
 
 // One item as the library sends it in a patch. Only written.

@@ -57,7 +57,8 @@ std::expected<zq_model_item::Item, Error> decrypt_item(
                    .version = record.item_version,
                    .favorite = record.fave_index != 0,
                    .favorite_index = record.fave_index,
-                   .state = zq_q4_schema::item::ItemState::Active},
+                   .state = zq_q4_schema::item::ItemState::Active,
+                   .file_references = record.extra.file_references},
       .overview = std::move(*overview),
       .details = std::move(*details),
   };

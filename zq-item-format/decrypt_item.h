@@ -29,7 +29,8 @@ std::expected<zq_model_item::ItemDetails, Error> decrypt_details(
 
 // The stored item of a single-item record: details first, then the
 // overview, then the metadata (category from the template id, times in
-// whole Unix seconds, favourite when the index is not 0). The state is
+// whole Unix seconds, favourite when the index is not 0, the file
+// references as the record holds them). The state is
 // always Active: the caller refuses records that are not active before
 // decrypting them.
 std::expected<zq_model_item::Item, Error> decrypt_item(

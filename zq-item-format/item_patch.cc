@@ -77,7 +77,7 @@ std::expected<zq_q4_types::vault::item::ItemPatch, Error> item_patch(
       .created_at = *created_at,
       .updated_at = *updated_at,
       .encrypted_by = std::move(encrypted_by),
-      .file_references = {},
+      .file_references = metadata.file_references,
   };
 }
 

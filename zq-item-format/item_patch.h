@@ -12,7 +12,8 @@ namespace zq_item_format {
 
 // The patch record that stores `item` in `vault`: its overview and details
 // written as JSON, each encrypted with the vault's key under a fresh nonce,
-// and its clear metadata. Errors, by the step that failed:
+// and its clear metadata, the file references read with it included. Errors, by the step that
+// failed:
 //   ItemConversion "conversion from model item to core vault item failed"
 //     (no key for the vault, sealing fails),
 //   ItemConversion "conversion from core vault item to database blob failed"

@@ -11,6 +11,7 @@
 #include "ffi/zq-sdk-core/field_conversion.h"
 #include "ffi/zq-sdk-core/item_conversion.h"
 #include "ffi/zq-sdk-core/login_field_ids.h"
+#include "ffi/zq-sdk-core/password_removal.h"
 #include "ffi/zq-sdk-core/website_conversion.h"
 #include "model/zq-model-item/item_helpers.h"
 
@@ -267,12 +268,17 @@ std::expected<zq_model_item::Item, Error> merge_into_stored(const Item& edited,
 
   const std::optional<std::string_view> password = value_of(outside_field(edited, kPassword));
   if (is_login) {
+    if (auto removable = check_password_removal(edited, stored); !removable) {
+      return std::unexpected(Error::InvalidUserInput{std::move(removable.error())});
+    }
     merged.details.mutable_login_fields() =
         merged_login_fields(stored.details.login_fields(), outside_field(edited, kUsername),
                             outside_field(edited, kPassword));
     // A password field the edit adds takes the place of a password kept
-    // only in the details, so that the item keeps one password.
-    if (password && zq_model_item::password_login_field(stored) == nullptr) {
+    // only in the details, so that the item keeps one password; a removed
+    // password takes its copy in the details with it.
+    if ((password && zq_model_item::password_login_field(stored) == nullptr) ||
+        removes_shown_password(edited, stored)) {
       merged.details.set_password(std::nullopt);
     }
   } else if (is_password) {

@@ -21,7 +21,10 @@ namespace zq_sdk_core::model::item {
 // notes, history, ...) stay as stored. New entries get the form of a new
 // item (to_internal); entries the edit leaves out are removed, with their
 // kept JSON. A Login item keeps one password: a password field the edit adds
-// to one whose password is kept only in the details replaces that one. When
+// to one whose password is kept only in the details replaces that one, and
+// a removed password field takes the details' copy of it along (an edit
+// that would let another unshown password take its place is refused,
+// check_password_removal). When
 // the item's password (item_password) changes, the overview's strength
 // values are those of the new password (none when it is removed); the
 // history and `updated_at` are the item layer's (apply_item_updates). Once
@@ -34,7 +37,8 @@ namespace zq_sdk_core::model::item {
 // `edited` must have passed validate() and validate_item_changes() against
 // `stored`. Fails like to_internal: Internal "field with no designation
 // isn't part of any section" for a field outside every section that is not
-// the username or password of its category.
+// the username or password of its category; InvalidUserInput as
+// check_password_removal says.
 std::expected<zq_model_item::Item, Error> merge_into_stored(const Item& edited,
                                                             const zq_model_item::Item& stored);
 

@@ -76,7 +76,11 @@ void check_tags(const std::vector<std::string>& tags, ValidationErrors& errors) 
   if (!std::ranges::all_of(tags, [](const std::string& tag) { return is_ascii(tag); })) {
     errors.add_error("tags list contains non-ascii characters");
   }
-  if (has_duplicates(tags, [](const std::string& tag) { return std::string_view(tag); })) {
+  // Tags are stored with every backslash written as "/": two that differ only
+  // there are one tag twice once stored.
+  std::vector<std::string> stored_tags = tags;
+  for (std::string& tag : stored_tags) std::ranges::replace(tag, '\\', '/');
+  if (has_duplicates(stored_tags, [](const std::string& tag) { return std::string_view(tag); })) {
     errors.add_error("tags list contains duplicate tags(s)");
   }
 }

@@ -17,7 +17,8 @@ bool is_valid_field_and_section_uuid(std::string_view text);
 // Checks an item that a host submits before it is converted and stored.
 // Runs every check and returns all problems in the order found; the vault
 // id is only checked for being empty (its form is parse_uuid's concern).
-// Messages quote ids and titles verbatim. Last, ids are checked as they
+// Messages quote ids and titles verbatim. Tags are compared as they are
+// stored (each backslash written as "/"). Last, ids are checked as they
 // will be stored: a one-time-password field whose stored id (with the
 // "TOTP_" prefix) another field also has is refused.
 std::expected<void, zq_sdk_errors::ValidationErrors> validate(const Item& item);

@@ -19,6 +19,19 @@ Error invalid_input(zq_sdk_errors::ValidationErrors errors) {
   return Error::InvalidUserInput{std::move(errors)};
 }
 
+// The stored form, checked as the public item it reads back as: the item
+// a write answers, ItemsGet gives and an unchanged ItemsPut sends must pass
+// validate(), or the write could never be edited again.
+std::expected<zq_model_item::Item, Error> checked_as_stored(
+    std::expected<zq_model_item::Item, Error> stored, const model::item::Item& item) {
+  if (!stored) return stored;
+  if (auto valid = model::item::validate(model::item::from_internal(*stored, item.vault_id));
+      !valid) {
+    return std::unexpected(invalid_input(std::move(valid.error())));
+  }
+  return stored;
+}
+
 }  // namespace
 
 std::string cannot_update_message(const model::item::Item& item) {
@@ -31,7 +44,7 @@ std::expected<zq_model_item::Item, Error> item_to_create(const model::item::Item
   if (auto readable = model::item::validate_reads_back(item); !readable) {
     return std::unexpected(invalid_input(std::move(readable.error())));
   }
-  return model::item::to_internal(item);
+  return checked_as_stored(model::item::to_internal(item), item);
 }
 
 std::expected<zq_model_item::Item, Error> item_to_update(const model::item::Item& edited,
@@ -49,7 +62,7 @@ std::expected<zq_model_item::Item, Error> item_to_update(const model::item::Item
   if (auto readable = model::item::validate_reads_back(edited); !readable) {
     return std::unexpected(invalid_input(std::move(readable.error())));
   }
-  return model::item::merge_into_stored(edited, stored);
+  return checked_as_stored(model::item::merge_into_stored(edited, stored), edited);
 }
 
 }  // namespace zq_sdk_core::items

@@ -22,14 +22,17 @@ inline constexpr std::string_view kItemNotUpToDate =
     "The submitted item is not up to date. Refetch the item and retry the request.";
 
 // The stored form of a new item (to_internal), whose every field must read
-// back as the kind it is stored with (validate_reads_back). `item` must
-// have passed validate().
+// back as the kind it is stored with (validate_reads_back) and which must
+// read back as a public item that passes validate() (tags as stored, field
+// ids beside the ones the category shows). `item` must have passed
+// validate().
 std::expected<zq_model_item::Item, Error> item_to_create(const model::item::Item& item);
 
 // The stored item with the host's edit merged in, ready for the item
 // layer's update (apply_item_updates): the stored item must be editable
 // through the public item, the category and version unchanged, and the
-// merged fields must read back as they are stored. `edited` must have
+// merged fields must read back as they are stored, and the merged item as a
+// public item that passes validate(). `edited` must have
 // passed validate(); `shown` is the stored item as the public item shows it
 // (from_internal).
 std::expected<zq_model_item::Item, Error> item_to_update(const model::item::Item& edited,

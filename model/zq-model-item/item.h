@@ -2,10 +2,12 @@
 
 #include <cstdint>
 #include <optional>
+#include <vector>
 
 #include "foundation/ids/uuid.h"
 #include "model/zq-model-item/details.h"
 #include "model/zq-model-item/overview.h"
+#include "service-records/file_reference.h"
 #include "service-records/schema/categories.h"
 #include "service-records/schema/item_state.h"
 
@@ -24,6 +26,9 @@ struct ItemMetadata {
   // favourite.
   std::optional<std::int64_t> favorite_index = std::nullopt;
   zq_q4_schema::item::ItemState state = zq_q4_schema::item::ItemState::Active;
+  // The files the service's record refers to, as read; none for an item
+  // the program made. Sent back unchanged with every patch of the item.
+  std::vector<zq_q4_types::vault::item::FileReference> file_references = {};
 };
 
 // One decrypted item: its bookkeeping, overview and details. A plain value;

@@ -4,6 +4,7 @@
 #include <cfloat>
 #include <cmath>
 #include <utility>
+#include <vector>
 
 #include "foundation/zq-log/log.h"
 #include "loose-url/url.h"
@@ -150,6 +151,31 @@ void set_text_key(zq_json::Object& object, std::string_view key, std::string_vie
   if (access::find_string(object, key) != text) json::update_json_str(object, key, text);
 }
 
+// The keys of an overview in the order the overview writer puts them.
+constexpr std::string_view kWrittenKeyOrder[] = {
+    "title", "url",        "URLs",       "passkey", "ps",    "pbe",       "pgrng",   "tags",
+    "scope", "autosubmit", "q4UserUUID", "appIds",  "icons", "locations", "shortcut"};
+
+// `object` with the keys of kWrittenKeyOrder first, in that order, then any
+// others in the order they had.
+zq_json::Object in_written_order(zq_json::Object object) {
+  std::vector<bool> placed(object.size(), false);
+  zq_json::Object ordered;
+  auto place = [&](std::size_t i) {
+    ordered.append(object.members()[i].key, std::move(object.value_at(i)));
+    placed[i] = true;
+  };
+  for (std::string_view key : kWrittenKeyOrder) {
+    for (std::size_t i = 0; i < object.size(); ++i) {
+      if (!placed[i] && object.members()[i].key == key) place(i);
+    }
+  }
+  for (std::size_t i = 0; i < object.size(); ++i) {
+    if (!placed[i]) place(i);
+  }
+  return ordered;
+}
+
 }  // namespace
 
 namespace json {
@@ -188,6 +214,7 @@ zq_json::Object write_overview(const ItemOverview& model) {
   put_taken_entries(written, "URLs", model.urls_);
   put_taken_entries(written, "appIds", model.apps_);
   put_taken_entries(written, "locations", model.locations_);
+  if (model.made_by_program_) return in_written_order(std::move(written));
   return written;
 }
 
@@ -195,7 +222,9 @@ zq_json::Object write_overview(const ItemOverview& model) {
 
 // ---- ItemOverview
 
-ItemOverview::ItemOverview() { json::update_json_str(object_, "title", ""); }
+ItemOverview::ItemOverview() : made_by_program_(true) {
+  json::update_json_str(object_, "title", "");
+}
 
 ItemOverview ItemOverview::from_raw_parts(const zq_uuid::Uuid<zq_uuid::Item>& item_id,
                                           const zq_json::Object& overview) {

@@ -159,7 +159,8 @@ enum class ItemAutosubmit { Default, Always, Never };
 class ItemOverview {
  public:
   // An overview made by the program: only "title", the empty text (the
-  // title is always stored).
+  // title is always stored). It is written with its keys in the order
+  // every overview writer gives them (write_overview).
   ItemOverview();
 
   // Reads a decrypted overview object. Never fails: what cannot be read is
@@ -227,6 +228,8 @@ class ItemOverview {
   // The overview object without the entries of the three lists (each key
   // keeps its place, holding null, while they are held).
   zq_json::Object object_;
+  // Made by the program, not read: written in the writer's key order.
+  bool made_by_program_ = false;
   json::TakenArray<ItemUrl> urls_;
   json::TakenArray<ItemApp> apps_;
   json::TakenArray<ItemLocation> locations_;
@@ -240,7 +243,9 @@ std::optional<PasskeyOverview> load_passkey_overview(const zq_json::Object& over
 // The overview object to store for `model`: the object it holds, with the
 // lists put back at their places ("URLs", "appIds", "locations" appended in
 // this order when they were not there; a list taken and now empty is
-// removed).
+// removed). An overview the program made is written with its keys in the
+// writer's order: title, url, URLs, passkey, ps, pbe, pgrng, tags, scope,
+// autosubmit, q4UserUUID, appIds, icons, locations, shortcut.
 zq_json::Object write_overview(const ItemOverview& model);
 
 }  // namespace json

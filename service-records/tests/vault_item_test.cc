@@ -59,6 +59,22 @@ TEST(VaultItemDataTest, ReadsWithDefaults) {
   EXPECT_EQ(detailed->extra.enc_details.data, (std::vector<std::uint8_t>{1, 2, 3}));
 }
 
+TEST(VaultItemDataTest, SingleItemKeepsItsFileReferences) {
+  auto detailed = zq_json::from_text(
+      item_json(R"(,"fileReferences":[{"fileId":"f1","signature":"s\"1","size":3},)"
+                R"(["f2","s2"]],"encDetails":)" +
+                kDetails),
+      DetailedItem::deserialize);
+  ASSERT_TRUE(detailed.has_value()) << detailed.error().to_string();
+  EXPECT_EQ(detailed->extra.file_references,
+            (std::vector<FileReference>{{zq_uuid::Uuid<zq_uuid::File>("f1"), "s\"1"},
+                                        {zq_uuid::Uuid<zq_uuid::File>("f2"), "s2"}}));
+  auto without =
+      zq_json::from_text(item_json(R"(,"encDetails":)" + kDetails), DetailedItem::deserialize);
+  ASSERT_TRUE(without.has_value());
+  EXPECT_TRUE(without->extra.file_references.empty());
+}
+
 TEST(VaultItemDataTest, Outcomes) {
   struct Case {
     std::string json;
@@ -75,6 +91,15 @@ TEST(VaultItemDataTest, Outcomes) {
       {item_json(R"(,"encDetails":{"cty":"x"})"), "ok", "missing field `kid`"},
       {item_json(details + details), "ok", "duplicate field `encDetails`"},
       {item_json(R"(,"encDetails":{"cty":"x"})" + details), "ok", "missing field `kid`"},
+      // File references: only the single-item record reads them.
+      {item_json(details + R"(,"fileReferences":null)"), "ok", "ok"},
+      {item_json(details + R"(,"fileReferences":[])"), "ok", "ok"},
+      {item_json(details + R"(,"fileReferences":5)"), "ok",
+       "invalid type: integer `5`, expected a sequence"},
+      {item_json(details + R"(,"fileReferences":[{"fileId":"f"}])"), "ok",
+       "missing field `signature`"},
+      {item_json(details + R"(,"fileReferences":[],"fileReferences":[])"), "ok",
+       "duplicate field `fileReferences`"},
       {item_json(R"(,"trashed":null)"), "invalid type: null, expected a string",
        "invalid type: null, expected a string"},
       {item_json(R"(,"faveIndex":null)"), "invalid type: null, expected i64",

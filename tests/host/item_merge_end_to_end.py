@@ -224,6 +224,99 @@ class ItemWriteTest(end_to_end.ServiceCase):
         self.assertNotIn("password", details)
         self.assertEqual([h["value"] for h in details["passwordHistory"]], ["old-two"])
 
+    def password_field(self, item):
+        return [f for f in item["fields"] if f["id"] == "password" and f["sectionId"] is None]
+
+    def test_a_removed_password_stays_removed_or_the_removal_is_refused(self):
+        username = {"value": "me", "designation": "username"}
+        refused = {
+            "a details password other than the shown one": {
+                "password": "legacy", "fields": [username, {"value": "current", "designation": "password"}]},
+            "a second password login field": {
+                "fields": [username, {"value": "current", "designation": "password"},
+                           {"value": "second", "id": "p2", "designation": "password"}]},
+        }
+        for name, details in refused.items():
+            with self.subTest(name):
+                item = self.store({"category": "001", "overview": {"title": "L", "ps": 70},
+                                   "details": details})
+                before = self.stored(item)
+                edited = self.get(item)
+                edited["fields"] = [f for f in edited["fields"] if f["id"] != "password"]
+                with self.assertRaises(CallFailed) as failure:
+                    self.call("ItemsPut", item=edited)
+                self.assertIn(f"cannot remove the password of item {item.uuid}: the item holds "
+                              "another password that it does not show", failure.exception.message)
+                self.assertEqual(self.stored(item), before)
+                self.assertEqual(self.resolve(item.uuid, "password"), "current")
+
+        # The details hold the shown password again: both go, once into the
+        # history, and nothing answers to "password" any more.
+        item = self.store({"category": "001", "overview": {"title": "L", "ps": 70}, "details": {
+            "password": "current", "fields": [username, {"value": "current", "designation": "password"}]}})
+        edited = self.get(item)
+        edited["fields"] = [f for f in edited["fields"] if f["id"] != "password"]
+        answer = json.loads(self.call("ItemsPut", item=edited))
+        self.assertEqual(self.password_field(answer), [])
+        self.assertEqual(without_codes(self.get(item)), without_codes(answer))
+        stored = self.stored(item)
+        self.assertEqual(stored["details"], {"fields": [username], "passwordHistory": [
+            {"value": "current", "time": stored["details"]["passwordHistory"][0]["time"]}]})
+        self.assertEqual(stored["overview"], {"title": "L"})
+        with self.assertRaises(CallFailed):
+            self.resolve(item.uuid, "password")
+
+    def test_writes_keep_the_records_file_references(self):
+        references = [{"fileId": "file1", "signature": "sig1"}, {"fileId": "file2", "signature": "sig2"}]
+        entry = {"category": "001", "overview": {"title": "With files"}, "details": {
+            "fields": [{"value": "me", "designation": "username"}]}}
+        item = self.store(entry, file_references=references)
+        edited = self.get(item)
+        edited["title"] = "With files (edited)"
+        self.call("ItemsPut", item=edited)
+        after_put = self.stored(item)
+        self.assertEqual(after_put["overview"]["title"], "With files (edited)")
+        self.assertEqual(after_put["fileReferences"], references)
+        self.call("ItemsDelete", vault_id=self.vault.uuid, item_id=item.uuid)
+        after_delete = self.stored(item)
+        self.assertEqual((after_delete["trashed"], after_delete["fileReferences"]), ("D", references))
+
+        params = {"category": "Login", "vaultId": self.vault.uuid, "title": "New", "fields": []}
+        created = json.loads(self.call("ItemsCreate", params=params))
+        self.assertNotIn("fileReferences", self.stored(created["id"]))
+
+    def test_creates_are_checked_as_stored(self):
+        section = [{"id": "s", "title": "S"}]
+        refused = [
+            ({"category": "Login", "tags": ["a/b", "a\\b"]}, "tags list contains duplicate tags(s)"),
+            ({"category": "Password", "sections": section,
+              "fields": [{"id": "password", "title": "pw", "sectionId": "s", "fieldType": "Concealed",
+                          "value": "x", "details": None}]},
+             "not every assigned field id was unique within the item"),
+        ]
+        for params, message in refused:
+            with self.subTest(message):
+                items_before = len(self.vault.items)
+                with self.assertRaises(CallFailed) as failure:
+                    self.call("ItemsCreate", params=dict(
+                        {"vaultId": self.vault.uuid, "title": "T", "fields": []}, **params))
+                self.assertIn(message, failure.exception.message)
+                self.assertEqual(len(self.vault.items), items_before)
+
+        # What a create answers is what a read gives, and it can be put back.
+        created = json.loads(self.call("ItemsCreate", params={
+            "category": "Login", "vaultId": self.vault.uuid, "title": "T", "tags": ["a\\b", "c"],
+            "websites": [{"url": "https://a.example", "label": "", "autofillBehavior": "Never"}],
+            "fields": [{"id": "password", "title": "password", "sectionId": None,
+                        "fieldType": "Concealed", "value": "s3cret-Pass", "details": None}]}))
+        self.assertEqual(created["tags"], ["a/b", "c"])
+        read = json.loads(self.call("ItemsGet", vault_id=self.vault.uuid, item_id=created["id"]))
+        self.assertEqual(read, created)
+        self.call("ItemsPut", item=read)
+        # The overview's keys stand in the order every client writes them.
+        overview = self.stored(created["id"])["overview"]
+        self.assertEqual(list(overview), ["title", "URLs", "ps", "pbe", "pgrng", "tags"])
+
 
 if __name__ == "__main__":
     unittest.main()

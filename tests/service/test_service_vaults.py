@@ -294,6 +294,20 @@ class PatchTest(VaultServiceTestCase):
         self.assertIn("content version", self.service.requests.all()[-1].error)
         self.assertEqual(self.service.read_item(self.account, self.vault, existing)["itemVersion"], 2)
 
+    def test_file_references_come_with_the_item_and_stay_as_a_patch_gives_them(self):
+        references = [{"fileId": "f1", "signature": "s1"}]
+        item = self.service.create_item(self.account, self.vault, "with files", file_references=references)
+        record, _, _ = self.patcher.item(self.vault.uuid, item.uuid)
+        self.assertEqual(list(record)[-2:], ["encDetails", "fileReferences"])
+        self.assertEqual(record["fileReferences"], references)
+        without = self.service.create_item(self.account, self.vault, "without")
+        self.assertNotIn("fileReferences", self.patcher.item(self.vault.uuid, without.uuid)[0])
+        listed = self.patcher.get(f"/api/v1/vault/{self.vault.uuid}/items/overviews")["items"]
+        self.assertTrue(all("fileReferences" not in i for i in listed))
+        # A patch without them leaves the item without them.
+        self.assertEqual(self.patch([self.record(item.uuid, 1)]).status, 200)
+        self.assertNotIn("fileReferences", self.patcher.item(self.vault.uuid, item.uuid)[0])
+
     def test_refused_patches_change_nothing(self):
         existing = self.service.create_item(self.account, self.vault, "existing")
         good = self.record(existing.uuid, 1)

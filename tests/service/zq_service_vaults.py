@@ -127,6 +127,8 @@ class StoredItem:
         }
         if with_details:
             record["encDetails"] = self.enc_details
+            if self.file_references is not None:
+                record["fileReferences"] = self.file_references
         return record
 
 
@@ -310,7 +312,7 @@ def item_documents(
 
 
 def new_item(vault: Vault, changer_uuid: str, overview: dict, details: dict, category: str = LOGIN,
-             state: str = ACTIVE, favorite: bool = False) -> StoredItem:
+             state: str = ACTIVE, favorite: bool = False, file_references: list | None = None) -> StoredItem:
     """Stores a new item (version 1) and moves the vault's content on."""
     if state not in ITEM_STATES:
         raise ValueError(f"unknown item state {state!r}")
@@ -318,7 +320,7 @@ def new_item(vault: Vault, changer_uuid: str, overview: dict, details: dict, cat
     item = StoredItem(
         uuid=crypto.new_uuid(), created_at=now, updated_at=now, trashed=state, template_uuid=category,
         fave_index=1000 if favorite else 0, changer_uuid=changer_uuid, item_version=1,
-        enc_overview=vault.seal(overview), enc_details=vault.seal(details),
+        enc_overview=vault.seal(overview), enc_details=vault.seal(details), file_references=file_references,
     )
     vault.items[item.uuid] = item
     vault.content_version += 1

@@ -465,18 +465,21 @@ class TestService:
 
     def create_item(self, account: accounts.Account, vault, title: str, category: str = vaults.LOGIN,
                     state: str = vaults.ACTIVE, favorite: bool = False, overview: dict | None = None,
-                    details: dict | None = None, **fields) -> vaults.StoredItem:
+                    details: dict | None = None, file_references: list | None = None,
+                    **fields) -> vaults.StoredItem:
         """Stores an item as a client would have written it. Either give
         the documents whole (`overview`, `details`) or let them be built
         from `title` and the keywords of `zq_service_vaults.item_documents`
         (username, password, notes, urls, tags, sections, overview_extra,
-        details_extra)."""
+        details_extra). `file_references` ([{fileId, signature}, ...]) are
+        kept beside the item and handed out with it."""
         with self.lock:
             vault = self._checked_vault(account, vault)
             built_overview, built_details = vaults.item_documents(title, category, **fields)
             return vaults.new_item(
                 vault, account.user_uuid, overview if overview is not None else built_overview,
                 details if details is not None else built_details, category, state, favorite,
+                file_references,
             )
 
     def read_item(self, account: accounts.Account, vault, item) -> dict:

@@ -119,6 +119,7 @@ struct ItemRecord {
   std::string template_uuid = "001";
   int fave_index = 0;
   int item_version = 3;
+  std::string more_keys = "";  // written last, each with its leading comma
 
   std::string json() const {
     std::string text = R"({"uuid":")" + uuid + R"(","createdAt":")" + std::string(kCreatedAt) +
@@ -127,7 +128,7 @@ struct ItemRecord {
                        std::to_string(fave_index) + R"(,"changerUuid":"u1","itemVersion":)" +
                        std::to_string(item_version) + R"(,"encOverview":)" + enc_overview;
     if (!enc_details.empty()) text += R"(,"encDetails":)" + enc_details;
-    return text + "}";
+    return text + more_keys + "}";
   }
 };
 

@@ -260,16 +260,41 @@ TEST(Update, MergesTheEditIntoTheStoredItemAndStoresIt) {
   EXPECT_EQ(nlohmann::json::parse(f.opened(patch["encOverview"]))["title"], "Mail (work)");
 }
 
+TEST(Update, SendsTheStoredFileReferencesBack) {
+  WriteFixture f;
+  DecryptedItemClient client = f.client();
+  zq_model_item::Item stored = sample_item();
+  stored.metadata.file_references = {{zq_uuid::Uuid<zq_uuid::File>("f1"), "s1"}};
+
+  auto updated = run_task(client.update(sample_item(), std::move(stored), VaultId(f.vault)));
+  ASSERT_EQ(outcome(updated), "ok");
+  EXPECT_EQ(f.sent_patch()["fileReferences"],
+            nlohmann::json::parse(R"([{"fileId":"f1","signature":"s1"}])"));
+}
+
 struct DeleteFixture : WriteFixture {
   DeleteFixture() { serve("N"); }
-  void serve(std::string trashed) {
+  void serve(std::string trashed, std::string more_keys = "") {
     service->answer(item_path(vault, kItem),
                     item_answer(ItemRecord{.uuid = kItem,
                                            .enc_overview = fixture_item_blob(0),
                                            .enc_details = fixture_item_blob(0),
-                                           .trashed = std::move(trashed)}));
+                                           .trashed = std::move(trashed),
+                                           .more_keys = std::move(more_keys)}));
   }
 };
+
+TEST(Delete, SendsTheRecordsFileReferencesBack) {
+  DeleteFixture f;
+  const std::string references =
+      R"([{"fileId":"f1","signature":"s1"},{"fileId":"f2","signature":"s2"}])";
+  f.serve("N", R"(,"fileReferences":)" + references);
+  DecryptedItemClient client = f.client();
+
+  ASSERT_EQ(outcome(run_task(client.delete_(VaultId(f.vault), ItemId(kItem)))), "ok");
+  nlohmann::json patch = f.sent_patch();
+  EXPECT_EQ(patch["fileReferences"], nlohmann::json::parse(references));
+}
 
 TEST(Delete, SendsTheStoredItemAgainMarkedDeleted) {
   DeleteFixture f;

@@ -136,6 +136,16 @@ TEST(ItemPatch, CarriesTheItemsClearMetadata) {
          EXPECT_EQ(text.find("faveIndex"), std::string::npos) << text;
          EXPECT_EQ(text.find("fileReferences"), std::string::npos) << text;
        }},
+      {"file references kept as read",
+       [](auto& item) {
+         item.metadata.file_references = {{zq_uuid::Uuid<zq_uuid::File>("f1"), "s1"},
+                                          {zq_uuid::Uuid<zq_uuid::File>("f2"), "s2"}};
+       },
+       [](const ItemPatch&, const std::string& text) {
+         EXPECT_TRUE(text.ends_with(R"(,"fileReferences":[{"fileId":"f1","signature":"s1"},)"
+                                    R"({"fileId":"f2","signature":"s2"}]}])"))
+             << text;
+       }},
       {"active", [](auto&) {},
        [](const ItemPatch& patch, auto&) { EXPECT_EQ(patch.trashed, "N"); }},
       {"trashed", [](auto& item) { item.metadata.state = ItemState::Trashed; },

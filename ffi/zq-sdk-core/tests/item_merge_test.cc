@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -10,15 +11,18 @@
 
 #include "ffi/zq-sdk-core/item_conversion.h"
 #include "ffi/zq-sdk-core/item_validation.h"
+#include "ffi/zq-sdk-core/item_writes.h"
 #include "ffi/zq-sdk-core/tests/model_test_util.h"
 #include "foundation/json/read.h"
 #include "foundation/json/writer.h"
 #include "zq-item-format/apply_item_updates.h"
 #include "zq-item-format/item.h"
+#include "zq-secret-reference/candidates.h"
 
 namespace zq_sdk_core::model::item {
 namespace {
 
+using item_category::ItemCategory;
 using item_field::ItemField;
 using item_field::ItemFieldType;
 using item_website::AutofillBehavior;
@@ -273,6 +277,160 @@ TEST(ItemMerge, WebsitesOfOtherCategoriesAreKept) {
       stored_item(Kind::SecureNote, R"({"title":"N","URLs":[{"u":"https://a.example"}]})", "{}");
   EXPECT_EQ(update(stored, [](Item& item) { item.title = "M"; }).overview,
             compact(R"({"title":"M","URLs":[{"u":"https://a.example"}]})"));
+}
+
+// A Login item's shown password removed: the item is left with no password
+// anywhere a reader finds one (the public item, secret references, the
+// strength values), and the removed one is in the history; where another
+// password the item does not show would take its place, the edit is refused.
+TEST(ItemMerge, RemovedPasswordStaysRemovedOrTheRemovalIsRefused) {
+  struct Case {
+    std::string name;
+    std::string details;
+    std::string details_after;  // empty: refused
+  };
+  const std::vector<Case> cases = {
+      {"details password other than the shown one",
+       R"({"password":"legacy","fields":[{"value":"me","designation":"username"},
+           {"value":"current","designation":"password"}]})",
+       ""},
+      {"second password login field",
+       R"({"fields":[{"value":"current","designation":"password"},
+           {"value":"second","id":"p2","designation":"password"}]})",
+       ""},
+      {"second password login field with no value",
+       R"({"fields":[{"value":"current","designation":"password"},
+           {"value":"","id":"p2","designation":"password"}]})",
+       ""},
+      {"shown password field empty, details password set",
+       R"({"password":"legacy","fields":[{"value":"","designation":"password"}]})", ""},
+      {"details password equal to the shown one",
+       R"({"password":"current","fields":[{"value":"me","designation":"username"},
+           {"value":"current","designation":"password"}]})",
+       R"({"fields":[{"value":"me","designation":"username"}],
+           "passwordHistory":[{"value":"current","time":1800000000}]})"},
+      {"empty details password",
+       R"({"password":"","fields":[{"value":"current","designation":"password"}]})",
+       R"({"passwordHistory":[{"value":"current","time":1800000000}]})"},
+      {"no details password", R"({"fields":[{"value":"current","designation":"password"}]})",
+       R"({"passwordHistory":[{"value":"current","time":1800000000}]})"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto stored = stored_item(Kind::Login, R"({"title":"L","ps":70,"pbe":1.5})", c.details);
+    Item edited = from_internal(stored, kMergeVault);
+    std::erase_if(edited.fields, [](const ItemField& field) { return field.id == "password"; });
+    ASSERT_TRUE(validate(edited).has_value());
+    auto merged = merge_into_stored(edited, stored);
+    if (c.details_after.empty()) {
+      ASSERT_FALSE(merged.has_value());
+      EXPECT_EQ(merged.error().to_string(),
+                std::string(kInvalidUserInputPrefix) +
+                    "encountered the following errors: cannot remove the password of item "
+                    "itemaaaaaaaaaaaaaaaaaaaaaa: the item holds "
+                    "another password that it does not show, which would take the removed one's "
+                    "place. Change the password instead of removing it.");
+      continue;
+    }
+    ASSERT_TRUE(merged.has_value());
+    zq_model_item::Item result = stored;
+    zq_item_format::apply_item_updates(std::move(*merged), result, kNow);
+    auto objects = zq_item_format::item::serialize_item(result);
+    ASSERT_TRUE(objects.has_value());
+    EXPECT_EQ(zq_json::to_string(zq_json::Value(objects->second)), compact(c.details_after));
+    EXPECT_EQ(zq_json::to_string(zq_json::Value(objects->first)), compact(R"({"title":"L"})"));
+    const Item shown = from_internal(result, kMergeVault);
+    EXPECT_TRUE(std::ranges::none_of(
+        shown.fields, [](const ItemField& field) { return field.id == "password"; }));
+    auto candidates = zq_secret_reference::candidate_fields(std::nullopt, result);
+    ASSERT_TRUE(candidates.has_value());
+    EXPECT_FALSE(zq_secret_reference::find_field(std::move(*candidates), "password").has_value());
+  }
+}
+
+// Changing the shown password (also to the empty text) keeps the unshown
+// one where it was, unshown.
+TEST(ItemMerge, ChangedPasswordLeavesAnUnshownOneUnshown) {
+  const auto stored = stored_item(Kind::Login, R"({"title":"L"})", R"({"password":"legacy",
+      "fields":[{"value":"current","designation":"password"}]})");
+  for (const std::string_view value : {"n3w-Pass!", ""}) {
+    SCOPED_TRACE(value);
+    const Written written = update(stored, [&](Item& item) {
+      field_named(item, "password")->value = zq_opaque_types::OpaqueString(value);
+    });
+    EXPECT_EQ(written.details, compact(R"({"password":"legacy","fields":[{"value":")" +
+                                       std::string(value) + R"(","designation":"password"}],
+        "passwordHistory":[{"value":"current","time":1800000000}]})"));
+  }
+}
+
+Item new_item(ItemCategory category, std::vector<ItemField> fields,
+              std::vector<item_section::ItemSection> sections = {}) {
+  Item item;
+  item.id = zq_uuid::Uuid<zq_uuid::Item>("itemaaaaaaaaaaaaaaaaaaaaaa");
+  item.title = "T";
+  item.category = category;
+  item.vault_id = kMergeVault;
+  item.fields = std::move(fields);
+  item.sections = std::move(sections);
+  return item;
+}
+
+// A write is refused when what it stores would read back as an item that
+// could not be put back unchanged.
+TEST(ItemWrites, WritesAreCheckedAsTheyReadBack) {
+  const ItemField section_password{"password", "pw",        "s", ItemFieldType::Concealed,
+                                   "x",        std::nullopt};
+  const Item password_in_section =
+      new_item(ItemCategory::Password, {section_password}, {{"s", "S"}});
+  ASSERT_TRUE(validate(password_in_section).has_value());
+  auto created = items::item_to_create(password_in_section);
+  ASSERT_FALSE(created.has_value());
+  EXPECT_EQ(created.error().to_string(),
+            std::string(kInvalidUserInputPrefix) +
+                "encountered the following errors: not every assigned field id was unique within "
+                "the item");
+
+  // The same reached by an update that takes the password out of the
+  // details and puts a section field of its id in.
+  const auto stored = stored_item(Kind::Password, R"({"title":"P"})", R"({"password":"p"})");
+  Item edited = from_internal(stored, kMergeVault);
+  edited.fields = {section_password};
+  edited.sections = {{"s", "S"}};
+  ASSERT_TRUE(validate(edited).has_value());
+  auto updated = items::item_to_update(edited, stored, from_internal(stored, kMergeVault));
+  ASSERT_FALSE(updated.has_value());
+  EXPECT_EQ(updated.error().to_string(),
+            std::string(kInvalidUserInputPrefix) +
+                "encountered the following errors: not every assigned field id was unique within "
+                "the item");
+
+  // Tags are compared as stored; a single one is answered as stored.
+  Item tagged = new_item(ItemCategory::Login, {});
+  tagged.tags = {"a/b", "a\\b"};
+  EXPECT_FALSE(validate(tagged).has_value());
+  tagged.tags = {"a\\b"};
+  auto stored_tags = items::item_to_create(tagged);
+  ASSERT_TRUE(stored_tags.has_value());
+  EXPECT_EQ(from_internal(*stored_tags, kMergeVault).tags, std::vector<std::string>{"a/b"});
+}
+
+// A new item's overview keys stand in the order the overview writer gives.
+TEST(ItemWrites, CreatedOverviewKeysFollowTheWrittenOrder) {
+  Item item = new_item(ItemCategory::Login,
+                       {ItemField{"password", "password", std::nullopt, ItemFieldType::Concealed,
+                                  "s3cret-Pass", std::nullopt}});
+  item.tags = {"a\\b"};
+  item.websites = {{"https://a.example", "", AutofillBehavior::Never}};
+  auto created = items::item_to_create(item);
+  ASSERT_TRUE(created.has_value());
+  const std::optional<std::uint8_t> ps = created->overview.ps();
+  ASSERT_TRUE(ps.has_value());
+  auto objects = zq_item_format::item::serialize_item(*created);
+  ASSERT_TRUE(objects.has_value());
+  EXPECT_EQ(zq_json::to_string(zq_json::Value(objects->first)),
+            R"({"title":"T","URLs":[{"u":"https://a.example","l":"","m":"never"}],"ps":)" +
+                std::to_string(*ps) + R"(,"pbe":0.0,"pgrng":false,"tags":["a/b"]})");
 }
 
 TEST(ItemMerge, FieldOutsideSectionsThatIsNoDesignatedFieldFails) {

@@ -3,7 +3,8 @@
 // text: for every write that is accepted, reading the item back gives
 // exactly the item the write answered, that item can be put back unchanged
 // and is then stored byte for byte, and a secret reference that found a
-// field still finds it unless the edit removed or renamed that field.
+// field still finds it unless the edit removed or renamed that field, or
+// gave another field a name that the reference also matches.
 // The cases are seeded: ZQ_PROPERTY_SEED repeats a run, ZQ_PROPERTY_CASES
 // sets the number of generated items.
 
@@ -12,6 +13,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
+#include <expected>
 #include <functional>
 #include <optional>
 #include <random>
@@ -29,6 +31,7 @@
 #include "foundation/json/read.h"
 #include "foundation/json/writer.h"
 #include "foundation/opaque/opaque_string.h"
+#include "foundation/zq-encoding/utf8/lower_case.h"
 #include "zq-item-format/apply_item_updates.h"
 #include "zq-secret-reference/candidates.h"
 
@@ -118,15 +121,57 @@ struct Reference {
   std::string field;
 };
 
+using ResolveKind = zq_secret_reference::Error::Kind;
+
+// The value a reference finds in the stored item, or why it finds none
+// (FieldNotFound also for a field whose value does not read).
+std::expected<std::string, ResolveKind> resolve_outcome(const Reference& reference,
+                                                        const zq_model_item::Item& item) {
+  auto candidates = zq_secret_reference::candidate_fields(reference.section, item);
+  if (!candidates) return std::unexpected(candidates.error().kind());
+  auto field = zq_secret_reference::find_field(std::move(*candidates), reference.field);
+  if (!field) return std::unexpected(field.error().kind());
+  auto value = field->get_value();
+  if (!value) return std::unexpected(ResolveKind::FieldNotFound);
+  return std::string(value->view());
+}
+
 // The value a reference finds in the stored item, or nothing when it finds
 // no field or more than one.
 std::optional<std::string> resolve(const Reference& reference, const zq_model_item::Item& item) {
-  auto candidates = zq_secret_reference::candidate_fields(reference.section, item);
-  if (!candidates) return std::nullopt;
-  auto field = zq_secret_reference::find_field(std::move(*candidates), reference.field);
-  if (!field) return std::nullopt;
-  auto value = field->get_value();
-  return value ? std::optional(std::string(value->view())) : std::nullopt;
+  auto value = resolve_outcome(reference, item);
+  return value ? std::optional(std::move(*value)) : std::nullopt;
+}
+
+// Whether the edited item itself makes `reference` name more than one
+// section or field, as a reference matches them: by id (as stored) or
+// title, without regard to case. A field the edit adds or renames can take
+// a name another field already answers to (an id differing only in case, a
+// title equal to another field's id); the reference then rightly finds
+// more than one.
+bool made_ambiguous_by(const Item& edited, const Reference& reference) {
+  auto names = [](std::string_view name, std::string_view wanted) {
+    return zq_utf8::lower_case(name) == wanted;
+  };
+  std::optional<std::string> section_id;
+  if (reference.section) {
+    const std::string wanted = zq_utf8::lower_case(*reference.section);
+    std::size_t sections = 0;
+    for (const item_section::ItemSection& section : edited.sections) {
+      if (names(section.id, wanted) || names(section.title, wanted)) {
+        ++sections;
+        section_id = section.id;
+      }
+    }
+    if (sections != 1) return sections > 1;
+  }
+  const std::string wanted = zq_utf8::lower_case(reference.field);
+  std::size_t fields = 0;
+  for (const ItemField& field : edited.fields) {
+    if (section_id && field.section_id != section_id) continue;
+    if (names(item_field::stored_field_id(field), wanted) || names(field.title, wanted)) ++fields;
+  }
+  return fields > 1;
 }
 
 Reference reference_to(const ItemField& field) { return {field.section_id, field.id}; }
@@ -201,7 +246,14 @@ std::optional<zq_model_item::Item> edit_and_check(const zq_model_item::Item& sto
     const ItemField* shown = field_at(after, reference);
     EXPECT_NE(shown, nullptr) << reference.field;
     if (shown == nullptr) continue;
-    EXPECT_EQ(resolve(reference, stored_after), std::string(shown->value.view()))
+    const auto found = resolve_outcome(reference, stored_after);
+    if (!found && made_ambiguous_by(edited, reference)) {
+      EXPECT_TRUE(found.error() == ResolveKind::MultipleFieldsMatched ||
+                  found.error() == ResolveKind::MultipleSectionsMatched)
+          << "reference to " << reference.field << " in " << describe(after);
+      continue;
+    }
+    EXPECT_EQ(found, std::string(shown->value.view()))
         << "reference to " << reference.field << " in " << describe(after);
   }
   return std::move(*updated);

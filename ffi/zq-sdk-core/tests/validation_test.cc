@@ -87,6 +87,11 @@ TEST(ItemValidationTest, MessagesInOrder) {
        [](Item& item) { item.tags = {"\xe2\x80\x83\xc2\xa0"}; },
        {"tags list contains one or more tags that are entirely spaces or tabs(s)",
         "tags list contains non-ascii characters"}},
+      {"tags one once stored",
+       [](Item& item) {
+         item.tags = {"a/b", "a\\b"};
+       },
+       {"tags list contains duplicate tags(s)"}},
       {"accented tag",
        [](Item& item) { item.tags = {"caf\xc3\xa9"}; },
        {"tags list contains non-ascii characters"}},

@@ -338,9 +338,14 @@ TEST_F(OverviewTest, ItemBuiltByTheProgramHoldsTheModelKeysOnly) {
   overview.mutable_urls().push_back(ItemUrl::new_("u", "", ItemUrlMode::Never));
   overview.mutable_locations().push_back(ItemLocation::new_("n", Coordinates{1.5, -2}));
   overview.set_ps(7);
+  overview.set_tags({"a"});
+  overview.set_pgrng(false);
+  overview.set_pbe(0.0f);
   EXPECT_EQ(written(overview),
-            R"({"title":"t","ps":7,"URLs":[{"u":"u","l":"","m":"never"}],)"
-            R"("locations":[{"k":"latlong","n":"n","v":{"lat":1.5,"lon":-2.0}}]})");
+            R"({"title":"t","URLs":[{"u":"u","l":"","m":"never"}],"ps":7,"pbe":0.0,)"
+            R"("pgrng":false,"tags":["a"],)"
+            R"("locations":[{"k":"latlong","n":"n","v":{"lat":1.5,"lon":-2.0}}]})")
+      << "written in the writer's key order";
 }
 
 }  // namespace
