@@ -336,9 +336,8 @@ TEST(ItemMerge, RemovedPasswordStaysRemovedOrTheRemovalIsRefused) {
     zq_model_item::Item result = stored;
     zq_item_format::apply_item_updates(std::move(*merged), result, kNow);
     auto objects = zq_item_format::item::serialize_item(result);
-    ASSERT_TRUE(objects.has_value());
-    EXPECT_EQ(zq_json::to_string(zq_json::Value(objects->second)), compact(c.details_after));
-    EXPECT_EQ(zq_json::to_string(zq_json::Value(objects->first)), compact(R"({"title":"L"})"));
+    EXPECT_EQ(zq_json::to_string(zq_json::Value(objects.second)), compact(c.details_after));
+    EXPECT_EQ(zq_json::to_string(zq_json::Value(objects.first)), compact(R"({"title":"L"})"));
     const Item shown = from_internal(result, kMergeVault);
     EXPECT_TRUE(std::ranges::none_of(
         shown.fields, [](const ItemField& field) { return field.id == "password"; }));
@@ -427,8 +426,7 @@ TEST(ItemWrites, CreatedOverviewKeysFollowTheWrittenOrder) {
   const std::optional<std::uint8_t> ps = created->overview.ps();
   ASSERT_TRUE(ps.has_value());
   auto objects = zq_item_format::item::serialize_item(*created);
-  ASSERT_TRUE(objects.has_value());
-  EXPECT_EQ(zq_json::to_string(zq_json::Value(objects->first)),
+  EXPECT_EQ(zq_json::to_string(zq_json::Value(objects.first)),
             R"({"title":"T","URLs":[{"u":"https://a.example","l":"","m":"never"}],"ps":)" +
                 std::to_string(*ps) + R"(,"pbe":0.0,"pgrng":false,"tags":["a/b"]})");
 }
