@@ -37,7 +37,10 @@ struct alignas(std::max_align_t) Arena::Chunk {
     const std::size_t size = sizeof(Chunk) + capacity;
     void* memory = nullptr;
     if (capacity >= kMappedChunk) {
-      memory = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+      // Populated at once: the reader fills it straight away, and one call
+      // brings its pages in faster than a fault for each.
+      memory = mmap(nullptr, size, PROT_READ | PROT_WRITE,
+                    MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
       if (memory == MAP_FAILED) throw std::bad_alloc();
     } else {
       memory = std::malloc(size);
