@@ -81,8 +81,6 @@ class Error {
   // ItemOverviewDeserialization): the same error naming the item, shown as
   // " of item <id>" after the fixed text. Another kind is given back as it is.
   Error naming_item(zq_uuid::Uuid<zq_uuid::Item> item) &&;
-  // The item the error names, if any.
-  const std::optional<zq_uuid::Uuid<zq_uuid::Item>>& item() const { return item_; }
 
   Kind kind() const { return kind_; }
 
