@@ -141,8 +141,11 @@ TEST(JsonTreeMemoryTest, ALargeDocumentGivesItsMemoryBack) {
     with_tree = zq_test_support::resident_megabytes();
   }
   const double after = zq_test_support::resident_megabytes();
-  EXPECT_GT(with_tree - before, 10.0);
-  EXPECT_LT(after - before, 4.0) << "with the tree: +" << with_tree - before << " MB";
+  const double tree = with_tree - before;
+  EXPECT_GT(tree, 10.0);
+  // Nothing is kept; under AddressSanitizer its shadow of the unmapped
+  // memory stays (an eighth of it).
+  EXPECT_LT(after - before, tree / 3) << "with the tree: +" << tree << " MB";
 }
 
 // Memory handed out again must hold nothing of an old document.
