@@ -33,9 +33,9 @@ struct ListedItemOverview {
   std::string_view uuid;           // the item's id
   std::string_view template_uuid;  // the category code as the service sent it
   const zq_model_item::ListedOverview& overview;
-  // The whole listing's number of items, and the length of all its
-  // overview texts together where known (else 0): for a caller that sizes
-  // its output once.
+  // The whole listing's number of items (those left out as unreadable
+  // included), and the length of all its overview texts together where
+  // known (else 0): for a caller that sizes its output once.
   std::size_t item_count = 0;
   std::size_t overview_text_length = 0;
 };
@@ -52,7 +52,9 @@ class DecryptedItemApi {
   virtual ~DecryptedItemApi() = default;
 
   // Every item overview of `vault`, decrypted, in the service's order,
-  // whatever the item's state.
+  // whatever the item's state. An overview that does not read (not a JSON
+  // object, or nested too deep) fails only its own item: the item is left
+  // out, and logged by its id.
   virtual zq_async::Task<std::expected<std::vector<ItemOverviewResponse>, Error>>
   list_items_overviews(zq_uuid::Uuid<zq_uuid::Vault> vault) const = 0;
 
@@ -71,7 +73,8 @@ class DecryptedItemApi {
   list_vaults_attributes() const = 0;
 
   // The active item `item` of `vault`, decrypted; ItemNotActive for a
-  // trashed or deleted one.
+  // trashed or deleted one. An item that does not read fails with an error
+  // naming it.
   virtual zq_async::Task<std::expected<zq_model_item::Item, Error>> get_by_uuid(
       zq_uuid::Uuid<zq_uuid::Vault> vault, zq_uuid::Uuid<zq_uuid::Item> item) const = 0;
 

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "foundation/clock/clock.h"
+#include "foundation/zq-log/log.h"
 #include "model/zq-model-item/item_json.h"
 #include "service-records/schema/item_state.h"
 #include "zq-item-format/decrypt_item.h"
@@ -118,6 +119,13 @@ zq_async::Task<std::expected<std::int32_t, Error>> settle_unanswered_write(
   co_return std::unexpected(Error(Kind::VaultItemsPatchMayHaveTakenEffect, std::move(failure)));
 }
 
+// An overview that does not read fails only its own item: the listing goes
+// on without it and says so in the log, by the item's id.
+void leave_out_unreadable(std::string_view item_id, const zq_json::Error& error) {
+  ZQ_LOG(zq_log::Level::Warn, "item {} is left out of the listing: its overview does not read: {}",
+         item_id, zq_crypto::json_error_log_text(error));
+}
+
 }  // namespace
 
 SecondsClock DecryptedItemClient::default_clock() { return zq_now::now_in_seconds_signed; }
@@ -199,7 +207,10 @@ zq_async::Task<std::expected<Item, Error>> DecryptedItemClient::get_by_uuid(Vaul
     co_return std::unexpected(Error(Kind::ItemNotActive));
   }
   auto decrypted = zq_item_format::decrypt_item(unlocked->keychain, vault, answer->item);
-  if (!decrypted) co_return std::unexpected(Error::from_item_format(std::move(decrypted.error())));
+  if (!decrypted) {
+    co_return std::unexpected(
+        Error::from_item_format(std::move(decrypted.error())).naming_item(std::move(item)));
+  }
   co_return std::move(*decrypted);
 }
 
@@ -251,8 +262,8 @@ DecryptedItemClient::list_items_overviews(VaultId vault) const {
         const auto& record = records[index];
         auto object = zq_model_item::json::parse_object(text);
         if (!object) {
-          return std::unexpected(
-              Error(Kind::ItemOverviewDeserialization, std::move(object.error())));
+          leave_out_unreadable(record.uuid, object.error());
+          return {};
         }
         ItemId item(record.uuid);
         auto overview = zq_model_item::ItemOverview::from_raw_parts(item, std::move(*object));
@@ -282,7 +293,8 @@ zq_async::Task<std::expected<void, Error>> DecryptedItemClient::for_each_item_ov
         }
         const auto& record = records[index];
         if (auto read = overview.read(text, record.uuid); !read) {
-          return std::unexpected(Error(Kind::ItemOverviewDeserialization, std::move(read.error())));
+          leave_out_unreadable(record.uuid, read.error());
+          return {};
         }
         each(ListedItemOverview{.uuid = record.uuid,
                                 .template_uuid = record.template_uuid,

@@ -145,8 +145,19 @@ Error Error::from_item_format(zq_item_format::Error error) {
   zq_unreachable::unreachable("unknown item format error kind");
 }
 
+Error Error::naming_item(zq_uuid::Uuid<zq_uuid::Item> item) && {
+  if (kind_ == Kind::ItemDetailsDeserialization || kind_ == Kind::ItemOverviewDeserialization) {
+    item_ = std::move(item);
+  }
+  return std::move(*this);
+}
+
 void Error::format(std::string& out) const {
   out += fixed_text(kind_);
+  if (item_) {
+    out += " of item ";
+    out += item_->text();
+  }
   if (const auto* service = payload<zq_q4_client::Error>()) {
     zq_log::loggable::append_loggable(out, *service);
   } else if (const auto* reason = payload<PatchItemFailedReason>()) {

@@ -1,9 +1,11 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <variant>
 
+#include "foundation/ids/uuid.h"
 #include "foundation/json/error.h"
 #include "zq-crypto/jwe_b.h"
 #include "zq-crypto/keychain.h"
@@ -80,6 +82,11 @@ class Error {
   // The item format's errors, kind for kind, payload kept.
   static Error from_item_format(zq_item_format::Error error);
 
+  // For an item that does not read (ItemDetailsDeserialization,
+  // ItemOverviewDeserialization): the same error naming the item, shown as
+  // " of item <id>" after the fixed text. Another kind is given back as it is.
+  Error naming_item(zq_uuid::Uuid<zq_uuid::Item> item) &&;
+
   Kind kind() const { return kind_; }
 
   // The payload of the given type, or null when the error holds another:
@@ -105,6 +112,7 @@ class Error {
 
   Kind kind_;
   Payload payload_;
+  std::optional<zq_uuid::Uuid<zq_uuid::Item>> item_;
 };
 
 }  // namespace zq_decrypted_item_api

@@ -1,11 +1,11 @@
 #include "foundation/json/arena.h"
 
 #include <openssl/crypto.h>
+#include <sys/mman.h>
 
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
-#include <mutex>
 #include <new>
 
 namespace zq_json {
@@ -13,10 +13,11 @@ namespace {
 
 // Chunks double up to this size; a larger request gets a chunk of its own size.
 constexpr std::size_t kLargestChunk = std::size_t{1} << 20;
-// Chunks of the largest size that the process keeps, wiped, for the next
-// large document rather than handing them back to the system: a freed tree
-// would otherwise give its pages back and the next one fault them in again.
-constexpr std::size_t kChunksKept = 16;
+// Chunks of at least this size are mapped on their own and unmapped when
+// their arena goes, so that a large document hands its pages straight back
+// to the system: from the heap, kept memory near its top would stop it from
+// shrinking. Smaller chunks come from the heap.
+constexpr std::size_t kMappedChunk = std::size_t{64} << 10;
 
 char* align_up(char* p, std::size_t align) {
   const auto address = reinterpret_cast<std::uintptr_t>(p);
@@ -31,32 +32,34 @@ struct alignas(std::max_align_t) Arena::Chunk {
   std::size_t capacity;
   std::size_t used;  // bytes carved (up to the end of the last block carved)
   char* bytes() { return reinterpret_cast<char*>(this) + sizeof(Chunk); }
-};
 
-// Wiped chunks of kLargestChunk bytes kept for reuse.
-class Arena::ChunkCache {
- public:
-  static ChunkCache& instance() {
-    static ChunkCache* cache = new ChunkCache;  // never destroyed: arenas may outlive statics
-    return *cache;
-  }
-  Chunk* take() {
-    const std::lock_guard lock(mutex_);
-    if (count_ == 0) return nullptr;
-    return chunks_[--count_];
-  }
-  // False when the cache is full.
-  bool keep(Chunk* chunk) {
-    const std::lock_guard lock(mutex_);
-    if (count_ == kChunksKept) return false;
-    chunks_[count_++] = chunk;
-    return true;
+  static Chunk* make(std::size_t capacity) {
+    const std::size_t size = sizeof(Chunk) + capacity;
+    void* memory = nullptr;
+    if (capacity >= kMappedChunk) {
+      // Populated at once: the reader fills it straight away, and one call
+      // brings its pages in faster than a fault for each.
+      memory = mmap(nullptr, size, PROT_READ | PROT_WRITE,
+                    MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
+      if (memory == MAP_FAILED) throw std::bad_alloc();
+    } else {
+      memory = std::malloc(size);
+      if (memory == nullptr) throw std::bad_alloc();
+    }
+    auto* chunk = static_cast<Chunk*>(memory);
+    chunk->capacity = capacity;
+    return chunk;
   }
 
- private:
-  std::mutex mutex_;
-  Chunk* chunks_[kChunksKept] = {};
-  std::size_t count_ = 0;
+  // Wipes what was carved and gives the memory back.
+  void release() {
+    OPENSSL_cleanse(bytes(), used);
+    if (capacity >= kMappedChunk) {
+      munmap(this, sizeof(Chunk) + capacity);
+    } else {
+      std::free(this);
+    }
+  }
 };
 
 Arena* Arena::create(std::size_t first_chunk) {
@@ -76,13 +79,7 @@ void* Arena::allocate(std::size_t size, std::size_t align) {
 void* Arena::allocate_in_new_chunk(std::size_t size, std::size_t align) {
   const std::size_t capacity = std::max(next_chunk_size_, size + align);
   next_chunk_size_ = std::min(next_chunk_size_ * 2, kLargestChunk);
-  Chunk* chunk = capacity == kLargestChunk ? ChunkCache::instance().take() : nullptr;
-  if (chunk == nullptr) {
-    void* memory = std::malloc(sizeof(Chunk) + capacity);
-    if (memory == nullptr) throw std::bad_alloc();
-    chunk = static_cast<Chunk*>(memory);
-    chunk->capacity = capacity;
-  }
+  Chunk* chunk = Chunk::make(capacity);
   chunk->next = chunks_;
   chunk->used = 0;
   chunks_ = chunk;
@@ -94,8 +91,7 @@ void* Arena::allocate_in_new_chunk(std::size_t size, std::size_t align) {
 void Arena::destroy() {
   for (Chunk* chunk = chunks_; chunk != nullptr;) {
     Chunk* next = chunk->next;
-    OPENSSL_cleanse(chunk->bytes(), chunk->used);
-    if (chunk->capacity != kLargestChunk || !ChunkCache::instance().keep(chunk)) std::free(chunk);
+    chunk->release();
     chunk = next;
   }
   delete this;

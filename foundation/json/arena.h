@@ -16,8 +16,8 @@ namespace zq_json {
 // of its tree keeps its bytes alive. When the last reference goes, every
 // byte carved is overwritten with zeros before the chunks are freed.
 //
-// The process keeps a few wiped chunks of the largest size for the next
-// large document.
+// Large chunks are mapped on their own, so the memory of a large document
+// goes back to the system with it.
 //
 // Threads: only the reader that made the arena carves from it, and only
 // while it reads. The tree's holders then only let go of their references,
@@ -42,7 +42,6 @@ class Arena {
 
  private:
   struct Chunk;
-  class ChunkCache;
 
   explicit Arena(std::size_t first_chunk) : next_chunk_size_(first_chunk) {}
   ~Arena() = default;

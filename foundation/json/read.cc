@@ -225,7 +225,11 @@ std::expected<std::size_t, Error> read_unit_enum(Reader& reader,
 }
 
 std::expected<Value, Error> parse(std::string_view text, DuplicateKeys duplicates) {
-  return from_text(text, [duplicates](Reader& reader) { return reader.read_value(duplicates); });
+  TextReader reader(text, LoneSurrogates::kKeepInTree);
+  auto value = reader.read_value(duplicates);
+  if (!value) return std::unexpected(reader.locate(std::move(value.error())));
+  if (auto end = reader.finish(); !end) return std::unexpected(std::move(end.error()));
+  return value;
 }
 
 }  // namespace zq_json

@@ -239,6 +239,8 @@ auto from_value(const Value& value, ReadFn&& read) -> std::invoke_result_t<ReadF
 // Reads a whole document into a value tree. Its strings and containers
 // share the document's memory, which stays until the last of them goes: a
 // small part kept long after the rest is better copied than moved out.
+// A string value may hold lone surrogate escapes, as other writers of JSON
+// make them (LoneSurrogates::kKeepInTree): the tree writes it back as read.
 std::expected<Value, Error> parse(std::string_view text,
                                   DuplicateKeys duplicates = DuplicateKeys::kReplace);
 

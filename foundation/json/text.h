@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -43,6 +44,28 @@ class Text {
   std::size_t size_ = 0;
   // The arena the bytes were carved from; none for a block of their own.
   ArenaRef arena_;
+};
+
+// A Text that is mostly absent, behind one pointer: for a rare text kept
+// beside a common one. A copy is deep.
+class OptionalText {
+ public:
+  OptionalText() = default;
+  explicit OptionalText(std::string_view text) : text_(std::make_unique<Text>(text)) {}
+  OptionalText(const OptionalText& other)
+      : text_(other.text_ ? std::make_unique<Text>(*other.text_) : nullptr) {}
+  OptionalText& operator=(const OptionalText& other) {
+    if (this != &other) *this = OptionalText(other);
+    return *this;
+  }
+  OptionalText(OptionalText&&) noexcept = default;
+  OptionalText& operator=(OptionalText&&) noexcept = default;
+
+  // The text, or null when absent.
+  const Text* get() const { return text_.get(); }
+
+ private:
+  std::unique_ptr<Text> text_;
 };
 
 }  // namespace zq_json

@@ -32,6 +32,9 @@ constexpr std::string_view kTrailingComma = "trailing comma";
 constexpr std::string_view kTrailingCharacters = "trailing characters";
 constexpr std::string_view kRecursionLimit = "recursion limit exceeded";
 
+// What stands for a lone surrogate escape where one is allowed.
+constexpr char32_t kReplacementCharacter = 0xfffd;
+
 // Bytes a string may hold as they are: printable ASCII but '"' and '\'.
 constexpr std::array<bool, 256> kPlainStringByte = [] {
   std::array<bool, 256> table{};
@@ -178,9 +181,48 @@ std::expected<std::uint16_t, Error> TextReader::scan_hex4() {
   return value;
 }
 
+bool TextReader::low_surrogate_escape_next() const {
+  if (text_.size() - pos_ < 6 || text_[pos_] != '\\' || text_[pos_ + 1] != 'u') return false;
+  int value = 0;
+  for (std::size_t i = pos_ + 2; i < pos_ + 6; ++i) {
+    const int digit = hex_value(text_[i]);
+    if (digit < 0) return false;
+    value = value * 16 + digit;
+  }
+  return value >= 0xdc00 && value <= 0xdfff;
+}
+
+// After the escape of the high surrogate `first`: the escape of its low
+// half must follow, unless a lone one is allowed.
+std::expected<void, Error> TextReader::scan_surrogate_pair(std::uint16_t first,
+                                                           zq_opaque_types::OpaqueString& out,
+                                                           bool lone_surrogates) {
+  if (lone_surrogates && !low_surrogate_escape_next()) {
+    zq_utf8::append(out, kReplacementCharacter);
+    lone_surrogate_met_ = true;
+    return {};
+  }
+  for (char expected : {'\\', 'u'}) {
+    if (pos_ == text_.size()) return std::unexpected(error(Category::kEof, kEofString));
+    if (text_[pos_++] != expected) {
+      return std::unexpected(error(Category::kSyntax, kEndOfHexEscape));
+    }
+  }
+  auto second = scan_hex4();
+  if (!second) return std::unexpected(std::move(second.error()));
+  if (*second < 0xdc00 || *second > 0xdfff) {
+    return std::unexpected(error(Category::kSyntax, kLoneSurrogate));
+  }
+  zq_utf8::append(out, 0x10000 + ((static_cast<char32_t>(first) - 0xd800) << 10) +
+                           (static_cast<char32_t>(*second) - 0xdc00));
+  return {};
+}
+
 // After the backslash. With `out` the escape is decoded into it and \u
-// escapes must form valid characters; without, it is only checked for form.
-std::expected<void, Error> TextReader::scan_escape(zq_opaque_types::OpaqueString* out) {
+// escapes must form valid characters (or, with `lone_surrogates`, U+FFFD
+// stands for a lone surrogate); without, it is only checked for form.
+std::expected<void, Error> TextReader::scan_escape(zq_opaque_types::OpaqueString* out,
+                                                   bool lone_surrogates) {
   if (pos_ == text_.size()) return std::unexpected(error(Category::kEof, kEofString));
   const char c = text_[pos_++];
   char decoded;
@@ -213,26 +255,16 @@ std::expected<void, Error> TextReader::scan_escape(zq_opaque_types::OpaqueString
       auto first = scan_hex4();
       if (!first) return std::unexpected(std::move(first.error()));
       if (out == nullptr) return {};
-      if (*first >= 0xdc00 && *first <= 0xdfff) {
-        return std::unexpected(error(Category::kSyntax, kLoneSurrogate));
+      if (*first >= 0xd800 && *first <= 0xdbff) {
+        return scan_surrogate_pair(*first, *out, lone_surrogates);
       }
-      if (*first < 0xd800 || *first > 0xdbff) {
-        zq_utf8::append(*out, *first);
+      if (*first >= 0xdc00 && *first <= 0xdfff) {
+        if (!lone_surrogates) return std::unexpected(error(Category::kSyntax, kLoneSurrogate));
+        zq_utf8::append(*out, kReplacementCharacter);
+        lone_surrogate_met_ = true;
         return {};
       }
-      for (char expected : {'\\', 'u'}) {
-        if (pos_ == text_.size()) return std::unexpected(error(Category::kEof, kEofString));
-        if (text_[pos_++] != expected) {
-          return std::unexpected(error(Category::kSyntax, kEndOfHexEscape));
-        }
-      }
-      auto second = scan_hex4();
-      if (!second) return std::unexpected(std::move(second.error()));
-      if (*second < 0xdc00 || *second > 0xdfff) {
-        return std::unexpected(error(Category::kSyntax, kLoneSurrogate));
-      }
-      zq_utf8::append(*out, 0x10000 + ((static_cast<char32_t>(*first) - 0xd800) << 10) +
-                                (static_cast<char32_t>(*second) - 0xdc00));
+      zq_utf8::append(*out, *first);
       return {};
     }
     default:
@@ -258,7 +290,7 @@ std::expected<void, Error> TextReader::skip_plain_characters() {
   return {};
 }
 
-std::expected<StringToken, Error> TextReader::scan_string() {
+std::expected<StringToken, Error> TextReader::scan_string(bool lone_surrogates) {
   bool had_escape = false;
   std::size_t run_start = pos_;
   for (;;) {
@@ -279,7 +311,7 @@ std::expected<StringToken, Error> TextReader::scan_string() {
       had_escape = true;
       scratch_.append(text_.substr(run_start, pos_ - run_start));
       ++pos_;
-      if (auto escaped = scan_escape(&scratch_); !escaped) {
+      if (auto escaped = scan_escape(&scratch_, lone_surrogates); !escaped) {
         return std::unexpected(std::move(escaped.error()));
       }
       run_start = pos_;
@@ -297,7 +329,7 @@ std::expected<void, Error> TextReader::skip_string() {
     const char c = text_[pos_++];
     if (c == '"') return {};
     if (c != '\\') return std::unexpected(error(Category::kSyntax, kControlCharacter));
-    if (auto escaped = scan_escape(nullptr); !escaped) return escaped;
+    if (auto escaped = scan_escape(nullptr, false); !escaped) return escaped;
   }
 }
 
@@ -698,9 +730,13 @@ std::expected<Value, Error> TextReader::parse_value(DuplicateKeys duplicates, Ar
     }
     case '"': {
       ++pos_;
-      auto text = scan_string();
+      const std::size_t start = pos_;
+      lone_surrogate_met_ = false;
+      auto text = scan_string(keep_lone_surrogates_);
       if (!text) return std::unexpected(std::move(text.error()));
-      return Value(String{Text(text->text, arena), text->had_escape});
+      String string{Text(text->text, arena), text->had_escape, {}};
+      if (lone_surrogate_met_) string.written = OptionalText(text_.substr(start, pos_ - 1 - start));
+      return Value(std::move(string));
     }
     case '[': {
       if (auto ok = enter(); !ok) return std::unexpected(std::move(ok.error()));

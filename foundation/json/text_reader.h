@@ -16,6 +16,16 @@
 
 namespace zq_json {
 
+// What a reader does with a \u escape of a lone surrogate (one that is not
+// the first or second half of a pair), which stands for no character.
+enum class LoneSurrogates : std::uint8_t {
+  kRefuse,  // "lone leading surrogate in hex escape"
+  // In string values read into a value tree: U+FFFD stands in its place and
+  // the string keeps its text as written (see String). Keys, and strings
+  // read on their own, still refuse it: they could not be written back.
+  kKeepInTree,
+};
+
 // Reads JSON text. The text must stay alive and unchanged while the reader
 // is in use; strings handed out may point into it.
 //
@@ -25,7 +35,8 @@ namespace zq_json {
 // nest 127 deep (a skipped value has no limit).
 class TextReader final : public Reader {
  public:
-  explicit TextReader(std::string_view text) : text_(text) {}
+  explicit TextReader(std::string_view text, LoneSurrogates lone = LoneSurrogates::kRefuse)
+      : text_(text), keep_lone_surrogates_(lone == LoneSurrogates::kKeepInTree) {}
   explicit TextReader(std::span<const std::uint8_t> bytes)
       : text_(reinterpret_cast<const char*>(bytes.data()), bytes.size()) {}
 
@@ -78,10 +89,17 @@ class TextReader final : public Reader {
   // '"' and '\\', and well-formed UTF-8 characters), up to the first other
   // byte or the end of the text.
   std::expected<void, Error> skip_plain_characters();
-  std::expected<StringToken, Error> scan_string();  // after the opening quote
-  std::expected<void, Error> skip_string();         // after the opening quote
-  std::expected<void, Error> scan_escape(zq_opaque_types::OpaqueString* out);
+  // After the opening quote. With `lone_surrogates` set, a lone surrogate
+  // escape becomes U+FFFD and sets `lone_surrogate_met_`; else it fails.
+  std::expected<StringToken, Error> scan_string(bool lone_surrogates = false);
+  std::expected<void, Error> skip_string();  // after the opening quote
+  std::expected<void, Error> scan_escape(zq_opaque_types::OpaqueString* out, bool lone_surrogates);
+  std::expected<void, Error> scan_surrogate_pair(std::uint16_t first,
+                                                 zq_opaque_types::OpaqueString& out,
+                                                 bool lone_surrogates);
   std::expected<std::uint16_t, Error> scan_hex4();
+  // Whether a well-formed escape of a low surrogate starts at `pos_`.
+  bool low_surrogate_escape_next() const;
   std::expected<Number, Error> scan_number(NumberMode mode);
   std::expected<Number, Error> convert_number(std::size_t start, bool is_integer) const;
   // Strings and containers are carved from `arena`; the elements and
@@ -99,6 +117,8 @@ class TextReader final : public Reader {
   int remaining_depth_ = kDepthLimit;
   bool colon_pending_ = false;
   bool first_in_container_ = false;
+  bool keep_lone_surrogates_ = false;
+  bool lone_surrogate_met_ = false;
   // Unescaped strings. A string read may be a secret, so the buffer is
   // wiped whenever it is cleared, grows or is released.
   zq_opaque_types::OpaqueString scratch_;

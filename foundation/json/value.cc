@@ -316,6 +316,12 @@ bool Value::string_had_escape() const {
   return s != nullptr && s->had_escape;
 }
 
+std::optional<std::string_view> Value::string_as_written() const {
+  const String* s = std::get_if<String>(&data_);
+  if (s == nullptr || s->written.get() == nullptr) return std::nullopt;
+  return s->written.get()->view();
+}
+
 std::string describe(const Number& number) {
   return std::visit(
       [](auto n) -> std::string {

@@ -98,9 +98,15 @@ class Object {
 // A JSON string with the flag telling whether the text it was read from held
 // an escape sequence (always false for strings the program makes). The text
 // is wiped when released: a tree may hold decrypted secrets.
+//
+// A string read from text holding a lone surrogate escape ("\ud800", which
+// stands for no character) holds U+FFFD in its place and keeps `written`,
+// the text between its quotes as it was read, which the writer gives back
+// unchanged. Strings compare by their text alone.
 struct String {
   Text text;
   bool had_escape = false;
+  OptionalText written;
   friend bool operator==(const String& a, const String& b) { return a.text == b.text; }
 };
 
@@ -145,7 +151,7 @@ class Value {
   // way would leave its unwiped copy behind unnoticed. Where such a copy is
   // meant, say so with a std::string_view.
   Value(const char* text) : Value(std::string_view(text)) {}
-  Value(std::string_view text) : data_(String{Text(text), false}) {}
+  Value(std::string_view text) : data_(String{Text(text), false, {}}) {}
   Value(const zq_opaque_types::OpaqueString& text) : Value(text.view()) {}
   Value(const std::string& text) = delete;
   Value(String text) : data_(std::move(text)) {}
@@ -178,6 +184,9 @@ class Value {
   std::optional<std::string_view> as_string() const;
   // True for a string read from text that held an escape sequence.
   bool string_had_escape() const;
+  // The text between a string's quotes as it was read, when the string
+  // keeps it (see String); nothing otherwise.
+  std::optional<std::string_view> string_as_written() const;
   const String* as_json_string() const { return std::get_if<String>(&data_); }
   const Array* as_array() const { return std::get_if<Array>(&data_); }
   Array* as_array() { return std::get_if<Array>(&data_); }

@@ -253,7 +253,14 @@ void Writer::value(const Value& value) {
       }
       return;
     case Kind::kString:
-      string(*value.as_string());
+      if (auto written = value.string_as_written()) {
+        before_value();
+        out_.push_back('"');
+        out_.append(*written);
+        out_.push_back('"');
+      } else {
+        string(*value.as_string());
+      }
       return;
     case Kind::kArray:
       begin_array();

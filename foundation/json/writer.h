@@ -56,7 +56,9 @@ class TextOutput {
 // their shortest form that reads back to the same double, always with a
 // fraction or an exponent ("1.0", "0.1", "1e16", "1.5e-7"); NaN and the
 // infinities are written as null. A number of a value tree that was read
-// from text is written as it was read ("1E+2", "-0", 30-digit integers).
+// from text is written as it was read ("1E+2", "-0", 30-digit integers), and
+// so is a string that kept its text as written (one that held a lone
+// surrogate escape).
 class Writer {
  public:
   explicit Writer(TextOutput out) : out_(out) {}

@@ -378,6 +378,70 @@ class EdgeCaseTest(ServiceCase):
             (1, RESOLVE + "more than one field matched the secret reference"))
 
 
+class OddItemTest(ServiceCase):
+    """Items as other clients write them: one that cannot be read fails only
+    itself, and lone surrogate escapes read and are written back as stored."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.account = new_account()
+        cls.vault = service.create_vault(cls.account, "Odd")
+        cls.plain = service.create_item(cls.account, cls.vault, "Plain", username="u",
+                                        password="plain-pw")
+        # One level past the reader's bound.
+        cls.deep = service.create_item(
+            cls.account, cls.vault, "ignored", details=b'{"notesPlain":"deep"}',
+            overview=b'{"title":"Deep","x":' + b"[" * 127 + b"]" * 127 + b"}")
+        cls.surrogate = cls.surrogate_note(cls.vault)
+        cls.notes = service.create_vault(cls.account, "Notes")
+        cls.client_id = sign_in(cls.account)
+
+    @classmethod
+    def surrogate_note(cls, vault):
+        """A note holding lone surrogate escapes, as JavaScript's
+        JSON.stringify and Python's json.dumps write them."""
+        return service.create_item(
+            cls.account, vault, "ignored", category="003",
+            overview=b'{"title":"Note \\ud800 x","kept":{"t":"\\udfff"}}',
+            details=b'{"sections":[{"name":"s","title":"S","fields":[{"t":"PIN","n":"pin",'
+                    b'"k":"concealed","v":"1\\udc002"}]}],"kept":["\\ud83d"]}')
+
+    def call(self, name, **parameters):
+        return library.invoke(invocation(self.client_id, name, **parameters))
+
+    def test_an_unreadable_item_is_left_out_of_the_listing_and_named_when_read(self):
+        listed = json.loads(self.call("ItemsListAll", vault_id=self.vault.uuid))
+        self.assertEqual([(item["id"], item["title"]) for item in listed],
+                         [(self.plain.uuid, "Plain"), (self.surrogate.uuid, "Note \ufffd x")])
+        self.assertEqual(
+            outcome(library.invoke, invocation(self.client_id, "ItemsGet",
+                                               vault_id=self.vault.uuid, item_id=self.deep.uuid)),
+            (1, "error when deserializing item overview of item " + self.deep.uuid))
+
+    def test_lookups_by_title_pass_over_an_unreadable_item(self):
+        for vault in (self.vault.uuid, "Odd"):
+            with self.subTest(vault=vault):
+                self.assertEqual(self.call("SecretsResolve",
+                                           secret_reference=f"zq://{vault}/Plain/password"),
+                                 '"plain-pw"')
+
+    def test_lone_surrogates_read_and_an_unchanged_write_keeps_them_byte_for_byte(self):
+        note = self.surrogate_note(self.notes)
+        stored = service.read_item_texts(self.account, self.notes, note)
+        item = json.loads(self.call("ItemsGet", vault_id=self.notes.uuid, item_id=note.uuid))
+        self.assertEqual((item["title"], item["fields"][0]["value"]), ("Note \ufffd x", "1\ufffd2"))
+        self.assertEqual(
+            self.call("SecretsResolve", secret_reference=f"zq://Notes/{note.uuid}/pin"),
+            '"1\ufffd2"')
+        updated = json.loads(self.call("ItemsPut", item=item))
+        self.assertEqual(updated["version"], item["version"] + 1)
+        self.assertEqual(service.read_item_texts(self.account, self.notes, note), stored)
+        self.assertEqual(self.call("ItemsDelete", vault_id=self.notes.uuid, item_id=note.uuid),
+                         "")
+        self.assertEqual(service.read_item(self.account, self.notes, note)["trashed"], "D")
+        self.assertEqual(service.read_item_texts(self.account, self.notes, note), stored)
+
+
 class SessionTest(ServiceCase):
     def test_a_session_the_service_forgot_is_renewed_once(self):
         account = new_account(throttle=True)

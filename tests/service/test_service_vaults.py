@@ -214,6 +214,16 @@ class ItemRouteTest(VaultServiceTestCase):
         _, overview, details = vault_client.item(vault.uuid, given.uuid)
         self.assertEqual((overview, details), ({"title": "T", "zz": [1]}, {"unknown": {"a": None}}))
 
+    def test_documents_given_as_text_are_sealed_as_they_are(self):
+        vault = self.service.create_vault(self.account, "texts")
+        overview = b'{"title":"a\\ud800","x":' + b"[" * 200 + b"]" * 200 + b"}"
+        details = b'{ "notesPlain" : "\\udc00" }'
+        item = self.service.create_item(self.account, vault, "ignored", overview=overview,
+                                        details=details)
+        self.assertEqual(self.service.read_item_texts(self.account, vault, item), (overview, details))
+        _, opened_overview, opened_details = self.vault_client().item(vault.uuid, item.uuid)
+        self.assertEqual((opened_overview["title"], opened_details), ("a\ud800", {"notesPlain": "\udc00"}))
+
     def test_overviews_list_active_and_trashed_items_and_name_the_deleted(self):
         vault = self.service.create_vault(self.account, "states")
         made = {state: self.service.create_item(self.account, vault, state, state=state) for state in "NYD"}

@@ -182,12 +182,19 @@ class Vault:
         return record
 
     def seal(self, document) -> dict:
-        return keys.seal(self.key, self.key_id, keys.json_bytes(document))
+        """Encrypts an item document with the vault key: a JSON value, or
+        bytes sealed as they are (JSON text exactly as some client wrote it)."""
+        plaintext = document if isinstance(document, bytes) else keys.json_bytes(document)
+        return keys.seal(self.key, self.key_id, plaintext)
+
+    def open_text(self, envelope) -> bytes:
+        """Decrypts an item document sealed with the vault key, as written."""
+        return keys.open_sealed(self.key, self.key_id, envelope)
 
     def open(self, envelope) -> dict:
         """Decrypts an item document sealed with the vault key; it must be
         a JSON object."""
-        plaintext = keys.open_sealed(self.key, self.key_id, envelope)
+        plaintext = self.open_text(envelope)
         try:
             document = strict_json(plaintext)
         except ValueError as error:

@@ -468,7 +468,9 @@ class TestService:
                     details: dict | None = None, file_references: list | None = None,
                     **fields) -> vaults.StoredItem:
         """Stores an item as a client would have written it. Either give
-        the documents whole (`overview`, `details`) or let them be built
+        the documents whole (`overview`, `details`: JSON values, or bytes
+        sealed as they are, for text as another client wrote it, such as a
+        lone surrogate escape or deep nesting) or let them be built
         from `title` and the keywords of `zq_service_vaults.item_documents`
         (username, password, notes, urls, tags, sections, overview_extra,
         details_extra). `file_references` ([{fileId, signature}, ...]) are
@@ -490,6 +492,14 @@ class TestService:
             vault = self._checked_vault(account, vault)
             item_uuid = item.uuid if isinstance(item, vaults.StoredItem) else item
             return vaults.read_item(vault, vault.items[item_uuid])
+
+    def read_item_texts(self, account: accounts.Account, vault, item) -> tuple:
+        """An item's overview and details as the plaintext bytes a client
+        last wrote."""
+        with self.lock:
+            vault = self._checked_vault(account, vault)
+            stored = vault.items[item.uuid if isinstance(item, vaults.StoredItem) else item]
+            return vault.open_text(stored.enc_overview), vault.open_text(stored.enc_details)
 
     def set_item_state(self, vault, item, state: str) -> None:
         """Trashes, deletes or restores an item without a client."""

@@ -41,6 +41,19 @@ struct SourceFixture : ClientFixture {
   }
 };
 
+struct ResolveCase {
+  std::string reference;
+  std::string outcome;  // the resolved text, or the error's text
+};
+
+// The resolved text, or the error's text.
+std::string resolved(const std::string& reference, DecryptedItemSource& source) {
+  auto value = run_task(zq_secret_reference::resolve(reference, source));
+  if (!value) return "not finished";
+  if (!*value) return zq_log::loggable::loggable_text(value->error());
+  return std::string((*value)->view());
+}
+
 TEST(DecryptedItemSource, GivesTitlesNamesAndItems) {
   SourceFixture f;
   DecryptedItemClient client = f.client();
@@ -89,25 +102,45 @@ TEST(DecryptedItemSource, ResolvesSecretReferences) {
   DecryptedItemClient client = f.client();
   DecryptedItemSource source(client);
 
-  struct Case {
-    std::string reference;
-    std::string outcome;
-  } cases[] = {
+  const ResolveCase cases[] = {
       {"zq://" + f.vault + "/" + kItem + "/notes", "\u00e9t\u00e9"},
       {"zq://private/ITEM IN " + f.vault + "/notesPlain", "\u00e9t\u00e9"},
       {"zq://Private/nothing/notes", "no item matched the secret reference query"},
       {"zq://Nowhere/x/notes", "no vault matched the secret reference query"},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.reference);
-    auto value = run_task(zq_secret_reference::resolve(c.reference, source));
-    ASSERT_TRUE(value);
-    if (*value) {
-      EXPECT_EQ((*value)->view(), c.outcome);
-    } else {
-      EXPECT_EQ(zq_log::loggable::loggable_text(value->error()), c.outcome);
-    }
-  }
+  for (const ResolveCase& c : cases)
+    EXPECT_EQ(resolved(c.reference, source), c.outcome) << c.reference;
+}
+
+// An item whose overview does not read fails only itself: titles of the
+// other items of its vault still resolve, by the vault's id or name.
+TEST(DecryptedItemSource, ResolvesTitlesPastAnUnreadableItem) {
+  SourceFixture f;
+  const ItemRecord readable{
+      .uuid = kItem, .enc_overview = fixture_item_blob(0), .enc_details = fixture_item_blob(0)};
+  const std::string too_deep =
+      R"({"title":"Deep","x":)" + std::string(127, '[') + std::string(127, ']') + "}";
+  const ItemRecord unreadable{
+      .uuid = kItemB, .enc_overview = seal(0, too_deep), .enc_details = fixture_item_blob(0)};
+  f.service->answer(overviews_path(f.vault),
+                    R"({"contentVersion":7,"batchComplete":true,"items":[)" + unreadable.json() +
+                        "," + readable.json() + "]}");
+  f.service->answer(item_path(f.vault, kItemB), item_answer(unreadable));
+  DecryptedItemClient client = f.client();
+  DecryptedItemSource source(client);
+
+  const ResolveCase cases[] = {
+      {"zq://" + f.vault + "/item in " + f.vault + "/notes", "\u00e9t\u00e9"},
+      {"zq://Private/ITEM IN " + f.vault + "/notes", "\u00e9t\u00e9"},
+      {"zq://Private/Deep/notes", "no item matched the secret reference query"},
+  };
+  for (const ResolveCase& c : cases)
+    EXPECT_EQ(resolved(c.reference, source), c.outcome) << c.reference;
+  // Read by its id, it names itself.
+  auto item = run_task(source.get_by_uuid(VaultId(f.vault), ItemId(kItemB)));
+  ASSERT_TRUE(item && !*item);
+  EXPECT_EQ(zq_log::loggable::loggable_text(item->error()),
+            "error when deserializing item overview of item " + kItemB);
 }
 
 }  // namespace

@@ -97,8 +97,6 @@ TEST(ListItemsOverviews, OneBadRecordFailsTheWholeList) {
     std::string vault_key;
     std::string outcome;
   } cases[] = {
-      {"overview is an array", seal(0, "[]"), wrapped_vault_key(0),
-       "error when deserializing item overview"},
       {"overview under another key", fixture_item_blob(2), wrapped_vault_key(0),
        "error when decrypting item overview"},
       {"vault key does not unwrap", fixture_item_blob(0), bad_vault_key,
@@ -114,6 +112,43 @@ TEST(ListItemsOverviews, OneBadRecordFailsTheWholeList) {
                       overviews_answer({f.overview_record(kItemA, "N"), second}));
     DecryptedItemClient client = f.client();
     EXPECT_EQ(outcome(run_task(client.list_items_overviews(VaultId(f.vault)))), c.outcome);
+  }
+}
+
+// An overview that does not read fails only its own item: the listing
+// leaves it out and goes on.
+TEST(ListItemsOverviews, AnUnreadableOverviewLeavesOutOnlyItsItem) {
+  const std::string nested =
+      R"({"title":"Deep","x":)" + std::string(127, '[') + std::string(127, ']') + "}";
+  const std::string unreadable[] = {
+      "[]", "not json", nested, R"({"title":"Key","\ud800":1})", R"({"title":"a","title":)",
+  };
+  for (const std::string& overview : unreadable) {
+    SCOPED_TRACE(overview.substr(0, 40));
+    ListFixture f;
+    ItemRecord second = f.overview_record(kItemB, "N");
+    second.enc_overview = seal(0, overview);
+    ItemRecord third = f.overview_record(kItemC, "N");
+    third.enc_overview = seal(0, R"({"title":"Third \ud800"})");
+    f.service->answer(overviews_path(f.vault),
+                      overviews_answer({f.overview_record(kItemA, "N"), second, third}));
+    DecryptedItemClient client = f.client();
+
+    auto listed = run_task(client.list_items_overviews(VaultId(f.vault)));
+    ASSERT_EQ(outcome(listed), "ok");
+    ASSERT_EQ((*listed)->size(), 2u);
+    EXPECT_EQ((**listed)[0].uuid.text(), kItemA);
+    EXPECT_EQ((**listed)[1].uuid.text(), kItemC);
+    EXPECT_EQ((**listed)[1].overview.title(), "Third \xef\xbf\xbd");
+
+    std::vector<std::string> each;
+    auto shown = run_task(
+        client.for_each_item_overview(VaultId(f.vault), [&](const ListedItemOverview& item) {
+          each.push_back(std::string(item.uuid) + " " + item.overview.title());
+        }));
+    ASSERT_EQ(outcome(shown), "ok");
+    EXPECT_EQ(each, (std::vector<std::string>{kItemA + " item in " + f.vault,
+                                              kItemC + " Third \xef\xbf\xbd"}));
   }
 }
 
@@ -158,6 +193,7 @@ TEST(ForEachItemOverview, AgreesWithTheFullListing) {
        {R"({"title":"café "q"","x":[1,{"y":null}],"URLs":[{"u":"\/p"}]})"}},
       {"an overview is an array", {R"({"title":"One"})", "[]"}},
       {"an overview is not JSON", {R"({"title":"One"})", R"({"title":)"}},
+      {"lone surrogate escapes", {R"({"title":"\udc00x","URLs":[{"u":"\ud800"}]})"}},
       {"an overview under another key", {R"({"title":"One"})", fixture_item_blob(2)}},
       {"the vault key does not unwrap", {R"({"title":"One"})"}, "", bad_vault_key},
       {"no items", {}, R"({"contentVersion":7,"batchComplete":true})"},
@@ -211,7 +247,8 @@ TEST(ForEachItemOverview, AgreesWithTheFullListing) {
           }));
       std::vector<std::string> lines{outcome(listed)};
       if (lines[0] == "ok") {
-        EXPECT_TRUE(shown_items.empty() || count == shown_items.size());
+        // Unreadable items count too.
+        EXPECT_TRUE(shown_items.empty() || count >= shown_items.size());
         lines.insert(lines.end(), shown_items.begin(), shown_items.end());
       }
       return lines;

@@ -190,7 +190,17 @@ TEST(GetByUuid, Failures) {
          f.serve_item(record);
        },
        false,
-       "error when deserializing item details",
+       "error when deserializing item details of item " + kItemA,
+       {"M", "I"}},
+      {"details nest past the reader's bound",
+       [](GetFixture& f) {
+         ItemRecord record = f.fixture_item(kItemA);
+         record.enc_details =
+             seal(0, R"({"x":)" + std::string(127, '[') + std::string(127, ']') + "}");
+         f.serve_item(record);
+       },
+       false,
+       "error when deserializing item details of item " + kItemA,
        {"M", "I"}},
       {"overview does not open",
        [](GetFixture& f) {
@@ -208,7 +218,16 @@ TEST(GetByUuid, Failures) {
          f.serve_item(record);
        },
        false,
-       "error when deserializing item overview",
+       "error when deserializing item overview of item " + kItemA,
+       {"M", "I"}},
+      {"overview holds a lone surrogate in a key",
+       [](GetFixture& f) {
+         ItemRecord record = f.fixture_item(kItemA);
+         record.enc_overview = seal(0, R"({"title":"T","\udc00":1})");
+         f.serve_item(record);
+       },
+       false,
+       "error when deserializing item overview of item " + kItemA,
        {"M", "I"}},
   };
   for (const Case& c : cases) {
@@ -224,6 +243,24 @@ TEST(GetByUuid, Failures) {
     }
     EXPECT_EQ(f.service->lines(), expected);
   }
+}
+
+// Other clients write lone surrogate escapes: the item reads, with U+FFFD
+// in their place.
+TEST(GetByUuid, ReadsLoneSurrogateEscapes) {
+  GetFixture f;
+  ItemRecord record = f.fixture_item(kItemA);
+  record.enc_overview = seal(0, R"({"title":"a\ud800b"})");
+  record.enc_details = seal(0, R"({"notesPlain":"\udc00"})");
+  f.serve_item(record);
+  DecryptedItemClient client = f.client();
+
+  auto item = run_task(client.get_by_uuid(VaultId(f.vault), ItemId(kItemA)));
+  ASSERT_EQ(outcome(item), "ok");
+  EXPECT_EQ((*item)->overview.title(),
+            "a\xef\xbf\xbd"
+            "b");
+  EXPECT_EQ((*item)->details.notes_plain(), "\xef\xbf\xbd");
 }
 
 TEST(GetByUuid, KeysetsAreOpenedOnceAndAFailureIsNotKept) {

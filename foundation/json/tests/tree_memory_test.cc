@@ -1,6 +1,7 @@
 // How a read tree holds its memory: values taken out of a document outlive
 // it, read containers change like built ones, a failed read leaves nothing
-// behind, and released memory holds no text.
+// behind, released memory holds no text, and a large tree gives its memory
+// back to the system.
 
 #include <gtest/gtest.h>
 
@@ -14,6 +15,7 @@
 #include "foundation/json/arena.h"
 #include "foundation/json/read.h"
 #include "foundation/json/writer.h"
+#include "tests/support/resident_memory.h"
 
 namespace zq_json {
 namespace {
@@ -120,8 +122,33 @@ TEST(JsonTreeMemoryTest, BlocksBehaveAsSequences) {
   EXPECT_EQ(array, Array{Value("y")});
 }
 
-// The process keeps the largest chunks of a released tree for the next
-// one: what it hands out again must hold nothing of the old document.
+// A large document gives its memory back to the system when it goes: what
+// it kept would otherwise stay resident, and with it the heap above it.
+TEST(JsonTreeMemoryTest, ALargeDocumentGivesItsMemoryBack) {
+  std::string document = "[";
+  const std::string member = R"("k":")" + std::string(100, 'v') + R"(",)";
+  while (document.size() < (std::size_t{8} << 20)) {
+    document += '{';
+    for (int i = 0; i < 40; ++i) document += member;
+    document += R"("n":1},)";
+  }
+  document.back() = ']';
+  const double before = zq_test_support::resident_megabytes();
+  double with_tree = 0;
+  {
+    auto tree = parse(document, DuplicateKeys::kKeep);
+    ASSERT_TRUE(tree.has_value());
+    with_tree = zq_test_support::resident_megabytes();
+  }
+  const double after = zq_test_support::resident_megabytes();
+  const double tree = with_tree - before;
+  EXPECT_GT(tree, 10.0);
+  // Nothing is kept; under AddressSanitizer its shadow of the unmapped
+  // memory stays (an eighth of it).
+  EXPECT_LT(after - before, tree / 3) << "with the tree: +" << tree << " MB";
+}
+
+// Memory handed out again must hold nothing of an old document.
 TEST(JsonTreeMemoryTest, ReusedMemoryHoldsNothingOfTheOldDocument) {
   constexpr std::string_view kMarker = "secret-marker-";
   std::string document = "[";
@@ -133,7 +160,6 @@ TEST(JsonTreeMemoryTest, ReusedMemoryHoldsNothingOfTheOldDocument) {
   }
   document.back() = ']';
   { ASSERT_TRUE(parse(document).has_value()); }
-  // At least three of its chunks are kept; take them all again.
   std::vector<ArenaRef> arenas;
   for (int i = 0; i < 3; ++i) {
     arenas.push_back(ArenaRef::adopt(Arena::create(document.size())));

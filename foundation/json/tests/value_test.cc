@@ -2,6 +2,7 @@
 
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "foundation/json/read.h"
@@ -213,6 +214,60 @@ TEST(JsonValueTest, DocumentsRoundTrip) {
   }
   EXPECT_EQ(to_string(parse(" { \"b\" : 1 , \"a\" : [ 2 ] } ").value()), R"({"b":1,"a":[2]})");
   EXPECT_EQ(*parse(R"("\ud83d\ude00")").value().as_string(), "\xf0\x9f\x98\x80");
+}
+
+TEST(JsonValueTest, LoneSurrogateEscapesReadAsReplacementAndAreWrittenAsRead) {
+  constexpr std::string_view kReplacement = "\xef\xbf\xbd";
+  struct Case {
+    std::string text;      // one string value
+    std::string expected;  // its text in the tree
+  };
+  const Case cases[] = {
+      {R"("\ud800")", std::string(kReplacement)},
+      {R"("a\uDC00b")", "a" + std::string(kReplacement) + "b"},
+      {R"("\ud800\u0041\n")", std::string(kReplacement) + "A\n"},
+      {R"("\udbff\ud83d\ude00")", std::string(kReplacement) + "\xf0\x9f\x98\x80"},
+      {R"("\ude00\ud83d")", std::string(kReplacement) + std::string(kReplacement)},
+      {R"("\ud800\\u\/")", std::string(kReplacement) + "\\u/"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    const Value value = parse(c.text).value();
+    EXPECT_EQ(*value.as_string(), c.expected);
+    EXPECT_TRUE(value.string_had_escape());
+    EXPECT_EQ(to_string(value), c.text);
+  }
+
+  // Inside a document, through a copy; a string set anew is written as usual.
+  const std::string document = R"({"a":["\ud800",{"b":"x\udfff"}],"c":"\u00e9"})";
+  Value tree = parse(document).value();
+  const Value copy = tree;
+  EXPECT_EQ(to_string(copy), R"({"a":["\ud800",{"b":"x\udfff"}],"c":"é"})");
+  tree.as_object()->set("a", Value(kReplacement));
+  EXPECT_EQ(to_string(tree), R"({"a":")" + std::string(kReplacement) + R"(","c":"é"})");
+  // A pair, and a string without a lone surrogate, keep nothing as written.
+  EXPECT_FALSE(parse(R"("\ud83d\ude00")").value().string_as_written());
+  EXPECT_FALSE(parse(R"("\u0041")").value().string_as_written());
+}
+
+TEST(JsonValueTest, LoneSurrogateEscapesAreRefusedWhereTheyCouldNotBeWrittenBack) {
+  const std::pair<std::string, std::string> cases[] = {
+      // A key keeps no text as written.
+      {R"({"\udc00":1})", "lone leading surrogate in hex escape at line 1 column 8"},
+      {R"({"\ud800":1})", "unexpected end of hex escape at line 1 column 9"},
+      // A malformed escape after a lone one is still malformed.
+      {R"("\ud800\u12x")", "invalid escape at line 1 column 12"},
+      {R"("\ud800\u12")", "EOF while parsing a string at line 1 column 12"},
+  };
+  for (const auto& [text, message] : cases) {
+    EXPECT_EQ(parse(text).error().to_string(), message) << text;
+  }
+  // Read as a typed string, or through a reader that does not keep them.
+  EXPECT_EQ(from_text(R"("\udc00")", read_string).error().to_string(),
+            "lone leading surrogate in hex escape at line 1 column 7");
+  TextReader reader(R"(["\udc00"])");
+  EXPECT_EQ(reader.read_value(DuplicateKeys::kKeep).error().to_string(),
+            "lone leading surrogate in hex escape at line 1 column 8");
 }
 
 }  // namespace
