@@ -4,7 +4,8 @@
 //   quiet    5 sequential SecretsResolve on client B;
 //   blocked  the same while client A's continuation is blocked 1.5 s;
 //   get      ItemsGet of a small item on client B, per call (wall and CPU);
-//   resolve  SecretsResolve on client B, per call (wall and CPU).
+//   resolve  SecretsResolve on client B, per call (wall and CPU);
+//   boundary the exported steps of a call without the network, per call.
 // Run it pinned (taskset); bench/run_host_stall.sh starts the service and
 // compares two libraries.
 //
@@ -23,6 +24,7 @@
 #include <nlohmann/json.hpp>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -148,6 +150,33 @@ class BlockedHost {
   std::thread thread_;
 };
 
+void ignore_continuation(std::uint64_t, std::int8_t) {}
+
+// The boundary alone, per call in microseconds: an invoke whose argument
+// does not read runs every exported step of an ItemsGet (argument buffer,
+// future, poll, complete with an error buffer, the frees) without the
+// network or the delivery of a wake.
+double boundary_round_trip_us(int calls) {
+  constexpr std::string_view kArgument = "{}";
+  const auto start = Clock::now();
+  for (int i = 0; i < calls; ++i) {
+    ZqCallStatus status{};
+    ZqByteBuffer argument = ffi_zq_uniffi_core_rustbuffer_from_bytes(
+        ZqHostBytes{static_cast<std::int32_t>(kArgument.size()),
+                    reinterpret_cast<const std::uint8_t*>(kArgument.data())},
+        &status);
+    ZqFutureHandle handle = uniffi_zq_uniffi_core_fn_func_invoke(argument);
+    ffi_zq_uniffi_core_rust_future_poll_rust_buffer(handle, &ignore_continuation, 0);
+    ZqByteBuffer result = ffi_zq_uniffi_core_rust_future_complete_rust_buffer(handle, &status);
+    ffi_zq_uniffi_core_rust_future_free_rust_buffer(handle);
+    ZqCallStatus ignored{};
+    ffi_zq_uniffi_core_rustbuffer_free(result, &ignored);
+    if (status.code != 1) throw std::runtime_error("the boundary round trip did not fail");
+    ffi_zq_uniffi_core_rustbuffer_free(status.error_buf, &ignored);
+  }
+  return elapsed_ms(start) * 1000 / calls;
+}
+
 int run(const Options& options) {
   std::ifstream in(options.fixture);
   if (!in) throw std::runtime_error("cannot read " + options.fixture);
@@ -203,6 +232,7 @@ int run(const Options& options) {
     }
     const auto [get_wall, get_cpu] = per_call(get_b);
     const auto [resolve_wall, resolve_cpu] = per_call(resolve_b);
+    const double boundary_us = boundary_round_trip_us(options.calls * 250);
     quiet.push_back(quiet_ms);
     blocked.push_back(blocked_ms);
     ratio.push_back(blocked_ms / quiet_ms);
@@ -211,7 +241,8 @@ int run(const Options& options) {
                       {"get_wall_ms", get_wall},
                       {"get_cpu_ms", get_cpu},
                       {"resolve_wall_ms", resolve_wall},
-                      {"resolve_cpu_ms", resolve_cpu}});
+                      {"resolve_cpu_ms", resolve_cpu},
+                      {"boundary_us", boundary_us}});
   }
   library.release_client(client_a);
   library.release_client(client_b);
