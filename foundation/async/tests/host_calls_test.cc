@@ -6,6 +6,8 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <future>
 #include <mutex>
@@ -30,6 +32,14 @@ using testing::waits_for;
 // Long enough for any call that does not deadlock; short enough that a
 // deadlock fails the test instead of hanging it.
 constexpr auto kPatience = 5s;
+
+// A deadlock that the test cannot undo: reported, and the test program ends
+// at once instead of hanging.
+void end_if_deadlocked(bool finished, const char* what) {
+  if (finished) return;
+  std::fprintf(stderr, "deadlock: %s\n", what);
+  std::_Exit(1);
+}
 
 // A latch with a bounded wait.
 class Signal {
@@ -117,7 +127,8 @@ TEST(HostCallTest, ContinuationMayFreeItsFutureFromInsideCancel) {
   } host{future.get(), {}};
   future->poll(&Host::continuation, reinterpret_cast<std::uintptr_t>(&host));
   auto cancelled = std::async(std::launch::async, [&] { future->cancel(); });
-  ASSERT_EQ(cancelled.wait_for(kPatience), std::future_status::ready);
+  end_if_deadlocked(cancelled.wait_for(kPatience) == std::future_status::ready,
+                    "a continuation freed its future inside cancel");
   EXPECT_EQ(host.codes, std::vector<int>{kPollReady});
 }
 
@@ -145,19 +156,18 @@ TEST(HostCallTest, ContinuationMadeReadyByAnotherBodyRunsAfterThatPollReleasedIt
   struct Host {
     TextFuture* first;
     std::thread::id thread;
-    bool freed_in_time = false;
     static void continuation(std::uint64_t datum, std::int8_t) {
       auto* host = reinterpret_cast<Host*>(static_cast<std::uintptr_t>(datum));
       host->thread = std::this_thread::get_id();
       auto freed = std::async(std::launch::async, [host] { host->first->release(); });
-      host->freed_in_time = freed.wait_for(kPatience) == std::future_status::ready;
+      end_if_deadlocked(freed.wait_for(kPatience) == std::future_status::ready,
+                        "a continuation freed the future whose poll made it ready");
     }
   } host{first.get(), {}};
   second->poll(&Host::continuation, reinterpret_cast<std::uintptr_t>(&host));
   completer.complete(1);
   testing::poll(*first, first_log);  // finishes, releasing the lock
   EXPECT_EQ(host.thread, std::this_thread::get_id());
-  EXPECT_TRUE(host.freed_in_time);
 }
 
 TEST(HostCallTest, NullContinuationIsRefused) {
