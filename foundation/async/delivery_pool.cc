@@ -1,5 +1,8 @@
 #include "foundation/async/delivery_pool.h"
 
+#include <condition_variable>
+#include <deque>
+#include <mutex>
 #include <thread>
 #include <utility>
 
@@ -7,13 +10,86 @@
 
 namespace zq_async {
 
-DeliveryPool::DeliveryPool(Limits limits) : limits_(limits) {}
+struct DeliveryPool::State : std::enable_shared_from_this<State> {
+  explicit State(Limits limits) : limits(limits) {}
+
+  // With mutex held: starts threads until every queued job has an idle
+  // thread to take it, within the bound.
+  void grow_locked() noexcept {
+    while (!stopping && jobs.size() > idle && threads < limits.most) {
+      try {
+        std::thread([state = shared_from_this()] { state->serve(); }).detach();
+      } catch (...) {
+        ZQ_LOG(zq_log::Level::Error, "could not start a delivery thread");
+        return;
+      }
+      // The new thread counts as idle until it takes a job.
+      ++threads;
+      ++idle;
+    }
+  }
+
+  // A thread's loop. Not noexcept, and nothing here catches: a host runtime
+  // may end the thread from inside a job by forced unwinding, which must
+  // reach the thread's start.
+  void serve() {
+    // Counts the thread out when a job ended it; a thread that leaves on its
+    // own counts itself out when it decides to, under the lock.
+    struct Departure {
+      State& state;
+      bool counted_out = false;
+      ~Departure() {
+        if (!counted_out) state.job_ended_thread();
+      }
+    } departure{*this};
+
+    std::unique_lock lock(mutex);
+    for (;;) {
+      // Counted idle by whoever started this thread or by the previous round.
+      const bool has_work =
+          work.wait_for(lock, limits.idle_exit, [&] { return stopping || !jobs.empty(); });
+      if (stopping || (!has_work && threads > limits.resident)) break;
+      if (!has_work) continue;
+      --idle;
+      std::function<void()> job = std::move(jobs.front());
+      jobs.pop_front();
+      lock.unlock();
+      job();
+      job = nullptr;
+      lock.lock();
+      ++idle;
+    }
+    --idle;
+    --threads;
+    departure.counted_out = true;
+    ended.notify_all();
+  }
+
+  void job_ended_thread() noexcept {
+    std::lock_guard lock(mutex);
+    // The job had taken this thread out of the idle count.
+    --threads;
+    grow_locked();
+    ended.notify_all();
+  }
+
+  const Limits limits;
+  std::mutex mutex;
+  std::condition_variable work;
+  std::condition_variable ended;
+  std::deque<std::function<void()>> jobs;
+  std::size_t threads = 0;
+  std::size_t idle = 0;
+  bool stopping = false;
+};
+
+DeliveryPool::DeliveryPool(Limits limits) : state_(std::make_shared<State>(limits)) {}
 
 DeliveryPool::~DeliveryPool() {
-  std::unique_lock lock(mutex_);
-  stopping_ = true;
-  work_.notify_all();
-  ended_.wait(lock, [&] { return threads_ == 0; });
+  std::unique_lock lock(state_->mutex);
+  state_->stopping = true;
+  state_->work.notify_all();
+  state_->ended.wait(lock, [&] { return state_->threads == 0; });
 }
 
 DeliveryPool& DeliveryPool::shared() {
@@ -24,74 +100,20 @@ DeliveryPool& DeliveryPool::shared() {
 }
 
 void DeliveryPool::post(std::function<void()> job) noexcept {
-  std::lock_guard lock(mutex_);
+  std::lock_guard lock(state_->mutex);
   try {
-    jobs_.push_back(std::move(job));
+    state_->jobs.push_back(std::move(job));
   } catch (...) {
     ZQ_LOG(zq_log::Level::Error, "no memory to queue a continuation call; it is lost");
     return;
   }
-  grow_locked();
-  work_.notify_one();
+  state_->grow_locked();
+  state_->work.notify_one();
 }
 
 std::size_t DeliveryPool::thread_count() {
-  std::lock_guard lock(mutex_);
-  return threads_;
-}
-
-void DeliveryPool::grow_locked() noexcept {
-  while (!stopping_ && jobs_.size() > idle_ && threads_ < limits_.most) {
-    try {
-      std::thread([this] { serve(); }).detach();
-    } catch (...) {
-      ZQ_LOG(zq_log::Level::Error, "could not start a delivery thread");
-      return;
-    }
-    // The new thread counts as idle until it takes a job.
-    ++threads_;
-    ++idle_;
-  }
-}
-
-// Not noexcept, and nothing here catches: a host runtime may end this thread
-// from inside a job by forced unwinding, which must reach the thread's start.
-void DeliveryPool::serve() {
-  struct Departure {
-    DeliveryPool& pool;
-    ~Departure() { pool.thread_ended(); }
-  } departure{*this};
-
-  std::unique_lock lock(mutex_);
-  for (;;) {
-    // Counted idle by whoever started this thread or by the previous round.
-    const bool has_work =
-        work_.wait_for(lock, limits_.idle_exit, [&] { return stopping_ || !jobs_.empty(); });
-    if (stopping_) break;
-    if (!has_work) {
-      if (threads_ > limits_.resident) break;
-      continue;
-    }
-    --idle_;
-    std::function<void()> job = std::move(jobs_.front());
-    jobs_.pop_front();
-    lock.unlock();
-    job();
-    job = nullptr;
-    lock.lock();
-    ++idle_;
-  }
-  --idle_;
-  lock.unlock();
-}
-
-void DeliveryPool::thread_ended() noexcept {
-  std::lock_guard lock(mutex_);
-  --threads_;
-  // A thread that a job ended left while counted busy: the idle count only
-  // loses the threads that left it on their own (serve's loop end).
-  grow_locked();
-  ended_.notify_all();
+  std::lock_guard lock(state_->mutex);
+  return state_->threads;
 }
 
 }  // namespace zq_async

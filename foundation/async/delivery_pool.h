@@ -1,11 +1,9 @@
 #pragma once
 
 #include <chrono>
-#include <condition_variable>
 #include <cstddef>
-#include <deque>
 #include <functional>
-#include <mutex>
+#include <memory>
 
 namespace zq_async {
 
@@ -46,20 +44,9 @@ class DeliveryPool {
   std::size_t thread_count();
 
  private:
-  void serve();
-  // With mutex_ held: starts threads until every queued job has an idle
-  // thread to take it, within the bound.
-  void grow_locked() noexcept;
-  void thread_ended() noexcept;
+  struct State;  // shared with the threads, which may outlive the pool object
 
-  const Limits limits_;
-  std::mutex mutex_;
-  std::condition_variable work_;
-  std::condition_variable ended_;
-  std::deque<std::function<void()>> jobs_;
-  std::size_t threads_ = 0;
-  std::size_t idle_ = 0;
-  bool stopping_ = false;
+  std::shared_ptr<State> state_;
 };
 
 }  // namespace zq_async

@@ -66,6 +66,7 @@ class Signal {
 struct RelayingHost {
   Signal entered;
   Signal may_return;
+  Signal returned;
   std::atomic<bool> returned_in_time = false;
   std::atomic<int> calls = 0;
 
@@ -74,6 +75,7 @@ struct RelayingHost {
     if (host->calls++ > 0) return;  // the later READY of cancel or free
     host->entered.set();
     host->returned_in_time = host->may_return.wait();
+    host->returned.set();  // the host is not touched after this
   }
   std::uint64_t datum() { return reinterpret_cast<std::uintptr_t>(this); }
 };
@@ -195,6 +197,7 @@ TEST(HostCallTest, WakeOnAThreadWithoutHostCodeIsDeliveredElsewhere) {
   io.join();  // returns though the continuation blocks
   ASSERT_TRUE(host.entered.wait());
   host.may_return.set();
+  ASSERT_TRUE(host.returned.wait());
   future->release();
   EXPECT_EQ(host.calls, 1) << "the delivery took the continuation; free found none";
 }
