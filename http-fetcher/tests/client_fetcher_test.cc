@@ -561,7 +561,8 @@ TEST_F(ClientFetcherTest, BodyResumesOnThePollingThreadAndTheIoThreadOnlyWakesIt
   const Outcome resumed = run(future, log);
   EXPECT_TRUE(resumed.second);
   EXPECT_EQ(resumed.first, std::this_thread::get_id());
-  // "Maybe ready" from the I/O thread, then "ready" from the second poll.
+  // "Maybe ready" from a delivery thread (never the I/O thread), then "ready"
+  // from the second poll.
   ASSERT_EQ(log.codes(), (std::vector<int>{zq_async::kPollMaybeReady, zq_async::kPollReady}));
   EXPECT_NE(log.thread_of_call(0), std::this_thread::get_id());
   EXPECT_EQ(log.thread_of_call(1), std::this_thread::get_id());
