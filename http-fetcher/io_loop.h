@@ -17,7 +17,8 @@ namespace zq_client_fetcher {
 // handle keeps the pool of connections that all transfers share.
 //
 // Threading: submit() from any thread. Nothing of a request's caller runs on
-// the I/O thread except the waking of its future.
+// the I/O thread except the waking of its future; the continuation that wake
+// makes ready is called by a delivery thread (zq_async::DeliveryPool).
 class IoLoop {
  public:
   // Starts the I/O thread. Throws zq_unreachable::InternalError with

@@ -5,6 +5,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <mutex>
+#include <unordered_map>
+
+#include "foundation/zq-log/log.h"
 
 namespace zq_uniffi_core {
 namespace {
@@ -13,11 +17,87 @@ constexpr std::int64_t kMaxBufferSize = std::numeric_limits<std::int32_t>::max()
 
 std::unexpected<BufferRuleBroken> broken(std::string_view rule) { return std::unexpected(rule); }
 
-// Wipes a valid buffer's whole capacity and frees it.
+// The blocks this library handed out in buffers and has not released, with
+// their capacities: a buffer the host made up, or freed before, is refused
+// before its memory is touched.
+class LiveBlocks {
+ public:
+  // Throws std::bad_alloc.
+  void add(const std::uint8_t* data, std::int32_t capacity) {
+    std::lock_guard lock(mutex_);
+    capacities_.emplace(data, capacity);
+  }
+
+  // The broken rule, if `buffer` is not a live block of its capacity.
+  std::expected<void, BufferRuleBroken> check(const ByteBuffer& buffer) {
+    std::lock_guard lock(mutex_);
+    return check_locked(buffer);
+  }
+
+  // Like check, and the block is no longer live when it was.
+  std::expected<void, BufferRuleBroken> take(const ByteBuffer& buffer) {
+    std::lock_guard lock(mutex_);
+    auto live = check_locked(buffer);
+    if (live) capacities_.erase(buffer.data);
+    return live;
+  }
+
+  static LiveBlocks& shared() {
+    static LiveBlocks* const blocks = new LiveBlocks();
+    return *blocks;
+  }
+
+ private:
+  std::expected<void, BufferRuleBroken> check_locked(const ByteBuffer& buffer) const {
+    auto found = capacities_.find(buffer.data);
+    if (found == capacities_.end()) {
+      ZQ_LOG(zq_log::Level::Error, "{}", kUnknownBuffer);
+      return broken(kUnknownBuffer);
+    }
+    if (found->second != buffer.capacity) {
+      return broken("buffer capacity differs from the one the library made");
+    }
+    return {};
+  }
+
+  std::mutex mutex_;
+  std::unordered_map<const std::uint8_t*, std::int32_t> capacities_;
+};
+
+// A new block of `size` bytes (> 0) for a buffer, live until released; null
+// when memory runs out.
+std::uint8_t* new_block(std::size_t size, bool zeroed) {
+  auto* data = static_cast<std::uint8_t*>(zeroed ? std::calloc(size, 1) : std::malloc(size));
+  if (data == nullptr) return nullptr;
+  try {
+    LiveBlocks::shared().add(data, static_cast<std::int32_t>(size));
+  } catch (...) {
+    std::free(data);
+    return nullptr;
+  }
+  return data;
+}
+
+// Wipes a valid buffer's whole capacity and frees it. Its block must have
+// been taken out of the live ones.
 void release(ByteBuffer buffer) {
   if (buffer.data == nullptr) return;
   OPENSSL_cleanse(buffer.data, static_cast<std::size_t>(buffer.capacity));
   std::free(buffer.data);
+}
+
+// The rules, then that a buffer with data is a live block of the library's.
+std::expected<void, BufferRuleBroken> check_live(const ByteBuffer& buffer) {
+  if (auto valid = check_buffer(buffer); !valid) return valid;
+  if (buffer.data == nullptr) return {};
+  return LiveBlocks::shared().check(buffer);
+}
+
+// Like check_live; the block is the caller's to release when it was live.
+std::expected<void, BufferRuleBroken> take_live(const ByteBuffer& buffer) {
+  if (auto valid = check_buffer(buffer); !valid) return valid;
+  if (buffer.data == nullptr) return {};
+  return LiveBlocks::shared().take(buffer);
 }
 
 }  // namespace
@@ -38,7 +118,7 @@ std::expected<void, BufferRuleBroken> check_buffer(const ByteBuffer& buffer) {
 std::expected<ByteBuffer, BufferRuleBroken> allocate_buffer(std::int32_t size) {
   if (size >= kMaxBufferSize) return broken("buffer size must be below 2147483647");
   if (size <= 0) return kEmptyBuffer;
-  auto* data = static_cast<std::uint8_t*>(std::calloc(static_cast<std::size_t>(size), 1));
+  std::uint8_t* data = new_block(static_cast<std::size_t>(size), true);
   if (data == nullptr) return broken("buffer allocation failed");
   return ByteBuffer{size, size, data};
 }
@@ -57,7 +137,7 @@ std::expected<ByteBuffer, BufferRuleBroken> buffer_holding(std::string_view byte
     return broken("buffer size must fit in a signed 32-bit integer");
   }
   if (bytes.empty()) return kEmptyBuffer;
-  auto* data = static_cast<std::uint8_t*>(std::malloc(bytes.size()));
+  std::uint8_t* data = new_block(bytes.size(), false);
   if (data == nullptr) return broken("buffer allocation failed");
   std::memcpy(data, bytes.data(), bytes.size());
   const auto size = static_cast<std::int32_t>(bytes.size());
@@ -65,33 +145,39 @@ std::expected<ByteBuffer, BufferRuleBroken> buffer_holding(std::string_view byte
 }
 
 std::expected<void, BufferRuleBroken> free_buffer(ByteBuffer buffer) {
-  if (auto valid = check_buffer(buffer); !valid) return valid;
+  if (auto live = take_live(buffer); !live) return live;
   release(buffer);
   return {};
 }
 
 std::expected<ByteBuffer, BufferRuleBroken> reserve_buffer(ByteBuffer buffer,
                                                            std::int32_t additional) {
-  if (auto valid = check_buffer(buffer); !valid) return std::unexpected(valid.error());
+  if (auto live = check_live(buffer); !live) return std::unexpected(live.error());
   if (additional < 0) return broken("additional size must not be negative");
   const std::int64_t needed = std::int64_t{buffer.len} + additional;
   if (needed > kMaxBufferSize) {
     return broken("reserved capacity must fit in a signed 32-bit integer");
   }
   if (needed <= buffer.capacity) return buffer;
-  auto* data = static_cast<std::uint8_t*>(std::malloc(static_cast<std::size_t>(needed)));
+  std::uint8_t* data = new_block(static_cast<std::size_t>(needed), false);
   if (data == nullptr) return broken("buffer allocation failed");
+  const ByteBuffer grown{static_cast<std::int32_t>(needed), buffer.len, data};
+  if (auto taken = take_live(buffer); !taken) {  // freed by another thread meanwhile
+    static_cast<void>(take_live(grown));         // never handed out
+    release(grown);
+    return std::unexpected(taken.error());
+  }
   // Every byte of the old capacity moves, as a realloc would move it.
   if (buffer.capacity > 0) {
     std::memcpy(data, buffer.data, static_cast<std::size_t>(buffer.capacity));
   }
   release(buffer);
-  return ByteBuffer{static_cast<std::int32_t>(needed), buffer.len, data};
+  return grown;
 }
 
 std::expected<zq_opaque_types::OpaqueString, BufferRuleBroken> take_buffer_bytes(
     ByteBuffer buffer) {
-  if (auto valid = check_buffer(buffer); !valid) return std::unexpected(valid.error());
+  if (auto live = take_live(buffer); !live) return std::unexpected(live.error());
   if (buffer.data == nullptr) return zq_opaque_types::OpaqueString();
   zq_opaque_types::OpaqueString bytes(std::string_view(reinterpret_cast<const char*>(buffer.data),
                                                        static_cast<std::size_t>(buffer.len)));

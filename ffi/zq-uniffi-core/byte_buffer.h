@@ -15,6 +15,10 @@ namespace zq_uniffi_core {
 // touched: no buffer was read, freed or allocated.
 using BufferRuleBroken = std::string_view;
 
+// The broken rule of a buffer with data that the library did not make, or
+// has released already.
+inline constexpr BufferRuleBroken kUnknownBuffer = "unknown or freed buffer";
+
 // An empty buffer: capacity 0, len 0, null data.
 inline constexpr ByteBuffer kEmptyBuffer{0, 0, nullptr};
 
@@ -30,6 +34,10 @@ std::expected<ByteBuffer, BufferRuleBroken> buffer_from_host_bytes(HostBytes byt
 
 // A new buffer holding `bytes`, for handing out; its size must fit in int32.
 std::expected<ByteBuffer, BufferRuleBroken> buffer_holding(std::string_view bytes);
+
+// The functions below that take a buffer also refuse one whose data the
+// library did not hand out (with that capacity) or has released: the host's
+// memory, or a block freed before, is never touched.
 
 // Releases a buffer the library made. Buffers carry argument and result
 // texts, which may hold secrets: the whole capacity is wiped first.

@@ -34,12 +34,13 @@ Outcome trap_outcome(std::exception_ptr failure) noexcept {
 
 }  // namespace
 
-OperationFuture* start_operation(ByteBuffer argument, AsyncOperation operation) noexcept {
+std::unique_ptr<OperationFuture> start_operation(ByteBuffer argument,
+                                                 AsyncOperation operation) noexcept {
   try {
     auto bytes = take_buffer_bytes(argument);
     zq_async::Task<Outcome> body = bytes ? run_operation(std::move(*bytes), operation)
                                          : fail_with(CallFailure::unexpected(bytes.error()));
-    return new OperationFuture(std::move(body), &trap_outcome);
+    return std::make_unique<OperationFuture>(std::move(body), &trap_outcome);
   } catch (...) {  // out of memory
     return nullptr;
   }

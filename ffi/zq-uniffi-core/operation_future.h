@@ -1,6 +1,7 @@
 #pragma once
 
 #include <expected>
+#include <memory>
 #include <string>
 
 #include "ffi/zq-sdk-core/result_text.h"
@@ -24,14 +25,10 @@ using AsyncOperation = zq_async::Task<std::expected<zq_sdk_core::ResultText, Err
 
 // Takes over `argument` and wraps `operation` in a new future, unstarted.
 // Nothing else happens before the first poll, which checks the text and runs
-// the operation. A buffer that breaks the buffer rules is left untouched and
-// the future completes with status 2 naming the rule. Null only when memory
-// runs out.
-OperationFuture* start_operation(ByteBuffer argument, AsyncOperation operation) noexcept;
-
-// The future behind a handle that start_operation returned (may be null).
-inline OperationFuture* future_of(FutureHandle handle) {
-  return static_cast<OperationFuture*>(handle);
-}
+// the operation. A buffer that breaks the buffer rules, or that the library
+// did not make, is left untouched and the future completes with status 2
+// naming the rule. Null only when memory runs out.
+std::unique_ptr<OperationFuture> start_operation(ByteBuffer argument,
+                                                 AsyncOperation operation) noexcept;
 
 }  // namespace zq_uniffi_core

@@ -20,14 +20,19 @@ namespace zq_async {
 // Threading: every method may be called from any thread. The body runs only
 // inside poll(), on the polling thread, under the body lock, so two polls run
 // one after the other. Leaves wake the future from any thread; the host's
-// continuation then tells it to poll again.
+// continuation then tells it to poll again. Continuations are host code:
+// every method that may call one (its own or, through locks its body
+// releases, another future's) makes the calls last, once its locks are
+// released; none of them is noexcept, since a host may end its thread from
+// inside a continuation.
 //
 // Failure: whatever the body throws (a broken invariant) is turned into a
 // result by `trap`, which must not throw; nothing escapes poll().
 //
-// Ownership: destroying the future cancels it (a stored continuation is
-// called with 0) and destroys the body at its wait point. Wakers that leaves
-// still hold stay harmless. The future must not move: the body refers to it.
+// Ownership: release() (or destroying the future) cancels it (a stored
+// continuation is called with 0) and destroys the body at its wait point.
+// Wakers that leaves still hold stay harmless. The future must not move: the
+// body refers to it.
 template <typename T>
 class Future {
  public:
@@ -42,43 +47,67 @@ class Future {
   Future(const Future&) = delete;
   Future& operator=(const Future&) = delete;
 
-  ~Future() {
-    scheduler_->cancel();
-    std::lock_guard lock(body_mutex_);
-    body_.reset();
-    result_.reset();
-  }
+  ~Future() { release(); }
 
   // Runs the body until it finishes or must wait. Calls continuation with 0
   // when the result is there (or the future is cancelled or spent); else
-  // stores it, to be called with 1 once a leaf wakes the future.
+  // stores it, to be called with 1 once a leaf wakes the future. A null
+  // continuation is refused (logged; nothing runs or is stored).
   void poll(Continuation continuation, std::uint64_t datum) {
-    if (scheduler_->is_cancelled()) {
-      continuation(datum, kPollReady);
+    if (continuation == nullptr) {
+      ZQ_LOG(zq_log::Level::Error, "polled a future without a continuation");
       return;
     }
-    bool ready;
-    {
-      std::lock_guard lock(body_mutex_);
-      ready = advance_body();
-    }
-    if (ready) {
-      continuation(datum, kPollReady);
+    HostCallScope calls;
+    if (scheduler_->is_cancelled()) {
+      make_continuation_call({continuation, datum, kPollReady});
     } else {
-      scheduler_->store(continuation, datum);
+      bool ready;
+      {
+        std::lock_guard lock(body_mutex_);
+        ready = advance_body();
+      }
+      if (ready) {
+        make_continuation_call({continuation, datum, kPollReady});
+      } else {
+        scheduler_->store(continuation, datum);
+      }
     }
+    calls.run_calls();
   }
 
   // Marks the future cancelled: polls report ready at once, the body never
   // runs again, and complete() finds no result unless it was already there.
-  void cancel() noexcept { scheduler_->cancel(); }
+  void cancel() {
+    HostCallScope calls;
+    scheduler_->cancel();
+    calls.run_calls();
+  }
 
   // Takes the result out and drops the body. Empty when the body has not
   // finished, or the result was taken before.
   std::optional<T> complete() {
-    std::lock_guard lock(body_mutex_);
-    body_.reset();
-    return std::exchange(result_, std::nullopt);
+    HostCallScope calls;
+    std::optional<T> result = [&] {
+      std::lock_guard lock(body_mutex_);
+      body_.reset();
+      return std::exchange(result_, std::nullopt);
+    }();
+    calls.run_calls();
+    return result;
+  }
+
+  // Cancels the future and drops the body and any result; what is left
+  // answers polls with 0 and completes empty.
+  void release() {
+    HostCallScope calls;
+    scheduler_->cancel();
+    {
+      std::lock_guard lock(body_mutex_);
+      body_.reset();
+      result_.reset();
+    }
+    calls.run_calls();
   }
 
  private:

@@ -4,8 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -595,10 +597,51 @@ TEST_F(ClientFetcherTest, BodyResumesOnThePollingThreadAndTheIoThreadOnlyWakesIt
   const Outcome resumed = run(future, log);
   EXPECT_TRUE(resumed.second);
   EXPECT_EQ(resumed.first, std::this_thread::get_id());
-  // "Maybe ready" from the I/O thread, then "ready" from the second poll.
+  // "Maybe ready" from a delivery thread (never the I/O thread), then "ready"
+  // from the second poll.
   ASSERT_EQ(log.codes(), (std::vector<int>{zq_async::kPollMaybeReady, zq_async::kPollReady}));
   EXPECT_NE(log.thread_of_call(0), std::this_thread::get_id());
   EXPECT_EQ(log.thread_of_call(1), std::this_thread::get_id());
+}
+
+// A host whose continuation blocks (an event loop that is busy) holds up
+// neither the I/O thread nor the continuations of other requests.
+TEST_F(ClientFetcherTest, BlockedContinuationHoldsUpNoOtherRequest) {
+  ClientFetcher fetcher;
+  struct BlockingHost {
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool other_delivered = false;
+    bool released_in_time = false;
+    bool returned = false;
+    static void continuation(std::uint64_t datum, std::int8_t) {
+      auto* host = reinterpret_cast<BlockingHost*>(static_cast<std::uintptr_t>(datum));
+      std::unique_lock lock(host->mutex);
+      host->released_in_time = host->changed.wait_for(lock, std::chrono::seconds(5),
+                                                      [&] { return host->other_delivered; });
+      host->returned = true;
+      host->changed.notify_all();
+    }
+  } blocking;
+  const std::string url = server().http("/delay?ms=10");
+  FetchFuture blocked(fetcher.request(url, Method::kGet, {}, {}, {}), &trap);
+  blocked.poll(&BlockingHost::continuation, reinterpret_cast<std::uintptr_t>(&blocking));
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));  // its continuation now blocks
+
+  FetchFuture other(fetcher.request(url, Method::kGet, {}, {}, {}), &trap);
+  ContinuationLog log;
+  EXPECT_EQ(echoed_line(outcome(run(other, log)), "method"), "GET");
+  {
+    std::lock_guard lock(blocking.mutex);
+    blocking.other_delivered = true;
+  }
+  blocking.changed.notify_all();
+  {
+    std::unique_lock lock(blocking.mutex);
+    blocking.changed.wait(lock, [&] { return blocking.returned; });
+    EXPECT_TRUE(blocking.released_in_time);
+  }
+  blocked.release();
 }
 
 TEST_F(ClientFetcherTest, ManyRequestsRunAtOnce) {

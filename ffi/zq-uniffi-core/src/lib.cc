@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string_view>
 #include <type_traits>
@@ -13,10 +14,13 @@
 #include "ffi/zq-uniffi-core/boundary_types.h"
 #include "ffi/zq-uniffi-core/byte_buffer.h"
 #include "ffi/zq-uniffi-core/call_failure.h"
+#include "ffi/zq-uniffi-core/future_table.h"
 #include "ffi/zq-uniffi-core/metadata.h"
 #include "ffi/zq-uniffi-core/operation_future.h"
 #include "ffi/zq-uniffi-core/operations.h"
+#include "foundation/async/host_calls.h"
 #include "foundation/zq-log/facade.h"
+#include "foundation/zq-log/log.h"
 #include "foundation/zq-log/loggable_arguments.h"
 
 using zq_uniffi_core::ByteBuffer;
@@ -71,36 +75,61 @@ ByteBuffer buffer_or_report(std::expected<ByteBuffer, std::string_view> buffer,
   return kEmptyBuffer;
 }
 
+std::shared_ptr<zq_uniffi_core::OperationFuture> find_future(FutureHandle handle) {
+  auto future = zq_uniffi_core::FutureTable::shared().find(handle);
+  if (future == nullptr) ZQ_LOG(zq_log::Level::Error, "{}", zq_uniffi_core::kUnknownFutureHandle);
+  return future;
+}
+
+FutureHandle start_future(ByteBuffer argument, zq_uniffi_core::AsyncOperation operation) noexcept {
+  auto future = zq_uniffi_core::start_operation(argument, operation);
+  if (future == nullptr) return nullptr;
+  try {
+    return zq_uniffi_core::FutureTable::shared().insert(std::move(future));
+  } catch (...) {  // out of memory
+    return nullptr;
+  }
+}
+
+// The future functions below call continuations, which are host code: none
+// of them is noexcept or catches, so that a host may end its thread from
+// inside a continuation.
+
 void poll_future(FutureHandle handle, ContinuationCallback continuation,
-                 std::uint64_t callback_data) noexcept {
-  zq_uniffi_core::OperationFuture* future = zq_uniffi_core::future_of(handle);
+                 std::uint64_t callback_data) {
+  if (auto future = find_future(handle)) future->poll(continuation, callback_data);
+}
+
+void cancel_future(FutureHandle handle) {
+  if (auto future = find_future(handle)) future->cancel();
+}
+
+void free_future(FutureHandle handle) {
+  auto future = zq_uniffi_core::FutureTable::shared().remove(handle);
   if (future == nullptr) {
-    continuation(callback_data, zq_async::kPollReady);
+    ZQ_LOG(zq_log::Level::Error, "{}", zq_uniffi_core::kUnknownFutureHandle);
     return;
   }
-  future->poll(continuation, callback_data);
+  future->release();
 }
 
-void cancel_future(FutureHandle handle) noexcept {
-  if (auto* future = zq_uniffi_core::future_of(handle)) future->cancel();
-}
-
-void free_future(FutureHandle handle) noexcept { delete zq_uniffi_core::future_of(handle); }
-
-// The future's outcome for a complete call; an empty optional when there is
-// none (not finished, cancelled, or collected before).
-std::optional<Outcome> take_outcome(FutureHandle handle) noexcept {
-  zq_uniffi_core::OperationFuture* future = zq_uniffi_core::future_of(handle);
-  if (future == nullptr) return std::nullopt;
-  return future->complete();
-}
-
-ByteBuffer complete_text(FutureHandle handle, CallStatus* status) noexcept {
-  std::optional<Outcome> outcome = take_outcome(handle);
-  if (!outcome) {
-    zq_uniffi_core::write_cancelled(status);
-    return kEmptyBuffer;
+// The future's outcome for a complete call. Empty when there is none, with
+// the status written: cancelled (not finished, cancelled, or collected
+// before) or an unknown handle.
+std::optional<Outcome> take_outcome(FutureHandle handle, CallStatus* status) {
+  auto future = find_future(handle);
+  if (future == nullptr) {
+    write_rule_broken(status, zq_uniffi_core::kUnknownFutureHandle);
+    return std::nullopt;
   }
+  std::optional<Outcome> outcome = future->complete();
+  if (!outcome) zq_uniffi_core::write_cancelled(status);
+  return outcome;
+}
+
+ByteBuffer complete_text(FutureHandle handle, CallStatus* status) {
+  std::optional<Outcome> outcome = take_outcome(handle, status);
+  if (!outcome) return kEmptyBuffer;
   if (!*outcome) {
     zq_uniffi_core::write_failure(status, outcome->error());
     return kEmptyBuffer;
@@ -113,13 +142,11 @@ ByteBuffer complete_text(FutureHandle handle, CallStatus* status) noexcept {
 // Every operation future yields text; completing one through a family of
 // another result type reports that as a broken rule and drops the text.
 template <typename Result>
-Result complete_other(FutureHandle handle, CallStatus* status) noexcept {
-  std::optional<Outcome> outcome = take_outcome(handle);
-  if (!outcome) {
-    zq_uniffi_core::write_cancelled(status);
-  } else if (!*outcome) {
+Result complete_other(FutureHandle handle, CallStatus* status) {
+  std::optional<Outcome> outcome = take_outcome(handle, status);
+  if (outcome && !*outcome) {
     zq_uniffi_core::write_failure(status, outcome->error());
-  } else {
+  } else if (outcome) {
     write_rule_broken(status, "the future's result is text: complete it as rust_buffer");
   }
   if constexpr (!std::is_void_v<Result>) return Result{};
@@ -159,17 +186,18 @@ extern "C" {
 
 FutureHandle uniffi_zq_uniffi_core_fn_func_init_client(ByteBuffer client_config) noexcept {
   log_operation_name("init_client");
-  return zq_uniffi_core::start_operation(client_config, &zq_uniffi_core::init_client);
+  return start_future(client_config, &zq_uniffi_core::init_client);
 }
 
 FutureHandle uniffi_zq_uniffi_core_fn_func_invoke(ByteBuffer invocation) noexcept {
   log_operation_name("invoke");
-  return zq_uniffi_core::start_operation(invocation, &zq_uniffi_core::invoke);
+  return start_future(invocation, &zq_uniffi_core::invoke);
 }
 
 void uniffi_zq_uniffi_core_fn_func_release_client(ByteBuffer client_id,
                                                   CallStatus* status) noexcept {
   log_operation_name("release_client");
+  zq_async::HostCallScope continuations;
   run_trapped(status, [&] {
     auto bytes = zq_uniffi_core::take_buffer_bytes(client_id);
     if (!bytes) {
@@ -186,6 +214,7 @@ void uniffi_zq_uniffi_core_fn_func_release_client(ByteBuffer client_id,
       zq_uniffi_core::write_failure(status, CallFailure::from_error(released.error()));
     }
   });
+  continuations.run_calls();
 }
 
 std::uint16_t uniffi_zq_uniffi_core_checksum_func_init_client() noexcept {
@@ -236,20 +265,26 @@ ByteBuffer ffi_zq_uniffi_core_rustbuffer_reserve(ByteBuffer buffer, std::int32_t
   return result;
 }
 
-#define ZQ_UNIFFI_CORE_DEFINE_FUTURE_FAMILY(suffix, type, complete)                          \
-  void ffi_zq_uniffi_core_rust_future_poll_##suffix(                                         \
-      FutureHandle handle, ContinuationCallback continuation, std::uint64_t data) noexcept { \
-    poll_future(handle, continuation, data);                                                 \
-  }                                                                                          \
-  void ffi_zq_uniffi_core_rust_future_cancel_##suffix(FutureHandle handle) noexcept {        \
-    cancel_future(handle);                                                                   \
-  }                                                                                          \
-  type ffi_zq_uniffi_core_rust_future_complete_##suffix(FutureHandle handle,                 \
-                                                        CallStatus* status) noexcept {       \
-    return complete(handle, status);                                                         \
-  }                                                                                          \
-  void ffi_zq_uniffi_core_rust_future_free_##suffix(FutureHandle handle) noexcept {          \
-    free_future(handle);                                                                     \
+// The future functions carry the header's exception specification, not a
+// noexcept of their own: a continuation may run inside them, and a host
+// runtime may end its thread from inside a continuation by forced unwinding,
+// which a noexcept frame would turn into the end of the process.
+#define ZQ_UNIFFI_CORE_DEFINE_FUTURE_FAMILY(suffix, type, complete)                                \
+  void ffi_zq_uniffi_core_rust_future_poll_##suffix(                                               \
+      FutureHandle handle, ContinuationCallback continuation, std::uint64_t data)                  \
+      ZQ_UNIFFI_CORE_NOEXCEPT {                                                                    \
+    poll_future(handle, continuation, data);                                                       \
+  }                                                                                                \
+  void ffi_zq_uniffi_core_rust_future_cancel_##suffix(FutureHandle handle)                         \
+      ZQ_UNIFFI_CORE_NOEXCEPT {                                                                    \
+    cancel_future(handle);                                                                         \
+  }                                                                                                \
+  type ffi_zq_uniffi_core_rust_future_complete_##suffix(FutureHandle handle, CallStatus* status)   \
+      ZQ_UNIFFI_CORE_NOEXCEPT {                                                                    \
+    return complete(handle, status);                                                               \
+  }                                                                                                \
+  void ffi_zq_uniffi_core_rust_future_free_##suffix(FutureHandle handle) ZQ_UNIFFI_CORE_NOEXCEPT { \
+    free_future(handle);                                                                           \
   }
 
 ZQ_UNIFFI_CORE_DEFINE_FUTURE_FAMILY(u8, std::uint8_t, complete_other<std::uint8_t>)

@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <limits>
+#include <string_view>
 #include <vector>
 
 namespace zq_uniffi_core {
@@ -126,6 +127,44 @@ TEST(ByteBufferTest, TakeBufferBytesReturnsTheTextAndReleasesTheBuffer) {
   EXPECT_EQ(take_buffer_bytes(kEmptyBuffer)->view(), "");
   auto partly_used = reserve_buffer(*buffer_holding("ab"), 6);
   EXPECT_EQ(take_buffer_bytes(*partly_used)->view(), "ab") << "only len bytes count";
+}
+
+// Buffers the library did not make, or released already: refused, and
+// their memory is neither read, written nor freed.
+TEST(ByteBufferTest, BuffersTheLibraryDidNotHandOutAreRefused) {
+  std::uint8_t host_bytes[8] = {1, 2, 3};
+  const ByteBuffer foreign{8, 3, host_bytes};
+  ByteBuffer freed = *buffer_holding("secret");
+  ASSERT_TRUE(free_buffer(freed).has_value());
+  ByteBuffer live = *buffer_holding("abc");
+  const ByteBuffer wrong_capacity{live.capacity + 100, live.len, live.data};
+  struct Case {
+    const char* name;
+    ByteBuffer buffer;
+    std::string_view rule;
+  };
+  const Case cases[] = {
+      {"foreign", foreign, kUnknownBuffer},
+      {"freed", freed, kUnknownBuffer},
+      {"capacity changed", wrong_capacity, "buffer capacity differs from the one the library made"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(free_buffer(c.buffer).error(), c.rule);
+    EXPECT_EQ(reserve_buffer(c.buffer, 100).error(), c.rule);
+    EXPECT_EQ(take_buffer_bytes(c.buffer).error(), c.rule);
+  }
+  EXPECT_EQ(host_bytes[0], 1) << "the host's bytes are not wiped";
+  EXPECT_EQ(bytes_of(live), (std::vector<std::uint8_t>{'a', 'b', 'c'}));
+  EXPECT_TRUE(free_buffer(live).has_value());
+  EXPECT_EQ(free_buffer(live).error(), kUnknownBuffer) << "a second free";
+}
+
+TEST(ByteBufferTest, AGrownBufferLeavesItsOldBlockFreed) {
+  ByteBuffer old = *buffer_holding("abc");
+  ByteBuffer grown = *reserve_buffer(old, 100);
+  EXPECT_EQ(free_buffer(old).error(), kUnknownBuffer);
+  EXPECT_TRUE(free_buffer(grown).has_value());
 }
 
 TEST(ByteBufferTest, BufferHoldingEmptyTextIsEmpty) {
