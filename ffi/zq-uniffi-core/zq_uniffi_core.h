@@ -126,9 +126,13 @@ typedef void* ZqFutureHandle;
  * future among them. It may block (an event-loop host that waits for its
  * loop to run the continuation does): that holds up no transfer, and no
  * other operation's continuation while fewer continuations block at once
- * than the delivery threads' bound. The function must stay callable until
- * every stored call has been made, that is until the future is freed. A
- * null continuation is refused: poll logs it and stores nothing.
+ * than the delivery threads' bound.
+ *
+ * The function, and what callback_data stands for, must stay valid until
+ * the call of every poll has been made. Free calls a stored continuation
+ * before it returns, but does not wait for a call already on its way from a
+ * delivery thread, which may come after free returned. A null continuation
+ * is refused: poll logs it and stores nothing.
  */
 typedef void (*ZqContinuationCallback)(uint64_t callback_data, int8_t poll_code);
 
