@@ -1,6 +1,6 @@
 # Install rules of the shared library (the only thing installed):
 #   lib/libzq_uniffi_core.so.<major> (+ the full version and the link name),
-#   include/zq_uniffi_core.h,
+#   include/zq_uniffi_core.h (with zq_uniffi_core_cxx.h, its C++ linkage),
 #   lib/pkgconfig/zq_uniffi_core.pc,
 #   lib/cmake/zq_uniffi_core/: find_package(zq_uniffi_core) gives the
 #   imported target zq_uniffi_core::zq_uniffi_core.

@@ -9,8 +9,14 @@ packages=(
   build-essential cmake ninja-build pkg-config binutils
   libssl-dev libcurl4-openssl-dev libicu-dev libzxcvbn-dev
   libgtest-dev libgmock-dev libbenchmark-dev nlohmann-json3-dev
-  python3 python3-cryptography python3-h2 openssl
+  python3 python3-cryptography python3-h2 python3-cffi openssl
 )
+# The Node.js host test: Debian's nodejs and npm, unless a Node.js with its
+# npm is installed already (another distribution's nodejs conflicts with
+# Debian's npm package).
+if ! command -v node >/dev/null || ! command -v npm >/dev/null; then
+  packages+=(nodejs npm)
+fi
 if [ "${1:-}" = fuzz ]; then
   packages+=(clang-19 libclang-rt-19-dev llvm-19)
 fi

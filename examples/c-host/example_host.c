@@ -73,9 +73,9 @@ static ZqByteBuffer buffer_of(const char* text) {
 
 /* ---- Futures
  *
- * The continuation may run inside poll on this thread or later on the
- * library's I/O thread, and must not call into the library: it only hands
- * the poll code to the thread that waits for it. */
+ * The continuation runs inside poll on this thread, or later on one of the
+ * library's delivery threads; it only hands the poll code to the thread
+ * that waits for it, which polls again or completes. */
 
 typedef struct Wake {
   mtx_t lock;

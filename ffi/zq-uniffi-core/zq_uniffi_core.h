@@ -1,4 +1,11 @@
-#ifndef ZQ_UNIFFI_CORE_H
+/* C++ takes the declarations below with C linkage through its companion
+   header, which includes this one inside extern "C". This file itself holds
+   only C declarations and preprocessor lines, so that binding generators
+   that read C declarations (cffi's cdef, for one) take it as it is once the
+   preprocessor lines are dropped: every function is written out. */
+#if defined(__cplusplus) && !defined(ZQ_UNIFFI_CORE_C_LINKAGE)
+#include "zq_uniffi_core_cxx.h"
+#elif !defined(ZQ_UNIFFI_CORE_H)
 #define ZQ_UNIFFI_CORE_H
 
 /*
@@ -58,20 +65,9 @@
 #define ZQ_UNIFFI_CORE_POLL_READY 0       /* complete the future now */
 #define ZQ_UNIFFI_CORE_POLL_MAYBE_READY 1 /* poll the future again */
 
+/* Every declaration below is exported from the shared library. */
 #if defined(__GNUC__)
-#define ZQ_UNIFFI_CORE_EXPORT __attribute__((visibility("default")))
-#else
-#define ZQ_UNIFFI_CORE_EXPORT
-#endif
-
-#if defined(__cplusplus)
-#define ZQ_UNIFFI_CORE_NOEXCEPT noexcept
-#else
-#define ZQ_UNIFFI_CORE_NOEXCEPT
-#endif
-
-#ifdef __cplusplus
-extern "C" {
+#pragma GCC visibility push(default)
 #endif
 
 /*
@@ -113,14 +109,30 @@ typedef struct ZqCallStatus {
 typedef void* ZqFutureHandle;
 
 /*
- * Called by the library when a polled future can make progress:
- * `callback_data` is what the host passed to poll, `poll_code` one of the
- * ZQ_UNIFFI_CORE_POLL_* codes. It may run inside the poll (or cancel, or
- * free) call on the host's own thread, or later on the library's I/O thread
- * or on a host thread that released a lock the operation waited for. It runs
- * with the future's scheduler lock held: it must return quickly and must not
- * call back into the library for the same handle; it schedules the next
- * poll or completion instead.
+ * The host's continuation, given to a future's poll function: `callback_data`
+ * is what the host passed to poll, `poll_code` one of the ZQ_UNIFFI_CORE_POLL_*
+ * codes. Each poll that stores it gets exactly one call:
+ *
+ * - READY inside poll, on the polling thread, when the future has finished
+ *   or was cancelled;
+ * - MAYBE_READY when the operation can make progress, from one of the
+ *   library's delivery threads (never the I/O thread that runs the
+ *   transfers);
+ * - READY inside cancel or free, on the thread calling them; or inside a
+ *   later poll of the same future, whose continuation replaces this one.
+ *
+ * No lock of the library is held while it runs. Inside it the host may call
+ * any function of the library, poll, cancel, complete and free of the same
+ * future among them. It may block (an event-loop host that waits for its
+ * loop to run the continuation does): that holds up no transfer, and no
+ * other operation's continuation while fewer continuations block at once
+ * than the delivery threads' bound.
+ *
+ * The function, and what callback_data stands for, must stay valid until
+ * the call of every poll has been made. Free calls a stored continuation
+ * before it returns, but does not wait for a call already on its way from a
+ * delivery thread, which may come after free returned. A null continuation
+ * is refused: poll logs it and stores nothing.
  */
 typedef void (*ZqContinuationCallback)(uint64_t callback_data, int8_t poll_code);
 
@@ -138,47 +150,40 @@ typedef void (*ZqContinuationCallback)(uint64_t callback_data, int8_t poll_code)
 /* Signs a new client in. Takes over `client_config` (the configuration
    JSON). The future's text is the new client's id as decimal text ("0",
    "1", ...; ids are never reused). */
-ZQ_UNIFFI_CORE_EXPORT ZqFutureHandle
-uniffi_zq_uniffi_core_fn_func_init_client(ZqByteBuffer client_config) ZQ_UNIFFI_CORE_NOEXCEPT;
+ZqFutureHandle uniffi_zq_uniffi_core_fn_func_init_client(ZqByteBuffer client_config);
 
 /* Runs one invocation on a client. Takes over `invocation`, the JSON
    {"invocation":{"clientId":<id as a JSON integer>,"parameters":
    {"name":...,"parameters":{...}}}}. The future's text is the invocation's
    JSON answer (an empty text for a deleted item). */
-ZQ_UNIFFI_CORE_EXPORT ZqFutureHandle uniffi_zq_uniffi_core_fn_func_invoke(ZqByteBuffer invocation)
-    ZQ_UNIFFI_CORE_NOEXCEPT;
+ZqFutureHandle uniffi_zq_uniffi_core_fn_func_invoke(ZqByteBuffer invocation);
 
 /* Forgets a client, synchronously. Takes over `client_id`, the id as decimal
    text. Status 1 if no client has that id. Invocations already running on
    the client finish normally; later ones fail. Sends nothing to the
    service. */
-ZQ_UNIFFI_CORE_EXPORT void uniffi_zq_uniffi_core_fn_func_release_client(
-    ZqByteBuffer client_id, ZqCallStatus* status) ZQ_UNIFFI_CORE_NOEXCEPT;
+void uniffi_zq_uniffi_core_fn_func_release_client(ZqByteBuffer client_id, ZqCallStatus* status);
 
 /* ---------------------------------------------------------------------------
  * Interface identity: compare with the macros above before anything else.
  */
 
-ZQ_UNIFFI_CORE_EXPORT uint16_t uniffi_zq_uniffi_core_checksum_func_init_client(void)
-    ZQ_UNIFFI_CORE_NOEXCEPT;
-ZQ_UNIFFI_CORE_EXPORT uint16_t uniffi_zq_uniffi_core_checksum_func_invoke(void)
-    ZQ_UNIFFI_CORE_NOEXCEPT;
-ZQ_UNIFFI_CORE_EXPORT uint16_t uniffi_zq_uniffi_core_checksum_func_release_client(void)
-    ZQ_UNIFFI_CORE_NOEXCEPT;
+uint16_t uniffi_zq_uniffi_core_checksum_func_init_client(void);
+uint16_t uniffi_zq_uniffi_core_checksum_func_invoke(void);
+uint16_t uniffi_zq_uniffi_core_checksum_func_release_client(void);
 /* Always ZQ_UNIFFI_CORE_CONTRACT_VERSION. */
-ZQ_UNIFFI_CORE_EXPORT uint32_t ffi_zq_uniffi_core_uniffi_contract_version(void)
-    ZQ_UNIFFI_CORE_NOEXCEPT;
+uint32_t ffi_zq_uniffi_core_uniffi_contract_version(void);
 
 /*
  * The metadata records the checksums cover (read-only bytes). Encoding: a
  * text is one length byte and its UTF-8 bytes; a documentation text is a
  * 16-bit little-endian length and its bytes.
  */
-ZQ_UNIFFI_CORE_EXPORT extern const uint8_t UNIFFI_META_NAMESPACE_ZQ_UNIFFI_CORE[31];
-ZQ_UNIFFI_CORE_EXPORT extern const uint8_t UNIFFI_META_ZQ_UNIFFI_CORE_FUNC_INIT_CLIENT[71];
-ZQ_UNIFFI_CORE_EXPORT extern const uint8_t UNIFFI_META_ZQ_UNIFFI_CORE_FUNC_INVOKE[63];
-ZQ_UNIFFI_CORE_EXPORT extern const uint8_t UNIFFI_META_ZQ_UNIFFI_CORE_FUNC_RELEASE_CLIENT[70];
-ZQ_UNIFFI_CORE_EXPORT extern const uint8_t UNIFFI_META_ZQ_UNIFFI_CORE_ERROR_ERROR[215];
+extern const uint8_t UNIFFI_META_NAMESPACE_ZQ_UNIFFI_CORE[31];
+extern const uint8_t UNIFFI_META_ZQ_UNIFFI_CORE_FUNC_INIT_CLIENT[71];
+extern const uint8_t UNIFFI_META_ZQ_UNIFFI_CORE_FUNC_INVOKE[63];
+extern const uint8_t UNIFFI_META_ZQ_UNIFFI_CORE_FUNC_RELEASE_CLIENT[70];
+extern const uint8_t UNIFFI_META_ZQ_UNIFFI_CORE_ERROR_ERROR[215];
 
 /* ---------------------------------------------------------------------------
  * Buffers. A broken rule ends the call with status 2 and a message naming
@@ -187,25 +192,23 @@ ZQ_UNIFFI_CORE_EXPORT extern const uint8_t UNIFFI_META_ZQ_UNIFFI_CORE_ERROR_ERRO
 
 /* A new buffer of `size` zero bytes (len = capacity = size); empty for a
    size of 0 or less. The size must be below INT32_MAX. */
-ZQ_UNIFFI_CORE_EXPORT ZqByteBuffer
-ffi_zq_uniffi_core_rustbuffer_alloc(int32_t size, ZqCallStatus* status) ZQ_UNIFFI_CORE_NOEXCEPT;
+ZqByteBuffer ffi_zq_uniffi_core_rustbuffer_alloc(int32_t size, ZqCallStatus* status);
 
 /* A new buffer holding a copy of the host's bytes (len = capacity =
    bytes.len). */
-ZQ_UNIFFI_CORE_EXPORT ZqByteBuffer ffi_zq_uniffi_core_rustbuffer_from_bytes(
-    ZqHostBytes bytes, ZqCallStatus* status) ZQ_UNIFFI_CORE_NOEXCEPT;
+ZqByteBuffer ffi_zq_uniffi_core_rustbuffer_from_bytes(ZqHostBytes bytes, ZqCallStatus* status);
 
 /* Wipes and releases a buffer the library made; takes it over. An empty
-   buffer is fine. */
-ZQ_UNIFFI_CORE_EXPORT void ffi_zq_uniffi_core_rustbuffer_free(
-    ZqByteBuffer buffer, ZqCallStatus* status) ZQ_UNIFFI_CORE_NOEXCEPT;
+   buffer is fine. A buffer the library did not make, or one already freed,
+   is logged and left alone. */
+void ffi_zq_uniffi_core_rustbuffer_free(ZqByteBuffer buffer, ZqCallStatus* status);
 
 /* Takes over `buffer` and returns the same bytes with capacity >= len +
    additional (len unchanged). `additional` must not be negative; the grown
    size must fit in int32. On a broken rule the passed buffer stays the
    host's. */
-ZQ_UNIFFI_CORE_EXPORT ZqByteBuffer ffi_zq_uniffi_core_rustbuffer_reserve(
-    ZqByteBuffer buffer, int32_t additional, ZqCallStatus* status) ZQ_UNIFFI_CORE_NOEXCEPT;
+ZqByteBuffer ffi_zq_uniffi_core_rustbuffer_reserve(ZqByteBuffer buffer, int32_t additional,
+                                                   ZqCallStatus* status);
 
 /* ---------------------------------------------------------------------------
  * Futures. Thirteen families, one per result type, named by their suffix;
@@ -216,9 +219,10 @@ ZQ_UNIFFI_CORE_EXPORT ZqByteBuffer ffi_zq_uniffi_core_rustbuffer_reserve(
  * poll(handle, continuation, data): runs the operation on the calling thread
  *   until it finishes or must wait. When it has finished (or the future was
  *   cancelled), calls continuation(data, READY) before returning. Else the
- *   continuation is stored and called later with MAYBE_READY (poll again)
- *   or, on cancel or free, with READY. Poll a handle again only after its
- *   continuation has been called.
+ *   continuation is stored and called once later: with MAYBE_READY (poll
+ *   again) or, on cancel or free, with READY (see ZqContinuationCallback).
+ *   Poll a handle again after its continuation has been called; a poll
+ *   while one is stored calls the stored one with READY and replaces it.
  * complete(handle, status): after READY, collects the result once. The
  *   result buffer belongs to the host, which frees it with
  *   ffi_zq_uniffi_core_rustbuffer_free(). A failed operation writes status 1
@@ -227,48 +231,121 @@ ZQ_UNIFFI_CORE_EXPORT ZqByteBuffer ffi_zq_uniffi_core_rustbuffer_reserve(
  * cancel(handle): the operation stops at its current wait; a stored
  *   continuation is called with READY; complete then gives status 3 unless
  *   the operation had finished.
- * free(handle): releases the future, whatever its state; call it exactly
- *   once per handle, after complete or to abandon the operation. A stored
+ * free(handle): releases the future, whatever its state; call it once per
+ *   handle, after complete or to abandon the operation. A stored
  *   continuation is called with READY. The handle is invalid afterwards.
+ *
+ * A handle the library does not know, or one already freed, is refused:
+ * poll, cancel and free log it and return; complete gives status 2 with a
+ * message and returns the zero value.
  */
 
-ZQ_UNIFFI_CORE_EXPORT void ffi_zq_uniffi_core_rust_future_poll_rust_buffer(
-    ZqFutureHandle handle, ZqContinuationCallback continuation,
-    uint64_t callback_data) ZQ_UNIFFI_CORE_NOEXCEPT;
-ZQ_UNIFFI_CORE_EXPORT void ffi_zq_uniffi_core_rust_future_cancel_rust_buffer(ZqFutureHandle handle)
-    ZQ_UNIFFI_CORE_NOEXCEPT;
-ZQ_UNIFFI_CORE_EXPORT ZqByteBuffer ffi_zq_uniffi_core_rust_future_complete_rust_buffer(
-    ZqFutureHandle handle, ZqCallStatus* status) ZQ_UNIFFI_CORE_NOEXCEPT;
-ZQ_UNIFFI_CORE_EXPORT void ffi_zq_uniffi_core_rust_future_free_rust_buffer(ZqFutureHandle handle)
-    ZQ_UNIFFI_CORE_NOEXCEPT;
+void ffi_zq_uniffi_core_rust_future_poll_rust_buffer(ZqFutureHandle handle,
+                                                     ZqContinuationCallback continuation,
+                                                     uint64_t callback_data);
+void ffi_zq_uniffi_core_rust_future_cancel_rust_buffer(ZqFutureHandle handle);
+ZqByteBuffer ffi_zq_uniffi_core_rust_future_complete_rust_buffer(ZqFutureHandle handle,
+                                                                 ZqCallStatus* status);
+void ffi_zq_uniffi_core_rust_future_free_rust_buffer(ZqFutureHandle handle);
 
-/* The other twelve families; their complete functions return the type that
-   the suffix names. */
-#define ZQ_UNIFFI_CORE_FUTURE_FAMILY(suffix, type)                                                 \
-  ZQ_UNIFFI_CORE_EXPORT void ffi_zq_uniffi_core_rust_future_poll_##suffix(                         \
-      ZqFutureHandle handle, ZqContinuationCallback continuation, uint64_t callback_data)          \
-      ZQ_UNIFFI_CORE_NOEXCEPT;                                                                     \
-  ZQ_UNIFFI_CORE_EXPORT void ffi_zq_uniffi_core_rust_future_cancel_##suffix(ZqFutureHandle handle) \
-      ZQ_UNIFFI_CORE_NOEXCEPT;                                                                     \
-  ZQ_UNIFFI_CORE_EXPORT type ffi_zq_uniffi_core_rust_future_complete_##suffix(                     \
-      ZqFutureHandle handle, ZqCallStatus* status) ZQ_UNIFFI_CORE_NOEXCEPT;                        \
-  ZQ_UNIFFI_CORE_EXPORT void ffi_zq_uniffi_core_rust_future_free_##suffix(ZqFutureHandle handle)   \
-      ZQ_UNIFFI_CORE_NOEXCEPT;
+/* The other twelve families, alike but for the type their complete
+   function returns. */
 
-ZQ_UNIFFI_CORE_FUTURE_FAMILY(u8, uint8_t)
-ZQ_UNIFFI_CORE_FUTURE_FAMILY(i8, int8_t)
-ZQ_UNIFFI_CORE_FUTURE_FAMILY(u16, uint16_t)
-ZQ_UNIFFI_CORE_FUTURE_FAMILY(i16, int16_t)
-ZQ_UNIFFI_CORE_FUTURE_FAMILY(u32, uint32_t)
-ZQ_UNIFFI_CORE_FUTURE_FAMILY(i32, int32_t)
-ZQ_UNIFFI_CORE_FUTURE_FAMILY(u64, uint64_t)
-ZQ_UNIFFI_CORE_FUTURE_FAMILY(i64, int64_t)
-ZQ_UNIFFI_CORE_FUTURE_FAMILY(f32, float)
-ZQ_UNIFFI_CORE_FUTURE_FAMILY(f64, double)
-ZQ_UNIFFI_CORE_FUTURE_FAMILY(pointer, void*)
-ZQ_UNIFFI_CORE_FUTURE_FAMILY(void, void)
+/* u8: complete returns uint8_t. */
+void ffi_zq_uniffi_core_rust_future_poll_u8(ZqFutureHandle handle,
+                                            ZqContinuationCallback continuation,
+                                            uint64_t callback_data);
+void ffi_zq_uniffi_core_rust_future_cancel_u8(ZqFutureHandle handle);
+uint8_t ffi_zq_uniffi_core_rust_future_complete_u8(ZqFutureHandle handle, ZqCallStatus* status);
+void ffi_zq_uniffi_core_rust_future_free_u8(ZqFutureHandle handle);
 
-#undef ZQ_UNIFFI_CORE_FUTURE_FAMILY
+/* i8: complete returns int8_t. */
+void ffi_zq_uniffi_core_rust_future_poll_i8(ZqFutureHandle handle,
+                                            ZqContinuationCallback continuation,
+                                            uint64_t callback_data);
+void ffi_zq_uniffi_core_rust_future_cancel_i8(ZqFutureHandle handle);
+int8_t ffi_zq_uniffi_core_rust_future_complete_i8(ZqFutureHandle handle, ZqCallStatus* status);
+void ffi_zq_uniffi_core_rust_future_free_i8(ZqFutureHandle handle);
+
+/* u16: complete returns uint16_t. */
+void ffi_zq_uniffi_core_rust_future_poll_u16(ZqFutureHandle handle,
+                                             ZqContinuationCallback continuation,
+                                             uint64_t callback_data);
+void ffi_zq_uniffi_core_rust_future_cancel_u16(ZqFutureHandle handle);
+uint16_t ffi_zq_uniffi_core_rust_future_complete_u16(ZqFutureHandle handle, ZqCallStatus* status);
+void ffi_zq_uniffi_core_rust_future_free_u16(ZqFutureHandle handle);
+
+/* i16: complete returns int16_t. */
+void ffi_zq_uniffi_core_rust_future_poll_i16(ZqFutureHandle handle,
+                                             ZqContinuationCallback continuation,
+                                             uint64_t callback_data);
+void ffi_zq_uniffi_core_rust_future_cancel_i16(ZqFutureHandle handle);
+int16_t ffi_zq_uniffi_core_rust_future_complete_i16(ZqFutureHandle handle, ZqCallStatus* status);
+void ffi_zq_uniffi_core_rust_future_free_i16(ZqFutureHandle handle);
+
+/* u32: complete returns uint32_t. */
+void ffi_zq_uniffi_core_rust_future_poll_u32(ZqFutureHandle handle,
+                                             ZqContinuationCallback continuation,
+                                             uint64_t callback_data);
+void ffi_zq_uniffi_core_rust_future_cancel_u32(ZqFutureHandle handle);
+uint32_t ffi_zq_uniffi_core_rust_future_complete_u32(ZqFutureHandle handle, ZqCallStatus* status);
+void ffi_zq_uniffi_core_rust_future_free_u32(ZqFutureHandle handle);
+
+/* i32: complete returns int32_t. */
+void ffi_zq_uniffi_core_rust_future_poll_i32(ZqFutureHandle handle,
+                                             ZqContinuationCallback continuation,
+                                             uint64_t callback_data);
+void ffi_zq_uniffi_core_rust_future_cancel_i32(ZqFutureHandle handle);
+int32_t ffi_zq_uniffi_core_rust_future_complete_i32(ZqFutureHandle handle, ZqCallStatus* status);
+void ffi_zq_uniffi_core_rust_future_free_i32(ZqFutureHandle handle);
+
+/* u64: complete returns uint64_t. */
+void ffi_zq_uniffi_core_rust_future_poll_u64(ZqFutureHandle handle,
+                                             ZqContinuationCallback continuation,
+                                             uint64_t callback_data);
+void ffi_zq_uniffi_core_rust_future_cancel_u64(ZqFutureHandle handle);
+uint64_t ffi_zq_uniffi_core_rust_future_complete_u64(ZqFutureHandle handle, ZqCallStatus* status);
+void ffi_zq_uniffi_core_rust_future_free_u64(ZqFutureHandle handle);
+
+/* i64: complete returns int64_t. */
+void ffi_zq_uniffi_core_rust_future_poll_i64(ZqFutureHandle handle,
+                                             ZqContinuationCallback continuation,
+                                             uint64_t callback_data);
+void ffi_zq_uniffi_core_rust_future_cancel_i64(ZqFutureHandle handle);
+int64_t ffi_zq_uniffi_core_rust_future_complete_i64(ZqFutureHandle handle, ZqCallStatus* status);
+void ffi_zq_uniffi_core_rust_future_free_i64(ZqFutureHandle handle);
+
+/* f32: complete returns float. */
+void ffi_zq_uniffi_core_rust_future_poll_f32(ZqFutureHandle handle,
+                                             ZqContinuationCallback continuation,
+                                             uint64_t callback_data);
+void ffi_zq_uniffi_core_rust_future_cancel_f32(ZqFutureHandle handle);
+float ffi_zq_uniffi_core_rust_future_complete_f32(ZqFutureHandle handle, ZqCallStatus* status);
+void ffi_zq_uniffi_core_rust_future_free_f32(ZqFutureHandle handle);
+
+/* f64: complete returns double. */
+void ffi_zq_uniffi_core_rust_future_poll_f64(ZqFutureHandle handle,
+                                             ZqContinuationCallback continuation,
+                                             uint64_t callback_data);
+void ffi_zq_uniffi_core_rust_future_cancel_f64(ZqFutureHandle handle);
+double ffi_zq_uniffi_core_rust_future_complete_f64(ZqFutureHandle handle, ZqCallStatus* status);
+void ffi_zq_uniffi_core_rust_future_free_f64(ZqFutureHandle handle);
+
+/* pointer: complete returns void*. */
+void ffi_zq_uniffi_core_rust_future_poll_pointer(ZqFutureHandle handle,
+                                                 ZqContinuationCallback continuation,
+                                                 uint64_t callback_data);
+void ffi_zq_uniffi_core_rust_future_cancel_pointer(ZqFutureHandle handle);
+void* ffi_zq_uniffi_core_rust_future_complete_pointer(ZqFutureHandle handle, ZqCallStatus* status);
+void ffi_zq_uniffi_core_rust_future_free_pointer(ZqFutureHandle handle);
+
+/* void: complete returns void. */
+void ffi_zq_uniffi_core_rust_future_poll_void(ZqFutureHandle handle,
+                                              ZqContinuationCallback continuation,
+                                              uint64_t callback_data);
+void ffi_zq_uniffi_core_rust_future_cancel_void(ZqFutureHandle handle);
+void ffi_zq_uniffi_core_rust_future_complete_void(ZqFutureHandle handle, ZqCallStatus* status);
+void ffi_zq_uniffi_core_rust_future_free_void(ZqFutureHandle handle);
 
 /* ---------------------------------------------------------------------------
  * Threads and unloading
@@ -277,17 +354,21 @@ ZQ_UNIFFI_CORE_FUTURE_FAMILY(void, void)
  * argument reads builds the library's core, which looks up the certificate
  * locations (SSL_CERT_FILE, SSL_CERT_DIR, else the system's; read once per
  * process, so set them before that) and starts one I/O thread that sends the
- * HTTP requests. The core and its thread live until the process ends.
+ * HTTP requests, and the delivery threads that call continuations (a small
+ * pool that grows, up to a bound, while its threads are held up inside
+ * continuations). The core and its threads live until the process ends. A
+ * host runtime may end a thread inside a continuation (forced unwinding,
+ * pthread_exit): only that thread ends.
  *
  * Unloading: the library is marked not unloadable (linked with -z
  * nodelete). dlclose() drops the host's reference but leaves the library
- * mapped, so its thread never runs in unmapped code, and a later dlopen()
+ * mapped, so its threads never run in unmapped code, and a later dlopen()
  * finds the same library with the same clients. Release clients and free
  * futures before dropping the reference all the same.
  */
 
-#ifdef __cplusplus
-} /* extern "C" */
+#if defined(__GNUC__)
+#pragma GCC visibility pop
 #endif
 
 #endif /* ZQ_UNIFFI_CORE_H */

@@ -23,19 +23,25 @@ def demo_arguments(description):
     return [account["token"], vault["uuid"], item["uuid"], "zq://Demo/Demo login/password"]
 
 
-def main(argv):
-    if len(argv) < 2:
-        print(__doc__, file=sys.stderr)
-        return 2
+def run_with_demo_vault(command, environment=None, time_limit=300):
+    """Runs `command` followed by the demo arguments against a new service,
+    with `environment` added to the process's; prints its output. 0 when it
+    succeeded and printed the resolved password within `time_limit`
+    seconds, else 1."""
     with tempfile.TemporaryDirectory(prefix="zq-example-") as directory:
         process, description = start_service(os.path.join(directory, "service.json"),
                                              "--tls", "--demo", "--iterations", "1000")
         try:
             # Read once, when the library's core is built: set before the
             # program starts.
-            environment = dict(os.environ, SSL_CERT_FILE=description["ca_file"])
-            run = subprocess.run(argv[1:] + demo_arguments(description), env=environment,
-                                 stdout=subprocess.PIPE, text=True, timeout=300)
+            run_environment = dict(os.environ, SSL_CERT_FILE=description["ca_file"],
+                                   **(environment or {}))
+            run = subprocess.run(command + demo_arguments(description), env=run_environment,
+                                 stdout=subprocess.PIPE, text=True, timeout=time_limit)
+        except subprocess.TimeoutExpired as expired:
+            print(expired.stdout.decode() if expired.stdout else "", end="")
+            print(f"the host did not end within {time_limit} s", file=sys.stderr)
+            return 1
         finally:
             stop_service(process)
     print(run.stdout, end="")
@@ -46,6 +52,13 @@ def main(argv):
         print(f"the host did not print {RESOLVED_PASSWORD!r}", file=sys.stderr)
         return 1
     return 0
+
+
+def main(argv):
+    if len(argv) < 2:
+        print(__doc__, file=sys.stderr)
+        return 2
+    return run_with_demo_vault(argv[1:])
 
 
 if __name__ == "__main__":

@@ -184,18 +184,17 @@ static_assert(ZQ_UNIFFI_CORE_CHECKSUM_RELEASE_CLIENT ==
 
 extern "C" {
 
-FutureHandle uniffi_zq_uniffi_core_fn_func_init_client(ByteBuffer client_config) noexcept {
+FutureHandle uniffi_zq_uniffi_core_fn_func_init_client(ByteBuffer client_config) {
   log_operation_name("init_client");
   return start_future(client_config, &zq_uniffi_core::init_client);
 }
 
-FutureHandle uniffi_zq_uniffi_core_fn_func_invoke(ByteBuffer invocation) noexcept {
+FutureHandle uniffi_zq_uniffi_core_fn_func_invoke(ByteBuffer invocation) {
   log_operation_name("invoke");
   return start_future(invocation, &zq_uniffi_core::invoke);
 }
 
-void uniffi_zq_uniffi_core_fn_func_release_client(ByteBuffer client_id,
-                                                  CallStatus* status) noexcept {
+void uniffi_zq_uniffi_core_fn_func_release_client(ByteBuffer client_id, CallStatus* status) {
   log_operation_name("release_client");
   zq_async::HostCallScope continuations;
   run_trapped(status, [&] {
@@ -217,30 +216,30 @@ void uniffi_zq_uniffi_core_fn_func_release_client(ByteBuffer client_id,
   continuations.run_calls();
 }
 
-std::uint16_t uniffi_zq_uniffi_core_checksum_func_init_client() noexcept {
+std::uint16_t uniffi_zq_uniffi_core_checksum_func_init_client() {
   return zq_uniffi_core::metadata::checksum(zq_uniffi_core::metadata::kInitClientRecord);
 }
 
-std::uint16_t uniffi_zq_uniffi_core_checksum_func_invoke() noexcept {
+std::uint16_t uniffi_zq_uniffi_core_checksum_func_invoke() {
   return zq_uniffi_core::metadata::checksum(zq_uniffi_core::metadata::kInvokeRecord);
 }
 
-std::uint16_t uniffi_zq_uniffi_core_checksum_func_release_client() noexcept {
+std::uint16_t uniffi_zq_uniffi_core_checksum_func_release_client() {
   return zq_uniffi_core::metadata::checksum(zq_uniffi_core::metadata::kReleaseClientRecord);
 }
 
-std::uint32_t ffi_zq_uniffi_core_uniffi_contract_version() noexcept {
+std::uint32_t ffi_zq_uniffi_core_uniffi_contract_version() {
   return zq_uniffi_core::metadata::kContractVersion;
 }
 
-ByteBuffer ffi_zq_uniffi_core_rustbuffer_alloc(std::int32_t size, CallStatus* status) noexcept {
+ByteBuffer ffi_zq_uniffi_core_rustbuffer_alloc(std::int32_t size, CallStatus* status) {
   ByteBuffer result = kEmptyBuffer;
   run_trapped(status,
               [&] { result = buffer_or_report(zq_uniffi_core::allocate_buffer(size), status); });
   return result;
 }
 
-ByteBuffer ffi_zq_uniffi_core_rustbuffer_from_bytes(HostBytes bytes, CallStatus* status) noexcept {
+ByteBuffer ffi_zq_uniffi_core_rustbuffer_from_bytes(HostBytes bytes, CallStatus* status) {
   ByteBuffer result = kEmptyBuffer;
   run_trapped(status, [&] {
     result = buffer_or_report(zq_uniffi_core::buffer_from_host_bytes(bytes), status);
@@ -248,7 +247,7 @@ ByteBuffer ffi_zq_uniffi_core_rustbuffer_from_bytes(HostBytes bytes, CallStatus*
   return result;
 }
 
-void ffi_zq_uniffi_core_rustbuffer_free(ByteBuffer buffer, CallStatus* status) noexcept {
+void ffi_zq_uniffi_core_rustbuffer_free(ByteBuffer buffer, CallStatus* status) {
   run_trapped(status, [&] {
     if (auto freed = zq_uniffi_core::free_buffer(buffer); !freed) {
       write_rule_broken(status, freed.error());
@@ -257,7 +256,7 @@ void ffi_zq_uniffi_core_rustbuffer_free(ByteBuffer buffer, CallStatus* status) n
 }
 
 ByteBuffer ffi_zq_uniffi_core_rustbuffer_reserve(ByteBuffer buffer, std::int32_t additional,
-                                                 CallStatus* status) noexcept {
+                                                 CallStatus* status) {
   ByteBuffer result = kEmptyBuffer;
   run_trapped(status, [&] {
     result = buffer_or_report(zq_uniffi_core::reserve_buffer(buffer, additional), status);
@@ -265,27 +264,21 @@ ByteBuffer ffi_zq_uniffi_core_rustbuffer_reserve(ByteBuffer buffer, std::int32_t
   return result;
 }
 
-// The future functions carry the header's exception specification, not a
-// noexcept of their own: a continuation may run inside them, and a host
+// The future functions are not noexcept: a continuation may run inside them, and a host
 // runtime may end its thread from inside a continuation by forced unwinding,
 // which a noexcept frame would turn into the end of the process.
 #define ZQ_UNIFFI_CORE_DEFINE_FUTURE_FAMILY(suffix, type, complete)                                \
   void ffi_zq_uniffi_core_rust_future_poll_##suffix(                                               \
-      FutureHandle handle, ContinuationCallback continuation, std::uint64_t data)                  \
-      ZQ_UNIFFI_CORE_NOEXCEPT {                                                                    \
+      FutureHandle handle, ContinuationCallback continuation, std::uint64_t data) {                \
     poll_future(handle, continuation, data);                                                       \
   }                                                                                                \
-  void ffi_zq_uniffi_core_rust_future_cancel_##suffix(FutureHandle handle)                         \
-      ZQ_UNIFFI_CORE_NOEXCEPT {                                                                    \
+  void ffi_zq_uniffi_core_rust_future_cancel_##suffix(FutureHandle handle) {                       \
     cancel_future(handle);                                                                         \
   }                                                                                                \
-  type ffi_zq_uniffi_core_rust_future_complete_##suffix(FutureHandle handle, CallStatus* status)   \
-      ZQ_UNIFFI_CORE_NOEXCEPT {                                                                    \
+  type ffi_zq_uniffi_core_rust_future_complete_##suffix(FutureHandle handle, CallStatus* status) { \
     return complete(handle, status);                                                               \
   }                                                                                                \
-  void ffi_zq_uniffi_core_rust_future_free_##suffix(FutureHandle handle) ZQ_UNIFFI_CORE_NOEXCEPT { \
-    free_future(handle);                                                                           \
-  }
+  void ffi_zq_uniffi_core_rust_future_free_##suffix(FutureHandle handle) { free_future(handle); }
 
 ZQ_UNIFFI_CORE_DEFINE_FUTURE_FAMILY(u8, std::uint8_t, complete_other<std::uint8_t>)
 ZQ_UNIFFI_CORE_DEFINE_FUTURE_FAMILY(i8, std::int8_t, complete_other<std::int8_t>)
