@@ -200,7 +200,7 @@ ZqByteBuffer ffi_zq_uniffi_core_rustbuffer_from_bytes(ZqHostBytes bytes, ZqCallS
 
 /* Wipes and releases a buffer the library made; takes it over. An empty
    buffer is fine. A buffer the library did not make, or one already freed,
-   is logged and left alone. */
+   is left alone: status 2 with a message. */
 void ffi_zq_uniffi_core_rustbuffer_free(ZqByteBuffer buffer, ZqCallStatus* status);
 
 /* Takes over `buffer` and returns the same bytes with capacity >= len +
@@ -236,8 +236,9 @@ ZqByteBuffer ffi_zq_uniffi_core_rustbuffer_reserve(ZqByteBuffer buffer, int32_t 
  *   continuation is called with READY. The handle is invalid afterwards.
  *
  * A handle the library does not know, or one already freed, is refused:
- * poll, cancel and free log it and return; complete gives status 2 with a
- * message and returns the zero value.
+ * poll logs it and calls the continuation with READY at once, cancel and
+ * free log it and return; complete gives status 2 with a message and
+ * returns the zero value.
  */
 
 void ffi_zq_uniffi_core_rust_future_poll_rust_buffer(ZqFutureHandle handle,

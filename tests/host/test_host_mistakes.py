@@ -48,7 +48,8 @@ class FutureHandleTest(unittest.TestCase):
                 with self.subTest(suffix=suffix, handle=handle):
                     codes = []
                     library.poll(handle, codes.append, suffix)
-                    self.assertEqual(codes, [], "a refused poll calls nothing")
+                    self.assertEqual(codes, [zq_host.POLL_READY],
+                                     "a refused poll sends the host on to complete")
                     future_function("cancel", suffix)(handle)
                     future_function("free", suffix)(handle)
                     status = empty_status()

@@ -97,7 +97,14 @@ FutureHandle start_future(ByteBuffer argument, zq_uniffi_core::AsyncOperation op
 
 void poll_future(FutureHandle handle, ContinuationCallback continuation,
                  std::uint64_t callback_data) {
-  if (auto future = find_future(handle)) future->poll(continuation, callback_data);
+  if (auto future = find_future(handle)) {
+    future->poll(continuation, callback_data);
+    return;
+  }
+  // Sends the host on to complete, which reports the unknown handle, rather
+  // than leaving it waiting for a call that never comes (a null handle from
+  // an operation that could not start included).
+  if (continuation != nullptr) continuation(callback_data, zq_async::kPollReady);
 }
 
 void cancel_future(FutureHandle handle) {
