@@ -1,17 +1,62 @@
 #pragma once
 
 #include <openssl/crypto.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <new>
+#include <type_traits>
 #include <vector>
 
 namespace zq_opaque_types {
 
+namespace mapped_block {
+
+// Blocks of at least this many bytes are mapped from the system on their
+// own: reserving one takes address space only, each page becomes resident
+// when it is first written, and releasing it gives every page back at once
+// (a freed block never stays resident in an allocator's arena).
+inline constexpr std::size_t kMinimumSize = std::size_t{1} << 20;
+
+inline void* map(std::size_t bytes) {
+  void* block = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE,
+                       MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+  if (block == MAP_FAILED) throw std::bad_alloc();
+  // Fewer, larger pages: a block this size is written from start to end.
+  ::madvise(block, bytes, MADV_HUGEPAGE);
+  return block;
+}
+
+// Wipes the pages of the block that are resident (a page never written is
+// not, and holds nothing), then unmaps it.
+inline void wipe_and_unmap(void* block, std::size_t bytes) noexcept {
+  const auto page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+  auto* base = static_cast<unsigned char*>(block);
+  unsigned char resident[512];
+  for (std::size_t offset = 0; offset < bytes; offset += page * sizeof resident) {
+    const std::size_t length = std::min(bytes - offset, page * sizeof resident);
+    if (::mincore(base + offset, length, resident) != 0) {
+      OPENSSL_cleanse(base + offset, length);
+      continue;
+    }
+    for (std::size_t at = 0; at < length; at += page) {
+      if (resident[at / page] & 1) OPENSSL_cleanse(base + offset + at, std::min(page, length - at));
+    }
+  }
+  ::munmap(block, bytes);
+}
+
+}  // namespace mapped_block
+
 // Allocator that overwrites every byte of a block with zeros before handing
 // it back, so whatever a container held (also bytes beyond its size, up to
-// its capacity) does not outlive it in freed memory. `Backing` is the
+// its capacity) does not outlive it in freed memory. Blocks of
+// mapped_block::kMinimumSize bytes or more are mapped on their own, and
+// only their pages that were written are wiped. `Backing` is the
 // stateless allocator that provides the memory; only tests replace it.
 template <typename T, typename Backing = std::allocator<T>>
 struct WipingAllocator {
@@ -26,8 +71,12 @@ struct WipingAllocator {
   template <typename U, typename B>
   WipingAllocator(const WipingAllocator<U, B>&) noexcept {}
 
-  T* allocate(std::size_t n) { return Backing{}.allocate(n); }
+  T* allocate(std::size_t n) {
+    if (maps(n)) return static_cast<T*>(mapped_block::map(n * sizeof(T)));
+    return Backing{}.allocate(n);
+  }
   void deallocate(T* p, std::size_t n) noexcept {
+    if (maps(n)) return mapped_block::wipe_and_unmap(p, n * sizeof(T));
     OPENSSL_cleanse(p, n * sizeof(T));
     Backing{}.deallocate(p, n);
   }
@@ -35,6 +84,13 @@ struct WipingAllocator {
   template <typename U, typename B>
   bool operator==(const WipingAllocator<U, B>&) const noexcept {
     return true;
+  }
+
+ private:
+  // Large blocks of the standard backing are mapped (see mapped_block).
+  static bool maps(std::size_t n) noexcept {
+    return std::is_same_v<Backing, std::allocator<T>> &&
+           n >= mapped_block::kMinimumSize / sizeof(T);
   }
 };
 
