@@ -148,12 +148,13 @@ zq_async::Task<std::expected<void, Error>> DecryptedItemClient::open_item_overvi
   if (!vault_key) {
     co_return std::unexpected(Error(Kind::ItemOverviewDecryption, std::move(vault_key.error())));
   }
+  auto opener = vault_key->get().opener();
   zq_opaque_types::SecretBytes buffer;
   const auto& records = *answer->items;
   for (std::size_t i = 0; i < records.size(); ++i) {
     const auto& record = records[i];
-    auto opened = vault_key->get().decrypt_jwe_b(
-        record.enc_overview.for_opening(records.store(), std::move(buffer)));
+    auto opened =
+        opener.decrypt_jwe_b(record.enc_overview.for_opening(records.store(), std::move(buffer)));
     if (!opened) {
       co_return std::unexpected(Error(
           Kind::ItemOverviewDecryption,
