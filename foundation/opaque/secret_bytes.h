@@ -18,22 +18,22 @@ namespace mapped_block {
 
 // Blocks of at least this many bytes are mapped from the system on their
 // own: reserving one takes address space only, each page becomes resident
-// when it is first written, and releasing it gives every page back at once
-// (a freed block never stays resident in an allocator's arena).
-inline constexpr std::size_t kMinimumSize = std::size_t{1} << 20;
+// when it is first written, and releasing one wipes the pages that were
+// written and gives them all back at once. So a large reservation that is
+// never filled costs what was written, and a released block never stays
+// resident in an allocator's arena.
+inline constexpr std::size_t kMinimumSize = std::size_t{256} << 10;
 
 inline void* map(std::size_t bytes) {
   void* block = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE,
                        MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
   if (block == MAP_FAILED) throw std::bad_alloc();
-  // Fewer, larger pages: a block this size is written from start to end.
-  ::madvise(block, bytes, MADV_HUGEPAGE);
   return block;
 }
 
-// Wipes the pages of the block that are resident (a page never written is
-// not, and holds nothing), then unmaps it.
-inline void wipe_and_unmap(void* block, std::size_t bytes) noexcept {
+// Wipes the pages of a block that are resident (a page never written is
+// not, and holds nothing).
+inline void wipe_resident_pages(void* block, std::size_t bytes) noexcept {
   const auto page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
   auto* base = static_cast<unsigned char*>(block);
   unsigned char resident[512];
@@ -47,6 +47,10 @@ inline void wipe_and_unmap(void* block, std::size_t bytes) noexcept {
       if (resident[at / page] & 1) OPENSSL_cleanse(base + offset + at, std::min(page, length - at));
     }
   }
+}
+
+inline void release(void* block, std::size_t bytes) noexcept {
+  wipe_resident_pages(block, bytes);
   ::munmap(block, bytes);
 }
 
@@ -76,7 +80,7 @@ struct WipingAllocator {
     return Backing{}.allocate(n);
   }
   void deallocate(T* p, std::size_t n) noexcept {
-    if (maps(n)) return mapped_block::wipe_and_unmap(p, n * sizeof(T));
+    if (maps(n)) return mapped_block::release(p, n * sizeof(T));
     OPENSSL_cleanse(p, n * sizeof(T));
     Backing{}.deallocate(p, n);
   }

@@ -12,6 +12,7 @@
 #include "zq-crypto/jwe_b.h"
 #include "zq-q4-client/tests/fake_fetcher.h"
 #include "zq-q4-client/tests/session_test_util.h"
+#include "zq-q4-client/validate.h"
 
 namespace zq_q4_client {
 namespace {
