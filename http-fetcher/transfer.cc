@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
 #include <string_view>
 #include <utility>
 
@@ -188,8 +189,12 @@ bool Transfer::check_announced_length() {
   announced_ = static_cast<std::size_t>(announced);
   // A large block is only address space until the body is written into
   // it (see zq_opaque_types::mapped_block), so an announced length that is
-  // not met costs what arrived.
-  received_.reserve(*announced_);
+  // not met costs what arrived. When even the address space cannot be had,
+  // the buffer grows with what arrives instead.
+  try {
+    received_.reserve(*announced_);
+  } catch (const std::bad_alloc&) {
+  }
   return true;
 }
 
