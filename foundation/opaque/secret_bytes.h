@@ -49,6 +49,19 @@ inline void wipe_resident_pages(void* block, std::size_t bytes) noexcept {
   }
 }
 
+// Wipes the bytes of a block past its first `used` and gives back the
+// pages wholly past them (they read as zero if written again).
+inline void give_back_after(void* block, std::size_t used, std::size_t bytes) noexcept {
+  if (used >= bytes) return;
+  const auto page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+  auto* base = static_cast<unsigned char*>(block);
+  const std::size_t first_spare_page = std::min((used + page - 1) / page * page, bytes);
+  OPENSSL_cleanse(base + used, first_spare_page - used);
+  if (first_spare_page == bytes) return;
+  wipe_resident_pages(base + first_spare_page, bytes - first_spare_page);
+  ::madvise(base + first_spare_page, bytes - first_spare_page, MADV_DONTNEED);
+}
+
 inline void release(void* block, std::size_t bytes) noexcept {
   wipe_resident_pages(block, bytes);
   ::munmap(block, bytes);
@@ -90,8 +103,8 @@ struct WipingAllocator {
     return true;
   }
 
- private:
-  // Large blocks of the standard backing are mapped (see mapped_block).
+  // Whether a block of `n` elements is mapped (see mapped_block): large
+  // blocks of the standard backing.
   static bool maps(std::size_t n) noexcept {
     return std::is_same_v<Backing, std::allocator<T>> &&
            n >= mapped_block::kMinimumSize / sizeof(T);
@@ -100,6 +113,14 @@ struct WipingAllocator {
 
 // Bytes of key material or other secrets; wiped when released or regrown.
 using SecretBytes = std::vector<std::uint8_t, WipingAllocator<std::uint8_t>>;
+
+// Where the buffer of `bytes` is mapped, wipes its spare capacity and gives
+// back the pages that only that holds (a large answer opened within its
+// own buffer shrinks); otherwise does nothing. The capacity stays.
+inline void give_back_spare_capacity(SecretBytes& bytes) noexcept {
+  if (!WipingAllocator<std::uint8_t>::maps(bytes.capacity())) return;
+  mapped_block::give_back_after(bytes.data(), bytes.size(), bytes.capacity());
+}
 
 // A vector whose buffer is wiped when released or regrown, for elements
 // that hold a secret inside themselves (rather than in a wiping buffer of

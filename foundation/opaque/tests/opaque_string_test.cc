@@ -113,6 +113,26 @@ TEST(MappedBlockTest, LargeReservationIsResidentOnlyWhereWritten) {
   EXPECT_LE(resident_pages(text.view().data(), kReserved), 2u);
 }
 
+// A large buffer that shrank (an answer opened within its own buffer)
+// gives back the pages past its size, wiped; its bytes stay.
+TEST(MappedBlockTest, SpareCapacityIsWipedAndGivenBack) {
+  constexpr std::size_t kWritten = std::size_t{4} << 20;
+  SecretBytes bytes(kWritten, 0x5a);
+  ASSERT_GE(resident_pages(bytes.data(), kWritten), kWritten / 4096 / 2);
+  bytes.resize(100);
+  give_back_spare_capacity(bytes);
+  EXPECT_LE(resident_pages(bytes.data(), bytes.capacity()), 2u);
+  EXPECT_EQ(bytes.capacity(), kWritten);
+  EXPECT_TRUE(std::all_of(bytes.begin(), bytes.end(), [](auto b) { return b == 0x5a; }));
+  // The rest of the last page in use is wiped (read within the capacity).
+  const std::uint8_t* spare = bytes.data() + bytes.size();
+  EXPECT_TRUE(std::all_of(spare, spare + 3996, [](auto b) { return b == 0; }));
+  // The capacity is still there to be written again.
+  bytes.resize(kWritten, 0x33);
+  EXPECT_EQ(bytes[kWritten - 1], 0x33);
+  EXPECT_EQ(bytes[99], 0x5a);
+}
+
 TEST_F(WipingTest, MovedStringIsReleasedOnce) {
   {
     InspectedString first("abc");
