@@ -4,10 +4,11 @@
 # the service and pins both.
 if(ZQ_BUILD_BENCHMARKS)
   find_package(nlohmann_json 3 REQUIRED)
+  find_package(simdjson REQUIRED)
   add_executable(end_to_end_bench
     ${CMAKE_CURRENT_LIST_DIR}/end_to_end/main.cc
     ${CMAKE_CURRENT_LIST_DIR}/end_to_end/library_driver.cc
     ${CMAKE_CURRENT_LIST_DIR}/end_to_end/floors.cc)
   target_link_libraries(end_to_end_bench PRIVATE zq-uniffi-core nlohmann_json::nlohmann_json
-    OpenSSL::Crypto)
+    simdjson::simdjson OpenSSL::Crypto)
 endif()

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
 #include <string_view>
 #include <utility>
 
@@ -176,8 +177,7 @@ std::size_t Transfer::take_head_line(std::string_view line) {
 }
 
 // At the end of a success head: refuses an announced length over the limit
-// before any of the body is waited for, and reserves for what is announced,
-// up to kInitialBodyReserve.
+// before any of the body is waited for, and reserves what is announced.
 bool Transfer::check_announced_length() {
   if (request_.method == Method::kHead || status_ == 204 || status_ == 304) return true;
   curl_off_t announced = -1;
@@ -190,7 +190,14 @@ bool Transfer::check_announced_length() {
     return false;
   }
   announced_ = static_cast<std::size_t>(announced);
-  received_.reserve(std::min(*announced_, kInitialBodyReserve));
+  // A large block is only address space until the body is written into
+  // it (see zq_opaque_types::mapped_block), so an announced length that is
+  // not met costs what arrived. When even the address space cannot be had,
+  // the buffer grows with what arrives instead.
+  try {
+    received_.reserve(*announced_);
+  } catch (const std::bad_alloc&) {
+  }
   return true;
 }
 
@@ -208,8 +215,8 @@ std::size_t Transfer::take_body(const char* data, std::size_t length) {
     if (announced_ && needed <= *announced_) grown = std::min(grown, *announced_);
     received_.reserve(std::min(grown, settings_.answer_size_limit));
   }
-  const auto* bytes = reinterpret_cast<const std::uint8_t*>(data);
-  received_.insert(received_.end(), bytes, bytes + length);
+  received_.resize(needed);
+  std::memcpy(received_.data() + held, data, length);
   return length;
 }
 

@@ -47,9 +47,10 @@ using Completer = zq_async::OneShotCompleter<zq_http_fetcher::FetchResult>;
 // one may go out. An error status (400 to 599, or one outside 100 to
 // 999) ends the exchange when its head is complete; its body is not read.
 // So does an announced length over the answer size limit. A success body
-// is read into one buffer that grows with what arrives (at most
-// kInitialBodyReserve is reserved from the announced length before any of
-// it has arrived), up to the answer size limit.
+// is read into one buffer reserved at the announced length (a large one is
+// address space until written: an answer that announces much and sends
+// little costs what it sent), growing with what arrives beyond it or
+// without an announced length, up to the answer size limit.
 //
 // No exception leaves a libcurl callback: a failure to allocate while the
 // answer arrives ends the exchange with a transport error.
@@ -59,10 +60,6 @@ using Completer = zq_async::OneShotCompleter<zq_http_fetcher::FetchResult>;
 // covers the redirects and the reading of the body.
 class Transfer {
  public:
-  // The most reserved for a body before it arrives: an announced length
-  // is only a claim of the server's.
-  static constexpr std::size_t kInitialBodyReserve = std::size_t{4} << 20;
-
   Transfer(TransferRequest request, const TransferSettings& settings, Completer completer);
   Transfer(const Transfer&) = delete;
   Transfer& operator=(const Transfer&) = delete;

@@ -8,7 +8,7 @@ set -euo pipefail
 packages=(
   build-essential cmake ninja-build pkg-config binutils
   libssl-dev libcurl4-openssl-dev libicu-dev libzxcvbn-dev
-  libgtest-dev libgmock-dev libbenchmark-dev nlohmann-json3-dev
+  libgtest-dev libgmock-dev libbenchmark-dev nlohmann-json3-dev libsimdjson-dev
   python3 python3-cryptography python3-h2 python3-cffi openssl
 )
 # The Node.js host test: Debian's nodejs and npm, unless a Node.js with its

@@ -151,6 +151,30 @@ bool PreparedKey::open_in_place(zq_opaque_types::SecretBytes& sealed,
   return true;
 }
 
+std::optional<Opener> Opener::create(const PreparedKey& key) {
+  CipherCtx ctx = new_ctx();
+  if (EVP_CIPHER_CTX_copy(ctx.get(), key.state_->ctx.get()) != 1) return std::nullopt;
+  return Opener(std::make_unique<PreparedKey::State>(PreparedKey::State{std::move(ctx)}));
+}
+
+Opener::Opener(std::unique_ptr<PreparedKey::State> state) : state_(std::move(state)) {}
+Opener::Opener(Opener&&) noexcept = default;
+Opener& Opener::operator=(Opener&&) noexcept = default;
+Opener::~Opener() = default;
+
+bool Opener::open_in_place(zq_opaque_types::SecretBytes& sealed,
+                           std::span<const std::uint8_t, kStandardNonceLength> nonce) {
+  const auto length = plaintext_length(sealed.size());
+  if (!length) return false;
+  EVP_CIPHER_CTX* ctx = state_->ctx.get();
+  if (EVP_DecryptInit_ex(ctx, nullptr, nullptr, nullptr, nonce.data()) != 1 ||
+      !decrypt(ctx, sealed.data(), *length, sealed.data())) {
+    return false;
+  }
+  sealed.resize(*length);
+  return true;
+}
+
 std::optional<zq_opaque_types::SecretBytes> open_with_raw_key(
     std::span<const std::uint8_t> raw_key, std::span<const std::uint8_t> ciphertext_and_tag,
     std::span<const std::uint8_t> nonce) {

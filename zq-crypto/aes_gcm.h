@@ -48,7 +48,28 @@ class PreparedKey {
   ~PreparedKey();
 
  private:
+  friend class Opener;
   std::unique_ptr<State> state_;
+};
+
+// Many openings one after another under one prepared key, on one copy of
+// its state made once (a listing opens thousands of small texts). Used by
+// one thread at a time; the copy is wiped when the opener goes.
+class Opener {
+ public:
+  // Nothing when the library cannot copy the state.
+  static std::optional<Opener> create(const PreparedKey& key);
+  Opener(Opener&&) noexcept;
+  Opener& operator=(Opener&&) noexcept;
+  ~Opener();
+
+  // As PreparedKey::open_in_place.
+  bool open_in_place(zq_opaque_types::SecretBytes& sealed,
+                     std::span<const std::uint8_t, kStandardNonceLength> nonce);
+
+ private:
+  explicit Opener(std::unique_ptr<PreparedKey::State> state);
+  std::unique_ptr<PreparedKey::State> state_;
 };
 
 // Opens with a nonce of any non-zero length (a nonce that is not 12 bytes

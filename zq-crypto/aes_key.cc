@@ -66,13 +66,25 @@ std::expected<zq_opaque_types::SecretBytes, Error> AesKey::decrypt_jwe_b(
 
 std::expected<zq_opaque_types::SecretBytes, Error> AesKey::decrypt_jwe_b(
     jwe_b::JweB::ForOpening blob) const {
+  return open_in_place(std::move(blob), nullptr);
+}
+
+std::expected<zq_opaque_types::SecretBytes, Error> AesKey::Opener::decrypt_jwe_b(
+    jwe_b::JweB::ForOpening blob) {
+  return key_.open_in_place(std::move(blob), opener_ ? &*opener_ : nullptr);
+}
+
+std::expected<zq_opaque_types::SecretBytes, Error> AesKey::open_in_place(
+    jwe_b::JweB::ForOpening blob, aes_gcm::Opener* opener) const {
   if (!blob.data) return zq_opaque_types::SecretBytes();
   auto nonce = validate_header(blob.header);
   if (!nonce) return std::unexpected(std::move(nonce.error()));
   if (nonce->kind() != DecryptionNonce::Kind::Twelve) {
     return decrypt_bytes_with_aad(*blob.data, *nonce);
   }
-  if (!cipher_->open_in_place(*blob.data, nonce->bytes().first<12>())) {
+  const auto twelve = nonce->bytes().first<12>();
+  if (!(opener != nullptr ? opener->open_in_place(*blob.data, twelve)
+                          : cipher_->open_in_place(*blob.data, twelve))) {
     return std::unexpected(Error(Error::Kind::GcmFailedToDecrypt));
   }
   return std::move(*blob.data);

@@ -74,6 +74,22 @@ class AesKey {
   std::expected<zq_opaque_types::SecretBytes, Error> decrypt_jwe_b(
       jwe_b::JweB::ForOpening blob) const;
 
+  // Opens blobs of this key one after another (a listing's overviews) on
+  // one cipher state made once: decrypt_jwe_b(ForOpening) with the same
+  // outcomes. Used by one thread at a time, while the key lives.
+  class Opener {
+   public:
+    std::expected<zq_opaque_types::SecretBytes, Error> decrypt_jwe_b(jwe_b::JweB::ForOpening blob);
+
+   private:
+    friend class AesKey;
+    Opener(const AesKey& key, std::optional<aes_gcm::Opener> opener)
+        : key_(key), opener_(std::move(opener)) {}
+    const AesKey& key_;
+    std::optional<aes_gcm::Opener> opener_;  // none if the state could not be copied
+  };
+  Opener opener() const { return Opener(*this, aes_gcm::Opener::create(*cipher_)); }
+
   // Opens ciphertext followed by its 16-byte tag with empty additional
   // data; GcmFailedToDecrypt on any failure, with no partial plaintext.
   std::expected<zq_opaque_types::SecretBytes, Error> decrypt_bytes_with_aad(
@@ -93,6 +109,9 @@ class AesKey {
   // The blob's nonce once its content type, algorithm, key id and nonce
   // are this key's.
   std::expected<DecryptionNonce, Error> validate_header(const jwe_b::JweB& blob) const;
+  // decrypt_jwe_b(ForOpening), on `opener`'s state when given.
+  std::expected<zq_opaque_types::SecretBytes, Error> open_in_place(jwe_b::JweB::ForOpening blob,
+                                                                   aes_gcm::Opener* opener) const;
 
   AesKey(keys::KeyId kid, zq_opaque_types::SecretBytes key,
          std::shared_ptr<const aes_gcm::PreparedKey> cipher)

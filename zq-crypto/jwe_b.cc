@@ -146,6 +146,7 @@ bool decode_within(SecretBytes& buffer, std::string_view encoded) {
     written += piece_size;
   }
   buffer.resize(written);
+  zq_opaque_types::give_back_spare_capacity(buffer);
   return true;
 }
 

@@ -232,22 +232,28 @@ zq_async::Task<std::expected<void, Error>> DecryptedItemClient::open_item_overvi
   if (!vault_key) {
     co_return std::unexpected(Error(Kind::ItemOverviewDecryption, std::move(vault_key.error())));
   }
+  auto opener = vault_key->get().opener();
   zq_opaque_types::SecretBytes buffer;
   const auto& records = *answer->items;
-  for (std::size_t i = 0; i < records.size(); ++i) {
-    const auto& record = records[i];
-    auto opened = vault_key->get().decrypt_jwe_b(
-        record.enc_overview.for_opening(records.store(), std::move(buffer)));
+  // One item: its overview opened (into the buffer of the item before) and
+  // handed to `use`.
+  auto open_item = [&](std::size_t index) -> std::expected<void, Error> {
+    auto opened = opener.decrypt_jwe_b(
+        records[index].enc_overview.for_opening(records.store(), std::move(buffer)));
     if (!opened) {
-      co_return std::unexpected(Error(
+      return std::unexpected(Error(
           Kind::ItemOverviewDecryption,
           KeychainError(KeychainError::Kind::DecryptingWithVaultKey, std::move(opened.error()))));
     }
     const std::string_view text(reinterpret_cast<const char*>(opened->data()), opened->size());
-    if (auto used = use(records, i, text); !used) {
-      co_return std::unexpected(std::move(used.error()));
-    }
+    auto used = use(records, index, text);
     buffer = std::move(*opened);
+    return used;
+  };
+  for (std::size_t i = 0; i < records.size(); ++i) {
+    auto item = open_item(i);
+    // An item that cannot be opened or read ends the listing.
+    if (!item) co_return std::unexpected(std::move(item.error()));
   }
   co_return std::expected<void, Error>();
 }

@@ -19,7 +19,8 @@ import sys
 
 # Per timed case, the floors its library time is set against.
 FLOORS = {
-    "ItemsListAll": [("narrow", "narrow floor"), ("wide", "wide floor")],
+    "ItemsListAll": [("tight", "tight floor"), ("narrow", "narrow floor"),
+                     ("wide", "wide floor")],
     "SecretsResolve": [("floor", "floor")],
     "ItemsGet": [("floor", "item-read floor")],
     "ItemsPut": [("floor", "item-read floor")],

@@ -208,6 +208,37 @@ std::pair<std::string_view, std::string_view> jwe_b_parts(JsonWalk& walk) {
   return {iv, data};
 }
 
+// The text as a JSON string the way the library writes it (only '"', '\\'
+// and control characters escaped), copying the runs between escapes whole.
+void append_escaped_runs(std::string& out, std::string_view text) {
+  out += '"';
+  std::size_t run = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    if (c >= 0x20 && c != '"' && c != '\\') continue;
+    out.append(text.data() + run, i - run);
+    run = i + 1;
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += static_cast<char>(c);
+    } else {
+      char escaped[8];
+      std::snprintf(escaped, sizeof escaped, "\\u%04x", c);
+      out += escaped;
+    }
+  }
+  out.append(text.data() + run, text.size() - run);
+  out += '"';
+}
+
+// Opens into `out`, keeping room for simdjson's padding after the text.
+void open_padded(const GcmOpener& opener, const Bytes& iv, const Bytes& sealed, Bytes& out) {
+  if (out.capacity() < sealed.size() + simdjson::SIMDJSON_PADDING) {
+    out.reserve(sealed.size() + simdjson::SIMDJSON_PADDING);
+  }
+  opener.open(iv, sealed, out);
+}
+
 void append_escaped(std::string& out, std::string_view text) {
   out += '"';
   for (char c : text) {
@@ -369,6 +400,110 @@ std::size_t WideListing::run() const {
   });
   result += ']';
   return result.size();
+}
+
+TightListing::TightListing(std::string_view answer_text, const Bytes& vault_key,
+                           std::string vault_id)
+    : session_key_(32, 0x5a),
+      body_(seal_jwe_b(session_key_, "BENCHSESSIONID", answer_text)),
+      session_opener_(session_key_),
+      vault_opener_(vault_key),
+      vault_id_(std::move(vault_id)) {}
+
+const std::string& TightListing::run() {
+  {
+    simdjson::ondemand::document envelope = envelope_parser_.iterate(body_);
+    std::string_view iv_text, data_text;
+    for (auto field : envelope.get_object()) {
+      const std::string_view key = field.unescaped_key();
+      if (key == "iv") {
+        iv_text = field.value().get_string();
+      } else if (key == "data") {
+        data_text = field.value().get_string();
+      }
+    }
+    base64url_decode_into(iv_text, iv_);
+    base64url_decode_into(data_text, sealed_);
+    open_padded(session_opener_, iv_, sealed_, answer_);
+  }
+  result_.clear();
+  result_ += '[';
+  simdjson::ondemand::document answer =
+      answer_parser_.iterate(answer_.data(), answer_.size(), answer_.capacity());
+  for (auto member : answer.get_object()) {
+    if (std::string_view(member.unescaped_key()) != "items") continue;
+    for (simdjson::ondemand::object item : member.value().get_array()) {
+      std::string_view uuid, template_uuid;
+      for (auto field : item) {
+        const std::string_view key = field.unescaped_key();
+        if (key == "uuid") {
+          uuid = field.value().get_string();
+        } else if (key == "templateUuid") {
+          template_uuid = field.value().get_string();
+        } else if (key == "encOverview") {
+          for (auto part : field.value().get_object()) {
+            const std::string_view name = part.unescaped_key();
+            if (name == "iv") {
+              base64url_decode_into(std::string_view(part.value().get_string()), overview_iv_);
+            } else if (name == "data") {
+              base64url_decode_into(std::string_view(part.value().get_string()), overview_sealed_);
+            }
+          }
+        }
+      }
+      open_padded(vault_opener_, overview_iv_, overview_sealed_, plaintext_);
+      write_overview(uuid, template_uuid);
+    }
+  }
+  result_ += ']';
+  return result_;
+}
+
+void TightListing::write_overview(std::string_view uuid, std::string_view template_uuid) {
+  simdjson::ondemand::document overview =
+      overview_parser_.iterate(plaintext_.data(), plaintext_.size(), plaintext_.capacity());
+  if (result_.size() > 1) result_ += ',';
+  result_ += "{\"id\":";
+  append_escaped_runs(result_, uuid);
+  std::string_view title;
+  // The websites are written after the title, which may come after them.
+  std::string& websites = websites_;
+  websites.assign(1, '[');
+  for (auto field : overview.get_object()) {
+    const std::string_view key = field.unescaped_key();
+    if (key == "title") {
+      title = field.value().get_string();
+    } else if (key == "URLs") {
+      for (simdjson::ondemand::object url : field.value().get_array()) {
+        std::string_view u, l, m;
+        for (auto part : url) {
+          const std::string_view name = part.unescaped_key();
+          if (name == "u") {
+            u = part.value().get_string();
+          } else if (name == "l") {
+            l = part.value().get_string();
+          } else if (name == "m") {
+            m = part.value().get_string();
+          }
+        }
+        websites += websites.size() > 1 ? ",{\"url\":" : "{\"url\":";
+        append_escaped_runs(websites, u);
+        websites += ",\"label\":";
+        append_escaped_runs(websites, l);
+        websites += ",\"autofillBehavior\":\"";
+        websites += m == "never" ? "Never" : m == "host" ? "ExactDomain" : "AnywhereOnWebsite";
+        websites += "\"}";
+      }
+    }
+  }
+  result_ += ",\"title\":";
+  append_escaped_runs(result_, title);
+  result_ += template_uuid == "001" ? ",\"category\":\"Login\"" : ",\"category\":\"Other\"";
+  result_ += ",\"vaultId\":";
+  append_escaped_runs(result_, vault_id_);
+  result_ += ",\"websites\":";
+  result_ += websites;
+  result_ += "]}";
 }
 
 ResolveById::ResolveById(std::string_view enc_vault_key, std::string_view rsa_alg,

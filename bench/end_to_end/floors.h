@@ -8,6 +8,7 @@
 
 #include <openssl/bn.h>
 #include <openssl/evp.h>
+#include <simdjson.h>
 
 #include <array>
 #include <cstddef>
@@ -77,6 +78,33 @@ class WideListing {
   GcmOpener session_opener_;
   GcmOpener vault_opener_;
   std::string vault_id_;
+};
+
+// Listing, tight: only what a listing cannot avoid, with warm buffers and
+// no transport. From the answer body as it arrives (its JWE-B under a
+// session key): one On Demand pass over that envelope, one base64url
+// decoding and AES-GCM opening of the answer, one On Demand pass over the
+// answer taking each item's id, category code and encrypted overview, and
+// per overview one base64url decoding, AES-GCM opening and On Demand read
+// of its title and websites, written straight into the result text (the
+// library's text, byte for byte, for logins).
+class TightListing {
+ public:
+  TightListing(std::string_view answer_text, const Bytes& vault_key, std::string vault_id);
+  // The result text, valid until the next run.
+  const std::string& run();
+
+ private:
+  void write_overview(std::string_view uuid, std::string_view template_uuid);
+
+  Bytes session_key_;
+  simdjson::padded_string body_;
+  GcmOpener session_opener_;
+  GcmOpener vault_opener_;
+  std::string vault_id_;
+  simdjson::ondemand::parser envelope_parser_, answer_parser_, overview_parser_;
+  Bytes iv_, sealed_, answer_, overview_iv_, overview_sealed_, plaintext_;
+  std::string result_, websites_;
 };
 
 // Resolving by id: unwrapping the vault key (RSA-OAEP with the keyset's

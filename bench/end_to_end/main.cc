@@ -6,6 +6,10 @@
 // script run_end_to_end.sh starts the service and does that.
 //
 //   end_to_end_bench --fixture FILE [--rounds N] [--resolves M] [--json OUT]
+//                    [--listings-only 1|library]
+//
+// --listings-only 1 times only the listings; "library" runs only the
+// library's listings, no floors, for a profiler.
 //   end_to_end_bench --fixture FILE --memory VAULT_INDEX [--json OUT]
 //
 // --json also writes every round's figures to OUT, for run_end_to_end.sh
@@ -45,6 +49,8 @@ struct Options {
   int resolves = 20;
   int memory_vault = -1;
   std::string json_out;
+  bool listings_only = false;
+  bool library_only = false;  // no floors: for a profiler
 };
 
 Options parse_options(int argc, char** argv) {
@@ -61,6 +67,9 @@ Options parse_options(int argc, char** argv) {
       options.resolves = std::stoi(value);
     } else if (flag == "--memory") {
       options.memory_vault = std::stoi(value);
+    } else if (flag == "--listings-only") {
+      options.listings_only = value == "1" || value == "library";
+      options.library_only = value == "library";
     } else if (flag == "--json") {
       options.json_out = value;
     } else {
@@ -213,6 +222,7 @@ class ListingCase {
         answer_(read_file(vault.at("overviews_answer_file").get<std::string>())),
         narrow_(answer_, key_of(vault)),
         wide_(answer_, key_of(vault), vault.at("uuid").get<std::string>()),
+        tight_(answer_, key_of(vault), vault.at("uuid").get<std::string>()),
         list_(invocation(client, "ItemsListAll", list_parameters(vault))),
         items_(vault.at("items").get<int>()) {
     const std::string first = library_.invoke(list_);  // also fills the vault-key cache
@@ -221,35 +231,44 @@ class ListingCase {
         narrow_.run() == 0) {
       throw std::runtime_error("the listing does not give every item");
     }
+    if (tight_.run() != first) {
+      throw std::runtime_error("the tight floor's result text is not the library's");
+    }
     if (const std::size_t floor_length = wide_.run(); floor_length != text_length_) {
       std::fprintf(stderr, "note: the wide floor writes %zu bytes of result, the library %zu\n",
                    floor_length, text_length_);
     }
   }
 
-  void round() {
+  void round(bool with_floors) {
     library_ms_.push_back(cpu_ms_of([&] { library_.invoke(list_); }));
+    if (!with_floors) return;
     narrow_ms_.push_back(cpu_ms_of([&] { narrow_.run(); }));
     wide_ms_.push_back(cpu_ms_of([&] { wide_.run(); }));
+    tight_ms_.push_back(cpu_ms_of([&] { tight_.run(); }));
   }
 
   void report() const {
-    std::printf("ItemsListAll %6d items  library %s  floor narrow %s  wide %s  ratio %s / %s\n",
-                items_, spread(library_ms_).c_str(), spread(narrow_ms_).c_str(),
-                spread(wide_ms_).c_str(), ratio(library_ms_, narrow_ms_).c_str(),
-                ratio(library_ms_, wide_ms_).c_str());
     std::printf(
-        "  per item: library %.2f us, narrow floor %.2f us, wide floor %.2f us;"
-        " result text %zu bytes (%.0f per item)\n",
-        median(library_ms_) * 1e3 / items_, median(narrow_ms_) * 1e3 / items_,
-        median(wide_ms_) * 1e3 / items_, text_length_, static_cast<double>(text_length_) / items_);
+        "ItemsListAll %6d items  library %s  floor tight %s  narrow %s  wide %s"
+        "  ratio %s / %s / %s\n",
+        items_, spread(library_ms_).c_str(), spread(tight_ms_).c_str(), spread(narrow_ms_).c_str(),
+        spread(wide_ms_).c_str(), ratio(library_ms_, tight_ms_).c_str(),
+        ratio(library_ms_, narrow_ms_).c_str(), ratio(library_ms_, wide_ms_).c_str());
+    std::printf(
+        "  per item: library %.2f us, tight floor %.2f us, narrow floor %.2f us,"
+        " wide floor %.2f us; result text %zu bytes (%.0f per item)\n",
+        median(library_ms_) * 1e3 / items_, median(tight_ms_) * 1e3 / items_,
+        median(narrow_ms_) * 1e3 / items_, median(wide_ms_) * 1e3 / items_, text_length_,
+        static_cast<double>(text_length_) / items_);
   }
 
   nlohmann::json figures() const {
     return {{"case", "ItemsListAll " + std::to_string(items_)},
             {"library", library_ms_},
             {"narrow", narrow_ms_},
-            {"wide", wide_ms_}};
+            {"wide", wide_ms_},
+            {"tight", tight_ms_}};
   }
 
  private:
@@ -257,10 +276,11 @@ class ListingCase {
   std::string answer_;
   floors::NarrowListing narrow_;
   floors::WideListing wide_;
+  floors::TightListing tight_;
   std::string list_;
   int items_;
   std::size_t text_length_ = 0;
-  std::vector<double> library_ms_, narrow_ms_, wide_ms_;
+  std::vector<double> library_ms_, narrow_ms_, wide_ms_, tight_ms_;
 };
 
 // The floor of reading the fixture's one item: its vault key unwrapped,
@@ -429,8 +449,9 @@ int run(const Options& options) {
 
   // Every case once a round, so that all see the machine in the same state.
   for (int round = 0; round < options.rounds; ++round) {
-    sign_in.round();
-    for (auto& listing : listings) listing->round();
+    if (!options.listings_only) sign_in.round();
+    for (auto& listing : listings) listing->round(!options.library_only);
+    if (options.listings_only) continue;
     resolve.round();
     item.round();
   }
@@ -439,7 +460,9 @@ int run(const Options& options) {
   std::printf(
       "CPU ms, median (range) of %d rounds; ratio: median of the rounds' library / floor\n\n",
       options.rounds);
+  if (options.library_only) return 0;
   for (const auto& listing : listings) listing->report();
+  if (options.listings_only) return 0;
   resolve.report();
   item.report();
   sign_in.report();

@@ -3,8 +3,11 @@
 #include <algorithm>
 #include <array>
 #include <charconv>
+#include <cstdint>
+#include <cstring>
 #include <limits>
 
+#include "foundation/json/plain_ascii.h"
 #include "foundation/zq-encoding/utf8/utf8.h"
 
 namespace zq_json {
@@ -275,19 +278,20 @@ std::expected<void, Error> TextReader::scan_escape(zq_opaque_types::OpaqueString
 }
 
 std::expected<void, Error> TextReader::skip_plain_characters() {
-  while (pos_ < text_.size()) {
-    const auto byte = static_cast<unsigned char>(text_[pos_]);
-    if (kPlainStringByte[byte]) {
-      ++pos_;
-    } else if (byte >= 0x80) {
-      const std::size_t length = zq_utf8::character_length(text_, pos_);
-      if (length == 0) return std::unexpected(peek_error(Category::kSyntax, kInvalidCodePoint));
-      pos_ += length;
-    } else {
-      break;
-    }
+  for (;;) {
+    const char* const start = text_.data() + pos_;
+    const char* p = start;
+    const char* const end = text_.data() + text_.size();
+    p = plain_ascii::skip_plain_ascii_words(p, end);
+    // The word that stopped the loop (or the last few bytes) holds the
+    // next byte that is not plain ASCII.
+    while (p != end && kPlainStringByte[static_cast<unsigned char>(*p)]) ++p;
+    pos_ += static_cast<std::size_t>(p - start);
+    if (p == end || static_cast<unsigned char>(*p) < 0x80) return {};
+    const std::size_t length = zq_utf8::character_length(text_, pos_);
+    if (length == 0) return std::unexpected(peek_error(Category::kSyntax, kInvalidCodePoint));
+    pos_ += length;
   }
-  return {};
 }
 
 std::expected<StringToken, Error> TextReader::scan_string(bool lone_surrogates) {

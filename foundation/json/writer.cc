@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "foundation/json/plain_ascii.h"
 #include "foundation/unreachable/unreachable.h"
 
 namespace zq_json {
@@ -31,8 +32,12 @@ void TextOutput::grow_string(std::size_t extra) {
 
 void write_string(TextOutput out, std::string_view text) {
   out.push_back('"');
+  const char* const end = text.data() + text.size();
   std::size_t run_start = 0;
   for (std::size_t i = 0; i < text.size(); ++i) {
+    i = static_cast<std::size_t>(plain_ascii::skip_plain_ascii_words(text.data() + i, end) -
+                                 text.data());
+    if (i == text.size()) break;
     const auto byte = static_cast<unsigned char>(text[i]);
     if (plain_byte(byte)) continue;
     out.append(text.substr(run_start, i - run_start));

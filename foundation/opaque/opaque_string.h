@@ -2,11 +2,16 @@
 
 #include <openssl/crypto.h>
 
+#include <algorithm>
 #include <compare>
 #include <cstddef>
+#include <cstring>
+#include <limits>
 #include <span>
+#include <stdexcept>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "foundation/opaque/secret_bytes.h"
@@ -27,29 +32,64 @@ class BasicOpaqueString {
   // Copies the text. Explicit, so that a plain string never turns into a
   // wiping one unnoticed (its own copy would stay behind unwiped); only a
   // text literal, which has no such copy, converts implicitly.
-  explicit BasicOpaqueString(std::string_view text) : buffer_(text.begin(), text.end()) {}
+  explicit BasicOpaqueString(std::string_view text) { append(text); }
   template <std::size_t N>
   BasicOpaqueString(const char (&literal)[N])  // NOLINT(google-explicit-constructor)
       : BasicOpaqueString(std::string_view(literal)) {}
+
+  BasicOpaqueString(const BasicOpaqueString& other) { append(other.view()); }
+  BasicOpaqueString(BasicOpaqueString&& other) noexcept
+      : data_(std::exchange(other.data_, nullptr)),
+        size_(std::exchange(other.size_, 0)),
+        capacity_(std::exchange(other.capacity_, 0)) {}
+  BasicOpaqueString& operator=(const BasicOpaqueString& other) {
+    if (this != &other) assign(other.view());
+    return *this;
+  }
+  BasicOpaqueString& operator=(BasicOpaqueString&& other) noexcept {
+    if (this != &other) {
+      release();
+      data_ = std::exchange(other.data_, nullptr);
+      size_ = std::exchange(other.size_, 0);
+      capacity_ = std::exchange(other.capacity_, 0);
+    }
+    return *this;
+  }
+  ~BasicOpaqueString() { release(); }
 
   // A text of `size` characters that `write(std::span<char>)` puts straight
   // into the string's own buffer (encoders of secret bytes use it).
   template <typename Write>
   static BasicOpaqueString written(std::size_t size, Write&& write) {
     BasicOpaqueString text;
-    text.buffer_.resize(size);
-    write(std::span<char>(text.buffer_.data(), size));
+    text.reserve(size);
+    if (size != 0) std::memset(text.data_, 0, size);
+    text.size_ = size;
+    write(std::span<char>(text.data_, size));
     return text;
   }
 
-  std::string_view view() const { return std::string_view(buffer_.data(), buffer_.size()); }
-  std::size_t size() const { return buffer_.size(); }
-  bool empty() const { return buffer_.empty(); }
-  std::size_t capacity() const { return buffer_.capacity(); }
+  std::string_view view() const { return std::string_view(data_, size_); }
+  std::size_t size() const { return size_; }
+  bool empty() const { return size_ == 0; }
+  std::size_t capacity() const { return capacity_; }
 
-  void reserve(std::size_t capacity) { buffer_.reserve(capacity); }
-  void push_back(char c) { buffer_.push_back(c); }
-  void append(std::string_view text) { buffer_.insert(buffer_.end(), text.begin(), text.end()); }
+  void reserve(std::size_t capacity) {
+    if (capacity > capacity_) move_to_buffer(capacity, std::string_view());
+  }
+  void push_back(char c) {
+    if (size_ == capacity_) move_to_buffer(grown_capacity(1), std::string_view());
+    data_[size_++] = c;
+  }
+  // Appends with one copy; `text` may be a view of this string.
+  void append(std::string_view text) {
+    if (capacity_ - size_ < text.size()) {
+      move_to_buffer(grown_capacity(text.size()), text);
+      return;
+    }
+    if (!text.empty()) std::memcpy(data_ + size_, text.data(), text.size());
+    size_ += text.size();
+  }
   BasicOpaqueString& operator+=(char c) {
     push_back(c);
     return *this;
@@ -66,8 +106,8 @@ class BasicOpaqueString {
   }
   // Wipes the text and empties it; the capacity stays reserved.
   void clear() {
-    OPENSSL_cleanse(buffer_.data(), buffer_.size());
-    buffer_.clear();
+    if (size_ != 0) OPENSSL_cleanse(data_, size_);
+    size_ = 0;
   }
 
   friend bool operator==(const BasicOpaqueString& a, const BasicOpaqueString& b) {
@@ -89,7 +129,35 @@ class BasicOpaqueString {
   }
 
  private:
-  std::vector<char, Allocator> buffer_;
+  // Room for `extra` more characters: at least double the capacity.
+  std::size_t grown_capacity(std::size_t extra) const {
+    if (extra > std::numeric_limits<std::size_t>::max() / 2 - size_) {
+      throw std::length_error("OpaqueString");
+    }
+    return std::max(size_ + extra, 2 * capacity_);
+  }
+  // Moves the text, followed by `tail`, into a new buffer of `capacity`;
+  // the old buffer is released (and so wiped) only then.
+  void move_to_buffer(std::size_t capacity, std::string_view tail) {
+    Allocator allocator;
+    char* buffer = allocator.allocate(capacity);
+    if (size_ != 0) std::memcpy(buffer, data_, size_);
+    if (!tail.empty()) std::memcpy(buffer + size_, tail.data(), tail.size());
+    if (data_ != nullptr) allocator.deallocate(data_, capacity_);
+    data_ = buffer;
+    size_ += tail.size();
+    capacity_ = capacity;
+  }
+  void release() noexcept {
+    if (data_ != nullptr) Allocator().deallocate(data_, capacity_);
+    data_ = nullptr;
+    size_ = 0;
+    capacity_ = 0;
+  }
+
+  char* data_ = nullptr;
+  std::size_t size_ = 0;
+  std::size_t capacity_ = 0;
 };
 
 using OpaqueString = BasicOpaqueString<WipingAllocator<char>>;

@@ -1,17 +1,79 @@
 #pragma once
 
 #include <openssl/crypto.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <new>
+#include <type_traits>
 #include <vector>
 
 namespace zq_opaque_types {
 
+namespace mapped_block {
+
+// Blocks of at least this many bytes are mapped from the system on their
+// own: reserving one takes address space only, each page becomes resident
+// when it is first written, and releasing one wipes the pages that were
+// written and gives them all back at once. So a large reservation that is
+// never filled costs what was written, and a released block never stays
+// resident in an allocator's arena.
+inline constexpr std::size_t kMinimumSize = std::size_t{256} << 10;
+
+inline void* map(std::size_t bytes) {
+  void* block = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE,
+                       MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+  if (block == MAP_FAILED) throw std::bad_alloc();
+  return block;
+}
+
+// Wipes the pages of a block that are resident (a page never written is
+// not, and holds nothing).
+inline void wipe_resident_pages(void* block, std::size_t bytes) noexcept {
+  const auto page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+  auto* base = static_cast<unsigned char*>(block);
+  unsigned char resident[512];
+  for (std::size_t offset = 0; offset < bytes; offset += page * sizeof resident) {
+    const std::size_t length = std::min(bytes - offset, page * sizeof resident);
+    if (::mincore(base + offset, length, resident) != 0) {
+      OPENSSL_cleanse(base + offset, length);
+      continue;
+    }
+    for (std::size_t at = 0; at < length; at += page) {
+      if (resident[at / page] & 1) OPENSSL_cleanse(base + offset + at, std::min(page, length - at));
+    }
+  }
+}
+
+// Wipes the bytes of a block past its first `used` and gives back the
+// pages wholly past them (they read as zero if written again).
+inline void give_back_after(void* block, std::size_t used, std::size_t bytes) noexcept {
+  if (used >= bytes) return;
+  const auto page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+  auto* base = static_cast<unsigned char*>(block);
+  const std::size_t first_spare_page = std::min((used + page - 1) / page * page, bytes);
+  OPENSSL_cleanse(base + used, first_spare_page - used);
+  if (first_spare_page == bytes) return;
+  wipe_resident_pages(base + first_spare_page, bytes - first_spare_page);
+  ::madvise(base + first_spare_page, bytes - first_spare_page, MADV_DONTNEED);
+}
+
+inline void release(void* block, std::size_t bytes) noexcept {
+  wipe_resident_pages(block, bytes);
+  ::munmap(block, bytes);
+}
+
+}  // namespace mapped_block
+
 // Allocator that overwrites every byte of a block with zeros before handing
 // it back, so whatever a container held (also bytes beyond its size, up to
-// its capacity) does not outlive it in freed memory. `Backing` is the
+// its capacity) does not outlive it in freed memory. Blocks of
+// mapped_block::kMinimumSize bytes or more are mapped on their own, and
+// only their pages that were written are wiped. `Backing` is the
 // stateless allocator that provides the memory; only tests replace it.
 template <typename T, typename Backing = std::allocator<T>>
 struct WipingAllocator {
@@ -26,8 +88,12 @@ struct WipingAllocator {
   template <typename U, typename B>
   WipingAllocator(const WipingAllocator<U, B>&) noexcept {}
 
-  T* allocate(std::size_t n) { return Backing{}.allocate(n); }
+  T* allocate(std::size_t n) {
+    if (maps(n)) return static_cast<T*>(mapped_block::map(n * sizeof(T)));
+    return Backing{}.allocate(n);
+  }
   void deallocate(T* p, std::size_t n) noexcept {
+    if (maps(n)) return mapped_block::release(p, n * sizeof(T));
     OPENSSL_cleanse(p, n * sizeof(T));
     Backing{}.deallocate(p, n);
   }
@@ -36,10 +102,25 @@ struct WipingAllocator {
   bool operator==(const WipingAllocator<U, B>&) const noexcept {
     return true;
   }
+
+  // Whether a block of `n` elements is mapped (see mapped_block): large
+  // blocks of the standard backing.
+  static bool maps(std::size_t n) noexcept {
+    return std::is_same_v<Backing, std::allocator<T>> &&
+           n >= mapped_block::kMinimumSize / sizeof(T);
+  }
 };
 
 // Bytes of key material or other secrets; wiped when released or regrown.
 using SecretBytes = std::vector<std::uint8_t, WipingAllocator<std::uint8_t>>;
+
+// Where the buffer of `bytes` is mapped, wipes its spare capacity and gives
+// back the pages that only that holds (a large answer opened within its
+// own buffer shrinks); otherwise does nothing. The capacity stays.
+inline void give_back_spare_capacity(SecretBytes& bytes) noexcept {
+  if (!WipingAllocator<std::uint8_t>::maps(bytes.capacity())) return;
+  mapped_block::give_back_after(bytes.data(), bytes.size(), bytes.capacity());
+}
 
 // A vector whose buffer is wiped when released or regrown, for elements
 // that hold a secret inside themselves (rather than in a wiping buffer of

@@ -5,8 +5,12 @@
 // set here rather than with an address-space limit.)
 
 #include <gtest/gtest.h>
+#include <sys/mman.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <cstdlib>
 #include <new>
 #include <string>
@@ -88,6 +92,19 @@ ZQ_REPLACED void operator delete(void* block, std::align_val_t, const std::nothr
 ZQ_REPLACED void operator delete[](void* block, std::align_val_t, const std::nothrow_t&) noexcept {
   std::free(block);
 }
+// Large wiping buffers are mapped on their own: an anonymous mapping of at
+// least the limit fails as well.
+extern "C" ZQ_REPLACED void* mmap(void* address, std::size_t length, int protection, int flags,
+                                  int fd, off_t offset) {
+  const std::size_t limit = failing_size.load(std::memory_order_relaxed);
+  if (limit != 0 && length >= limit && (flags & MAP_ANONYMOUS) != 0) {
+    errno = ENOMEM;
+    return MAP_FAILED;
+  }
+  return reinterpret_cast<void*>(
+      ::syscall(SYS_mmap, address, length, protection, flags, fd, offset));
+}
+
 #undef ZQ_REPLACED
 
 namespace zq_client_fetcher {
@@ -110,8 +127,8 @@ std::string fetch_short_of_memory(ClientFetcher& fetcher, const std::string& url
   return testing::outcome(result);
 }
 
-// An answer that announces 200 MiB and sends one byte costs what arrives:
-// the announced length is not reserved up front.
+// An answer that announces 200 MiB and sends one byte costs what arrives,
+// even where the announced length cannot be reserved.
 TEST(FetcherMemoryTest, AnnouncedLengthIsNotReservedUpFront) {
   const LoopbackServer& server = LoopbackServer::get();
   ClientFetcher fetcher;

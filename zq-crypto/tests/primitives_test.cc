@@ -3,6 +3,8 @@
 // and a 16-byte-nonce vector produced once with Python's `cryptography`.
 #include <gtest/gtest.h>
 
+#include <array>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -110,6 +112,40 @@ TEST(AesGcm, GcmSpecVectorsWith96BitNonces) {
     auto opened_raw = aes_gcm::open_with_raw_key(hex(c.key), hex(c.sealed), nonce);
     ASSERT_TRUE(opened_raw) << c.name;
     EXPECT_EQ(testing::hex(*opened_raw), c.plaintext) << c.name;
+  }
+}
+
+// One opener, many openings: every opening starts from the key's state,
+// whatever the one before did (a failed tag, a short input, an empty text).
+TEST(AesGcm, OpenerOpensOneAfterAnotherOnOneState) {
+  const std::string zero_key(64, '0');
+  auto key = aes_gcm::PreparedKey::create(hex(zero_key));
+  ASSERT_NE(key, nullptr);
+  auto opener = aes_gcm::Opener::create(*key);
+  ASSERT_TRUE(opener);
+  const std::array<std::uint8_t, 12> nonce{};
+  const std::string case_14 = "cea7403d4d606b6e074ec5d3baf39d18d0d1c8a799996bf0265b98b5d48ab919";
+  auto tampered = hex(case_14);
+  tampered[3] ^= 0x01;
+  struct Step {
+    std::vector<std::uint8_t> sealed;
+    std::optional<std::string> plaintext;  // none: the opening fails
+  };
+  const std::vector<Step> steps = {
+      {hex(case_14), "00000000000000000000000000000000"},
+      {tampered, std::nullopt},
+      {hex(case_14), "00000000000000000000000000000000"},
+      {hex("530f8afbc74536b9a963b4f1c4cb738b"), ""},  // test case 13
+      {hex("530f8afbc74536b9a963b4"), std::nullopt},  // shorter than a tag
+      {hex(case_14), "00000000000000000000000000000000"},
+  };
+  for (std::size_t i = 0; i < steps.size(); ++i) {
+    zq_opaque_types::SecretBytes text(steps[i].sealed.begin(), steps[i].sealed.end());
+    const bool opened = opener->open_in_place(text, nonce);
+    ASSERT_EQ(opened, steps[i].plaintext.has_value()) << "step " << i;
+    if (opened) {
+      EXPECT_EQ(testing::hex(text), *steps[i].plaintext) << "step " << i;
+    }
   }
 }
 

@@ -1,8 +1,11 @@
 #include "foundation/opaque/opaque_string.h"
 
 #include <gtest/gtest.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <string_view>
@@ -74,6 +77,60 @@ TEST_F(WipingTest, RegrowthAssignmentAndClearLeaveNoText) {
   EXPECT_TRUE(secret.empty());
   // clear keeps the buffer; the former text in it is zero.
   EXPECT_TRUE(std::all_of(buffer, buffer + size, [](char c) { return c == 0; }));
+}
+
+TEST_F(WipingTest, AppendsAViewOfItselfWhileGrowing) {
+  InspectedString text("abc");
+  for (int i = 0; i < 6; ++i) text.append(text.view());
+  EXPECT_EQ(text.size(), 3u * 64);
+  EXPECT_EQ(text.view().substr(189), "abc");
+  for (const ReleasedBlock& block : released) EXPECT_TRUE(block.all_zero);
+}
+
+// The pages of [data, data + bytes) that are resident.
+std::size_t resident_pages(const void* data, std::size_t bytes) {
+  const auto page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+  const auto start = reinterpret_cast<std::uintptr_t>(data) / page * page;
+  const std::size_t length = reinterpret_cast<std::uintptr_t>(data) + bytes - start;
+  std::vector<unsigned char> resident((length + page - 1) / page);
+  if (::mincore(reinterpret_cast<void*>(start), length, resident.data()) != 0) return SIZE_MAX;
+  return static_cast<std::size_t>(
+      std::count_if(resident.begin(), resident.end(), [](unsigned char r) { return r & 1; }));
+}
+
+// A large reservation (an announced answer length, say) takes address
+// space only: what is never written costs nothing, and is neither touched
+// nor wiped when the block goes.
+TEST(MappedBlockTest, LargeReservationIsResidentOnlyWhereWritten) {
+  constexpr std::size_t kReserved = std::size_t{64} << 20;
+  SecretBytes bytes;
+  bytes.reserve(kReserved);
+  bytes.resize(10, 0x5a);
+  EXPECT_LE(resident_pages(bytes.data(), kReserved), 2u);
+  OpaqueString text;
+  text.reserve(kReserved);
+  text.append("a secret");
+  EXPECT_LE(resident_pages(text.view().data(), kReserved), 2u);
+}
+
+// A large buffer that shrank (an answer opened within its own buffer)
+// gives back the pages past its size, wiped; its bytes stay.
+TEST(MappedBlockTest, SpareCapacityIsWipedAndGivenBack) {
+  constexpr std::size_t kWritten = std::size_t{4} << 20;
+  SecretBytes bytes(kWritten, 0x5a);
+  ASSERT_GE(resident_pages(bytes.data(), kWritten), kWritten / 4096 / 2);
+  bytes.resize(100);
+  give_back_spare_capacity(bytes);
+  EXPECT_LE(resident_pages(bytes.data(), bytes.capacity()), 2u);
+  EXPECT_EQ(bytes.capacity(), kWritten);
+  EXPECT_TRUE(std::all_of(bytes.begin(), bytes.end(), [](auto b) { return b == 0x5a; }));
+  // The rest of the last page in use is wiped (read within the capacity).
+  const std::uint8_t* spare = bytes.data() + bytes.size();
+  EXPECT_TRUE(std::all_of(spare, spare + 3996, [](auto b) { return b == 0; }));
+  // The capacity is still there to be written again.
+  bytes.resize(kWritten, 0x33);
+  EXPECT_EQ(bytes[kWritten - 1], 0x33);
+  EXPECT_EQ(bytes[99], 0x5a);
 }
 
 TEST_F(WipingTest, MovedStringIsReleasedOnce) {
