@@ -134,9 +134,11 @@ TEST(ByteBufferTest, TakeBufferBytesReturnsTheTextAndReleasesTheBuffer) {
 TEST(ByteBufferTest, BuffersTheLibraryDidNotHandOutAreRefused) {
   std::uint8_t host_bytes[8] = {1, 2, 3};
   const ByteBuffer foreign{8, 3, host_bytes};
+  // The live buffer is made before the other one is freed: a block freed
+  // first could be handed out again to it, and then be live once more.
+  ByteBuffer live = *buffer_holding("abc");
   ByteBuffer freed = *buffer_holding("secret");
   ASSERT_TRUE(free_buffer(freed).has_value());
-  ByteBuffer live = *buffer_holding("abc");
   const ByteBuffer wrong_capacity{live.capacity + 100, live.len, live.data};
   struct Case {
     const char* name;
