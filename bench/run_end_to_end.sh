@@ -31,27 +31,8 @@ if [ ! -f "$build/CMakeCache.txt" ]; then
 fi
 cmake --build "$build" -j "$jobs" --target end_to_end_bench json_benchmark
 
-work=$(mktemp -d)
-service=""
-cleanup() {
-  if [ -n "$service" ]; then
-    kill -TERM "$service" 2>/dev/null || true
-    wait "$service" 2>/dev/null || true
-  fi
-  rm -rf "$work"
-}
-trap cleanup EXIT
-
-fixture="$work/fixture.json"
-taskset -c "$service_cpu" /usr/bin/python3 bench/end_to_end/bench_service.py \
-  --fixture "$fixture" --items "$items" --scheme "$scheme" &
-service=$!
-for _ in $(seq 1200); do
-  [ -f "$fixture" ] && break
-  kill -0 "$service" 2>/dev/null || { echo "the service did not start" >&2; exit 1; }
-  sleep 0.1
-done
-[ -f "$fixture" ] || { echo "the service did not write its fixture" >&2; exit 1; }
+source bench/bench_service.sh
+start_bench_service 120 --items "$items" --scheme "$scheme"
 
 if [ -n "${BEFORE_LIB:-}" ]; then
   sittings=${SITTINGS:-5}
