@@ -106,6 +106,9 @@ def seeds():
         texts = [t for t in literals(f"service-records/tests/{test}.cc") if json_like(t)]
         yield "service_records", [s + t for s in selectors for t in texts]
     yield "service_records", ["\x03" + '{"contentVersion":1,"item":' + record + "}"]
+    listed = record[:record.index(',"encDetails":')] + "}"
+    yield "service_records", ["\x05" + '{"contentVersion":1,"batchComplete":true,"items":[' + listed + ","
+                              + listed.replace('"itemVersion":7', '"itemVersion":8,"trashed":"Y"') + "]}"]
     yield "service_records", ["\x03" + '{"contentVersion":1,"item":' + record[:-1] +
                               ',"fileReferences":[{"fileId":"f1","signature":"s1"},["f2","s2"]]}}']
     yield "item_json", [t for t in literals("model/zq-model-item/tests/*.cc", "zq-item-format/tests/*.cc")

@@ -147,6 +147,7 @@ class ListedItemRecords {
   const zq_crypto::jwe_b::BlobStore& store() const { return store_; }
 
  private:
+  friend class CommonListingReader;
   static constexpr std::size_t kBlockSize = 1024;
 
   void push_back(const Record& record);
@@ -167,6 +168,11 @@ struct VaultItemsOverviewsResponse {
 
   static std::expected<VaultItemsOverviewsResponse, zq_json::Error> deserialize(
       zq_json::Reader& reader);
+  // A whole answer text (only whitespace around it), with the outcomes of
+  // zq_json::from_text(text, deserialize): an answer of the common form is
+  // read straight from its text, any other by that reader.
+  static std::expected<VaultItemsOverviewsResponse, zq_json::Error> from_text(
+      std::string_view text);
 };
 
 }  // namespace zq_q4_client::routes::vault

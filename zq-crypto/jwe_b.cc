@@ -248,6 +248,28 @@ std::uint32_t BlobStore::key_id(std::string_view text) {
   return static_cast<std::uint32_t>(key_ids_.size() - 1);
 }
 
+namespace {
+
+// A byte field's base64url text decoded into `store`, as JweB reads it:
+// text that does not decode leaves the field absent.
+void keep_decoded(std::string_view text, BlobStore& store, const std::uint8_t*& bytes,
+                  std::uint32_t& length, bool& present) {
+  using zq_encoding::detail::Decoder;
+  const std::string_view symbols = zq_encoding::detail::strip_trailing_padding(text);
+  auto size = zq_encoding::detail::decoded_size(Decoder::Base64Url, symbols);
+  if (!size) return;
+  std::span<std::uint8_t> out = store.append(*size);
+  if (!zq_encoding::detail::decode_into(Decoder::Base64Url, symbols, out)) {
+    store.drop_last(*size);
+    return;
+  }
+  bytes = out.data();
+  length = static_cast<std::uint32_t>(out.size());
+  present = true;
+}
+
+}  // namespace
+
 std::expected<StoredJweB, zq_json::Error> StoredJweB::deserialize(Reader& reader,
                                                                   BlobStore& store) {
   StoredJweB blob;
@@ -259,18 +281,7 @@ std::expected<StoredJweB, zq_json::Error> StoredJweB::deserialize(Reader& reader
     if (*is_null) return {};
     auto token = r.read_string("a string");
     if (!token) return std::unexpected(std::move(token.error()));
-    using zq_encoding::detail::Decoder;
-    const std::string_view symbols = zq_encoding::detail::strip_trailing_padding(token->text);
-    auto size = zq_encoding::detail::decoded_size(Decoder::Base64Url, symbols);
-    if (!size) return {};
-    std::span<std::uint8_t> out = store.append(*size);
-    if (!zq_encoding::detail::decode_into(Decoder::Base64Url, symbols, out)) {
-      store.drop_last(*size);
-      return {};
-    }
-    bytes = out.data();
-    length = static_cast<std::uint32_t>(out.size());
-    present = true;
+    keep_decoded(token->text, store, bytes, length, present);
     return {};
   };
   std::optional<jwk::KeyAlgorithm> enc;
@@ -302,6 +313,22 @@ std::expected<StoredJweB, zq_json::Error> StoredJweB::deserialize(Reader& reader
   });
   if (!read) return std::unexpected(std::move(read.error()));
   blob.enc_ = take(enc);
+  return blob;
+}
+
+std::optional<StoredJweB> StoredJweB::from_plain_fields(const PlainFields& fields,
+                                                        BlobStore& store) {
+  const auto& names = jwk::EnumNames<jwk::KeyAlgorithm>::kJson;
+  const auto known = std::find(names.begin(), names.end(), fields.enc);
+  if (known == names.end()) return std::nullopt;
+  StoredJweB blob;
+  blob.enc_ = static_cast<jwk::KeyAlgorithm>(known - names.begin());
+  blob.cty_is_content_type_ = fields.cty == kContentType;
+  blob.kid_ = store.key_id(fields.kid);
+  if (fields.iv) keep_decoded(*fields.iv, store, blob.iv_, blob.iv_length_, blob.has_iv_);
+  if (fields.data) {
+    keep_decoded(*fields.data, store, blob.data_, blob.data_length_, blob.has_data_);
+  }
   return blob;
 }
 

@@ -92,6 +92,16 @@ class StoredJweB {
   static std::expected<StoredJweB, zq_json::Error> deserialize(zq_json::Reader& reader,
                                                                BlobStore& store);
 
+  // The blob of an object whose fields were plain strings (no escapes) or,
+  // for "iv" and "data", absent or null (nullopt): what deserialize makes
+  // of that object. Nothing when "enc" names no known algorithm, which
+  // deserialize refuses.
+  struct PlainFields {
+    std::string_view cty, kid, enc;
+    std::optional<std::string_view> iv, data;
+  };
+  static std::optional<StoredJweB> from_plain_fields(const PlainFields& fields, BlobStore& store);
+
   // The blob for opening (AesKey::decrypt_jwe_b), its data copied into
   // `buffer`, whose storage is thus used again. A "cty" other than
   // kContentType comes out as the empty text.
