@@ -26,8 +26,9 @@ void read_both_ways(std::string_view text, Read read) {
 void read_listing_both_ways(std::string_view text) {
   using zq_q4_client::routes::vault::VaultItemsOverviewsResponse;
   using zq_q4_client::routes::vault::testing::describe_listing;
+  using zq_q4_client::routes::vault::testing::read_listing_answer;
   read_both_ways(text, VaultItemsOverviewsResponse::deserialize);
-  if (describe_listing(VaultItemsOverviewsResponse::from_text(text)) !=
+  if (describe_listing(read_listing_answer(text)) !=
       describe_listing(zq_json::from_text(text, VaultItemsOverviewsResponse::deserialize))) {
     std::abort();
   }

@@ -3,11 +3,16 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <cstring>
+#include <span>
 #include <utility>
 
 #include "foundation/json/plain_ascii.h"
+#include "foundation/opaque/secret_bytes.h"
+#include "foundation/unreachable/unreachable.h"
 #include "service-records/date_time.h"
 #include "service-records/item_record_keys.h"
+#include "zq-crypto/jwk_enums.h"
 
 namespace zq_q4_client::routes::vault {
 namespace {
@@ -134,31 +139,43 @@ bool is_date_time(const std::optional<std::string_view>& text) {
   return text && zq_q4_types::date_time::OffsetDateTime::parse_rfc3339(*text).has_value();
 }
 
+std::optional<zq_crypto::jwk::KeyAlgorithm> key_algorithm_named(std::string_view name) {
+  const auto& names = zq_crypto::jwk::EnumNames<zq_crypto::jwk::KeyAlgorithm>::kJson;
+  const auto known = std::find(names.begin(), names.end(), name);
+  if (known == names.end()) return std::nullopt;
+  return static_cast<zq_crypto::jwk::KeyAlgorithm>(known - names.begin());
+}
+
 enum BlobKey : std::size_t { kCty, kKid, kEnc, kIv, kData, kBlobKeyCount };
 constexpr std::array<std::string_view, kBlobKeyCount> kBlobKeys = {"cty", "kid", "enc", "iv",
                                                                    "data"};
 
-std::optional<zq_crypto::jwe_b::StoredJweB> read_blob(PlainCursor& in,
-                                                      zq_crypto::jwe_b::BlobStore& store) {
+// The fields of an encrypted overview as they stand in the text.
+struct PlainBlob {
+  std::string_view cty, kid, enc;
+  std::optional<std::string_view> iv, data;  // base64url text; nullopt when null
+};
+
+std::optional<PlainBlob> read_plain_blob(PlainCursor& in) {
   if (!in.accept('{')) return std::nullopt;
-  zq_crypto::jwe_b::StoredJweB::PlainFields fields;
+  PlainBlob blob;
   std::array<bool, kBlobKeyCount> seen{};
   const bool read = read_members(in, kBlobKeys, seen, [&](std::size_t key) {
     std::optional<std::string_view> text;
     switch (key) {
       case kIv:
-        return in.plain_string_or_null(fields.iv);
+        return in.plain_string_or_null(blob.iv);
       case kData:
-        return in.plain_string_or_null(fields.data);
+        return in.plain_string_or_null(blob.data);
       default:
         text = in.plain_string();
         if (!text) return false;
-        (key == kCty ? fields.cty : key == kKid ? fields.kid : fields.enc) = *text;
+        (key == kCty ? blob.cty : key == kKid ? blob.kid : blob.enc) = *text;
         return true;
     }
   });
   if (!read || !seen[kCty] || !seen[kKid] || !seen[kEnc]) return std::nullopt;
-  return zq_crypto::jwe_b::StoredJweB::from_plain_fields(fields, store);
+  return blob;
 }
 
 enum EnvelopeKey : std::size_t {
@@ -171,12 +188,49 @@ enum EnvelopeKey : std::size_t {
 constexpr std::array<std::string_view, kEnvelopeKeyCount> kEnvelopeKeys = {
     "contentVersion", "batchComplete", "deletedItemUuids", "items"};
 
+// Moves the values that records keep to the front of the answer they come
+// from, in the order of the text: what it writes never reaches text not
+// yet read, since no value takes more room than its text.
+class FrontWriter {
+ public:
+  explicit FrontWriter(zq_opaque_types::SecretBytes& answer) : at_(answer.data()) {}
+
+  std::string_view text(std::string_view value) {
+    auto* begin = at_;
+    std::memmove(at_, value.data(), value.size());
+    at_ += value.size();
+    return {reinterpret_cast<const char*>(begin), value.size()};
+  }
+
+  // The decoded bytes of base64url text; nothing when there is none or it
+  // does not decode (the field is then absent, as the general reader has
+  // it).
+  std::optional<std::span<const std::uint8_t>> bytes(const std::optional<std::string_view>& value) {
+    if (!value) return std::nullopt;
+    auto* begin = at_;
+    auto written = zq_crypto::jwe_b::decode_base64url_forward(*value, at_);
+    if (!written) return std::nullopt;
+    at_ += *written;
+    return std::span<const std::uint8_t>(begin, *written);
+  }
+
+  std::uint8_t* end() const { return at_; }
+
+ private:
+  std::uint8_t* at_;
+};
+
 }  // namespace
 
-// Builds the records of a common listing (a friend of ListedItemRecords).
+// Reads a listing of the common form. Checking (kBuild false) leaves the
+// text as it is, so that the general reader can read any other; building
+// moves what the records keep to the front of the answer, which they take
+// over. A friend of ListedItemRecords.
+template <bool kBuild>
 class CommonListingReader {
  public:
   explicit CommonListingReader(std::string_view text) : in_(text) {}
+  CommonListingReader(std::string_view text, FrontWriter& writer) : in_(text), writer_(&writer) {}
 
   std::optional<VaultItemsOverviewsResponse> read() {
     VaultItemsOverviewsResponse out;
@@ -219,7 +273,6 @@ class CommonListingReader {
     if (!in_.accept('{')) return false;
     ListedItemRecords::Record record;
     std::int64_t number = 0;
-    std::optional<zq_crypto::jwe_b::StoredJweB> overview;
     std::array<bool, item_record::kItemFieldCount> seen{};
     const bool read = read_members(in_, item_record::kItemKeys, seen, [&](std::size_t key) {
       std::optional<std::string_view> text;
@@ -228,12 +281,14 @@ class CommonListingReader {
         case item_record::kTemplateUuid:
           text = in_.plain_string();
           if (!text) return false;
-          (key == item_record::kUuid ? record.uuid : record.template_uuid) =
-              records.store_.keep(*text);
+          if constexpr (kBuild) {
+            (key == item_record::kUuid ? record.uuid : record.template_uuid) = writer_->text(*text);
+          }
           return true;
         case item_record::kCreatedAt:
         case item_record::kUpdatedAt:
-          return is_date_time(in_.plain_string());
+          text = in_.plain_string();
+          return kBuild ? text.has_value() : is_date_time(text);
         case item_record::kTrashed:
         case item_record::kChangerUuid:
           return in_.plain_string().has_value();
@@ -241,24 +296,53 @@ class CommonListingReader {
         case item_record::kItemVersion:
           return in_.plain_integer(number);
         default:
-          overview = read_blob(in_, records.store_);
-          return overview.has_value();
+          return read_overview(records, record);
       }
     });
     if (!read) return false;
     for (item_record::ItemField required : item_record::kRequiredItemFields) {
       if (!seen[required]) return false;
     }
-    record.enc_overview = *overview;
-    records.push_back(record);
+    if constexpr (kBuild) records.push_back(record);
+    return true;
+  }
+
+  bool read_overview(ListedItemRecords& records, ListedItemRecords::Record& record) {
+    auto blob = read_plain_blob(in_);
+    if (!blob) return false;
+    const auto enc = key_algorithm_named(blob->enc);
+    if (!enc) return false;
+    if constexpr (kBuild) {
+      // In the order of the text.
+      const bool iv_first = !blob->data || (blob->iv && blob->iv->data() < blob->data->data());
+      std::optional<std::span<const std::uint8_t>> iv, data;
+      if (iv_first) iv = writer_->bytes(blob->iv);
+      data = writer_->bytes(blob->data);
+      if (!iv_first) iv = writer_->bytes(blob->iv);
+      record.enc_overview = zq_crypto::jwe_b::StoredJweB::from_fields(
+          {.cty = blob->cty, .kid = blob->kid, .enc = *enc, .iv = iv, .data = data},
+          records.store_);
+    }
     return true;
   }
 
   PlainCursor in_;
+  FrontWriter* writer_ = nullptr;
 };
 
-std::optional<VaultItemsOverviewsResponse> read_common_listing(std::string_view text) {
-  return CommonListingReader(text).read();
+bool is_common_listing(std::string_view text) {
+  return CommonListingReader<false>(text).read().has_value();
+}
+
+VaultItemsOverviewsResponse read_common_listing(zq_opaque_types::SecretBytes answer) {
+  FrontWriter writer(answer);
+  const std::string_view text(reinterpret_cast<const char*>(answer.data()), answer.size());
+  auto read = CommonListingReader<true>(text, writer).read();
+  if (!read) zq_unreachable::unreachable("a listing of the common form read again differently");
+  answer.resize(static_cast<std::size_t>(writer.end() - answer.data()));
+  zq_opaque_types::give_back_spare_capacity(answer);
+  if (read->items) read->items->answer_ = std::move(answer);
+  return std::move(*read);
 }
 
 }  // namespace zq_q4_client::routes::vault

@@ -431,9 +431,10 @@ std::expected<VaultItemsOverviewsResponse, zq_json::Error> VaultItemsOverviewsRe
   return out;
 }
 
-std::expected<VaultItemsOverviewsResponse, zq_json::Error> VaultItemsOverviewsResponse::from_text(
-    std::string_view text) {
-  if (auto common = read_common_listing(text)) return std::move(*common);
+std::expected<VaultItemsOverviewsResponse, zq_json::Error> VaultItemsOverviewsResponse::from_answer(
+    zq_opaque_types::SecretBytes& answer) {
+  const std::string_view text(reinterpret_cast<const char*>(answer.data()), answer.size());
+  if (is_common_listing(text)) return read_common_listing(std::move(answer));
   return zq_json::from_text(text, deserialize);
 }
 

@@ -4,12 +4,25 @@
 #include <expected>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "foundation/json/error.h"
+#include "foundation/opaque/secret_bytes.h"
 #include "service-records/vault_item.h"
 
 namespace zq_q4_client::routes::vault::testing {
+
+// The answer `text` read by VaultItemsOverviewsResponse::from_answer, the
+// response then moved (what the records hand out must stay valid).
+inline std::expected<VaultItemsOverviewsResponse, zq_json::Error> read_listing_answer(
+    std::string_view text) {
+  zq_opaque_types::SecretBytes answer(text.begin(), text.end());
+  auto read = VaultItemsOverviewsResponse::from_answer(answer);
+  auto moved = std::move(read);
+  return moved;
+}
 
 inline void describe_bytes(std::string& out,
                            const std::optional<std::vector<std::uint8_t>>& bytes) {

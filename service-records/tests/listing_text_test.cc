@@ -11,6 +11,7 @@ namespace zq_q4_client::routes::vault {
 namespace {
 
 using testing::describe_listing;
+using testing::read_listing_answer;
 
 const std::string kBlob =
     R"({"cty":"q4+jwk+json","kid":"vk","enc":"A256GCM","iv":"AAECAwQFBgcICQoL","data":"AQID"})";
@@ -29,7 +30,8 @@ std::string listing(const std::string& items, const std::string& members = "") {
 const std::string kCommon =
     " {\n \"contentVersion\" : 12 , \"deletedItemUuids\":[ ],\t\"items\" : [ " +
     item(R"(,"trashed":"N","faveIndex":-4)") + " ,\r\n" +
-    R"({"encOverview":{"data":null,"enc":"RSA-OAEP","iv":"AB!","kid":"mp","cty":"x"},)"
+    R"({"encOverview":{"data":"AAECAwQFBgcICQoLDA","enc":"RSA-OAEP","iv":"AQIDBA==","kid":"mp",)"
+    R"("cty":"x"},)"
     R"("itemVersion":0,"changerUuid":"","templateUuid":"","updatedAt":"2026-12-16T11:55:01.5z",)"
     R"("createdAt":"2026-12-16t11:55:01-00:30","uuid":"i2"})" +
     R"( ], "batchComplete" : false } )";
@@ -42,15 +44,25 @@ TEST(ListingTextTest, AgreesWithTheGeneralReader) {
     std::string json;
     bool common;
   };
+  std::string long_iv;
+  for (int i = 0; i < 11; ++i) long_iv += "AQIDBAUG";
   const Case cases[] = {
       {kCommon, true},
       {R"({"contentVersion":1,"batchComplete":false,"items":null,"deletedItemUuids":null})", true},
       {R"({"batchComplete":false,"contentVersion":-123456789012345678})", true},
+      // Values moved to the front of the answer in the order of the text,
+      // a long one right behind a short one.
+      {R"({"items":[{"encOverview":{"data":"AQID","iv":")" + long_iv +
+           R"(","cty":"x","kid":"k","enc":"A256GCM"},"templateUuid":")" + long_iv +
+           R"(","uuid":"i","createdAt":"2026-12-16T11:55:01Z","updatedAt":"2026-12-16T11:55:01Z",)"
+           R"("changerUuid":"u","itemVersion":1}],"contentVersion":1,"batchComplete":true})",
+       true},
       {listing(""), true},
       {listing(item("")), true},
       // Byte fields that do not decode are left out, as the general reader
       // leaves them.
       {listing(item("").replace(item("").find("AQID"), 4, "A")), true},
+      {listing(item("").replace(item("").find(R"("iv":)"), 37, R"("data":null,"iv":"AB!")")), true},
       // Valid, but for the general reader: escapes, other bytes, other
       // forms, keys of no use to a listing, other numbers.
       {listing(item(R"(,"trashed":"\u0059")")), false},
@@ -100,14 +112,26 @@ TEST(ListingTextTest, AgreesWithTheGeneralReader) {
     SCOPED_TRACE(c.json);
     const std::string general =
         describe_listing(zq_json::from_text(c.json, VaultItemsOverviewsResponse::deserialize));
-    EXPECT_EQ(describe_listing(VaultItemsOverviewsResponse::from_text(c.json)), general);
-    EXPECT_EQ(read_common_listing(c.json).has_value(), c.common);
+    EXPECT_EQ(describe_listing(read_listing_answer(c.json)), general);
+    EXPECT_EQ(is_common_listing(c.json), c.common);
   }
+  // A large answer (its buffer mapped on its own, its spare pages given
+  // back) with many blocks of records.
+  std::string items;
+  for (int i = 0; i < 2500; ++i) {
+    if (i > 0) items += ",";
+    items += item(R"(,"uuid":"item)" + std::to_string(i) + R"(")").replace(0, 13, "{");
+  }
+  ASSERT_TRUE(is_common_listing(listing(items)));
+  EXPECT_EQ(describe_listing(read_listing_answer(listing(items))),
+            describe_listing(
+                zq_json::from_text(listing(items), VaultItemsOverviewsResponse::deserialize)));
+
   // Every cut of the common answer is refused as the general reader refuses it.
   for (std::size_t length = 0; length < kCommon.size(); ++length) {
     const std::string cut = kCommon.substr(0, length);
     SCOPED_TRACE(cut);
-    EXPECT_EQ(describe_listing(VaultItemsOverviewsResponse::from_text(cut)),
+    EXPECT_EQ(describe_listing(read_listing_answer(cut)),
               describe_listing(zq_json::from_text(cut, VaultItemsOverviewsResponse::deserialize)));
   }
 }

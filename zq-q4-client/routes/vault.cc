@@ -91,11 +91,8 @@ zq_async::Task<std::expected<VaultItemsOverviewsResponse, Error>> get_vault_item
   const std::array<std::string_view, 6> segments = {"api",        "v1",    "vault",
                                                     vault.text(), "items", "overviews"};
   RouteRequest route_request{Method::kGet, segments};
-  co_return co_await parse_route(
-      client, std::move(route_request), [](std::span<const std::uint8_t> answer) {
-        return VaultItemsOverviewsResponse::from_text(
-            std::string_view(reinterpret_cast<const char*>(answer.data()), answer.size()));
-      });
+  co_return co_await parse_route(client, std::move(route_request),
+                                 VaultItemsOverviewsResponse::from_answer);
 }
 
 }  // namespace zq_q4_client::routes::vault
