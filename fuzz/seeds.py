@@ -101,6 +101,7 @@ def seeds():
     yield "jwe_b", ["\x00" + (i["jwe"] if isinstance(i["jwe"], str) else compact(i["jwe"])) for i in items]
     yield "jwe_b", ["\x01" + i["plaintext"] for i in items]
     service = {"auth_test": "\x00\x01", "keyset_test": "\x02", "vault_item_test": "\x03\x04\x05",
+               "listing_text_test": "\x05",
                "vault_metadata_test": "\x06\x07", "previews_test": "\x06\x07"}
     for test, selectors in service.items():
         texts = [t for t in literals(f"service-records/tests/{test}.cc") if json_like(t)]

@@ -6,10 +6,10 @@
 #include <cstring>
 #include <span>
 #include <utility>
+#include <vector>
 
 #include "foundation/json/plain_ascii.h"
 #include "foundation/opaque/secret_bytes.h"
-#include "foundation/unreachable/unreachable.h"
 #include "service-records/date_time.h"
 #include "service-records/item_record_keys.h"
 #include "zq-crypto/jwk_enums.h"
@@ -190,7 +190,7 @@ constexpr std::array<std::string_view, kEnvelopeKeyCount> kEnvelopeKeys = {
 
 // Moves the values that records keep to the front of the answer they come
 // from, in the order of the text: what it writes never reaches text not
-// yet read, since no value takes more room than its text.
+// yet moved, since no value takes more room than its text.
 class FrontWriter {
  public:
   explicit FrontWriter(zq_opaque_types::SecretBytes& answer) : at_(answer.data()) {}
@@ -220,17 +220,20 @@ class FrontWriter {
   std::uint8_t* at_;
 };
 
+// The base64url texts of a record's overview, still in the answer's text.
+struct EncodedBytes {
+  std::optional<std::string_view> iv, data;
+};
+
 }  // namespace
 
-// Reads a listing of the common form. Checking (kBuild false) leaves the
-// text as it is, so that the general reader can read any other; building
-// moves what the records keep to the front of the answer, which they take
-// over. A friend of ListedItemRecords.
-template <bool kBuild>
+// Reads a listing of the common form in one pass that leaves the text as
+// it is (so that the general reader can read any other), the records'
+// values pointing into it; then moves what they keep to the front of the
+// answer, which they take over. A friend of ListedItemRecords.
 class CommonListingReader {
  public:
   explicit CommonListingReader(std::string_view text) : in_(text) {}
-  CommonListingReader(std::string_view text, FrontWriter& writer) : in_(text), writer_(&writer) {}
 
   std::optional<VaultItemsOverviewsResponse> read() {
     VaultItemsOverviewsResponse out;
@@ -259,6 +262,52 @@ class CommonListingReader {
     return out;
   }
 
+  // Moves the values of `records` (read by read()) to the front of
+  // `answer`, item by item in the order of the text.
+  void move_to_front(ListedItemRecords& records, zq_opaque_types::SecretBytes& answer) const {
+    FrontWriter writer(answer);
+    for (std::size_t i = 0; i < records.size(); ++i) {
+      ListedItemRecords::Record& record = records.at(i);
+      const EncodedBytes& encoded = encoded_[i];
+      enum Part { kUuidPart, kTemplatePart, kIvPart, kDataPart };
+      struct Piece {
+        const char* at;
+        Part part;
+      };
+      std::array<Piece, 4> pieces;
+      std::size_t count = 0;
+      pieces[count++] = {record.uuid.data(), kUuidPart};
+      pieces[count++] = {record.template_uuid.data(), kTemplatePart};
+      if (encoded.iv) pieces[count++] = {encoded.iv->data(), kIvPart};
+      if (encoded.data) pieces[count++] = {encoded.data->data(), kDataPart};
+      for (std::size_t j = 1; j < count; ++j) {  // in the order of the text
+        for (std::size_t k = j; k > 0 && pieces[k].at < pieces[k - 1].at; --k) {
+          std::swap(pieces[k], pieces[k - 1]);
+        }
+      }
+      std::optional<std::span<const std::uint8_t>> iv, data;
+      for (std::size_t p = 0; p < count; ++p) {
+        switch (pieces[p].part) {
+          case kUuidPart:
+            record.uuid = writer.text(record.uuid);
+            break;
+          case kTemplatePart:
+            record.template_uuid = writer.text(record.template_uuid);
+            break;
+          case kIvPart:
+            iv = writer.bytes(encoded.iv);
+            break;
+          case kDataPart:
+            data = writer.bytes(encoded.data);
+            break;
+        }
+      }
+      record.enc_overview = record.enc_overview.with_bytes(iv, data);
+    }
+    answer.resize(static_cast<std::size_t>(writer.end() - answer.data()));
+    zq_opaque_types::give_back_spare_capacity(answer);
+  }
+
  private:
   bool read_items(ListedItemRecords& records) {
     if (!in_.accept('[')) return false;
@@ -281,14 +330,11 @@ class CommonListingReader {
         case item_record::kTemplateUuid:
           text = in_.plain_string();
           if (!text) return false;
-          if constexpr (kBuild) {
-            (key == item_record::kUuid ? record.uuid : record.template_uuid) = writer_->text(*text);
-          }
+          (key == item_record::kUuid ? record.uuid : record.template_uuid) = *text;
           return true;
         case item_record::kCreatedAt:
         case item_record::kUpdatedAt:
-          text = in_.plain_string();
-          return kBuild ? text.has_value() : is_date_time(text);
+          return is_date_time(in_.plain_string());
         case item_record::kTrashed:
         case item_record::kChangerUuid:
           return in_.plain_string().has_value();
@@ -303,7 +349,7 @@ class CommonListingReader {
     for (item_record::ItemField required : item_record::kRequiredItemFields) {
       if (!seen[required]) return false;
     }
-    if constexpr (kBuild) records.push_back(record);
+    records.push_back(record);
     return true;
   }
 
@@ -312,37 +358,30 @@ class CommonListingReader {
     if (!blob) return false;
     const auto enc = key_algorithm_named(blob->enc);
     if (!enc) return false;
-    if constexpr (kBuild) {
-      // In the order of the text.
-      const bool iv_first = !blob->data || (blob->iv && blob->iv->data() < blob->data->data());
-      std::optional<std::span<const std::uint8_t>> iv, data;
-      if (iv_first) iv = writer_->bytes(blob->iv);
-      data = writer_->bytes(blob->data);
-      if (!iv_first) iv = writer_->bytes(blob->iv);
-      record.enc_overview = zq_crypto::jwe_b::StoredJweB::from_fields(
-          {.cty = blob->cty, .kid = blob->kid, .enc = *enc, .iv = iv, .data = data},
-          records.store_);
-    }
+    record.enc_overview = zq_crypto::jwe_b::StoredJweB::from_fields(
+        {.cty = blob->cty, .kid = blob->kid, .enc = *enc, .iv = std::nullopt, .data = std::nullopt},
+        records.store_);
+    // The record's place among the encoded texts: pushed next.
+    encoded_.resize(records.size() + 1);
+    encoded_.back() = {blob->iv, blob->data};
     return true;
   }
 
   PlainCursor in_;
-  FrontWriter* writer_ = nullptr;
+  std::vector<EncodedBytes> encoded_;  // of each record, by index
 };
 
-bool is_common_listing(std::string_view text) {
-  return CommonListingReader<false>(text).read().has_value();
-}
-
-VaultItemsOverviewsResponse read_common_listing(zq_opaque_types::SecretBytes answer) {
-  FrontWriter writer(answer);
+std::optional<VaultItemsOverviewsResponse> read_common_listing(
+    zq_opaque_types::SecretBytes& answer) {
   const std::string_view text(reinterpret_cast<const char*>(answer.data()), answer.size());
-  auto read = CommonListingReader<true>(text, writer).read();
-  if (!read) zq_unreachable::unreachable("a listing of the common form read again differently");
-  answer.resize(static_cast<std::size_t>(writer.end() - answer.data()));
-  zq_opaque_types::give_back_spare_capacity(answer);
-  if (read->items) read->items->answer_ = std::move(answer);
-  return std::move(*read);
+  CommonListingReader reader(text);
+  auto read = reader.read();
+  if (!read) return std::nullopt;
+  if (read->items) {
+    reader.move_to_front(*read->items, answer);
+    read->items->answer_ = std::move(answer);
+  }
+  return read;
 }
 
 }  // namespace zq_q4_client::routes::vault

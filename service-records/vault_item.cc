@@ -433,9 +433,8 @@ std::expected<VaultItemsOverviewsResponse, zq_json::Error> VaultItemsOverviewsRe
 
 std::expected<VaultItemsOverviewsResponse, zq_json::Error> VaultItemsOverviewsResponse::from_answer(
     zq_opaque_types::SecretBytes& answer) {
-  const std::string_view text(reinterpret_cast<const char*>(answer.data()), answer.size());
-  if (is_common_listing(text)) return read_common_listing(std::move(answer));
-  return zq_json::from_text(text, deserialize);
+  if (auto common = read_common_listing(answer)) return std::move(*common);
+  return zq_json::from_bytes(answer, deserialize);
 }
 
 }  // namespace zq_q4_client::routes::vault

@@ -151,12 +151,13 @@ class ListedItemRecords {
   const zq_crypto::jwe_b::BlobStore& store() const { return store_; }
 
  private:
-  template <bool>
   friend class CommonListingReader;
-  friend VaultItemsOverviewsResponse read_common_listing(zq_opaque_types::SecretBytes answer);
+  friend std::optional<VaultItemsOverviewsResponse> read_common_listing(
+      zq_opaque_types::SecretBytes& answer);
   static constexpr std::size_t kBlockSize = 1024;
 
   void push_back(const Record& record);
+  Record& at(std::size_t index) { return blocks_[index / kBlockSize][index % kBlockSize]; }
 
   // The answer the records were read from when they keep their bytes in it
   // (read_common_listing); empty otherwise.
@@ -180,7 +181,7 @@ struct VaultItemsOverviewsResponse {
   // A whole answer (only whitespace around it), with the outcomes of
   // zq_json::from_bytes(answer, deserialize): an answer of the common form
   // is read straight from its text, its records taking the answer over
-  // (it is left empty), any other by that reader.
+  // (read_common_listing), any other by that reader.
   static std::expected<VaultItemsOverviewsResponse, zq_json::Error> from_answer(
       zq_opaque_types::SecretBytes& answer);
 };

@@ -330,15 +330,20 @@ StoredJweB StoredJweB::from_fields(const Fields& fields, BlobStore& store) {
   blob.enc_ = fields.enc;
   blob.cty_is_content_type_ = fields.cty == kContentType;
   blob.kid_ = store.key_id(fields.kid);
+  return blob.with_bytes(fields.iv, fields.data);
+}
+
+StoredJweB StoredJweB::with_bytes(std::optional<std::span<const std::uint8_t>> iv,
+                                  std::optional<std::span<const std::uint8_t>> data) const {
+  StoredJweB blob = *this;
   auto keep = [](const std::optional<std::span<const std::uint8_t>>& bytes, const std::uint8_t*& at,
                  std::uint32_t& length, bool& present) {
-    if (!bytes) return;
-    at = bytes->data();
-    length = static_cast<std::uint32_t>(bytes->size());
-    present = true;
+    present = bytes.has_value();
+    at = present ? bytes->data() : nullptr;
+    length = present ? static_cast<std::uint32_t>(bytes->size()) : 0;
   };
-  keep(fields.iv, blob.iv_, blob.iv_length_, blob.has_iv_);
-  keep(fields.data, blob.data_, blob.data_length_, blob.has_data_);
+  keep(iv, blob.iv_, blob.iv_length_, blob.has_iv_);
+  keep(data, blob.data_, blob.data_length_, blob.has_data_);
   return blob;
 }
 

@@ -107,6 +107,9 @@ class StoredJweB {
     std::optional<std::span<const std::uint8_t>> iv, data;
   };
   static StoredJweB from_fields(const Fields& fields, BlobStore& store);
+  // The same blob with these bytes for "iv" and "data" (as in Fields).
+  StoredJweB with_bytes(std::optional<std::span<const std::uint8_t>> iv,
+                        std::optional<std::span<const std::uint8_t>> data) const;
 
   // The blob for opening (AesKey::decrypt_jwe_b), its data copied into
   // `buffer`, whose storage is thus used again. A "cty" other than

@@ -57,6 +57,14 @@ TEST(ListingTextTest, AgreesWithTheGeneralReader) {
            R"(","uuid":"i","createdAt":"2026-12-16T11:55:01Z","updatedAt":"2026-12-16T11:55:01Z",)"
            R"("changerUuid":"u","itemVersion":1}],"contentVersion":1,"batchComplete":true})",
        true},
+      // The header's texts stay as they were read while bytes are moved
+      // over them.
+      {R"({"items":[{"encOverview":{"cty":"q4+jwk+json","kid":"k","enc":"A256GCM","iv":")" +
+           long_iv +
+           R"("},"templateUuid":"t","uuid":"i","createdAt":"2026-12-16T11:55:01Z",)"
+           R"("updatedAt":"2026-12-16T11:55:01Z","changerUuid":"u","itemVersion":1}],)"
+           R"("contentVersion":1,"batchComplete":true})",
+       true},
       {listing(""), true},
       {listing(item("")), true},
       // Byte fields that do not decode are left out, as the general reader
@@ -113,7 +121,8 @@ TEST(ListingTextTest, AgreesWithTheGeneralReader) {
     const std::string general =
         describe_listing(zq_json::from_text(c.json, VaultItemsOverviewsResponse::deserialize));
     EXPECT_EQ(describe_listing(read_listing_answer(c.json)), general);
-    EXPECT_EQ(is_common_listing(c.json), c.common);
+    zq_opaque_types::SecretBytes answer(c.json.begin(), c.json.end());
+    EXPECT_EQ(read_common_listing(answer).has_value(), c.common);
   }
   // A large answer (its buffer mapped on its own, its spare pages given
   // back) with many blocks of records.
@@ -122,7 +131,6 @@ TEST(ListingTextTest, AgreesWithTheGeneralReader) {
     if (i > 0) items += ",";
     items += item(R"(,"uuid":"item)" + std::to_string(i) + R"(")").replace(0, 13, "{");
   }
-  ASSERT_TRUE(is_common_listing(listing(items)));
   EXPECT_EQ(describe_listing(read_listing_answer(listing(items))),
             describe_listing(
                 zq_json::from_text(listing(items), VaultItemsOverviewsResponse::deserialize)));
