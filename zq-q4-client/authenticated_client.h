@@ -88,9 +88,10 @@ template <class ReadFn,
           class T = typename std::invoke_result_t<ReadFn&, zq_json::Reader&>::value_type>
 zq_async::Task<std::expected<T, Error>> read_route(const AuthenticatedClient& client,
                                                    RouteRequest route_request, ReadFn read) {
-  co_return co_await parse_route(client, std::move(route_request), [&read](Bytes& answer) {
-    return zq_json::from_bytes(answer, read);
-  });
+  return parse_route(client, std::move(route_request),
+                     [read = std::move(read)](Bytes& answer) mutable {
+                       return zq_json::from_bytes(answer, read);
+                     });
 }
 
 // The same with the request's parts given one by one; writes are never sent
