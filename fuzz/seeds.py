@@ -101,11 +101,15 @@ def seeds():
     yield "jwe_b", ["\x00" + (i["jwe"] if isinstance(i["jwe"], str) else compact(i["jwe"])) for i in items]
     yield "jwe_b", ["\x01" + i["plaintext"] for i in items]
     service = {"auth_test": "\x00\x01", "keyset_test": "\x02", "vault_item_test": "\x03\x04\x05",
+               "listing_text_test": "\x05",
                "vault_metadata_test": "\x06\x07", "previews_test": "\x06\x07"}
     for test, selectors in service.items():
         texts = [t for t in literals(f"service-records/tests/{test}.cc") if json_like(t)]
         yield "service_records", [s + t for s in selectors for t in texts]
     yield "service_records", ["\x03" + '{"contentVersion":1,"item":' + record + "}"]
+    listed = record[:record.index(',"encDetails":')] + "}"
+    yield "service_records", ["\x05" + '{"contentVersion":1,"batchComplete":true,"items":[' + listed + ","
+                              + listed.replace('"itemVersion":7', '"itemVersion":8,"trashed":"Y"') + "]}"]
     yield "service_records", ["\x03" + '{"contentVersion":1,"item":' + record[:-1] +
                               ',"fileReferences":[{"fileId":"f1","signature":"s1"},["f2","s2"]]}}']
     yield "item_json", [t for t in literals("model/zq-model-item/tests/*.cc", "zq-item-format/tests/*.cc")

@@ -9,6 +9,8 @@
 #include "foundation/ids/uuid_json.h"
 #include "foundation/json/read.h"
 #include "service-records/date_time_json.h"
+#include "service-records/item_record_keys.h"
+#include "service-records/listing_text.h"
 #include "service-records/record_fields.h"
 
 namespace zq_q4_types::vault::item {
@@ -30,25 +32,6 @@ using ItemUuid = zq_uuid::Uuid<zq_uuid::Item>;
 constexpr std::string_view kItemExpecting = "struct VaultItemData";
 constexpr std::string_view kEncDetails = "encDetails";
 constexpr std::string_view kFileReferences = "fileReferences";
-
-enum ItemField : std::size_t {
-  kUuid,
-  kCreatedAt,
-  kUpdatedAt,
-  kTrashed,
-  kTemplateUuid,
-  kFaveIndex,
-  kChangerUuid,
-  kItemVersion,
-  kEncOverview,
-  kItemFieldCount,
-};
-constexpr std::array<std::string_view, kItemFieldCount> kItemKeys = {
-    "uuid",      "createdAt",   "updatedAt",   "trashed",    "templateUuid",
-    "faveIndex", "changerUuid", "itemVersion", "encOverview"};
-// Checked for presence in this order; trashed and faveIndex have defaults.
-constexpr std::array<ItemField, 7> kRequiredItemFields = {
-    kUuid, kCreatedAt, kUpdatedAt, kTemplateUuid, kChangerUuid, kItemVersion, kEncOverview};
 
 // The values of an item record while it is read.
 struct ItemSlots {
@@ -446,6 +429,12 @@ std::expected<VaultItemsOverviewsResponse, zq_json::Error> VaultItemsOverviewsRe
       });
   if (!done) return std::unexpected(std::move(done.error()));
   return out;
+}
+
+std::expected<VaultItemsOverviewsResponse, zq_json::Error> VaultItemsOverviewsResponse::from_answer(
+    zq_opaque_types::SecretBytes& answer) {
+  if (auto common = read_common_listing(answer)) return std::move(*common);
+  return zq_json::from_bytes(answer, deserialize);
 }
 
 }  // namespace zq_q4_client::routes::vault

@@ -16,6 +16,7 @@
 #include "foundation/json/error.h"
 #include "foundation/json/reader.h"
 #include "foundation/json/writer.h"
+#include "foundation/opaque/secret_bytes.h"
 #include "service-records/date_time.h"
 #include "service-records/file_reference.h"
 #include "service-records/patch_item_failed_reason.h"
@@ -121,10 +122,13 @@ std::expected<std::string, zq_json::Error> write_item_patches(std::span<const It
 
 namespace zq_q4_client::routes::vault {
 
+struct VaultItemsOverviewsResponse;
+
 // The item records of a listing answer, as a listing reads them: of each
 // record its id, its category code and its encrypted overview, all held in
-// a few blocks (no allocation per record). Each record is read and checked
-// exactly as VaultItemData<std::monostate> reads it, with the same
+// a few blocks (no allocation per record), or at the front of the answer
+// itself when it is read straight from its text. Each record is read and
+// checked exactly as VaultItemData<std::monostate> reads it, with the same
 // outcomes; its other values are not kept. Movable; what it hands out stays
 // valid when it moves.
 class ListedItemRecords {
@@ -147,10 +151,17 @@ class ListedItemRecords {
   const zq_crypto::jwe_b::BlobStore& store() const { return store_; }
 
  private:
+  friend class CommonListingReader;
+  friend std::optional<VaultItemsOverviewsResponse> read_common_listing(
+      zq_opaque_types::SecretBytes& answer);
   static constexpr std::size_t kBlockSize = 1024;
 
   void push_back(const Record& record);
+  Record& at(std::size_t index) { return blocks_[index / kBlockSize][index % kBlockSize]; }
 
+  // The answer the records were read from when they keep their bytes in it
+  // (read_common_listing); empty otherwise.
+  zq_opaque_types::SecretBytes answer_;
   zq_crypto::jwe_b::BlobStore store_;
   std::vector<std::unique_ptr<Record[]>> blocks_;
   std::size_t size_ = 0;
@@ -167,6 +178,12 @@ struct VaultItemsOverviewsResponse {
 
   static std::expected<VaultItemsOverviewsResponse, zq_json::Error> deserialize(
       zq_json::Reader& reader);
+  // A whole answer (only whitespace around it), with the outcomes of
+  // zq_json::from_bytes(answer, deserialize): an answer of the common form
+  // is read straight from its text, its records taking the answer over
+  // (read_common_listing), any other by that reader.
+  static std::expected<VaultItemsOverviewsResponse, zq_json::Error> from_answer(
+      zq_opaque_types::SecretBytes& answer);
 };
 
 }  // namespace zq_q4_client::routes::vault

@@ -10,6 +10,31 @@
 #include "zq-crypto/record_fields.h"
 
 namespace zq_crypto::jwe_b {
+
+std::optional<std::size_t> decode_base64url_forward(std::string_view text, std::uint8_t* out) {
+  using zq_encoding::detail::Decoder;
+  const std::string_view symbols = zq_encoding::detail::strip_trailing_padding(text);
+  auto size = zq_encoding::detail::decoded_size(Decoder::Base64Url, symbols);
+  if (!size) return std::nullopt;
+  // Piece by piece through a buffer of its own: a piece's bytes overwrite
+  // only symbols already read.
+  constexpr std::size_t kPieceSymbols = 4096;
+  constexpr std::size_t kPieceBytes = kPieceSymbols / 4 * 3;
+  std::array<std::uint8_t, kPieceBytes> piece;
+  std::size_t written = 0;
+  for (std::size_t at = 0; at < symbols.size(); at += kPieceSymbols) {
+    const bool last = symbols.size() - at <= kPieceSymbols;
+    const std::size_t piece_size = last ? *size - written : kPieceBytes;
+    if (!zq_encoding::detail::decode_into(Decoder::Base64Url, symbols.substr(at, kPieceSymbols),
+                                          std::span<std::uint8_t>(piece.data(), piece_size))) {
+      return std::nullopt;
+    }
+    std::memcpy(out + written, piece.data(), piece_size);
+    written += piece_size;
+  }
+  return written;
+}
+
 namespace {
 
 using record_fields::read_into;
@@ -127,25 +152,9 @@ std::expected<Fields<Data>, zq_json::Error> read_fields(Reader& reader) {
 // time through a small buffer, so that a piece is read whole before its
 // bytes are written, and written bytes stay behind what is still to read.
 bool decode_within(SecretBytes& buffer, std::string_view encoded) {
-  using zq_encoding::detail::Decoder;
-  const std::string_view symbols = zq_encoding::detail::strip_trailing_padding(encoded);
-  auto size = zq_encoding::detail::decoded_size(Decoder::Base64Url, symbols);
-  if (!size) return false;
-  constexpr std::size_t kPieceSymbols = 4096;
-  constexpr std::size_t kPieceBytes = kPieceSymbols / 4 * 3;
-  std::array<std::uint8_t, kPieceBytes> piece;
-  std::size_t written = 0;
-  for (std::size_t at = 0; at < symbols.size(); at += kPieceSymbols) {
-    const bool last = symbols.size() - at <= kPieceSymbols;
-    const std::size_t piece_size = last ? *size - written : kPieceBytes;
-    if (!zq_encoding::detail::decode_into(Decoder::Base64Url, symbols.substr(at, kPieceSymbols),
-                                          std::span<std::uint8_t>(piece.data(), piece_size))) {
-      return false;
-    }
-    std::memcpy(buffer.data() + written, piece.data(), piece_size);
-    written += piece_size;
-  }
-  buffer.resize(written);
+  auto written = decode_base64url_forward(encoded, buffer.data());
+  if (!written) return false;
+  buffer.resize(*written);
   zq_opaque_types::give_back_spare_capacity(buffer);
   return true;
 }
@@ -248,6 +257,28 @@ std::uint32_t BlobStore::key_id(std::string_view text) {
   return static_cast<std::uint32_t>(key_ids_.size() - 1);
 }
 
+namespace {
+
+// A byte field's base64url text decoded into `store`, as JweB reads it:
+// text that does not decode leaves the field absent.
+void keep_decoded(std::string_view text, BlobStore& store, const std::uint8_t*& bytes,
+                  std::uint32_t& length, bool& present) {
+  using zq_encoding::detail::Decoder;
+  const std::string_view symbols = zq_encoding::detail::strip_trailing_padding(text);
+  auto size = zq_encoding::detail::decoded_size(Decoder::Base64Url, symbols);
+  if (!size) return;
+  std::span<std::uint8_t> out = store.append(*size);
+  if (!zq_encoding::detail::decode_into(Decoder::Base64Url, symbols, out)) {
+    store.drop_last(*size);
+    return;
+  }
+  bytes = out.data();
+  length = static_cast<std::uint32_t>(out.size());
+  present = true;
+}
+
+}  // namespace
+
 std::expected<StoredJweB, zq_json::Error> StoredJweB::deserialize(Reader& reader,
                                                                   BlobStore& store) {
   StoredJweB blob;
@@ -259,18 +290,7 @@ std::expected<StoredJweB, zq_json::Error> StoredJweB::deserialize(Reader& reader
     if (*is_null) return {};
     auto token = r.read_string("a string");
     if (!token) return std::unexpected(std::move(token.error()));
-    using zq_encoding::detail::Decoder;
-    const std::string_view symbols = zq_encoding::detail::strip_trailing_padding(token->text);
-    auto size = zq_encoding::detail::decoded_size(Decoder::Base64Url, symbols);
-    if (!size) return {};
-    std::span<std::uint8_t> out = store.append(*size);
-    if (!zq_encoding::detail::decode_into(Decoder::Base64Url, symbols, out)) {
-      store.drop_last(*size);
-      return {};
-    }
-    bytes = out.data();
-    length = static_cast<std::uint32_t>(out.size());
-    present = true;
+    keep_decoded(token->text, store, bytes, length, present);
     return {};
   };
   std::optional<jwk::KeyAlgorithm> enc;
@@ -302,6 +322,28 @@ std::expected<StoredJweB, zq_json::Error> StoredJweB::deserialize(Reader& reader
   });
   if (!read) return std::unexpected(std::move(read.error()));
   blob.enc_ = take(enc);
+  return blob;
+}
+
+StoredJweB StoredJweB::from_fields(const Fields& fields, BlobStore& store) {
+  StoredJweB blob;
+  blob.enc_ = fields.enc;
+  blob.cty_is_content_type_ = fields.cty == kContentType;
+  blob.kid_ = store.key_id(fields.kid);
+  return blob.with_bytes(fields.iv, fields.data);
+}
+
+StoredJweB StoredJweB::with_bytes(std::optional<std::span<const std::uint8_t>> iv,
+                                  std::optional<std::span<const std::uint8_t>> data) const {
+  StoredJweB blob = *this;
+  auto keep = [](const std::optional<std::span<const std::uint8_t>>& bytes, const std::uint8_t*& at,
+                 std::uint32_t& length, bool& present) {
+    present = bytes.has_value();
+    at = present ? bytes->data() : nullptr;
+    length = present ? static_cast<std::uint32_t>(bytes->size()) : 0;
+  };
+  keep(iv, blob.iv_, blob.iv_length_, blob.has_iv_);
+  keep(data, blob.data_, blob.data_length_, blob.has_data_);
   return blob;
 }
 

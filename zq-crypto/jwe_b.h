@@ -81,6 +81,11 @@ struct JweB::ForOpening {
 
 class BlobStore;
 
+// Decodes base64url `text` (trailing padding allowed) to `out`, which may
+// be where the text begins or anywhere before it: the number of bytes, or
+// nothing when the text does not decode (`out` may then be written).
+std::optional<std::size_t> decode_base64url_forward(std::string_view text, std::uint8_t* out);
+
 // A JWE-B read into a BlobStore (StoredJweB::deserialize): what opening
 // looks at, its byte fields held by the store. "alg", "p2c" and "p2s" are
 // checked as JweB reads them, and dropped. Plain data: only meaningful with
@@ -91,6 +96,20 @@ class StoredJweB {
   // byte fields and key id into `store`.
   static std::expected<StoredJweB, zq_json::Error> deserialize(zq_json::Reader& reader,
                                                                BlobStore& store);
+
+  // The blob that deserialize reads from an object of plain string fields
+  // (no escapes) with these values; "iv" and "data" decoded (nullopt when
+  // absent, null or not decodable), their bytes kept where they are (they
+  // must outlive the blob), the key id in `store`.
+  struct Fields {
+    std::string_view cty, kid;
+    jwk::KeyAlgorithm enc;
+    std::optional<std::span<const std::uint8_t>> iv, data;
+  };
+  static StoredJweB from_fields(const Fields& fields, BlobStore& store);
+  // The same blob with these bytes for "iv" and "data" (as in Fields).
+  StoredJweB with_bytes(std::optional<std::span<const std::uint8_t>> iv,
+                        std::optional<std::span<const std::uint8_t>> data) const;
 
   // The blob for opening (AesKey::decrypt_jwe_b), its data copied into
   // `buffer`, whose storage is thus used again. A "cty" other than

@@ -22,9 +22,9 @@
 
 namespace zq_q4_client {
 
-// Reads the decrypted answer of a route; a failure becomes Deserialization.
-using AnswerReader =
-    std::function<std::expected<void, zq_json::Error>(std::span<const std::uint8_t>)>;
+// Reads the decrypted answer of a route, which it may take over; a failure
+// becomes Deserialization.
+using AnswerReader = std::function<std::expected<void, zq_json::Error>(Bytes& answer)>;
 
 // One request of a route, as the route pattern takes it. The texts behind
 // `segments` and `query` must outlive the request's task.
@@ -61,19 +61,17 @@ class AuthenticatedClient {
                                                           AnswerReader read_answer) const = 0;
 };
 
-// The route pattern with the answer read as one JSON document (only white
-// space may surround it) by `read` (zq_json::Reader& -> std::expected<T,
-// zq_json::Error>). The texts behind the request's segments and query and
-// the client must outlive the task.
-template <class ReadFn,
-          class T = typename std::invoke_result_t<ReadFn&, zq_json::Reader&>::value_type>
-zq_async::Task<std::expected<T, Error>> read_route(const AuthenticatedClient& client,
-                                                   RouteRequest route_request, ReadFn read) {
+// The route pattern with the decrypted answer read by `parse` (Bytes& ->
+// std::expected<T, zq_json::Error>; it may take the answer over). The texts
+// behind the request's segments and query and the client must outlive the
+// task.
+template <class ParseFn, class T = typename std::invoke_result_t<ParseFn&, Bytes&>::value_type>
+zq_async::Task<std::expected<T, Error>> parse_route(const AuthenticatedClient& client,
+                                                    RouteRequest route_request, ParseFn parse) {
   std::optional<T> record;
-  AnswerReader read_answer =
-      [&record,
-       &read](std::span<const std::uint8_t> answer) -> std::expected<void, zq_json::Error> {
-    auto value = zq_json::from_bytes(answer, read);
+  AnswerReader read_answer = [&record,
+                              &parse](Bytes& answer) -> std::expected<void, zq_json::Error> {
+    auto value = parse(answer);
     if (!value) return std::unexpected(std::move(value.error()));
     record.emplace(std::move(*value));
     return {};
@@ -81,6 +79,19 @@ zq_async::Task<std::expected<T, Error>> read_route(const AuthenticatedClient& cl
   auto sent = co_await client.send(std::move(route_request), std::move(read_answer));
   if (!sent) co_return std::unexpected(std::move(sent.error()));
   co_return std::move(*record);
+}
+
+// The same with the answer read as one JSON document (only white space may
+// surround it) by `read` (zq_json::Reader& -> std::expected<T,
+// zq_json::Error>).
+template <class ReadFn,
+          class T = typename std::invoke_result_t<ReadFn&, zq_json::Reader&>::value_type>
+zq_async::Task<std::expected<T, Error>> read_route(const AuthenticatedClient& client,
+                                                   RouteRequest route_request, ReadFn read) {
+  return parse_route(client, std::move(route_request),
+                     [read = std::move(read)](Bytes& answer) mutable {
+                       return zq_json::from_bytes(answer, read);
+                     });
 }
 
 // The same with the request's parts given one by one; writes are never sent

@@ -140,8 +140,8 @@ class FakeService final : public zq_q4_client::AuthenticatedClient {
     Reply reply = state_->reply_for(path);
     if (auto* error = std::get_if<zq_q4_client::Error>(&reply)) co_return std::unexpected(*error);
     const std::string& answer = std::get<std::string>(reply);
-    auto read = read_answer(std::span<const std::uint8_t>(
-        reinterpret_cast<const std::uint8_t*>(answer.data()), answer.size()));
+    zq_q4_client::Bytes bytes(answer.begin(), answer.end());
+    auto read = read_answer(bytes);
     if (!read) co_return std::unexpected(zq_q4_client::Error::deserialization(read.error()));
     co_return std::expected<void, zq_q4_client::Error>{};
   }

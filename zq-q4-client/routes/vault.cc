@@ -90,8 +90,9 @@ zq_async::Task<std::expected<VaultItemsOverviewsResponse, Error>> get_vault_item
   }
   const std::array<std::string_view, 6> segments = {"api",        "v1",    "vault",
                                                     vault.text(), "items", "overviews"};
-  co_return co_await request(client, Method::kGet, segments, Bytes{},
-                             VaultItemsOverviewsResponse::deserialize);
+  RouteRequest route_request{Method::kGet, segments};
+  co_return co_await parse_route(client, std::move(route_request),
+                                 VaultItemsOverviewsResponse::from_answer);
 }
 
 }  // namespace zq_q4_client::routes::vault

@@ -1,0 +1,387 @@
+#include "service-records/listing_text.h"
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <cstring>
+#include <span>
+#include <utility>
+#include <vector>
+
+#include "foundation/json/plain_ascii.h"
+#include "foundation/opaque/secret_bytes.h"
+#include "service-records/date_time.h"
+#include "service-records/item_record_keys.h"
+#include "zq-crypto/jwk_enums.h"
+
+namespace zq_q4_client::routes::vault {
+namespace {
+
+namespace item_record = zq_q4_types::vault::item;
+
+// A cursor over the text that accepts only the common form; every method
+// fails (false or nothing) on anything else.
+class PlainCursor {
+ public:
+  explicit PlainCursor(std::string_view text) : p_(text.data()), end_(text.data() + text.size()) {}
+
+  bool at_end() {
+    skip_whitespace();
+    return p_ == end_;
+  }
+
+  // The next non-whitespace byte is `c`; consumes it.
+  bool accept(char c) {
+    skip_whitespace();
+    if (p_ == end_ || *p_ != c) return false;
+    ++p_;
+    return true;
+  }
+
+  // The next non-whitespace byte, not consumed; 0 at the end.
+  char peek() {
+    skip_whitespace();
+    return p_ == end_ ? '\0' : *p_;
+  }
+
+  // A string of printable ASCII bytes without escapes.
+  std::optional<std::string_view> plain_string() {
+    if (!accept('"')) return std::nullopt;
+    const char* begin = p_;
+    p_ = zq_json::plain_ascii::skip_plain_ascii_words(p_, end_);
+    for (; p_ != end_; ++p_) {
+      const auto byte = static_cast<unsigned char>(*p_);
+      if (byte == '"') {
+        std::string_view text(begin, static_cast<std::size_t>(p_ - begin));
+        ++p_;
+        return text;
+      }
+      if (byte < 0x20 || byte >= 0x80 || byte == '\\') return std::nullopt;
+    }
+    return std::nullopt;
+  }
+
+  // An object key and its colon.
+  std::optional<std::string_view> key() {
+    auto text = plain_string();
+    if (!text || !accept(':')) return std::nullopt;
+    return text;
+  }
+
+  // An integer of at most 18 digits, no leading zero, no "-0".
+  bool plain_integer(std::int64_t& out) {
+    skip_whitespace();
+    const bool negative = p_ != end_ && *p_ == '-';
+    if (negative) ++p_;
+    const char* begin = p_;
+    std::int64_t value = 0;
+    auto is_digit = [this] { return p_ != end_ && *p_ >= '0' && *p_ <= '9'; };
+    while (is_digit() && p_ - begin < 18) {
+      value = value * 10 + (*p_ - '0');
+      ++p_;
+    }
+    const auto digits = p_ - begin;
+    if (digits == 0 || is_digit() || (*begin == '0' && (digits > 1 || negative))) return false;
+    out = negative ? -value : value;
+    return true;
+  }
+
+  bool literal(std::string_view word) {
+    skip_whitespace();
+    if (static_cast<std::size_t>(end_ - p_) < word.size() ||
+        std::string_view(p_, word.size()) != word) {
+      return false;
+    }
+    p_ += word.size();
+    return true;
+  }
+
+  // A plain string, or null (nullopt in `out`).
+  bool plain_string_or_null(std::optional<std::string_view>& out) {
+    if (peek() == 'n') {
+      out.reset();
+      return literal("null");
+    }
+    out = plain_string();
+    return out.has_value();
+  }
+
+ private:
+  void skip_whitespace() {
+    while (p_ != end_ && (*p_ == ' ' || *p_ == '\n' || *p_ == '\r' || *p_ == '\t')) ++p_;
+  }
+
+  const char* p_;
+  const char* end_;
+};
+
+// The members of an object whose "{" was consumed, up to its "}", each key
+// handed to `member(key, index)` (its index among `keys`, each at most
+// once), which reads the value; false on any other key.
+template <std::size_t N, typename Member>
+bool read_members(PlainCursor& in, const std::array<std::string_view, N>& keys,
+                  std::array<bool, N>& seen, Member&& member) {
+  if (in.accept('}')) return true;
+  do {
+    auto key = in.key();
+    if (!key) return false;
+    const auto known = std::find(keys.begin(), keys.end(), *key);
+    if (known == keys.end()) return false;
+    const auto index = static_cast<std::size_t>(known - keys.begin());
+    if (seen[index]) return false;
+    seen[index] = true;
+    if (!member(index)) return false;
+  } while (in.accept(','));
+  return in.accept('}');
+}
+
+bool is_date_time(const std::optional<std::string_view>& text) {
+  return text && zq_q4_types::date_time::OffsetDateTime::parse_rfc3339(*text).has_value();
+}
+
+std::optional<zq_crypto::jwk::KeyAlgorithm> key_algorithm_named(std::string_view name) {
+  const auto& names = zq_crypto::jwk::EnumNames<zq_crypto::jwk::KeyAlgorithm>::kJson;
+  const auto known = std::find(names.begin(), names.end(), name);
+  if (known == names.end()) return std::nullopt;
+  return static_cast<zq_crypto::jwk::KeyAlgorithm>(known - names.begin());
+}
+
+enum BlobKey : std::size_t { kCty, kKid, kEnc, kIv, kData, kBlobKeyCount };
+constexpr std::array<std::string_view, kBlobKeyCount> kBlobKeys = {"cty", "kid", "enc", "iv",
+                                                                   "data"};
+
+// The fields of an encrypted overview as they stand in the text.
+struct PlainBlob {
+  std::string_view cty, kid, enc;
+  std::optional<std::string_view> iv, data;  // base64url text; nullopt when null
+};
+
+std::optional<PlainBlob> read_plain_blob(PlainCursor& in) {
+  if (!in.accept('{')) return std::nullopt;
+  PlainBlob blob;
+  std::array<bool, kBlobKeyCount> seen{};
+  const bool read = read_members(in, kBlobKeys, seen, [&](std::size_t key) {
+    std::optional<std::string_view> text;
+    switch (key) {
+      case kIv:
+        return in.plain_string_or_null(blob.iv);
+      case kData:
+        return in.plain_string_or_null(blob.data);
+      default:
+        text = in.plain_string();
+        if (!text) return false;
+        (key == kCty ? blob.cty : key == kKid ? blob.kid : blob.enc) = *text;
+        return true;
+    }
+  });
+  if (!read || !seen[kCty] || !seen[kKid] || !seen[kEnc]) return std::nullopt;
+  return blob;
+}
+
+enum EnvelopeKey : std::size_t {
+  kContentVersion,
+  kBatchComplete,
+  kDeletedItemUuids,
+  kItems,
+  kEnvelopeKeyCount
+};
+constexpr std::array<std::string_view, kEnvelopeKeyCount> kEnvelopeKeys = {
+    "contentVersion", "batchComplete", "deletedItemUuids", "items"};
+
+// Moves the values that records keep to the front of the answer they come
+// from, in the order of the text: what it writes never reaches text not
+// yet moved, since no value takes more room than its text.
+class FrontWriter {
+ public:
+  explicit FrontWriter(zq_opaque_types::SecretBytes& answer) : at_(answer.data()) {}
+
+  std::string_view text(std::string_view value) {
+    auto* begin = at_;
+    std::memmove(at_, value.data(), value.size());
+    at_ += value.size();
+    return {reinterpret_cast<const char*>(begin), value.size()};
+  }
+
+  // The decoded bytes of base64url text; nothing when there is none or it
+  // does not decode (the field is then absent, as the general reader has
+  // it).
+  std::optional<std::span<const std::uint8_t>> bytes(const std::optional<std::string_view>& value) {
+    if (!value) return std::nullopt;
+    auto* begin = at_;
+    auto written = zq_crypto::jwe_b::decode_base64url_forward(*value, at_);
+    if (!written) return std::nullopt;
+    at_ += *written;
+    return std::span<const std::uint8_t>(begin, *written);
+  }
+
+  std::uint8_t* end() const { return at_; }
+
+ private:
+  std::uint8_t* at_;
+};
+
+// The base64url texts of a record's overview, still in the answer's text.
+struct EncodedBytes {
+  std::optional<std::string_view> iv, data;
+};
+
+}  // namespace
+
+// Reads a listing of the common form in one pass that leaves the text as
+// it is (so that the general reader can read any other), the records'
+// values pointing into it; then moves what they keep to the front of the
+// answer, which they take over. A friend of ListedItemRecords.
+class CommonListingReader {
+ public:
+  explicit CommonListingReader(std::string_view text) : in_(text) {}
+
+  std::optional<VaultItemsOverviewsResponse> read() {
+    VaultItemsOverviewsResponse out;
+    if (!in_.accept('{')) return std::nullopt;
+    std::array<bool, kEnvelopeKeyCount> seen{};
+    const bool read = read_members(in_, kEnvelopeKeys, seen, [&](std::size_t key) {
+      switch (key) {
+        case kContentVersion:
+          return in_.plain_integer(out.content_version);
+        case kBatchComplete:
+          out.batch_complete = in_.peek() == 't';
+          return in_.literal(out.batch_complete ? "true" : "false");
+        case kDeletedItemUuids:
+          if (in_.peek() == 'n') return in_.literal("null");
+          out.deleted_item_uuids.emplace();
+          return in_.accept('[') && in_.accept(']');
+        default:
+          if (in_.peek() == 'n') return in_.literal("null");
+          out.items.emplace();
+          return read_items(*out.items);
+      }
+    });
+    if (!read || !seen[kContentVersion] || !seen[kBatchComplete] || !in_.at_end()) {
+      return std::nullopt;
+    }
+    return out;
+  }
+
+  // Moves the values of `records` (read by read()) to the front of
+  // `answer`, item by item in the order of the text.
+  void move_to_front(ListedItemRecords& records, zq_opaque_types::SecretBytes& answer) const {
+    FrontWriter writer(answer);
+    for (std::size_t i = 0; i < records.size(); ++i) {
+      ListedItemRecords::Record& record = records.at(i);
+      const EncodedBytes& encoded = encoded_[i];
+      enum Part { kUuidPart, kTemplatePart, kIvPart, kDataPart };
+      struct Piece {
+        const char* at;
+        Part part;
+      };
+      std::array<Piece, 4> pieces;
+      std::size_t count = 0;
+      pieces[count++] = {record.uuid.data(), kUuidPart};
+      pieces[count++] = {record.template_uuid.data(), kTemplatePart};
+      if (encoded.iv) pieces[count++] = {encoded.iv->data(), kIvPart};
+      if (encoded.data) pieces[count++] = {encoded.data->data(), kDataPart};
+      for (std::size_t j = 1; j < count; ++j) {  // in the order of the text
+        for (std::size_t k = j; k > 0 && pieces[k].at < pieces[k - 1].at; --k) {
+          std::swap(pieces[k], pieces[k - 1]);
+        }
+      }
+      std::optional<std::span<const std::uint8_t>> iv, data;
+      for (std::size_t p = 0; p < count; ++p) {
+        switch (pieces[p].part) {
+          case kUuidPart:
+            record.uuid = writer.text(record.uuid);
+            break;
+          case kTemplatePart:
+            record.template_uuid = writer.text(record.template_uuid);
+            break;
+          case kIvPart:
+            iv = writer.bytes(encoded.iv);
+            break;
+          case kDataPart:
+            data = writer.bytes(encoded.data);
+            break;
+        }
+      }
+      record.enc_overview = record.enc_overview.with_bytes(iv, data);
+    }
+    answer.resize(static_cast<std::size_t>(writer.end() - answer.data()));
+    zq_opaque_types::give_back_spare_capacity(answer);
+  }
+
+ private:
+  bool read_items(ListedItemRecords& records) {
+    if (!in_.accept('[')) return false;
+    if (in_.accept(']')) return true;
+    do {
+      if (!read_item(records)) return false;
+    } while (in_.accept(','));
+    return in_.accept(']');
+  }
+
+  bool read_item(ListedItemRecords& records) {
+    if (!in_.accept('{')) return false;
+    ListedItemRecords::Record record;
+    std::int64_t number = 0;
+    std::array<bool, item_record::kItemFieldCount> seen{};
+    const bool read = read_members(in_, item_record::kItemKeys, seen, [&](std::size_t key) {
+      std::optional<std::string_view> text;
+      switch (key) {
+        case item_record::kUuid:
+        case item_record::kTemplateUuid:
+          text = in_.plain_string();
+          if (!text) return false;
+          (key == item_record::kUuid ? record.uuid : record.template_uuid) = *text;
+          return true;
+        case item_record::kCreatedAt:
+        case item_record::kUpdatedAt:
+          return is_date_time(in_.plain_string());
+        case item_record::kTrashed:
+        case item_record::kChangerUuid:
+          return in_.plain_string().has_value();
+        case item_record::kFaveIndex:
+        case item_record::kItemVersion:
+          return in_.plain_integer(number);
+        default:
+          return read_overview(records, record);
+      }
+    });
+    if (!read) return false;
+    for (item_record::ItemField required : item_record::kRequiredItemFields) {
+      if (!seen[required]) return false;
+    }
+    records.push_back(record);
+    return true;
+  }
+
+  bool read_overview(ListedItemRecords& records, ListedItemRecords::Record& record) {
+    auto blob = read_plain_blob(in_);
+    if (!blob) return false;
+    const auto enc = key_algorithm_named(blob->enc);
+    if (!enc) return false;
+    record.enc_overview = zq_crypto::jwe_b::StoredJweB::from_fields(
+        {.cty = blob->cty, .kid = blob->kid, .enc = *enc, .iv = std::nullopt, .data = std::nullopt},
+        records.store_);
+    // The record's place among the encoded texts: pushed next.
+    encoded_.resize(records.size() + 1);
+    encoded_.back() = {blob->iv, blob->data};
+    return true;
+  }
+
+  PlainCursor in_;
+  std::vector<EncodedBytes> encoded_;  // of each record, by index
+};
+
+std::optional<VaultItemsOverviewsResponse> read_common_listing(
+    zq_opaque_types::SecretBytes& answer) {
+  const std::string_view text(reinterpret_cast<const char*>(answer.data()), answer.size());
+  CommonListingReader reader(text);
+  auto read = reader.read();
+  if (!read) return std::nullopt;
+  if (read->items) {
+    reader.move_to_front(*read->items, answer);
+    read->items->answer_ = std::move(answer);
+  }
+  return read;
+}
+
+}  // namespace zq_q4_client::routes::vault
