@@ -2,7 +2,9 @@
 // and refuse what reading the text as one object does, with the same error,
 // and show the title and websites the whole overview gives. One reader is
 // used for input after input, as a listing does, so that nothing of an
-// earlier overview may show through.
+// earlier overview may show through. The one-pass reader of the common
+// form must read only texts that read as an object, and show what the
+// whole overview gives.
 
 #include <string>
 
@@ -34,8 +36,12 @@ std::string shown(const item::ListedOverview& overview) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   static item::ListedOverview listed;
+  static item::ListedOverview common;
   const std::string_view text = zq_fuzz::text_of(data, size);
   auto object = item::json::parse_object(text);
+  const bool read_common = common.read_common(text);
+  zq_fuzz::check(!read_common || object.has_value(),
+                 "the common form's reader takes only what reading the object accepts");
   auto read = listed.read(text, kItem.text());
   zq_fuzz::check(read.has_value() == object.has_value(),
                  "the listing accepts what reading the object accepts");
@@ -48,5 +54,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   from_model.assign(item::ItemOverview::from_raw_parts(kItem, *object));
   zq_fuzz::check(shown(listed) == shown(from_model),
                  "the listing shows what the whole overview gives");
+  zq_fuzz::check(!read_common || shown(common) == shown(from_model),
+                 "the common form's reader shows what the whole overview gives");
   return 0;
 }

@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "foundation/json/plain_cursor.h"
 #include "foundation/json/read.h"
 #include "foundation/json/text_reader.h"
 #include "foundation/zq-log/log.h"
@@ -80,12 +81,16 @@ Status read_text(Reader& reader, std::string& out) {
 }
 
 // "m": "host" and "never" name their modes; anything else is the default.
+ItemUrlMode mode_named(std::optional<std::string_view> text) {
+  return text == "host"    ? ItemUrlMode::Host
+         : text == "never" ? ItemUrlMode::Never
+                           : ItemUrlMode::Default;
+}
+
 Status read_mode(Reader& reader, ItemUrlMode& out) {
   auto text = string_or_nothing(reader);
   if (!text) return std::unexpected(std::move(text.error()));
-  out = *text == "host"    ? ItemUrlMode::Host
-        : *text == "never" ? ItemUrlMode::Never
-                           : ItemUrlMode::Default;
+  out = mode_named(*text);
   return {};
 }
 
@@ -100,7 +105,98 @@ Status read_url_entry(Reader& reader, ListedOverview::Url& entry) {
   });
 }
 
+using zq_json::PlainCursor;
+
+// The members of an object whose "{" was consumed, up to its "}", each key
+// handed to `member(key)`, which reads the value; false as soon as it does.
+template <typename Member>
+bool plain_members(PlainCursor& in, Member&& member) {
+  if (in.accept('}')) return true;
+  do {
+    auto key = in.key();
+    if (!key || !member(*key)) return false;
+  } while (in.accept(','));
+  return in.accept('}');
+}
+
+// A value a listing does not show, of the common kinds: a string with
+// simple escapes, a short integer, a literal, or an array of those.
+bool skip_plain_scalar(PlainCursor& in, std::string& scratch) {
+  std::int64_t number = 0;
+  switch (in.peek()) {
+    case '"':
+      return in.simple_string(scratch);
+    case 't':
+      return in.literal("true");
+    case 'f':
+      return in.literal("false");
+    case 'n':
+      return in.literal("null");
+    default:
+      return in.plain_integer(number);
+  }
+}
+
+bool skip_plain_value(PlainCursor& in, std::string& scratch) {
+  if (!in.accept('[')) return skip_plain_scalar(in, scratch);
+  if (in.accept(']')) return true;
+  do {
+    if (!skip_plain_scalar(in, scratch)) return false;
+  } while (in.accept(','));
+  return in.accept(']');
+}
+
 }  // namespace
+
+// The common form of an overview: one object whose keys are plain strings,
+// "title" and "url" at most once each and strings, "URLs" at most once and
+// an array of objects whose "u", "l" and "m" are strings given at most
+// once; strings of printable ASCII with one-character escapes at most;
+// every other value a string, a short integer, a literal or an array of
+// those. Such a text reads exactly as the general reader reads it, and logs
+// nothing.
+bool ListedOverview::read_common(std::string_view text) {
+  clear();
+  PlainCursor in(text);
+  std::string scratch;
+  bool title_seen = false, url_seen = false, urls_seen = false;
+  auto once = [](bool& seen) { return !std::exchange(seen, true); };
+  auto read_entry = [&](Url& entry) {
+    bool u_seen = false, l_seen = false, m_seen = false;
+    return in.accept('{') && plain_members(in, [&](std::string_view key) {
+             if (key == "u") return once(u_seen) && in.simple_string(entry.url);
+             if (key == "l") return once(l_seen) && in.simple_string(entry.label);
+             if (key == "m") {
+               if (!once(m_seen) || !in.simple_string(scratch)) return false;
+               entry.mode = mode_named(scratch);
+               return true;
+             }
+             return skip_plain_value(in, scratch);
+           });
+  };
+  auto read_urls = [&] {
+    if (!in.accept('[')) return false;
+    if (in.accept(']')) return true;
+    do {
+      if (!read_entry(add_url())) return false;
+    } while (in.accept(','));
+    return in.accept(']');
+  };
+  const bool read = in.accept('{') &&
+                    plain_members(in,
+                                  [&](std::string_view key) {
+                                    if (key == "title")
+                                      return once(title_seen) && in.simple_string(title_);
+                                    if (key == "url")
+                                      return once(url_seen) && in.simple_string(url_);
+                                    if (key == "URLs") return once(urls_seen) && read_urls();
+                                    return skip_plain_value(in, scratch);
+                                  }) &&
+                    in.at_end();
+  if (!read) return false;
+  finish();
+  return true;
+}
 
 ListedOverview::Url& ListedOverview::add_url() {
   if (url_count_ == urls_.size()) urls_.emplace_back();
@@ -119,6 +215,7 @@ void ListedOverview::clear() {
 
 std::expected<void, zq_json::Error> ListedOverview::read(std::string_view text,
                                                          std::string_view item_id) {
+  if (read_common(text)) return {};
   clear();
   // Entries of the last "URLs" that are not objects: a key given twice
   // counts with its last value, as in a value tree.

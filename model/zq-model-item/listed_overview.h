@@ -34,6 +34,15 @@ class ListedOverview {
   // (not an object, say) is read through the general reader.
   std::expected<void, zq_json::Error> read(std::string_view text, std::string_view item_id);
 
+  // The first step of read(): an overview of the common form (plain keys;
+  // title, url and the "u", "l", "m" of each "URLs" entry strings given
+  // once; printable ASCII with one-character escapes at most; the other
+  // values strings, short integers, literals or arrays of those) read in
+  // one pass without a token reader. False, with the parts in no
+  // particular state, for any other text, which read() hands on to the
+  // general reading.
+  bool read_common(std::string_view text);
+
   // The same parts of an overview already read.
   void assign(const ItemOverview& overview);
 
