@@ -39,6 +39,7 @@
 
 #include "bench/end_to_end/floors.h"
 #include "bench/end_to_end/library_driver.h"
+#include "tests/support/resident_memory.h"
 
 namespace zq_bench {
 namespace {
@@ -156,16 +157,6 @@ floors::Bytes key_of(const nlohmann::json& vault) {
   return floors::base64url_decode(vault.at("key").get<std::string>());
 }
 
-// The value of `name` in /proc/self/status, in KiB.
-long status_kib(const std::string& name) {
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  while (std::getline(status, line)) {
-    if (line.rfind(name + ":", 0) == 0) return std::stol(line.substr(name.size() + 1));
-  }
-  throw std::runtime_error("no " + name + " in /proc/self/status");
-}
-
 // How far one listing raises the process's peak resident memory above what
 // it held just before.
 struct PeakRise {
@@ -177,13 +168,13 @@ struct PeakRise {
 PeakRise list_once(LibraryDriver& library, const std::string& list) {
   malloc_trim(0);
   PeakRise rise;
-  rise.before = static_cast<double>(status_kib("VmRSS")) * 1024.0;
+  rise.before = static_cast<double>(zq_test_support::status_kib("VmRSS")) * 1024.0;
   {
     std::ofstream reset("/proc/self/clear_refs");
     reset << "5";  // the peak (VmHWM) starts again from the current size
   }
   rise.text_length = library.invoke_result_length(list);
-  rise.bytes = static_cast<double>(status_kib("VmHWM")) * 1024.0 - rise.before;
+  rise.bytes = static_cast<double>(zq_test_support::status_kib("VmHWM")) * 1024.0 - rise.before;
   return rise;
 }
 

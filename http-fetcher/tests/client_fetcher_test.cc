@@ -20,6 +20,7 @@
 #include "http-fetcher/tests/fetch_helpers.h"
 #include "http-fetcher/tests/loopback_server.h"
 #include "http-fetcher/transfer.h"
+#include "tests/support/resident_memory.h"
 
 namespace zq_client_fetcher {
 namespace {
@@ -517,16 +518,6 @@ TEST_F(ClientFetcherTest, AnnouncedLengthOverTheLimitIsRefusedAtTheHead) {
   EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
 }
 
-// The value of `name` in /proc/self/status, in KiB.
-long status_kib(const std::string& name) {
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  while (std::getline(status, line)) {
-    if (line.rfind(name + ":", 0) == 0) return std::stol(line.substr(name.size() + 1));
-  }
-  throw std::runtime_error("no " + name + " in /proc/self/status");
-}
-
 // The buffer is reserved at the announced length; a body that meets its
 // announced length ends in a buffer of its size, and one that announces
 // much and sends little costs what it sent: the untouched reservation is
@@ -542,11 +533,11 @@ TEST_F(ClientFetcherTest, AnnouncedBodyEndsInOneBufferOfItsSize) {
     EXPECT_EQ(result->capacity(), size);
   }
   // Announced at the limit, one byte sent: a body cut short.
-  const long before_kib = status_kib("VmRSS");
+  const long before_kib = zq_test_support::status_kib("VmRSS");
   std::ofstream("/proc/self/clear_refs") << "5";  // the peak starts again from here
   EXPECT_EQ(outcome(fetch(fetcher, server().http("/large?bytes=268435456&send=1"))),
             "error: internal error: Unexpected error when retrieving response contents");
-  EXPECT_LT(status_kib("VmHWM") - before_kib, 32 * 1024);
+  EXPECT_LT(zq_test_support::status_kib("VmHWM") - before_kib, 32 * 1024);
 }
 
 // The hold goes once the exchange has ended: with the result, after the

@@ -6,6 +6,8 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <stdexcept>
+#include <string>
 
 namespace zq_test_support {
 
@@ -16,6 +18,16 @@ inline double resident_megabytes() {
   long resident = 0;
   statm >> size >> resident;
   return static_cast<double>(resident) * static_cast<double>(sysconf(_SC_PAGESIZE)) / (1 << 20);
+}
+
+// The value of `name` in /proc/self/status (VmRSS, VmHWM, ...), in KiB.
+inline long status_kib(const std::string& name) {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind(name + ":", 0) == 0) return std::stol(line.substr(name.size() + 1));
+  }
+  throw std::runtime_error("no " + name + " in /proc/self/status");
 }
 
 }  // namespace zq_test_support
