@@ -39,6 +39,7 @@
 
 #include "bench/end_to_end/floors.h"
 #include "bench/end_to_end/library_driver.h"
+#include "bench/end_to_end/round_figures.h"
 #include "tests/support/resident_memory.h"
 
 namespace zq_bench {
@@ -81,14 +82,6 @@ Options parse_options(int argc, char** argv) {
   return options;
 }
 
-// This process's CPU time so far (user + system, all threads), in ms.
-double process_cpu_ms() {
-  rusage usage{};
-  getrusage(RUSAGE_SELF, &usage);
-  auto ms = [](const timeval& t) { return t.tv_sec * 1e3 + t.tv_usec / 1e3; };
-  return ms(usage.ru_utime) + ms(usage.ru_stime);
-}
-
 double cpu_ms_of(const std::function<void()>& work) {
   const double start = process_cpu_ms();
   work();
@@ -101,12 +94,6 @@ double per_call_ms(int calls, const std::function<void()>& work) {
            for (int i = 0; i < calls; ++i) work();
          }) /
          calls;
-}
-
-double median(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  const std::size_t n = values.size();
-  return n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
 }
 
 // The median and the range of a series of rounds, as text.

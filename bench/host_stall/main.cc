@@ -29,6 +29,7 @@
 #include <vector>
 
 #include "bench/end_to_end/library_driver.h"
+#include "bench/end_to_end/round_figures.h"
 #include "ffi/zq-uniffi-core/boundary_types.h"
 
 namespace zq_bench {
@@ -69,19 +70,6 @@ Options parse_options(int argc, char** argv) {
 
 double elapsed_ms(Clock::time_point since) {
   return std::chrono::duration<double, std::milli>(Clock::now() - since).count();
-}
-
-double process_cpu_ms() {
-  rusage usage{};
-  getrusage(RUSAGE_SELF, &usage);
-  auto ms = [](const timeval& t) { return t.tv_sec * 1e3 + t.tv_usec / 1e3; };
-  return ms(usage.ru_utime) + ms(usage.ru_stime);
-}
-
-double median(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  const std::size_t n = values.size();
-  return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
 }
 
 // Host A: polls one invocation on a thread of its own; its continuation
