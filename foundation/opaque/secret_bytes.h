@@ -20,15 +20,35 @@ namespace mapped_block {
 // own: reserving one takes address space only, each page becomes resident
 // when it is first written, and releasing one wipes the pages that were
 // written and gives them all back at once. So a large reservation that is
-// never filled costs what was written, and a released block never stays
-// resident in an allocator's arena.
+// never filled costs what was written (rounded up to a large page, below),
+// and a released block never stays resident in an allocator's arena.
 inline constexpr std::size_t kMinimumSize = std::size_t{256} << 10;
 
+// Blocks of at least this many bytes start on a boundary of this size and
+// ask for the system's large pages where it offers them on request: one
+// fault then makes this many bytes resident instead of a single page.
+inline constexpr std::size_t kLargePageSize = std::size_t{2} << 20;
+
 inline void* map(std::size_t bytes) {
-  void* block = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE,
+  const bool large = bytes >= kLargePageSize;
+  // A large block is mapped with room to spare and trimmed to its
+  // boundary, so that what stays mapped is its own pages only.
+  const std::size_t mapped = large ? bytes + kLargePageSize : bytes;
+  void* block = ::mmap(nullptr, mapped, PROT_READ | PROT_WRITE,
                        MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
   if (block == MAP_FAILED) throw std::bad_alloc();
-  return block;
+  if (!large) return block;
+  const auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
+  const auto start = reinterpret_cast<std::uintptr_t>(block);
+  const std::uintptr_t end = (start + mapped + page - 1) / page * page;
+  const std::uintptr_t aligned = (start + kLargePageSize - 1) & ~(kLargePageSize - 1);
+  const std::uintptr_t used_end = (aligned + bytes + page - 1) / page * page;
+  if (aligned > start) ::munmap(block, aligned - start);
+  if (end > used_end) ::munmap(reinterpret_cast<void*>(used_end), end - used_end);
+#ifdef MADV_HUGEPAGE
+  ::madvise(reinterpret_cast<void*>(aligned), bytes, MADV_HUGEPAGE);
+#endif
+  return reinterpret_cast<void*>(aligned);
 }
 
 // Wipes the pages of a block that are resident (a page never written is

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <string_view>
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include "foundation/opaque/secret_bytes.h"
+#include "tests/support/resident_memory.h"
 
 namespace zq_opaque_types {
 namespace {
@@ -99,18 +101,39 @@ std::size_t resident_pages(const void* data, std::size_t bytes) {
 }
 
 // A large reservation (an announced answer length, say) takes address
-// space only: what is never written costs nothing, and is neither touched
-// nor wiped when the block goes.
+// space only: what is never written costs at most the large page it lies
+// in, and the rest is neither touched nor wiped when the block goes.
 TEST(MappedBlockTest, LargeReservationIsResidentOnlyWhereWritten) {
   constexpr std::size_t kReserved = std::size_t{64} << 20;
+  const std::size_t large_page_in_pages =
+      mapped_block::kLargePageSize / static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
   SecretBytes bytes;
   bytes.reserve(kReserved);
   bytes.resize(10, 0x5a);
-  EXPECT_LE(resident_pages(bytes.data(), kReserved), 2u);
+  EXPECT_LE(resident_pages(bytes.data(), kReserved), large_page_in_pages);
   OpaqueString text;
   text.reserve(kReserved);
   text.append("a secret");
-  EXPECT_LE(resident_pages(text.view().data(), kReserved), 2u);
+  EXPECT_LE(resident_pages(text.view().data(), kReserved), large_page_in_pages);
+}
+
+// A block of a large page or more starts on a large-page boundary and
+// takes exactly its own size of address space, none of it left behind
+// when it goes.
+TEST(MappedBlockTest, LargeBlockIsAlignedAndMapsExactlyItsSize) {
+  for (const std::size_t bytes :
+       {mapped_block::kLargePageSize, std::size_t{5} << 20, (std::size_t{7} << 20) + 4096 + 17}) {
+    SCOPED_TRACE(bytes);
+    const long before = zq_test_support::status_kib("VmSize");
+    void* block = mapped_block::map(bytes);
+    const long mapped = zq_test_support::status_kib("VmSize");
+    EXPECT_EQ(reinterpret_cast<std::uintptr_t>(block) % mapped_block::kLargePageSize, 0u);
+    std::memset(block, 0x5a, bytes);
+    mapped_block::release(block, bytes);
+    const auto page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+    EXPECT_EQ(mapped - before, static_cast<long>((bytes + page - 1) / page * page / 1024));
+    EXPECT_EQ(zq_test_support::status_kib("VmSize"), before);
+  }
 }
 
 // A large buffer that shrank (an answer opened within its own buffer)
