@@ -21,6 +21,22 @@ namespace item_record = zq_q4_types::vault::item;
 
 using zq_json::PlainCursor;
 
+// The index of `key` among `keys`, N when it is none of them. The search
+// starts at `expected`: keys mostly come in the same order, record after
+// record, so the first comparison usually finds it.
+template <std::size_t N>
+std::size_t index_of_key(const std::array<std::string_view, N>& keys, std::string_view key,
+                         std::size_t expected) {
+  for (std::size_t step = 0; step < N; ++step) {
+    const std::size_t index = (expected + step) % N;
+    const std::string_view known = keys[index];
+    if (known.size() == key.size() && std::memcmp(known.data(), key.data(), key.size()) == 0) {
+      return index;
+    }
+  }
+  return N;
+}
+
 // The members of an object whose "{" was consumed, up to its "}", each key
 // handed to `member(key, index)` (its index among `keys`, each at most
 // once), which reads the value; false on any other key.
@@ -28,13 +44,13 @@ template <std::size_t N, typename Member>
 bool read_members(PlainCursor& in, const std::array<std::string_view, N>& keys,
                   std::array<bool, N>& seen, Member&& member) {
   if (in.accept('}')) return true;
+  std::size_t expected = 0;
   do {
     auto key = in.key();
     if (!key) return false;
-    const auto known = std::find(keys.begin(), keys.end(), *key);
-    if (known == keys.end()) return false;
-    const auto index = static_cast<std::size_t>(known - keys.begin());
-    if (seen[index]) return false;
+    const std::size_t index = index_of_key(keys, *key, expected);
+    if (index == N || seen[index]) return false;
+    expected = index + 1;
     seen[index] = true;
     if (!member(index)) return false;
   } while (in.accept(','));
