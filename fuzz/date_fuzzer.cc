@@ -27,7 +27,10 @@ void check_round_trip(const OffsetDateTime& date) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string text(zq_fuzz::text_of(data, size));
-  if (auto date = OffsetDateTime::parse_rfc3339(text)) check_round_trip(*date);
+  auto date = OffsetDateTime::parse_rfc3339(text);
+  zq_fuzz::check(OffsetDateTime::is_rfc3339(text) == date.has_value(),
+                 "the quick check agrees with the reading");
+  if (date) check_round_trip(*date);
   (void)zq_json::from_text(text, zq_q4_types::date_time::read_date_time);
 
   long long seconds = 0;

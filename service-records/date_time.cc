@@ -121,6 +121,29 @@ std::expected<OffsetDateTime, std::string> OffsetDateTime::parse_rfc3339(std::st
   return OffsetDateTime(local - offset_seconds, nanosecond, offset_seconds);
 }
 
+bool OffsetDateTime::is_rfc3339(std::string_view text) {
+  // "YYYY-MM-DDTHH:MM:SSZ": 20 characters, digits where the form has them.
+  constexpr std::string_view kForm = "0000-00-00T00:00:00Z";
+  if (text.size() != kForm.size()) return parse_rfc3339(text).has_value();
+  for (std::size_t i = 0; i < kForm.size(); ++i) {
+    const char c = text[i];
+    const bool fits = kForm[i] == '0'   ? c >= '0' && c <= '9'
+                      : kForm[i] == 'T' ? c == 'T' || c == 't'
+                      : kForm[i] == 'Z' ? c == 'Z' || c == 'z'
+                                        : c == kForm[i];
+    if (!fits) return false;
+  }
+  auto number = [&](std::size_t at, std::size_t count) {
+    int value = 0;
+    for (std::size_t i = at; i < at + count; ++i) value = value * 10 + (text[i] - '0');
+    return value;
+  };
+  const std::chrono::year_month_day date{std::chrono::year(number(0, 4)),
+                                         std::chrono::month(static_cast<unsigned>(number(5, 2))),
+                                         std::chrono::day(static_cast<unsigned>(number(8, 2)))};
+  return date.ok() && number(11, 2) <= 23 && number(14, 2) <= 59 && number(17, 2) <= 59;
+}
+
 std::expected<std::string, std::string> OffsetDateTime::format_rfc3339() const {
   if (offset_seconds_ % 60 != 0) {
     return std::unexpected("an offset with seconds cannot be written in RFC 3339");

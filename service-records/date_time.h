@@ -33,6 +33,10 @@ class OffsetDateTime {
   // wrong without quoting the text.
   static std::expected<OffsetDateTime, std::string> parse_rfc3339(std::string_view text);
 
+  // Whether parse_rfc3339 reads `text`, without building the date: quick
+  // for the common form "YYYY-MM-DDTHH:MM:SSZ".
+  static bool is_rfc3339(std::string_view text);
+
   // The local date and time followed by "Z" for offset 0, else "+HH:MM" or
   // "-HH:MM"; a fraction only when the nanosecond is not 0, without
   // trailing zeros. Fails when the local year is not 0 to 9999 or the

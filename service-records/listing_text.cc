@@ -58,7 +58,7 @@ bool read_members(PlainCursor& in, const std::array<std::string_view, N>& keys,
 }
 
 bool is_date_time(const std::optional<std::string_view>& text) {
-  return text && zq_q4_types::date_time::OffsetDateTime::parse_rfc3339(*text).has_value();
+  return text && zq_q4_types::date_time::OffsetDateTime::is_rfc3339(*text);
 }
 
 std::optional<zq_crypto::jwk::KeyAlgorithm> key_algorithm_named(std::string_view name) {

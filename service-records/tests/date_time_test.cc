@@ -33,11 +33,13 @@ TEST(OffsetDateTimeTest, ParsesRfc3339) {
       {"0000-01-01T00:00:00Z", -62167219200, 0, 0},
       {"0001-01-01T00:00:00Z", -62135596800, 0, 0},
       {"9999-12-31T23:59:59Z", 253402300799, 0, 0},
+      {"2000-02-29T00:00:00Z", 951782400, 0, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
     auto time = OffsetDateTime::parse_rfc3339(c.text);
     ASSERT_TRUE(time.has_value()) << time.error();
+    EXPECT_TRUE(OffsetDateTime::is_rfc3339(c.text));
     EXPECT_EQ(time->unix_seconds(), c.unix_seconds);
     EXPECT_EQ(time->nanosecond(), c.nanosecond);
     EXPECT_EQ(time->offset_seconds(), c.offset_seconds);
@@ -69,11 +71,17 @@ TEST(OffsetDateTimeTest, RefusesTextsThatAreNotRfc3339) {
       {"2026-12-16T11:55:01+02:60", "the offset is out of range"},
       {"2026-12-16T11:55:01Z ", "unexpected characters after the offset"},
       {"", "expected a four-digit year and '-'"},
+      {"2026-12-16T11:55:0aZ", "expected two-digit seconds"},
+      {"2026-12-16X11:55:01Z", "expected 'T' after the date"},
+      {"2026-04-31T00:00:00Z", "the date does not exist"},
+      {"2026-12-16T11:55:01+", "expected two-digit offset hours and ':'"},
+      {"2026-12-16T11:55:01Y", "expected 'Z' or a numeric offset"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
     auto time = OffsetDateTime::parse_rfc3339(c.text);
     ASSERT_FALSE(time.has_value());
+    EXPECT_FALSE(OffsetDateTime::is_rfc3339(c.text));
     EXPECT_EQ(time.error(), "invalid RFC 3339 date-time: " + c.error);
   }
 }
