@@ -70,15 +70,6 @@ std::int8_t symbol_value(const DecoderRules& rules, char c) {
 
 // Index in `text` of the symbol with the given ordinal (skipped characters
 // do not count).
-// Leading whole blocks of base64 decoded with vector instructions, where
-// the path and the processor allow: the number of symbols decoded.
-std::size_t decode_vector_blocks(Decoder decoder, Base64Path path, std::string_view text,
-                                 std::span<std::uint8_t> out) {
-  if (path == Base64Path::Scalar || !base64_blocks_supported()) return 0;
-  const auto alphabet = decoder == Decoder::Base64 ? Base64Alphabet::Standard : Base64Alphabet::Url;
-  return decode_base64_blocks(alphabet, text, out);
-}
-
 std::size_t position_of_symbol(const DecoderRules& rules, std::string_view text,
                                std::size_t ordinal) {
   for (std::size_t i = 0; i < text.size(); ++i) {
@@ -87,6 +78,16 @@ std::size_t position_of_symbol(const DecoderRules& rules, std::string_view text,
     --ordinal;
   }
   return text.size();
+}
+
+// The leading whole blocks of a base64 text (standard or URL-safe) decoded
+// with vector instructions, where the path and the processor allow: the
+// number of symbols decoded.
+std::size_t decode_vector_blocks(Decoder decoder, Base64Path path, std::string_view text,
+                                 std::span<std::uint8_t> out) {
+  if (path == Base64Path::Scalar || !base64_blocks_supported()) return 0;
+  const auto alphabet = decoder == Decoder::Base64 ? Base64Alphabet::Standard : Base64Alphabet::Url;
+  return decode_base64_blocks(alphabet, text, out);
 }
 
 }  // namespace
