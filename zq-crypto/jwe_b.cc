@@ -1,8 +1,6 @@
 #include "zq-crypto/jwe_b.h"
 
 #include <algorithm>
-#include <array>
-#include <cstring>
 
 #include "foundation/json/read.h"
 #include "foundation/zq-encoding/encoding.h"
@@ -16,23 +14,13 @@ std::optional<std::size_t> decode_base64url_forward(std::string_view text, std::
   const std::string_view symbols = zq_encoding::detail::strip_trailing_padding(text);
   auto size = zq_encoding::detail::decoded_size(Decoder::Base64Url, symbols);
   if (!size) return std::nullopt;
-  // Piece by piece through a buffer of its own: a piece's bytes overwrite
-  // only symbols already read.
-  constexpr std::size_t kPieceSymbols = 4096;
-  constexpr std::size_t kPieceBytes = kPieceSymbols / 4 * 3;
-  std::array<std::uint8_t, kPieceBytes> piece;
-  std::size_t written = 0;
-  for (std::size_t at = 0; at < symbols.size(); at += kPieceSymbols) {
-    const bool last = symbols.size() - at <= kPieceSymbols;
-    const std::size_t piece_size = last ? *size - written : kPieceBytes;
-    if (!zq_encoding::detail::decode_into(Decoder::Base64Url, symbols.substr(at, kPieceSymbols),
-                                          std::span<std::uint8_t>(piece.data(), piece_size))) {
-      return std::nullopt;
-    }
-    std::memcpy(out + written, piece.data(), piece_size);
-    written += piece_size;
+  // decode_into writes no byte before reading the symbols it comes from, so
+  // bytes written at or before the text overwrite only symbols already read.
+  if (!zq_encoding::detail::decode_into(Decoder::Base64Url, symbols,
+                                        std::span<std::uint8_t>(out, *size))) {
+    return std::nullopt;
   }
-  return written;
+  return *size;
 }
 
 namespace {
@@ -148,9 +136,7 @@ std::expected<Fields<Data>, zq_json::Error> read_fields(Reader& reader) {
 
 // Decodes the base64url text `encoded`, which lies in `buffer` at or after
 // its start, into the front of `buffer`, which then ends there. False when
-// the text does not decode (the buffer then holds a mixture). A piece at a
-// time through a small buffer, so that a piece is read whole before its
-// bytes are written, and written bytes stay behind what is still to read.
+// the text does not decode (the buffer then holds a mixture).
 bool decode_within(SecretBytes& buffer, std::string_view encoded) {
   auto written = decode_base64url_forward(encoded, buffer.data());
   if (!written) return false;

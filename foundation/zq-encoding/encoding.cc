@@ -3,6 +3,8 @@
 #include <array>
 #include <string_view>
 
+#include "foundation/zq-encoding/base64_blocks.h"
+
 namespace zq_encoding::detail {
 namespace {
 
@@ -11,10 +13,6 @@ constexpr std::int8_t kSkip = -2;     // silently dropped
 
 constexpr std::string_view kHexLower = "0123456789abcdef";
 constexpr std::string_view kBase32 = "ABCDEFGHIJKLMNOPQRSTUVWXYZ234567";
-constexpr std::string_view kBase64 =
-    "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-constexpr std::string_view kBase64Url =
-    "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
 
 using SymbolTable = std::array<std::int8_t, 256>;
 
@@ -49,8 +47,8 @@ struct DecoderRules {
 
 constexpr DecoderRules kHexRules{hex_table(), 4, 2, true, false};
 constexpr DecoderRules kBase32Rules{lenient_base32_table(), 5, 8, true, true};
-constexpr DecoderRules kBase64Rules{table_for(kBase64, kInvalid), 6, 4, true, false};
-constexpr DecoderRules kBase64UrlRules{table_for(kBase64Url, kInvalid), 6, 4, false, false};
+constexpr DecoderRules kBase64Rules{table_for(kBase64Symbols, kInvalid), 6, 4, true, false};
+constexpr DecoderRules kBase64UrlRules{table_for(kBase64UrlSymbols, kInvalid), 6, 4, false, false};
 
 const DecoderRules& rules_of(Decoder decoder) {
   switch (decoder) {
@@ -80,6 +78,16 @@ std::size_t position_of_symbol(const DecoderRules& rules, std::string_view text,
     --ordinal;
   }
   return text.size();
+}
+
+// The leading whole blocks of a base64 text (standard or URL-safe) decoded
+// with vector instructions, where the path and the processor allow: the
+// number of symbols decoded.
+std::size_t decode_vector_blocks(Decoder decoder, Base64Path path, std::string_view text,
+                                 std::span<std::uint8_t> out) {
+  if (path == Base64Path::Scalar || !base64_blocks_supported()) return 0;
+  const auto alphabet = decoder == Decoder::Base64 ? Base64Alphabet::Standard : Base64Alphabet::Url;
+  return decode_base64_blocks(alphabet, text, out);
 }
 
 }  // namespace
@@ -115,14 +123,17 @@ std::expected<std::size_t, DecodeError> decoded_size(Decoder decoder, std::strin
 }
 
 std::expected<void, DecodeError> decode_into(Decoder decoder, std::string_view text,
-                                             std::span<std::uint8_t> out) {
+                                             std::span<std::uint8_t> out, Base64Path path) {
   const DecoderRules& rules = rules_of(decoder);
   std::size_t i = 0;
   std::size_t written = 0;
-  // Base64 without skipped characters: whole groups of four symbols at a
-  // time, up to the last whole group or the first character outside the
-  // alphabet; the symbol-by-symbol loop below does the rest.
+  // Base64 without skipped characters: whole blocks, then whole groups of
+  // four symbols at a time, each up to the last that is whole or the first
+  // character outside the alphabet; the symbol-by-symbol loop below does
+  // the rest, and so finds errors where they stand.
   if (rules.bits_per_symbol == 6 && !rules.skips_characters) {
+    i = decode_vector_blocks(decoder, path, text, out);
+    written = i / 4 * 3;
     const auto* in = reinterpret_cast<const unsigned char*>(text.data());
     const std::size_t whole_groups_end = text.size() / 4 * 4;
     for (; i < whole_groups_end && written + 3 <= out.size(); i += 4) {
@@ -168,7 +179,7 @@ std::size_t encoded_size(Encoder encoder, std::size_t byte_count) {
 }
 
 void encode_into(Encoder encoder, std::span<const std::uint8_t> bytes, std::span<char> out) {
-  const std::string_view symbols = encoder == Encoder::Base32 ? kBase32 : kBase64Url;
+  const std::string_view symbols = encoder == Encoder::Base32 ? kBase32 : kBase64UrlSymbols;
   const unsigned bits_per_symbol = encoder == Encoder::Base32 ? 5 : 6;
   const std::uint32_t symbol_mask = (1u << bits_per_symbol) - 1;
   std::uint32_t accumulator = 0;

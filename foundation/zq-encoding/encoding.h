@@ -52,10 +52,18 @@ enum class Encoder { Base32, Base64Url };
 // the decoder skips no characters, symbols are checked here only when the
 // length is wrong (so that a bad symbol is still reported first).
 std::expected<std::size_t, DecodeError> decoded_size(Decoder decoder, std::string_view text);
+
+// How base64 is decoded: by the fastest code for this processor (vector
+// instructions where it has them), or only by the plain scalar code, which
+// the tests and the fuzzer compare it with. Both give the same outcome.
+enum class Base64Path { Fastest, Scalar };
 // Decodes `text` (already sized by decoded_size) into `out`, checking every
-// symbol.
+// symbol. Reads the text front to back and writes each byte only after
+// reading the symbols it comes from, so `out` may begin at or before `text`
+// in one buffer: no symbol is overwritten before it is read.
 std::expected<void, DecodeError> decode_into(Decoder decoder, std::string_view text,
-                                             std::span<std::uint8_t> out);
+                                             std::span<std::uint8_t> out,
+                                             Base64Path path = Base64Path::Fastest);
 std::size_t encoded_size(Encoder encoder, std::size_t byte_count);
 void encode_into(Encoder encoder, std::span<const std::uint8_t> bytes, std::span<char> out);
 

@@ -1,0 +1,148 @@
+// Base64url decoding by the fastest path (vector instructions where the
+// processor has them) and by the scalar path in the same run: on one text
+// of 7 MB, the size of a large listing's transport answer, and on texts of
+// 400 bytes, the size of an item overview. The forward variants decode the
+// large text into its own buffer, directly (the library) and through a
+// small buffer a piece at a time (as before, by either path), each from a
+// fresh copy.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <cstring>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "foundation/zq-encoding/encoding.h"
+#include "zq-crypto/jwe_b.h"
+
+namespace {
+
+using zq_encoding::detail::Base64Path;
+using zq_encoding::detail::Decoder;
+
+constexpr std::size_t kLargeBytes = 5'250'000;  // 7,000,000 symbols
+constexpr std::size_t kSmallSymbols = 400;
+constexpr std::size_t kSmallTexts = 1024;
+
+std::string encoded_noise(std::size_t byte_count, std::uint32_t seed) {
+  std::vector<std::uint8_t> bytes(byte_count);
+  for (auto& byte : bytes) {
+    seed = seed * 1664525u + 1013904223u;
+    byte = static_cast<std::uint8_t>(seed >> 24);
+  }
+  return zq_encoding::base64url<std::string>(bytes);
+}
+
+const std::string& large_text() {
+  static const std::string text = encoded_noise(kLargeBytes, 1);
+  return text;
+}
+
+// Many texts one after another, as overviews lie in an answer.
+const std::string& small_texts() {
+  static const std::string texts = [] {
+    std::string all;
+    for (std::uint32_t n = 0; n < kSmallTexts; ++n) {
+      all += encoded_noise(kSmallSymbols / 4 * 3, n + 2).substr(0, kSmallSymbols);
+    }
+    return all;
+  }();
+  return texts;
+}
+
+void decode_large(benchmark::State& state, Base64Path path) {
+  const std::string& text = large_text();
+  std::vector<std::uint8_t> out(text.size() / 4 * 3);
+  for (auto _ : state) {
+    auto decoded = zq_encoding::detail::decode_into(Decoder::Base64Url, text, out, path);
+    benchmark::DoNotOptimize(decoded);
+    benchmark::ClobberMemory();
+  }
+  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(text.size()));
+}
+
+void decode_small(benchmark::State& state, Base64Path path) {
+  const std::string& texts = small_texts();
+  std::array<std::uint8_t, kSmallSymbols / 4 * 3> out;
+  std::size_t next = 0;
+  for (auto _ : state) {
+    const std::string_view text = std::string_view(texts).substr(next, kSmallSymbols);
+    auto decoded = zq_encoding::detail::decode_into(Decoder::Base64Url, text, out, path);
+    benchmark::DoNotOptimize(decoded);
+    benchmark::ClobberMemory();
+    next = (next + kSmallSymbols) % texts.size();
+  }
+  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(kSmallSymbols));
+}
+
+void BM_DecodeLargeFastest(benchmark::State& state) { decode_large(state, Base64Path::Fastest); }
+void BM_DecodeLargeScalar(benchmark::State& state) { decode_large(state, Base64Path::Scalar); }
+void BM_DecodeSmallFastest(benchmark::State& state) { decode_small(state, Base64Path::Fastest); }
+void BM_DecodeSmallScalar(benchmark::State& state) { decode_small(state, Base64Path::Scalar); }
+
+// The forward decoding as it was (by the scalar path): a piece at a time
+// through a buffer of its own, then copied to the front.
+std::optional<std::size_t> decode_forward_in_pieces(std::string_view text, std::uint8_t* out,
+                                                    Base64Path path) {
+  auto size = zq_encoding::detail::decoded_size(Decoder::Base64Url, text);
+  if (!size) return std::nullopt;
+  constexpr std::size_t kPieceSymbols = 4096;
+  constexpr std::size_t kPieceBytes = kPieceSymbols / 4 * 3;
+  std::array<std::uint8_t, kPieceBytes> piece;
+  std::size_t written = 0;
+  for (std::size_t at = 0; at < text.size(); at += kPieceSymbols) {
+    const bool last = text.size() - at <= kPieceSymbols;
+    const std::size_t piece_size = last ? *size - written : kPieceBytes;
+    if (!zq_encoding::detail::decode_into(Decoder::Base64Url, text.substr(at, kPieceSymbols),
+                                          std::span<std::uint8_t>(piece.data(), piece_size),
+                                          path)) {
+      return std::nullopt;
+    }
+    std::memcpy(out + written, piece.data(), piece_size);
+    written += piece_size;
+  }
+  return written;
+}
+
+template <typename Decode>
+void decode_large_forward(benchmark::State& state, Decode decode) {
+  const std::string& text = large_text();
+  std::vector<char> buffer(text.size());
+  for (auto _ : state) {
+    state.PauseTiming();
+    std::copy(text.begin(), text.end(), buffer.begin());
+    state.ResumeTiming();
+    auto written = decode(std::string_view(buffer.data(), buffer.size()),
+                          reinterpret_cast<std::uint8_t*>(buffer.data()));
+    benchmark::DoNotOptimize(written);
+    benchmark::ClobberMemory();
+  }
+  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(text.size()));
+}
+
+void BM_ForwardLargeDirect(benchmark::State& state) {
+  decode_large_forward(state, zq_crypto::jwe_b::decode_base64url_forward);
+}
+void BM_ForwardLargeInPieces(benchmark::State& state) {
+  decode_large_forward(state, [](std::string_view text, std::uint8_t* out) {
+    return decode_forward_in_pieces(text, out, Base64Path::Fastest);
+  });
+}
+void BM_ForwardLargeAsBefore(benchmark::State& state) {
+  decode_large_forward(state, [](std::string_view text, std::uint8_t* out) {
+    return decode_forward_in_pieces(text, out, Base64Path::Scalar);
+  });
+}
+
+BENCHMARK(BM_DecodeLargeFastest)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DecodeLargeScalar)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DecodeSmallFastest);
+BENCHMARK(BM_DecodeSmallScalar);
+BENCHMARK(BM_ForwardLargeDirect)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ForwardLargeInPieces)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ForwardLargeAsBefore)->Unit(benchmark::kMillisecond);
+
+}  // namespace

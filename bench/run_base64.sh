@@ -1,0 +1,55 @@
+#!/usr/bin/env bash
+# base64_bench: base64url decoding by the fastest path against the scalar
+# path, and forward decoding directly against a piece at a time (by the
+# fastest path, and by the scalar one as before), all in one process pinned
+# with taskset to one CPU, their repetitions interleaved, over ROUNDS runs;
+# reports each pair's ratio (the median of the runs' ratios).
+#
+# Runs an already built benchmark: build it with
+#   cmake --build build/rel --target base64_bench
+# (a Release build with ZQ_BUILD_BENCHMARKS, as bench/run_json.sh makes).
+# Environment: BENCH (default build/rel/bench/base64_bench), BENCH_CPU (2),
+# ROUNDS (5).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+bench=${BENCH:-build/rel/bench/base64_bench}
+bench_cpu=${BENCH_CPU:-2}
+rounds=${ROUNDS:-5}
+[ -x "$bench" ] || { echo "no benchmark at $bench: build the base64_bench target first" >&2; exit 1; }
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+for ((r = 1; r <= rounds; r++)); do
+  taskset -c "$bench_cpu" "$bench" --benchmark_repetitions=3 \
+    --benchmark_enable_random_interleaving=true \
+    --benchmark_out="$work/round-$r.json" --benchmark_out_format=json >/dev/null
+done
+
+/usr/bin/python3 - "$work" <<'PY'
+import glob, json, os, statistics, sys
+
+pairs = [("7 MB text", "BM_DecodeLargeFastest", "BM_DecodeLargeScalar"),
+         ("400-byte texts", "BM_DecodeSmallFastest", "BM_DecodeSmallScalar"),
+         ("7 MB forward", "BM_ForwardLargeDirect", "BM_ForwardLargeInPieces"),
+         ("  as before", "BM_ForwardLargeDirect", "BM_ForwardLargeAsBefore")]
+
+rounds = []
+for path in sorted(glob.glob(os.path.join(sys.argv[1], "round-*.json"))):
+    times = {}
+    for run in json.load(open(path))["benchmarks"]:
+        if run.get("run_type") != "aggregate":
+            times.setdefault(run["run_name"], []).append(run["cpu_time"])
+    rounds.append({name: statistics.median(t) for name, t in times.items()})
+
+def unit(name):
+    return "ns" if "Small" in name else "ms"
+
+print(f"{'':15} {'new':>12} {'baseline':>12} {'baseline/new':>13}  (medians; ratio: median of per-round ratios)")
+for label, new, baseline in pairs:
+    ratios = [r[baseline] / r[new] for r in rounds]
+    print(f"{label:15} {statistics.median(r[new] for r in rounds):9.3f} {unit(new)}"
+          f" {statistics.median(r[baseline] for r in rounds):9.3f} {unit(new)}"
+          f" {statistics.median(ratios):12.2f}x  [{min(ratios):.2f}-{max(ratios):.2f}]")
+PY
