@@ -2,12 +2,18 @@
 
 #include <openssl/crypto.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <algorithm>
+#include <array>
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 
-#include "foundation/json/plain_ascii.h"
 #include "foundation/unreachable/unreachable.h"
 
 namespace zq_json {
@@ -18,6 +24,109 @@ constexpr char kHexDigits[] = "0123456789abcdef";
 // Bytes that a string may hold unescaped.
 constexpr bool plain_byte(unsigned char byte) {
   return byte >= 0x20 && byte != '"' && byte != '\\';
+}
+
+// Bytes that a string must escape, by value.
+constexpr auto kEscaped = [] {
+  std::array<bool, 256> escaped{};
+  for (std::size_t byte = 0; byte < escaped.size(); ++byte) {
+    escaped[byte] = !plain_byte(static_cast<unsigned char>(byte));
+  }
+  return escaped;
+}();
+
+// The number of bytes at `p` (of `size`) before the first that a string
+// must escape.
+std::size_t plain_bytes(const char* p, std::size_t size) {
+  std::size_t at = 0;
+  while (at < size && !kEscaped[static_cast<unsigned char>(p[at])]) ++at;
+  return at;
+}
+
+// The offset of the first byte of `text` that a string must escape (see
+// plain_byte), or its size. Scans 16 bytes at a time (8 without SSE2), the
+// last ones in a block that overlaps the ones before.
+std::size_t first_to_escape(std::string_view text) {
+  const char* const begin = text.data();
+  const std::size_t size = text.size();
+  std::size_t at = 0;
+#if defined(__SSE2__)
+  const __m128i below_space = _mm_set1_epi8(0x1f);
+  const __m128i quote = _mm_set1_epi8('"');
+  const __m128i backslash = _mm_set1_epi8('\\');
+  // Bit i set for byte i of the block at `p` when it is to be escaped.
+  auto escapes = [&](const char* p) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const __m128i control = _mm_cmpeq_epi8(_mm_min_epu8(bytes, below_space), bytes);
+    const __m128i other = _mm_or_si128(
+        control, _mm_or_si128(_mm_cmpeq_epi8(bytes, quote), _mm_cmpeq_epi8(bytes, backslash)));
+    return static_cast<unsigned>(_mm_movemask_epi8(other));
+  };
+  if (size >= 16) {
+    for (; at + 16 <= size; at += 16) {
+      if (const unsigned found = escapes(begin + at)) return at + std::countr_zero(found);
+    }
+    if (at == size) return size;
+    // The last block ends at the end; its bytes before `at` were scanned.
+    const std::size_t last = size - 16;
+    const unsigned found = escapes(begin + last) >> (at - last);
+    return found != 0 ? at + std::countr_zero(found) : size;
+  }
+#endif
+  if constexpr (std::endian::native == std::endian::little) {
+    constexpr std::uint64_t kOnes = 0x0101010101010101;
+    constexpr std::uint64_t kHighs = 0x8080808080808080;
+    // The top bit of the lowest byte to escape, and maybe of bytes above
+    // it (a borrow only carries upwards).
+    auto escapes = [](const char* p) {
+      std::uint64_t word;
+      std::memcpy(&word, p, sizeof word);
+      auto zero = [](std::uint64_t x) { return (x - kOnes) & ~x & kHighs; };
+      return ((word - kOnes * 0x20) & ~word & kHighs) | zero(word ^ (kOnes * '"')) |
+             zero(word ^ (kOnes * '\\'));
+    };
+    for (; at + 8 <= size; at += 8) {
+      if (const std::uint64_t found = escapes(begin + at)) {
+        return at + static_cast<std::size_t>(std::countr_zero(found)) / 8;
+      }
+    }
+    if (at == size || size < 8) return at + plain_bytes(begin + at, size - at);
+    // The last word ends at the end; its bytes before `at` were scanned.
+    const std::size_t last = size - 8;
+    const std::uint64_t found = escapes(begin + last) >> (8 * (at - last));
+    return found != 0 ? at + static_cast<std::size_t>(std::countr_zero(found)) / 8 : size;
+  }
+  return at + plain_bytes(begin + at, size - at);
+}
+
+// The escape of a byte that a string must escape: by its name where it has
+// one, else as \u00xx.
+void write_escape(TextOutput out, unsigned char byte) {
+  const char name = byte == '"'    ? '"'
+                    : byte == '\\' ? '\\'
+                    : byte == '\b' ? 'b'
+                    : byte == '\t' ? 't'
+                    : byte == '\n' ? 'n'
+                    : byte == '\f' ? 'f'
+                    : byte == '\r' ? 'r'
+                                   : '\0';
+  if (name != '\0') {
+    out.append('\\', name);
+  } else {
+    out.append("\\u00", kHexDigits[byte >> 4], kHexDigits[byte & 0xf]);
+  }
+}
+
+// `text` from its first byte to escape on, and the closing quote.
+[[gnu::noinline]] void write_escaped_rest(TextOutput out, std::string_view rest) {
+  while (!rest.empty()) {
+    write_escape(out, static_cast<unsigned char>(rest.front()));
+    rest.remove_prefix(1);
+    const std::size_t plain = first_to_escape(rest);
+    out.append(rest.substr(0, plain));
+    rest.remove_prefix(plain);
+  }
+  out.append('"');
 }
 
 }  // namespace
@@ -31,47 +140,13 @@ void TextOutput::grow_string(std::size_t extra) {
 }
 
 void write_string(TextOutput out, std::string_view text) {
-  out.push_back('"');
-  const char* const end = text.data() + text.size();
-  std::size_t run_start = 0;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    i = static_cast<std::size_t>(plain_ascii::skip_plain_ascii_words(text.data() + i, end) -
-                                 text.data());
-    if (i == text.size()) break;
-    const auto byte = static_cast<unsigned char>(text[i]);
-    if (plain_byte(byte)) continue;
-    out.append(text.substr(run_start, i - run_start));
-    run_start = i + 1;
-    switch (byte) {
-      case '"':
-        out.append("\\\"");
-        break;
-      case '\\':
-        out.append("\\\\");
-        break;
-      case '\b':
-        out.append("\\b");
-        break;
-      case '\t':
-        out.append("\\t");
-        break;
-      case '\n':
-        out.append("\\n");
-        break;
-      case '\f':
-        out.append("\\f");
-        break;
-      case '\r':
-        out.append("\\r");
-        break;
-      default:
-        out.append("\\u00");
-        out.push_back(kHexDigits[byte >> 4]);
-        out.push_back(kHexDigits[byte & 0xf]);
-    }
+  const std::size_t plain = first_to_escape(text);
+  if (plain == text.size()) {
+    out.append('"', text, '"');
+    return;
   }
-  out.append(text.substr(run_start));
-  out.push_back('"');
+  out.append('"', text.substr(0, plain));
+  write_escaped_rest(out, text.substr(plain));
 }
 
 void write_u64(TextOutput out, std::uint64_t value) {
@@ -149,17 +224,6 @@ void write_f64(TextOutput out, double value) {
   out.append(text);
 }
 
-void Writer::before_value() {
-  if (after_key_) {
-    after_key_ = false;
-    return;
-  }
-  if (!needs_comma_.empty()) {
-    if (needs_comma_.back()) out_.push_back(',');
-    needs_comma_.back() = true;
-  }
-}
-
 void Writer::null() {
   before_value();
   out_.append("null");
@@ -206,40 +270,28 @@ void Writer::string(std::string_view text) {
   write_string(out_, text);
 }
 
-void Writer::begin_object() {
-  before_value();
-  out_.push_back('{');
-  needs_comma_.push_back(false);
+void Writer::set_aside_outer() {
+  outermost_.push_back(outer_);
+  outer_ = 0;
 }
 
-void Writer::key(std::string_view key) {
-  if (needs_comma_.empty() || after_key_) zq_unreachable::unreachable("json writer: misplaced key");
-  if (needs_comma_.back()) out_.push_back(',');
-  needs_comma_.back() = true;
+void Writer::take_back_outer() {
+  outer_ = outermost_.back();
+  outermost_.pop_back();
+}
+
+void Writer::escaped_key(std::string_view key) {
+  if (depth_ == 0 || after_key_) misplaced_key();
+  if (needs_comma_) out_.append(',');
+  needs_comma_ = true;
   write_string(out_, key);
-  out_.push_back(':');
+  out_.append(':');
   after_key_ = true;
 }
 
-void Writer::end_object() {
-  if (needs_comma_.empty() || after_key_) {
-    zq_unreachable::unreachable("json writer: unbalanced object");
-  }
-  needs_comma_.pop_back();
-  out_.push_back('}');
-}
+void Writer::misplaced_key() { zq_unreachable::unreachable("json writer: misplaced key"); }
 
-void Writer::begin_array() {
-  before_value();
-  out_.push_back('[');
-  needs_comma_.push_back(false);
-}
-
-void Writer::end_array() {
-  if (needs_comma_.empty()) zq_unreachable::unreachable("json writer: unbalanced array");
-  needs_comma_.pop_back();
-  out_.push_back(']');
-}
+void Writer::unbalanced(const char* what) { zq_unreachable::unreachable(what); }
 
 void Writer::value(const Value& value) {
   switch (value.kind()) {
@@ -260,9 +312,7 @@ void Writer::value(const Value& value) {
     case Kind::kString:
       if (auto written = value.string_as_written()) {
         before_value();
-        out_.push_back('"');
-        out_.append(*written);
-        out_.push_back('"');
+        out_.append('"', *written, '"');
       } else {
         string(*value.as_string());
       }

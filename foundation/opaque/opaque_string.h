@@ -11,12 +11,17 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
 #include "foundation/opaque/secret_bytes.h"
 
 namespace zq_opaque_types::opaque_string {
+
+// A piece of text that BasicOpaqueString::append_all takes.
+template <typename T>
+concept Piece = std::is_same_v<T, std::string_view> || std::is_same_v<T, char>;
 
 // Owned UTF-8 text for secrets (the caller supplies valid UTF-8). Its whole
 // buffer, up to the reserved capacity, is overwritten with zeros whenever it
@@ -78,17 +83,29 @@ class BasicOpaqueString {
     if (capacity > capacity_) move_to_buffer(capacity, std::string_view());
   }
   void push_back(char c) {
-    if (size_ == capacity_) move_to_buffer(grown_capacity(1), std::string_view());
+    if (size_ == capacity_) [[unlikely]] {
+      grow_to_append(1, std::string_view(&c, 1));
+      return;
+    }
     data_[size_++] = c;
   }
   // Appends with one copy; `text` may be a view of this string.
   void append(std::string_view text) {
-    if (capacity_ - size_ < text.size()) {
-      move_to_buffer(grown_capacity(text.size()), text);
+    if (capacity_ - size_ < text.size()) [[unlikely]] {
+      grow_to_append(text.size(), text);
       return;
     }
-    if (!text.empty()) std::memcpy(data_ + size_, text.data(), text.size());
-    size_ += text.size();
+    copy_in(text);
+  }
+  // Appends the pieces (texts and characters) one after another, with one
+  // check for room; no text may be a view of this string.
+  template <Piece... Pieces>
+  [[gnu::always_inline]] void append_all(Pieces... pieces) {
+    const std::size_t total = (piece_size(pieces) + ...);
+    if (capacity_ - size_ < total) [[unlikely]] {
+      grow_to_append(total, std::string_view());
+    }
+    (copy_in(pieces), ...);
   }
   BasicOpaqueString& operator+=(char c) {
     push_back(c);
@@ -135,6 +152,20 @@ class BasicOpaqueString {
       throw std::length_error("OpaqueString");
     }
     return std::max(size_ + extra, 2 * capacity_);
+  }
+  static std::size_t piece_size(std::string_view text) { return text.size(); }
+  static std::size_t piece_size(char) { return 1; }
+  // Appends `text` (or `c`) where there is room for it.
+  [[gnu::always_inline]] void copy_in(std::string_view text) {
+    if (!text.empty()) std::memcpy(data_ + size_, text.data(), text.size());
+    size_ += text.size();
+  }
+  [[gnu::always_inline]] void copy_in(char c) { data_[size_++] = c; }
+  // Moves the text into a buffer with room for `extra` more characters and
+  // appends `text` (at most `extra` of them). Kept out of line, so that the
+  // appends that fit stay small enough to inline.
+  [[gnu::noinline, gnu::cold]] void grow_to_append(std::size_t extra, std::string_view text) {
+    move_to_buffer(grown_capacity(extra), text);
   }
   // Moves the text, followed by `tail`, into a new buffer of `capacity`;
   // the old buffer is released (and so wiped) only then.

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <map>
 #include <memory>
+#include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -154,6 +155,37 @@ TEST(MappedBlockTest, SpareCapacityIsWipedAndGivenBack) {
   bytes.resize(kWritten, 0x33);
   EXPECT_EQ(bytes[kWritten - 1], 0x33);
   EXPECT_EQ(bytes[99], 0x5a);
+}
+
+// Several texts appended at once: they fit exactly, fall one short of
+// fitting, or come to an empty string; the string only grows when they do
+// not fit, and keeps its text when it does.
+TEST_F(WipingTest, AppendsSeveralTextsWithOneCheckForRoom) {
+  struct Case {
+    std::size_t reserved;
+    std::string_view first, second, third;
+    std::size_t buffers_released;
+  };
+  const Case cases[] = {
+      {0, "", "", "", 0},       {0, "ab", "", "c", 0},
+      {9, "ab", "cd", "e", 0},  // the 4 existing and 5 fit exactly
+      {8, "ab", "cd", "e", 1},  // one short: grows once
+      {4, "", "\"k\":", "", 1},
+  };
+  for (const Case& c : cases) {
+    released.clear();
+    {
+      InspectedString text;
+      if (c.reserved != 0) text.reserve(c.reserved);
+      if (c.reserved != 0) text.append("0123");
+      const std::string before(text.view());
+      text.append_all(c.first, c.second, c.third);
+      EXPECT_EQ(text.view(),
+                before + std::string(c.first) + std::string(c.second) + std::string(c.third));
+      EXPECT_EQ(released.size(), c.buffers_released) << c.reserved;
+    }
+    for (const ReleasedBlock& block : released) EXPECT_TRUE(block.all_zero);
+  }
 }
 
 TEST_F(WipingTest, MovedStringIsReleasedOnce) {
