@@ -38,6 +38,7 @@
 #include <vector>
 
 #include "bench/end_to_end/floors.h"
+#include "bench/end_to_end/json_files.h"
 #include "bench/end_to_end/library_driver.h"
 #include "bench/end_to_end/round_figures.h"
 #include "tests/support/resident_memory.h"
@@ -115,19 +116,6 @@ std::string ratio(const std::vector<double>& library, const std::vector<double>&
   return text;
 }
 
-nlohmann::json read_fixture(const std::string& path) {
-  std::ifstream in(path);
-  if (!in) throw std::runtime_error("cannot read " + path);
-  return nlohmann::json::parse(in);
-}
-
-void write_json(const std::string& path, const nlohmann::json& figures) {
-  if (path.empty()) return;
-  std::ofstream out(path);
-  out << figures.dump(1) << "\n";
-  if (!out) throw std::runtime_error("cannot write " + path);
-}
-
 std::string read_file(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   if (!in) throw std::runtime_error("cannot read " + path);
@@ -183,10 +171,10 @@ int measure_memory(const nlohmann::json& fixture, int vault_index, const std::st
         items, name, rise.bytes / 1e6, rise.before / 1e6, rise.text_length / 1e6,
         rise.bytes / rise.text_length, rise.bytes / items);
   }
-  write_json(json_out, {{"case", "memory " + std::to_string(items)},
-                        {"first", first.bytes},
-                        {"later", later.bytes},
-                        {"text", first.text_length}});
+  write_json_file(json_out, {{"case", "memory " + std::to_string(items)},
+                             {"first", first.bytes},
+                             {"later", later.bytes},
+                             {"text", first.text_length}});
   library.release_client(client);
   return 0;
 }
@@ -405,7 +393,7 @@ class SignInCase {
 };
 
 int run(const Options& options) {
-  const nlohmann::json fixture = read_fixture(options.fixture);
+  const nlohmann::json fixture = read_json_file(options.fixture);
   if (fixture.at("ca_file").is_string()) {
     setenv("SSL_CERT_FILE", fixture.at("ca_file").get<std::string>().c_str(), 1);
   }
@@ -449,7 +437,7 @@ int run(const Options& options) {
   figures.push_back(resolve.figures());
   for (auto& case_figures : item.figures()) figures.push_back(std::move(case_figures));
   figures.push_back(sign_in.figures());
-  write_json(options.json_out, figures);
+  write_json_file(options.json_out, figures);
   return 0;
 }
 

@@ -19,7 +19,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <stdexcept>
@@ -28,6 +27,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/end_to_end/json_files.h"
 #include "bench/end_to_end/library_driver.h"
 #include "bench/end_to_end/round_figures.h"
 #include "ffi/zq-uniffi-core/boundary_types.h"
@@ -166,9 +166,7 @@ double boundary_round_trip_us(int calls) {
 }
 
 int run(const Options& options) {
-  std::ifstream in(options.fixture);
-  if (!in) throw std::runtime_error("cannot read " + options.fixture);
-  const nlohmann::json fixture = nlohmann::json::parse(in);
+  const nlohmann::json fixture = read_json_file(options.fixture);
   // The service's certificate authority, read when the library first
   // starts its runtime.
   if (fixture.at("ca_file").is_string()) {
@@ -240,11 +238,7 @@ int run(const Options& options) {
       " ratio %.2fx (medians of %d rounds)\n",
       median(quiet), std::chrono::duration<double, std::milli>(kBlock).count(), median(blocked),
       median(ratio), options.rounds);
-  if (!options.json_out.empty()) {
-    std::ofstream out(options.json_out);
-    out << rounds.dump(1) << "\n";
-    if (!out) throw std::runtime_error("cannot write " + options.json_out);
-  }
+  write_json_file(options.json_out, rounds);
   return 0;
 }
 
