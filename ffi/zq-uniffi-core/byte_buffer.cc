@@ -17,29 +17,39 @@ constexpr std::int64_t kMaxBufferSize = std::numeric_limits<std::int32_t>::max()
 
 std::unexpected<BufferRuleBroken> broken(std::string_view rule) { return std::unexpected(rule); }
 
+// How a live block was made, and so how it is released.
+enum class Origin {
+  kMalloc,      // by new_block: wiped, then freed
+  kWipingText,  // a wiping text's own buffer, taken over: its allocator wipes and frees it
+};
+
 // The blocks this library handed out in buffers and has not released, with
-// their capacities: a buffer the host made up, or freed before, is refused
-// before its memory is touched.
+// their capacities and origins: a buffer the host made up, or freed before,
+// is refused before its memory is touched.
 class LiveBlocks {
  public:
   // Throws std::bad_alloc.
-  void add(const std::uint8_t* data, std::int32_t capacity) {
+  void add(const std::uint8_t* data, std::int32_t capacity, Origin origin) {
     std::lock_guard lock(mutex_);
-    capacities_.emplace(data, capacity);
+    blocks_.emplace(data, Block{capacity, origin});
   }
 
   // The broken rule, if `buffer` is not a live block of its capacity.
   std::expected<void, BufferRuleBroken> check(const ByteBuffer& buffer) {
     std::lock_guard lock(mutex_);
-    return check_locked(buffer);
+    auto found = find_locked(buffer);
+    if (!found) return std::unexpected(found.error());
+    return {};
   }
 
-  // Like check, and the block is no longer live when it was.
-  std::expected<void, BufferRuleBroken> take(const ByteBuffer& buffer) {
+  // Like check, and the block is no longer live when it was: its origin.
+  std::expected<Origin, BufferRuleBroken> take(const ByteBuffer& buffer) {
     std::lock_guard lock(mutex_);
-    auto live = check_locked(buffer);
-    if (live) capacities_.erase(buffer.data);
-    return live;
+    auto found = find_locked(buffer);
+    if (!found) return std::unexpected(found.error());
+    const Origin origin = (*found)->second.origin;
+    blocks_.erase(*found);
+    return origin;
   }
 
   static LiveBlocks& shared() {
@@ -48,20 +58,26 @@ class LiveBlocks {
   }
 
  private:
-  std::expected<void, BufferRuleBroken> check_locked(const ByteBuffer& buffer) const {
-    auto found = capacities_.find(buffer.data);
-    if (found == capacities_.end()) {
+  struct Block {
+    std::int32_t capacity;
+    Origin origin;
+  };
+  using Blocks = std::unordered_map<const std::uint8_t*, Block>;
+
+  std::expected<Blocks::iterator, BufferRuleBroken> find_locked(const ByteBuffer& buffer) {
+    auto found = blocks_.find(buffer.data);
+    if (found == blocks_.end()) {
       ZQ_LOG(zq_log::Level::Error, "{}", kUnknownBuffer);
       return broken(kUnknownBuffer);
     }
-    if (found->second != buffer.capacity) {
+    if (found->second.capacity != buffer.capacity) {
       return broken("buffer capacity differs from the one the library made");
     }
-    return {};
+    return found;
   }
 
   std::mutex mutex_;
-  std::unordered_map<const std::uint8_t*, std::int32_t> capacities_;
+  Blocks blocks_;
 };
 
 // A new block of `size` bytes (> 0) for a buffer, live until released; null
@@ -70,7 +86,7 @@ std::uint8_t* new_block(std::size_t size, bool zeroed) {
   auto* data = static_cast<std::uint8_t*>(zeroed ? std::calloc(size, 1) : std::malloc(size));
   if (data == nullptr) return nullptr;
   try {
-    LiveBlocks::shared().add(data, static_cast<std::int32_t>(size));
+    LiveBlocks::shared().add(data, static_cast<std::int32_t>(size), Origin::kMalloc);
   } catch (...) {
     std::free(data);
     return nullptr;
@@ -80,10 +96,19 @@ std::uint8_t* new_block(std::size_t size, bool zeroed) {
 
 // Wipes a valid buffer's whole capacity and frees it. Its block must have
 // been taken out of the live ones.
-void release(ByteBuffer buffer) {
+void release(ByteBuffer buffer, Origin origin) {
   if (buffer.data == nullptr) return;
-  OPENSSL_cleanse(buffer.data, static_cast<std::size_t>(buffer.capacity));
-  std::free(buffer.data);
+  const auto capacity = static_cast<std::size_t>(buffer.capacity);
+  switch (origin) {
+    case Origin::kMalloc:
+      OPENSSL_cleanse(buffer.data, capacity);
+      std::free(buffer.data);
+      return;
+    case Origin::kWipingText:
+      zq_opaque_types::WipingAllocator<char>().deallocate(reinterpret_cast<char*>(buffer.data),
+                                                          capacity);
+      return;
+  }
 }
 
 // The rules, then that a buffer with data is a live block of the library's.
@@ -93,10 +118,11 @@ std::expected<void, BufferRuleBroken> check_live(const ByteBuffer& buffer) {
   return LiveBlocks::shared().check(buffer);
 }
 
-// Like check_live; the block is the caller's to release when it was live.
-std::expected<void, BufferRuleBroken> take_live(const ByteBuffer& buffer) {
-  if (auto valid = check_buffer(buffer); !valid) return valid;
-  if (buffer.data == nullptr) return {};
+// Like check_live; the block is the caller's to release (as its origin
+// says) when it was live.
+std::expected<Origin, BufferRuleBroken> take_live(const ByteBuffer& buffer) {
+  if (auto valid = check_buffer(buffer); !valid) return std::unexpected(valid.error());
+  if (buffer.data == nullptr) return Origin::kMalloc;
   return LiveBlocks::shared().take(buffer);
 }
 
@@ -144,9 +170,31 @@ std::expected<ByteBuffer, BufferRuleBroken> buffer_holding(std::string_view byte
   return ByteBuffer{size, size, data};
 }
 
+std::expected<ByteBuffer, BufferRuleBroken> buffer_taking(zq_opaque_types::OpaqueString text) {
+  if (text.size() > static_cast<std::size_t>(kMaxBufferSize)) {
+    return broken("buffer size must fit in a signed 32-bit integer");
+  }
+  if (text.empty()) return kEmptyBuffer;
+  // A capacity the boundary cannot state is handed out as a copy.
+  if (text.capacity() > static_cast<std::size_t>(kMaxBufferSize))
+    return buffer_holding(text.view());
+  const auto block = std::move(text).release_buffer();
+  auto* data = reinterpret_cast<std::uint8_t*>(block.data);
+  const ByteBuffer buffer{static_cast<std::int32_t>(block.capacity),
+                          static_cast<std::int32_t>(block.size), data};
+  try {
+    LiveBlocks::shared().add(data, buffer.capacity, Origin::kWipingText);
+  } catch (...) {
+    release(buffer, Origin::kWipingText);
+    return broken("buffer allocation failed");
+  }
+  return buffer;
+}
+
 std::expected<void, BufferRuleBroken> free_buffer(ByteBuffer buffer) {
-  if (auto live = take_live(buffer); !live) return live;
-  release(buffer);
+  auto live = take_live(buffer);
+  if (!live) return std::unexpected(live.error());
+  release(buffer, *live);
   return {};
 }
 
@@ -162,26 +210,28 @@ std::expected<ByteBuffer, BufferRuleBroken> reserve_buffer(ByteBuffer buffer,
   std::uint8_t* data = new_block(static_cast<std::size_t>(needed), false);
   if (data == nullptr) return broken("buffer allocation failed");
   const ByteBuffer grown{static_cast<std::int32_t>(needed), buffer.len, data};
-  if (auto taken = take_live(buffer); !taken) {  // freed by another thread meanwhile
-    static_cast<void>(take_live(grown));         // never handed out
-    release(grown);
+  auto taken = take_live(buffer);
+  if (!taken) {                           // freed by another thread meanwhile
+    static_cast<void>(take_live(grown));  // never handed out
+    release(grown, Origin::kMalloc);
     return std::unexpected(taken.error());
   }
   // Every byte of the old capacity moves, as a realloc would move it.
   if (buffer.capacity > 0) {
     std::memcpy(data, buffer.data, static_cast<std::size_t>(buffer.capacity));
   }
-  release(buffer);
+  release(buffer, *taken);
   return grown;
 }
 
 std::expected<zq_opaque_types::OpaqueString, BufferRuleBroken> take_buffer_bytes(
     ByteBuffer buffer) {
-  if (auto live = take_live(buffer); !live) return std::unexpected(live.error());
+  auto live = take_live(buffer);
+  if (!live) return std::unexpected(live.error());
   if (buffer.data == nullptr) return zq_opaque_types::OpaqueString();
   zq_opaque_types::OpaqueString bytes(std::string_view(reinterpret_cast<const char*>(buffer.data),
                                                        static_cast<std::size_t>(buffer.len)));
-  release(buffer);
+  release(buffer, *live);
   return bytes;
 }
 

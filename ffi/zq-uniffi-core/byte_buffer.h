@@ -35,6 +35,11 @@ std::expected<ByteBuffer, BufferRuleBroken> buffer_from_host_bytes(HostBytes byt
 // A new buffer holding `bytes`, for handing out; its size must fit in int32.
 std::expected<ByteBuffer, BufferRuleBroken> buffer_holding(std::string_view bytes);
 
+// A buffer holding `text` in the text's own wiping block, taken over
+// without a copy (one whose capacity does not fit in int32 is copied); its
+// size must fit in int32. Its capacity may exceed its len.
+std::expected<ByteBuffer, BufferRuleBroken> buffer_taking(zq_opaque_types::OpaqueString text);
+
 // The functions below that take a buffer also refuse one whose data the
 // library did not hand out (with that capacity) or has released: the host's
 // memory, or a block freed before, is never touched.

@@ -121,6 +121,19 @@ class BasicOpaqueString {
     clear();
     append(text);
   }
+  // The buffer, given up whole: the string is left empty and the caller
+  // owns the buffer, which it releases with `Allocator().deallocate(data,
+  // capacity)` (that wipes it). Null data when there was no buffer.
+  struct Buffer {
+    char* data;
+    std::size_t size;
+    std::size_t capacity;
+  };
+  [[nodiscard]] Buffer release_buffer() && noexcept {
+    return Buffer{std::exchange(data_, nullptr), std::exchange(size_, 0),
+                  std::exchange(capacity_, 0)};
+  }
+
   // Wipes the text and empties it; the capacity stays reserved.
   void clear() {
     if (size_ != 0) OPENSSL_cleanse(data_, size_);

@@ -141,9 +141,8 @@ ByteBuffer complete_text(FutureHandle handle, CallStatus* status) {
     zq_uniffi_core::write_failure(status, outcome->error());
     return kEmptyBuffer;
   }
-  // The library's copy of the text is a wiping buffer, released with the
-  // outcome once its bytes are in the host's buffer.
-  return buffer_or_report(zq_uniffi_core::buffer_holding((*outcome)->view()), status);
+  // The text's own wiping block becomes the host's buffer.
+  return buffer_or_report(zq_uniffi_core::buffer_taking(std::move(**outcome)), status);
 }
 
 // Every operation future yields text; completing one through a family of

@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <limits>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -167,6 +168,41 @@ TEST(ByteBufferTest, AGrownBufferLeavesItsOldBlockFreed) {
   ByteBuffer grown = *reserve_buffer(old, 100);
   EXPECT_EQ(free_buffer(old).error(), kUnknownBuffer);
   EXPECT_TRUE(free_buffer(grown).has_value());
+}
+
+// A result text becomes the host's buffer without a copy, small or large
+// (a large one lives in a block mapped on its own), and that buffer then
+// behaves like any other the library made.
+TEST(ByteBufferTest, BufferTakingHandsOverTheTextsOwnBlock) {
+  for (const std::size_t length : {std::size_t{5}, std::size_t{3} << 20}) {
+    SCOPED_TRACE(length);
+    zq_opaque_types::OpaqueString text;
+    text.reserve(length + 100);
+    text.append(std::string(length, 'r'));
+    const char* block = text.view().data();
+    const std::size_t capacity = text.capacity();
+
+    auto buffer = buffer_taking(std::move(text));
+    ASSERT_TRUE(buffer.has_value());
+    EXPECT_EQ(reinterpret_cast<const char*>(buffer->data), block);
+    EXPECT_EQ(buffer->len, static_cast<std::int32_t>(length));
+    EXPECT_EQ(buffer->capacity, static_cast<std::int32_t>(capacity));
+    EXPECT_TRUE(text.view().empty()) << "the text gave its block away";
+
+    ByteBuffer grown = *reserve_buffer(*buffer, static_cast<std::int32_t>(capacity));
+    EXPECT_EQ(free_buffer(*buffer).error(), kUnknownBuffer) << "moved on growing";
+    EXPECT_EQ(take_buffer_bytes(grown)->view(), std::string(length, 'r'));
+  }
+  auto taken_again = buffer_taking(zq_opaque_types::OpaqueString("abc"));
+  ASSERT_TRUE(taken_again.has_value());
+  EXPECT_TRUE(free_buffer(*taken_again).has_value());
+  EXPECT_EQ(free_buffer(*taken_again).error(), kUnknownBuffer) << "a second free";
+
+  zq_opaque_types::OpaqueString empty;
+  empty.reserve(64);
+  auto none = buffer_taking(std::move(empty));
+  ASSERT_TRUE(none.has_value());
+  EXPECT_TRUE(is_empty(*none));
 }
 
 TEST(ByteBufferTest, BufferHoldingEmptyTextIsEmpty) {
