@@ -207,7 +207,7 @@ class ListingCase {
   }
 
   void round(bool with_floors) {
-    library_ms_.push_back(cpu_ms_of([&] { library_.invoke(list_); }));
+    library_ms_.push_back(cpu_ms_of([&] { library_.invoke_result_length(list_); }));
     if (!with_floors) return;
     narrow_ms_.push_back(cpu_ms_of([&] { narrow_.run(); }));
     wide_ms_.push_back(cpu_ms_of([&] { wide_.run(); }));
