@@ -4,7 +4,10 @@
 // 400 bytes, the size of an item overview. The forward variants decode the
 // large text into its own buffer, directly (the library) and through a
 // small buffer a piece at a time (as before, by either path), each from a
-// fresh copy.
+// fresh copy. The answer variants open a sealed 7 MB answer body handed
+// over as the transport does (SessionKey::decrypt_jwe_b_bytes), its "data"
+// decoded as it is read, and the same after the scan of the body's strings
+// by the JSON reader that reading used to do first (what it cost before).
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -15,8 +18,10 @@
 #include <string>
 #include <vector>
 
+#include "foundation/json/read.h"
 #include "foundation/zq-encoding/encoding.h"
 #include "zq-crypto/jwe_b.h"
+#include "zq-crypto/session_key.h"
 
 namespace {
 
@@ -137,6 +142,59 @@ void BM_ForwardLargeAsBefore(benchmark::State& state) {
   });
 }
 
+const zq_crypto::session_key::SessionKey& session_key() {
+  static const auto key = zq_crypto::session_key::SessionKey::create(
+                              zq_crypto::session_key::SessionId("JXGLC7PBBVG4FN7D2YAJYZ6ZKE"),
+                              zq_opaque_types::SecretBytes(32, 0x5c))
+                              .value();
+  return key;
+}
+
+// A sealed answer whose "data" is 7,000,000 symbols.
+const std::string& answer_body() {
+  static const std::string body = [] {
+    std::vector<std::uint8_t> plaintext(kLargeBytes - 16, 0xa7);
+    return session_key().encrypt(plaintext).value().to_json().value();
+  }();
+  return body;
+}
+
+// Reads every member of the body as a string, as the JSON reader scanned
+// them before "data" was decoded.
+void scan_strings(std::string_view body) {
+  auto read = zq_json::from_text(body, [](zq_json::Reader& reader) {
+    return zq_json::read_map(reader, [](std::string_view, zq_json::Reader& r) -> zq_json::Status {
+      auto text = r.read_string("a string");
+      if (!text) return std::unexpected(std::move(text.error()));
+      benchmark::DoNotOptimize(text->text.data());
+      return {};
+    });
+  });
+  if (!read) std::abort();
+}
+
+void open_answer(benchmark::State& state, bool scan_first) {
+  const std::string& body = answer_body();
+  for (auto _ : state) {
+    state.PauseTiming();
+    zq_opaque_types::SecretBytes buffer(body.begin(), body.end());
+    state.ResumeTiming();
+    if (scan_first) {
+      scan_strings(std::string_view(reinterpret_cast<const char*>(buffer.data()), buffer.size()));
+    }
+    auto plaintext = session_key().decrypt_jwe_b_bytes(std::move(buffer));
+    if (!plaintext) std::abort();
+    benchmark::DoNotOptimize(plaintext->data());
+    state.PauseTiming();
+    plaintext = {};  // released untimed, as the copy was made
+    state.ResumeTiming();
+  }
+  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(body.size()));
+}
+
+void BM_OpenAnswer(benchmark::State& state) { open_answer(state, false); }
+void BM_OpenAnswerScanFirst(benchmark::State& state) { open_answer(state, true); }
+
 BENCHMARK(BM_DecodeLargeFastest)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DecodeLargeScalar)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DecodeSmallFastest);
@@ -144,5 +202,7 @@ BENCHMARK(BM_DecodeSmallScalar);
 BENCHMARK(BM_ForwardLargeDirect)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ForwardLargeInPieces)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ForwardLargeAsBefore)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OpenAnswer)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OpenAnswerScanFirst)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # base64_bench: base64url decoding by the fastest path against the scalar
-# path, and forward decoding directly against a piece at a time (by the
-# fastest path, and by the scalar one as before), all in one process pinned
-# with taskset to one CPU, their repetitions interleaved, over ROUNDS runs;
+# path, forward decoding directly against a piece at a time (by the
+# fastest path, and by the scalar one as before), and a 7 MB answer opened
+# against the same after the JSON string scan it no longer needs, all in one
+# process pinned with taskset to one CPU, their repetitions interleaved, over
+# ROUNDS runs;
 # reports each pair's ratio (the median of the runs' ratios).
 #
 # Runs an already built benchmark: build it with
@@ -33,7 +35,8 @@ import glob, json, os, statistics, sys
 pairs = [("7 MB text", "BM_DecodeLargeFastest", "BM_DecodeLargeScalar"),
          ("400-byte texts", "BM_DecodeSmallFastest", "BM_DecodeSmallScalar"),
          ("7 MB forward", "BM_ForwardLargeDirect", "BM_ForwardLargeInPieces"),
-         ("  as before", "BM_ForwardLargeDirect", "BM_ForwardLargeAsBefore")]
+         ("  as before", "BM_ForwardLargeDirect", "BM_ForwardLargeAsBefore"),
+         ("7 MB answer", "BM_OpenAnswer", "BM_OpenAnswerScanFirst")]
 
 rounds = []
 for path in sorted(glob.glob(os.path.join(sys.argv[1], "round-*.json"))):

@@ -100,6 +100,11 @@ def seeds():
     yield "jwk", ["\x04" + compact(k["spubKey"]) for k in keychain["keysets"] if k.get("spubKey")]
     yield "jwe_b", ["\x00" + (i["jwe"] if isinstance(i["jwe"], str) else compact(i["jwe"])) for i in items]
     yield "jwe_b", ["\x01" + i["plaintext"] for i in items]
+    yield "jwe_b", ["\x02" + compact({**i["jwe"], "data": "@"}) for i in items if isinstance(i["jwe"], dict)]
+    yield "jwe_b", ["\x02" + t for t in ['{"cty":"c","kid":"k","enc":"A256GCM","data":"@AQ=="}',
+                                          '{"data":"@\\/A","cty":"c","kid":"k","enc":"A256GCM"}',
+                                          '{"cty":"c",\n"kid":"k","enc":"A256GCM","data":"@",\n"iv":7}',
+                                          '["c","k","A256GCM",null,"@A"]']]
     service = {"auth_test": "\x00\x01", "keyset_test": "\x02", "vault_item_test": "\x03\x04\x05",
                "listing_text_test": "\x05",
                "vault_metadata_test": "\x06\x07", "previews_test": "\x06\x07"}

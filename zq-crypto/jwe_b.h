@@ -51,10 +51,11 @@ struct JweB {
   struct ForOpening;
   // Reads a whole text as from_json does, with the same outcomes.
   static std::expected<ForOpening, zq_json::Error> from_json_for_opening(std::string_view text);
-  // The same from a text in a wiping buffer, which it takes over: once the
-  // whole text has read, "data" is decoded into the front of that buffer,
-  // which becomes the blob's data, so that the text, the ciphertext and the
-  // plaintext take one buffer between them.
+  // The same from a text in a wiping buffer, which it takes over: "data" is
+  // decoded into the front of that buffer, which becomes the blob's data,
+  // so that the text, the ciphertext and the plaintext take one buffer
+  // between them. A long plain base64url "data" is decoded as it is read,
+  // its symbols read once; other data once the whole text has read.
   static std::expected<ForOpening, zq_json::Error> from_json_for_opening(
       zq_opaque_types::SecretBytes text);
   static std::expected<JweB, zq_json::Error> from_json_value(const zq_json::Value& value);

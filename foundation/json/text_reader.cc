@@ -8,6 +8,7 @@
 #include <limits>
 
 #include "foundation/json/plain_ascii.h"
+#include "foundation/unreachable/unreachable.h"
 #include "foundation/zq-encoding/utf8/utf8.h"
 
 namespace zq_json {
@@ -108,12 +109,33 @@ bool magnitude_at_least_one(std::string_view number) {
 // ---- Positions and errors
 
 Position TextReader::position_of(std::size_t index) const {
-  const std::string_view before = text_.substr(0, index);
-  const std::size_t last_newline = before.rfind('\n');
-  const std::size_t line_start = last_newline == std::string_view::npos ? 0 : last_newline + 1;
+  // Errors arise where the reader stands, never before its anchor.
+  index = std::max(index, anchor_);
+  const std::string_view since_anchor = text_.substr(anchor_, index - anchor_);
+  const std::size_t last_newline = since_anchor.rfind('\n');
+  if (last_newline == std::string_view::npos) {
+    return Position{anchor_line_, index - anchor_line_start_};
+  }
   const auto lines = static_cast<std::size_t>(
-      std::count(before.begin(), before.begin() + static_cast<std::ptrdiff_t>(line_start), '\n'));
-  return Position{lines + 1, index - line_start};
+      std::count(since_anchor.begin(),
+                 since_anchor.begin() + static_cast<std::ptrdiff_t>(last_newline + 1), '\n'));
+  return Position{anchor_line_ + lines, index - (anchor_ + last_newline + 1)};
+}
+
+void TextReader::anchor_position() {
+  const Position here = position_of(pos_);
+  anchor_ = pos_;
+  anchor_line_ = here.line;
+  anchor_line_start_ = pos_ - here.column;
+}
+
+void TextReader::step_over(std::size_t offset) {
+  if (anchor_ != pos_ || offset < pos_ || offset > text_.size()) {
+    zq_unreachable::unreachable("json text stepped over from where the reader was not anchored");
+  }
+  // No line break between: the line and where it starts stay.
+  pos_ = offset;
+  anchor_ = offset;
 }
 
 Position TextReader::current_position() const {

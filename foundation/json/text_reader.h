@@ -47,6 +47,19 @@ class TextReader final : public Reader {
   // The position of the byte the reader would look at next.
   Position current_position() const;
 
+  // Where the reader stands: the index in its text of the byte it would
+  // look at next (after peek(), the first byte of the value).
+  std::size_t offset() const { return pos_; }
+  // Fixes the line and column where the reader stands, so that positions
+  // no longer look at the text before it: from here on the caller may
+  // change that text (restoring it before reading on, or stepping over).
+  void anchor_position();
+  // Goes on at `offset` (at or after where the reader stands, which must
+  // be where it was anchored) without reading the text between, which the
+  // caller has checked: it must hold no line break, each byte counting as
+  // one column. The text before `offset` may change from here on.
+  void step_over(std::size_t offset);
+
   std::expected<Kind, Error> peek() override;
   std::expected<void, Error> read_null(std::string_view expected) override;
   std::expected<bool, Error> read_bool(std::string_view expected) override;
@@ -113,6 +126,12 @@ class TextReader final : public Reader {
 
   std::string_view text_;
   std::size_t pos_ = 0;
+  // Positions are counted from the anchor: its index in the text, its
+  // line, and the index where that line starts (which may lie before the
+  // anchor in text no longer looked at).
+  std::size_t anchor_ = 0;
+  std::size_t anchor_line_ = 1;
+  std::size_t anchor_line_start_ = 0;
   static constexpr int kDepthLimit = 128;
   int remaining_depth_ = kDepthLimit;
   bool colon_pending_ = false;

@@ -90,7 +90,52 @@ std::size_t decode_vector_blocks(Decoder decoder, Base64Path path, std::string_v
   return decode_base64_blocks(alphabet, text, out);
 }
 
+// The leading whole groups of four symbols of a base64 text (standard or
+// URL-safe) decoded into `out`: blocks with vector instructions where the
+// path and the processor allow, then group by group, up to the last group
+// that is whole and fits in `out` or the first that holds a character
+// outside the alphabet. The number of symbols decoded.
+std::size_t decode_whole_groups(Decoder decoder, Base64Path path, std::string_view text,
+                                std::span<std::uint8_t> out) {
+  const SymbolTable& table = rules_of(decoder).table;
+  std::size_t i = decode_vector_blocks(decoder, path, text, out);
+  std::size_t written = i / 4 * 3;
+  const auto* in = reinterpret_cast<const unsigned char*>(text.data());
+  const std::size_t whole_groups_end = text.size() / 4 * 4;
+  for (; i < whole_groups_end && written + 3 <= out.size(); i += 4) {
+    const std::int32_t a = table[in[i]];
+    const std::int32_t b = table[in[i + 1]];
+    const std::int32_t c = table[in[i + 2]];
+    const std::int32_t d = table[in[i + 3]];
+    if ((a | b | c | d) < 0) break;
+    const auto group = static_cast<std::uint32_t>((a << 18) | (b << 12) | (c << 6) | d);
+    out[written] = static_cast<std::uint8_t>(group >> 16);
+    out[written + 1] = static_cast<std::uint8_t>(group >> 8);
+    out[written + 2] = static_cast<std::uint8_t>(group);
+    written += 3;
+  }
+  return i;
+}
+
 }  // namespace
+
+std::size_t decode_base64url_groups(std::string_view text, std::uint8_t* out) {
+  return decode_whole_groups(Decoder::Base64Url, Base64Path::Fastest, text,
+                             std::span<std::uint8_t>(out, text.size() / 4 * 3));
+}
+
+void encode_base64url_groups_backward(std::span<const std::uint8_t> bytes, char* text) {
+  for (std::size_t group = bytes.size() / 3; group-- > 0;) {
+    const std::uint8_t* from = bytes.data() + group * 3;
+    // All three bytes are read before the first symbol is written.
+    const auto bits = static_cast<std::uint32_t>(from[0] << 16 | from[1] << 8 | from[2]);
+    char* to = text + group * 4;
+    to[0] = kBase64UrlSymbols[bits >> 18];
+    to[1] = kBase64UrlSymbols[bits >> 12 & 0x3F];
+    to[2] = kBase64UrlSymbols[bits >> 6 & 0x3F];
+    to[3] = kBase64UrlSymbols[bits & 0x3F];
+  }
+}
 
 std::string_view strip_trailing_padding(std::string_view text) {
   while (!text.empty() && text.back() == '=') text.remove_suffix(1);
@@ -126,29 +171,13 @@ std::expected<void, DecodeError> decode_into(Decoder decoder, std::string_view t
                                              std::span<std::uint8_t> out, Base64Path path) {
   const DecoderRules& rules = rules_of(decoder);
   std::size_t i = 0;
-  std::size_t written = 0;
-  // Base64 without skipped characters: whole blocks, then whole groups of
-  // four symbols at a time, each up to the last that is whole or the first
-  // character outside the alphabet; the symbol-by-symbol loop below does
-  // the rest, and so finds errors where they stand.
+  // Base64 without skipped characters: whole groups first; the
+  // symbol-by-symbol loop below does the rest, and so finds errors where
+  // they stand.
   if (rules.bits_per_symbol == 6 && !rules.skips_characters) {
-    i = decode_vector_blocks(decoder, path, text, out);
-    written = i / 4 * 3;
-    const auto* in = reinterpret_cast<const unsigned char*>(text.data());
-    const std::size_t whole_groups_end = text.size() / 4 * 4;
-    for (; i < whole_groups_end && written + 3 <= out.size(); i += 4) {
-      const std::int32_t a = rules.table[in[i]];
-      const std::int32_t b = rules.table[in[i + 1]];
-      const std::int32_t c = rules.table[in[i + 2]];
-      const std::int32_t d = rules.table[in[i + 3]];
-      if ((a | b | c | d) < 0) break;
-      const auto group = static_cast<std::uint32_t>((a << 18) | (b << 12) | (c << 6) | d);
-      out[written] = static_cast<std::uint8_t>(group >> 16);
-      out[written + 1] = static_cast<std::uint8_t>(group >> 8);
-      out[written + 2] = static_cast<std::uint8_t>(group);
-      written += 3;
-    }
+    i = decode_whole_groups(decoder, path, text, out);
   }
+  std::size_t written = i / 4 * 3;
   std::uint32_t accumulator = 0;
   unsigned pending_bits = 0;
   std::size_t last_symbol = 0;

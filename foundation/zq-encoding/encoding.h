@@ -64,6 +64,18 @@ enum class Base64Path { Fastest, Scalar };
 std::expected<void, DecodeError> decode_into(Decoder decoder, std::string_view text,
                                              std::span<std::uint8_t> out,
                                              Base64Path path = Base64Path::Fastest);
+// Decodes the leading whole groups of four base64url symbols of `text`
+// into `out`, up to the last whole group or the first one that holds a
+// character outside the alphabet (so no padding and no partial group): the
+// number of symbols decoded, a multiple of four giving three bytes each.
+// `out` needs room for text.size() / 4 * 3 bytes; as with decode_into it may
+// begin at or before `text` in one buffer.
+std::size_t decode_base64url_groups(std::string_view text, std::uint8_t* out);
+// Undoes decode_base64url_groups: the whole groups of three `bytes` encoded
+// to `text`, four symbols each, the last group first, so that `text` may
+// begin at or after `bytes` in one buffer and gets back exactly the symbols
+// those bytes were decoded from (whole groups decode one to one).
+void encode_base64url_groups_backward(std::span<const std::uint8_t> bytes, char* text);
 std::size_t encoded_size(Encoder encoder, std::size_t byte_count);
 void encode_into(Encoder encoder, std::span<const std::uint8_t> bytes, std::span<char> out);
 

@@ -163,6 +163,144 @@ TEST(JweBJson, LongDataDecodedWithinTheTextAgrees) {
   EXPECT_FALSE(JweB::from_json(with_data(bad_late)).value().data);
 }
 
+// How a reading for opening came out: the header written back and the
+// data's bytes in hex, or the error with its position.
+std::string opening_outcome(const std::expected<JweB::ForOpening, zq_json::Error>& read) {
+  if (!read) return "error: " + read.error().to_string();
+  std::string text = read->header.to_json().value();
+  if (!read->data) return text + " without data";
+  static constexpr char kHex[] = "0123456789abcdef";
+  text += " data ";
+  for (std::uint8_t byte : *read->data) {
+    text += kHex[byte >> 4];
+    text += kHex[byte & 15];
+  }
+  return text;
+}
+
+// A long "data" string read from a buffer handed over is decoded in place as
+// it is read when it is plain base64url, and otherwise read as before: in
+// every case the outcome, error positions included, is that of reading the
+// text as a view (which never decodes in place).
+TEST(JweBJson, DataDecodedInPlaceAsReadReadsAsFromAView) {
+  // 0x0a, 0x22 and 0x5c among the bytes: newlines, quotes and backslashes
+  // in the decoded data must not count.
+  auto bytes_of_size = [](std::size_t size) {
+    std::vector<std::uint8_t> bytes(size);
+    for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<std::uint8_t>(i * 7 + 3);
+    return bytes;
+  };
+  const std::string d0 = zq_encoding::base64url<std::string>(bytes_of_size(6000));  // no tail
+  const std::string d1 = zq_encoding::base64url<std::string>(bytes_of_size(6001));  // 2 symbols
+  const std::string d2 = zq_encoding::base64url<std::string>(bytes_of_size(6002));  // 3 symbols
+  ASSERT_EQ(d0.size(), 8000u);
+  auto with = [&](std::string_view at, std::string_view inserted, std::size_t index) {
+    std::string text = std::string(at);
+    text.insert(index, inserted);
+    return text;
+  };
+  auto replaced = [&](std::size_t index, std::string_view by) {
+    std::string text = d0;
+    text.replace(index, 1, by);
+    return text;
+  };
+  auto escape_of = [&](std::size_t index) {
+    char escape[8];
+    std::snprintf(escape, sizeof escape, "\\u%04x", static_cast<unsigned>(d0[index]));
+    return std::string(escape);
+  };
+  const std::string head = R"({"cty":"q4+jwk+json","kid":"k","enc":"A256GCM","data":)";
+  auto quoted = [](std::string_view text) { return "\"" + std::string(text) + "\""; };
+  auto blob = [&](std::string_view data) { return head + quoted(data) + "}"; };
+  const std::string long_member = R"(,"pad":")" + std::string(5000, 'a') + "\"";
+
+  struct Case {
+    std::string name;
+    std::string json;
+  };
+  const std::vector<Case> cases = {
+      {"plain", blob(d0)},
+      {"tail of 2", blob(d1)},
+      {"tail of 3", blob(d2)},
+      {"tail of 1", blob(d0 + "A")},
+      {"not ending on a block", blob(d0.substr(0, 7996))},
+      {"padding after 2", blob(d1 + "==")},
+      {"padding after 3", blob(d2 + "=")},
+      {"padding after whole groups", blob(d0 + "====")},
+      {"padding inside", blob(with(d0, "=", 4000))},
+      {"padding within the last group", blob(d0.substr(0, 7998) + "A=A")},
+      {"only padding", head + quoted("==") + long_member + "}"},
+      {"empty", head + quoted("") + long_member + "}"},
+      {"short", head + quoted("AQ") + long_member + "}"},
+      {"short with an escape", head + quoted("A\\u0051") + long_member + "}"},
+      {"\\/ at the start", blob(with(d0, "\\/", 0))},
+      {"\\/ in the middle", blob(with(d0, "\\/", 4001))},
+      {"\\/ near the end", blob(with(d0, "\\/", 7999))},
+      {"\\/ in a tail", blob(with(d1, "\\/", 8001))},
+      {"\\u escape at the start", blob(replaced(0, escape_of(0)))},
+      {"\\u escape in the middle", blob(replaced(4001, escape_of(4001)))},
+      {"\\u escape at the end", blob(replaced(7999, escape_of(7999)))},
+      {"bad escape", blob(with(d0, "\\x", 3000))},
+      {"control byte", blob(with(d0, "\x01", 3000))},
+      {"raw newline", blob(with(d0, "\n", 3000))},
+      {"non-ASCII character", blob(with(d0, "\xc3\xa9", 3000))},
+      {"invalid UTF-8", blob(with(d0, "\xff", 3000))},
+      {"symbol of standard base64", blob(with(d0, "+", 3000))},
+      {"quote early in a group", blob(with(d0, "\"", 102))},
+      {"quote early on a block", blob(with(d0, "\"", 96))},
+      {"quote first", blob("\"" + d0)},
+      {"text ends in the string", head + "\"" + d0},
+      {"text ends in a tail", head + "\"" + d1},
+      {"text ends after padding", head + "\"" + d1 + "="},
+      {"text ends after the string", head + quoted(d0)},
+      {"data not last", head + quoted(d2) + R"(,"iv":"AAECAwQFBgcICQoL","alg":"x"})"},
+      {"data null", head + "null" + long_member + "}"},
+      {"data a number", head + "5" + long_member + "}"},
+      {"data an array", head + "[" + quoted(d0) + "]}"},
+      {"error after", head + quoted(d0) + R"(,"iv":7})"},
+      {"error on the next line", "{\n" + head.substr(1) + quoted(d0) + ",\n  \"p2c\":-1}"},
+      {"error on the line of data", "{\n" + head.substr(1) + quoted(d1) + R"(,"iv":true})"},
+      {"missing colon after", "\n" + head + quoted(d0) + R"(,"iv" "AQ"})"},
+      {"syntax error after", head + quoted(d0) + R"(,"alg":"x",})"},
+      {"duplicate data", head + quoted(d0) + R"(,"data":"AQ"})"},
+      {"missing field after", R"({"data":)" + quoted(d0) + R"(,"cty":"c"})"},
+      {"trailing characters", head + quoted(d0) + "}\n x"},
+      {"spaces around", "{\"data\" :\n\t " + quoted(d2) + " \n , \"cty\":\"c\",\"kid\":\"k\"}"},
+      {"array form", R"(["c","mp","A256GCM",null,)" + quoted(d1) + R"(,null,3])"},
+      {"array form too long", R"(["c","mp","A256GCM",null,)" + quoted(d0) + ",null,3,null,1]"},
+  };
+  for (const Case& c : cases) {
+    const std::string from_view = opening_outcome(JweB::from_json_for_opening(c.json));
+    const std::string from_buffer = opening_outcome(
+        JweB::from_json_for_opening(zq_opaque_types::SecretBytes(c.json.begin(), c.json.end())));
+    EXPECT_EQ(from_buffer, from_view) << c.name;
+  }
+
+  // What the reading gives, known independently of either path.
+  auto read = [](const std::string& json) {
+    return JweB::from_json_for_opening(zq_opaque_types::SecretBytes(json.begin(), json.end()));
+  };
+  for (std::size_t size : {6000, 6001, 6002}) {
+    const std::string json = blob(zq_encoding::base64url<std::string>(bytes_of_size(size)));
+    auto blob_read = read(json);
+    ASSERT_TRUE(blob_read && blob_read->data) << size;
+    EXPECT_EQ(std::vector<std::uint8_t>(blob_read->data->begin(), blob_read->data->end()),
+              bytes_of_size(size));
+  }
+  EXPECT_FALSE(read(blob(with(d0, "\\/", 4001))).value().data);
+  EXPECT_EQ(read(blob(replaced(4001, escape_of(4001)))).value().data->size(), 6000u);
+  const std::string on_the_next_line = "{\n" + head.substr(1) + quoted(d0) + ",\"iv\":7}";
+  EXPECT_EQ(read(on_the_next_line).error().to_string(),
+            "invalid type: integer `7`, expected a string at line 2 column " +
+                std::to_string(on_the_next_line.size() - 3));
+  const std::string then_a_line = head + quoted(d0) + ",\n  \"p2c\":-1}";
+  EXPECT_EQ(read(then_a_line).error().to_string(),
+            "invalid value: integer `-1`, expected u32 at line 2 column 10");
+  EXPECT_EQ(
+      read(head + quoted(d0) + R"(,"data":"AQ"})").error().to_string(),
+      "duplicate field `data` at line 1 column " + std::to_string(head.size() + d0.size() + 2 + 7));
+}
+
 TEST(JweBJson, StoreSharesKeyIdsAndKeepsBytesInPlace) {
   BlobStore store;
   std::vector<StoredJweB> blobs;

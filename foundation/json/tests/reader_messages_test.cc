@@ -156,6 +156,32 @@ TEST(JsonReaderMessagesTest, SkippedMembersAreCheckedForSyntaxOnly) {
   }
 }
 
+// A reader that steps over a string it did not scan goes on after it with
+// the positions it would have given, though the text before has changed.
+TEST(JsonReaderMessagesTest, PositionsAfterASpanSteppedOverAreUnchanged) {
+  const std::string original = "{\n \"a\": \"0123456789\" ,\n \"b\": 1, \"c\" x}";
+  for (bool step_over : {false, true}) {
+    std::string text = original;
+    TextReader reader(text);
+    std::string found;
+    auto read = read_map(reader, [&](std::string_view key, Reader& r) -> Status {
+      found += key;
+      if (key != "a" || !step_over) return r.skip_value();
+      if (auto kind = r.peek(); !kind) return std::unexpected(kind.error());
+      const std::size_t quote = reader.offset();
+      EXPECT_EQ(text[quote], '"');
+      reader.anchor_position();
+      reader.step_over(text.find('"', quote + 1) + 1);
+      std::fill(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(reader.offset()), '\n');
+      return {};
+    });
+    ASSERT_FALSE(read) << step_over;
+    EXPECT_EQ(reader.locate(read.error()).to_string(), "expected `:` at line 3 column 14")
+        << step_over;
+    EXPECT_EQ(found, "abc");
+  }
+}
+
 TEST(JsonReaderMessagesTest, ErrorsTellTheirCategory) {
   const auto category_of = [](std::string_view text) {
     return from_text(text, read_top).error().category();

@@ -236,5 +236,35 @@ TEST(Base64PathsTest, DecodesIntoTheBufferOfItsOwnText) {
   }
 }
 
+// decode_base64url_groups decodes whole groups into the buffer of its own
+// text up to the first group with a character outside the alphabet, and
+// encode_base64url_groups_backward gives that text back exactly.
+TEST(Base64PathsTest, GroupsDecodedWithinTheirTextEncodeBackToIt) {
+  for (std::size_t size : {0, 3, 4, 31, 32, 33, 64, 100, 130, 257}) {
+    const std::string valid =
+        valid_text(Decoder::Base64Url, size, static_cast<std::uint32_t>(size));
+    for (std::size_t bad_at : {std::size_t{0}, std::size_t{5}, size / 2, size - 1, size}) {
+      for (std::size_t gap : {0, 1, 2, 9}) {
+        SCOPED_TRACE(testing::Message()
+                     << "size " << size << " bad at " << bad_at << " gap " << gap);
+        std::string text = valid;
+        if (bad_at < size) text[bad_at] = '"';
+        std::vector<std::uint8_t> buffer(gap, '{');
+        buffer.insert(buffer.end(), text.begin(), text.end());
+        const std::string_view own(reinterpret_cast<const char*>(buffer.data() + gap), size);
+        const std::size_t decoded = decode_base64url_groups(own, buffer.data());
+        EXPECT_EQ(decoded, std::min(bad_at, size) / 4 * 4);
+        const auto expected =
+            decode_by(Base64Path::Scalar, Decoder::Base64Url, valid.substr(0, decoded));
+        ASSERT_TRUE(expected);
+        EXPECT_TRUE(std::equal(expected->begin(), expected->end(), buffer.begin()));
+        encode_base64url_groups_backward(std::span(buffer).first(decoded / 4 * 3),
+                                         reinterpret_cast<char*>(buffer.data() + gap));
+        EXPECT_EQ(std::string_view(reinterpret_cast<const char*>(buffer.data() + gap), size), text);
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace zq_encoding::detail
