@@ -232,23 +232,22 @@ std::expected<JweB::ForOpening, zq_json::Error> JweB::from_json_for_opening(std:
 
 std::expected<JweB::ForOpening, zq_json::Error> JweB::from_json_for_opening(SecretBytes text) {
   Fields<SecretBytes> f;
-  zq_json::TextReader reader(std::span<const std::uint8_t>(text.data(), text.size()));
   // "data" decoded into the front of `text` as it was read, when it is a
   // long plain string; else as it stands in `text` when it holds no
   // escape; one that does is decoded at once, as from the other overload.
   std::optional<std::size_t> decoded_in_place;
   std::optional<std::string_view> encoded;
-  auto read_data = [&](Reader& r) -> Status {
-    auto kind = r.peek();
+  auto read_data = [&](zq_json::TextReader& reader) -> Status {
+    auto kind = reader.peek();
     if (!kind) return std::unexpected(std::move(kind.error()));
     if (*kind == zq_json::Kind::kString) {
       decoded_in_place = read_string_decoding_in_place(reader, text);
       if (decoded_in_place) return {};
     }
-    auto is_null = zq_json::read_null_if_next(r);
+    auto is_null = zq_json::read_null_if_next(reader);
     if (!is_null) return std::unexpected(std::move(is_null.error()));
     if (*is_null) return {};
-    auto token = r.read_string("a string");
+    auto token = reader.read_string("a string");
     if (!token) return std::unexpected(std::move(token.error()));
     if (!token->had_escape) {
       encoded = token->text;
@@ -257,12 +256,14 @@ std::expected<JweB::ForOpening, zq_json::Error> JweB::from_json_for_opening(Secr
     }
     return {};
   };
-  // As zq_json::from_text reads, with the reader at hand.
-  auto read = read_jwe_b(reader, [&](Field field, Reader& r) -> Status {
-    return field == kData ? read_data(r) : f.read_header_field(field, r);
-  });
-  if (!read) return std::unexpected(reader.locate(std::move(read.error())));
-  if (auto end = reader.finish(); !end) return std::unexpected(std::move(end.error()));
+  auto read = zq_json::from_text_reader(
+      std::string_view(reinterpret_cast<const char*>(text.data()), text.size()),
+      [&](zq_json::TextReader& reader) -> Status {
+        return read_jwe_b(reader, [&](Field field, Reader& r) -> Status {
+          return field == kData ? read_data(reader) : f.read_header_field(field, r);
+        });
+      });
+  if (!read) return std::unexpected(std::move(read.error()));
   if (decoded_in_place) {
     keep_front(text, *decoded_in_place);
     f.data = std::move(text);

@@ -213,13 +213,22 @@ std::expected<std::size_t, Error> read_unit_enum(
 
 // Reads one document from `text` with `read` (Reader& -> std::expected<T,
 // Error>); only whitespace may follow the value. Errors carry positions.
+// The same with the text reader itself (TextReader& -> ...), for a reader
+// that also steps over text it has checked on its own.
 template <class ReadFn>
-auto from_text(std::string_view text, ReadFn&& read) -> std::invoke_result_t<ReadFn&, Reader&> {
+auto from_text_reader(std::string_view text, ReadFn&& read)
+    -> std::invoke_result_t<ReadFn&, TextReader&> {
   TextReader reader(text);
-  auto result = read(static_cast<Reader&>(reader));
+  auto result = read(reader);
   if (!result) return std::unexpected(reader.locate(std::move(result.error())));
   if (auto end = reader.finish(); !end) return std::unexpected(std::move(end.error()));
   return result;
+}
+
+template <class ReadFn>
+auto from_text(std::string_view text, ReadFn&& read) -> std::invoke_result_t<ReadFn&, Reader&> {
+  return from_text_reader(text,
+                          [&](TextReader& reader) { return read(static_cast<Reader&>(reader)); });
 }
 
 template <class ReadFn>
