@@ -4,7 +4,7 @@
 #include <system_error>
 #include <utility>
 
-#include "foundation/async/host_calls.h"
+#include "foundation/async/thread_name.h"
 #include "foundation/unreachable/unreachable.h"
 
 namespace zq_client_fetcher {
@@ -50,10 +50,7 @@ void IoLoop::submit(TransferRequest request, Completer completer) {
 }
 
 void IoLoop::run() noexcept {
-  // Results and released session locks wake futures from here; their
-  // continuations are host code, which a blocked host must not be able to
-  // hold up this thread with.
-  zq_async::NoHostCodeOnThisThread no_host_code;
+  zq_async::name_this_thread(zq_async::kIoThreadName);
   for (;;) {
     std::vector<std::unique_ptr<Transfer>> arrived;
     {

@@ -6,6 +6,7 @@
 #include <thread>
 #include <utility>
 
+#include "foundation/async/thread_name.h"
 #include "foundation/zq-log/log.h"
 
 namespace zq_async {
@@ -33,6 +34,7 @@ struct DeliveryPool::State : std::enable_shared_from_this<State> {
   // may end the thread from inside a job by forced unwinding, which must
   // reach the thread's start.
   void serve() {
+    name_this_thread(kDeliveryThreadName);
     // Counts the thread out when a job ended it; a thread that leaves on its
     // own counts itself out when it decides to, under the lock.
     struct Departure {
