@@ -23,6 +23,7 @@ IoLoop::IoLoop(TransferSettings settings) : settings_(std::move(settings)) {
   if (multi_ == nullptr) throw zq_unreachable::InternalError(kRuntimeBuildFailure);
   try {
     thread_ = std::thread([this] { run(); });
+    zq_async::name_thread(thread_, zq_async::kIoThreadName);
   } catch (const std::system_error&) {
     curl_multi_cleanup(multi_);
     throw zq_unreachable::InternalError(kRuntimeBuildFailure);
@@ -50,7 +51,6 @@ void IoLoop::submit(TransferRequest request, Completer completer) {
 }
 
 void IoLoop::run() noexcept {
-  zq_async::name_this_thread(zq_async::kIoThreadName);
   for (;;) {
     std::vector<std::unique_ptr<Transfer>> arrived;
     {

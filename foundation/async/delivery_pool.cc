@@ -19,7 +19,9 @@ struct DeliveryPool::State : std::enable_shared_from_this<State> {
   void grow_locked() noexcept {
     while (!stopping && jobs.size() > idle && threads < limits.most) {
       try {
-        std::thread([state = shared_from_this()] { state->serve(); }).detach();
+        std::thread thread([state = shared_from_this()] { state->serve(); });
+        name_thread(thread, kDeliveryThreadName);
+        thread.detach();
       } catch (...) {
         ZQ_LOG(zq_log::Level::Error, "could not start a delivery thread");
         return;
@@ -34,7 +36,6 @@ struct DeliveryPool::State : std::enable_shared_from_this<State> {
   // may end the thread from inside a job by forced unwinding, which must
   // reach the thread's start.
   void serve() {
-    name_this_thread(kDeliveryThreadName);
     // Counts the thread out when a job ended it; a thread that leaves on its
     // own counts itself out when it decides to, under the lock.
     struct Departure {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <thread>
+
 namespace zq_async {
 
 // The names the library gives its own threads, as crash reports, debuggers
@@ -7,8 +9,9 @@ namespace zq_async {
 inline constexpr char kIoThreadName[] = "zq-io";
 inline constexpr char kDeliveryThreadName[] = "zq-delivery";
 
-// Names the calling thread. A thread the library starts would otherwise
-// carry the name of the host thread that started it.
-void name_this_thread(const char* name) noexcept;
+// Names a thread the library has just started, from the thread that started
+// it, so that the name is there once the start returns. The new thread
+// would otherwise carry the name of the host thread that started it.
+void name_thread(std::thread& thread, const char* name) noexcept;
 
 }  // namespace zq_async
