@@ -99,10 +99,13 @@ function freeBuffer(buffer) {
   zq.freeBuffer(buffer, freshStatus());
 }
 
-// The buffer's bytes as text; the buffer is freed.
+// The buffer's bytes as text (a copy: Node 16's V8 aborts when two views of
+// external memory at one address meet, as freed and reused buffers do); the
+// buffer is freed.
 function takeText(buffer) {
-  const text =
-      buffer.len > 0 ? Buffer.from(koffi.view(buffer.data, buffer.len)).toString('utf8') : '';
+  const text = buffer.len > 0 ?
+      Buffer.from(koffi.decode(buffer.data, 'uint8_t', buffer.len)).toString('utf8') :
+      '';
   freeBuffer(buffer);
   return text;
 }
