@@ -66,11 +66,14 @@ for label in labels:
     print(f"  {label:6}  get {med(label, 'get_wall_ms'):.3f} / {med(label, 'get_cpu_ms'):.3f}"
           f"  resolve {med(label, 'resolve_wall_ms'):.3f} / {med(label, 'resolve_cpu_ms'):.3f}"
           f"  boundary round trip {med(label, 'boundary_us'):.2f} us")
+print("per call (ms, medians): ItemsGet on one client from 4 host threads at once:")
+for label in labels:
+    print(f"  {label:6}  parallel get {med(label, 'parallel_get_wall_ms'):.3f}")
 if len(labels) == 2:
     # Ratios of the two libraries' rounds in the same sitting (back to back).
     print("after / before, median of the sittings' ratios of their median rounds:")
     for key in ("quiet_ms", "get_wall_ms", "get_cpu_ms", "resolve_wall_ms", "resolve_cpu_ms",
-                "boundary_us"):
+                "parallel_get_wall_ms", "boundary_us"):
         ratios = []
         for s, after in sittings["after"].items():
             before = sittings["before"].get(s)

@@ -4,7 +4,7 @@
 #include <system_error>
 #include <utility>
 
-#include "foundation/async/host_calls.h"
+#include "foundation/async/thread_name.h"
 #include "foundation/unreachable/unreachable.h"
 
 namespace zq_client_fetcher {
@@ -23,6 +23,7 @@ IoLoop::IoLoop(TransferSettings settings) : settings_(std::move(settings)) {
   if (multi_ == nullptr) throw zq_unreachable::InternalError(kRuntimeBuildFailure);
   try {
     thread_ = std::thread([this] { run(); });
+    zq_async::name_thread(thread_, zq_async::kIoThreadName);
   } catch (const std::system_error&) {
     curl_multi_cleanup(multi_);
     throw zq_unreachable::InternalError(kRuntimeBuildFailure);
@@ -50,10 +51,6 @@ void IoLoop::submit(TransferRequest request, Completer completer) {
 }
 
 void IoLoop::run() noexcept {
-  // Results and released session locks wake futures from here; their
-  // continuations are host code, which a blocked host must not be able to
-  // hold up this thread with.
-  zq_async::NoHostCodeOnThisThread no_host_code;
   for (;;) {
     std::vector<std::unique_ptr<Transfer>> arrived;
     {

@@ -18,7 +18,8 @@ namespace zq_client_fetcher {
 //
 // Threading: submit() from any thread. Nothing of a request's caller runs on
 // the I/O thread except the waking of its future; the continuation that wake
-// makes ready is called by a delivery thread (zq_async::DeliveryPool).
+// makes ready is called by a delivery thread (zq_async::DeliveryPool). The
+// thread is named zq_async::kIoThreadName.
 class IoLoop {
  public:
   // Starts the I/O thread. Throws zq_unreachable::InternalError with

@@ -5,6 +5,9 @@
 //   blocked  the same while client A's continuation is blocked 1.5 s;
 //   get      ItemsGet of a small item on client B, per call (wall and CPU);
 //   resolve  SecretsResolve on client B, per call (wall and CPU);
+//   parallel ItemsGet on client B from 4 host threads at once, per call
+//            (wall): the client sends one request at a time, so each call's
+//            end hands the client's session to the next waiting one;
 //   boundary the exported steps of a call without the network, per call.
 // Run it pinned (taskset); bench/run_host_stall.sh starts the service and
 // compares two libraries.
@@ -39,6 +42,7 @@ using Clock = std::chrono::steady_clock;
 
 constexpr auto kBlock = std::chrono::milliseconds(1500);
 constexpr int kSequentialResolves = 5;
+constexpr int kParallelHosts = 4;
 
 struct Options {
   std::string fixture;
@@ -206,6 +210,19 @@ int run(const Options& options) {
     return std::pair(elapsed_ms(start) / options.calls, (process_cpu_ms() - cpu) / options.calls);
   };
 
+  // Per call, wall ms, with kParallelHosts threads calling at once.
+  auto parallel_per_call = [&](const std::string& text) {
+    const auto start = Clock::now();
+    std::vector<std::thread> hosts;
+    for (int h = 0; h < kParallelHosts; ++h) {
+      hosts.emplace_back([&] {
+        for (int i = 0; i < options.calls; ++i) library.invoke(text);
+      });
+    }
+    for (std::thread& host : hosts) host.join();
+    return elapsed_ms(start) / (options.calls * kParallelHosts);
+  };
+
   nlohmann::json rounds = nlohmann::json::array();
   std::vector<double> quiet, blocked, ratio;
   for (int round = 0; round < options.rounds; ++round) {
@@ -218,6 +235,7 @@ int run(const Options& options) {
     }
     const auto [get_wall, get_cpu] = per_call(get_b);
     const auto [resolve_wall, resolve_cpu] = per_call(resolve_b);
+    const double parallel_get_wall = parallel_per_call(get_b);
     const double boundary_us = boundary_round_trip_us(options.calls * 250);
     quiet.push_back(quiet_ms);
     blocked.push_back(blocked_ms);
@@ -228,6 +246,7 @@ int run(const Options& options) {
                       {"get_cpu_ms", get_cpu},
                       {"resolve_wall_ms", resolve_wall},
                       {"resolve_cpu_ms", resolve_cpu},
+                      {"parallel_get_wall_ms", parallel_get_wall},
                       {"boundary_us", boundary_us}});
   }
   library.release_client(client_a);

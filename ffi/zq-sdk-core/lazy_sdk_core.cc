@@ -9,11 +9,20 @@
 
 namespace zq_sdk_core {
 
-SdkCore& LazySdkCore::get() {
+std::expected<std::reference_wrapper<SdkCore>, std::string> LazySdkCore::get() {
   if (SdkCore* core = ready_.load(std::memory_order_acquire)) return *core;
   std::lock_guard lock(build_mutex_);
   if (core_) return *core_;
+  if (refusal_) return std::unexpected(*refusal_);
   if (failed_) throw zq_unreachable::InternalError(std::string(kSdkCoreFailedBefore));
+  if (check_) {
+    refusal_ = check_();
+    check_ = nullptr;
+    if (refusal_) {
+      builder_ = nullptr;
+      return std::unexpected(*refusal_);
+    }
+  }
   try {
     core_ = builder_();
     if (!core_) throw zq_unreachable::InternalError(std::string(kSdkCoreNotCreated));

@@ -111,22 +111,34 @@ typedef void* ZqFutureHandle;
 /*
  * The host's continuation, given to a future's poll function: `callback_data`
  * is what the host passed to poll, `poll_code` one of the ZQ_UNIFFI_CORE_POLL_*
- * codes. Each poll that stores it gets exactly one call:
+ * codes. Each poll that stores it gets exactly one call.
+ *
+ * Where it runs, the one rule: a future's continuation is called either
+ * inside a call the host made for that same future, before that call
+ * returns, or on one of the library's delivery threads; never inside a call
+ * for another future (its poll, complete, cancel or free, nor init_client,
+ * invoke or release_client), never on the I/O thread, and never while a lock
+ * of the library is held. In detail:
  *
  * - READY inside poll, on the polling thread, when the future has finished
- *   or was cancelled;
- * - MAYBE_READY when the operation can make progress, from one of the
- *   library's delivery threads (never the I/O thread that runs the
- *   transfers);
- * - READY inside cancel or free, on the thread calling them; or inside a
- *   later poll of the same future, whose continuation replaces this one.
+ *   or was cancelled; MAYBE_READY inside poll when the operation could go on
+ *   while that poll ran;
+ * - MAYBE_READY, later, when the operation can make progress (an answer has
+ *   arrived, or another operation of the same client let go of the client's
+ *   session), from a delivery thread;
+ * - READY inside cancel or free of the same future, on the thread calling
+ *   them (complete before READY cancels too); or inside a later poll of the
+ *   same future, whose continuation replaces this one.
  *
- * No lock of the library is held while it runs. Inside it the host may call
- * any function of the library, poll, cancel, complete and free of the same
- * future among them. It may block (an event-loop host that waits for its
- * loop to run the continuation does): that holds up no transfer, and no
- * other operation's continuation while fewer continuations block at once
- * than the delivery threads' bound.
+ * Inside it the host may call any function of the library, poll, cancel,
+ * complete and free of the same future among them. It may block (an
+ * event-loop host that waits for its loop to run the continuation does):
+ * that holds up no transfer and no other future's continuation, as long as
+ * fewer than 16 continuations block at once. 16 is the delivery threads'
+ * bound: past it, further continuations queue until one of the 16 returns,
+ * so a continuation that blocks until other work of the library is done
+ * (another future's continuation, say) can wait for a call queued behind
+ * it, for good.
  *
  * The function, and what callback_data stands for, must stay valid until
  * the call of every poll has been made. Free calls a stored continuation
@@ -227,7 +239,9 @@ ZqByteBuffer ffi_zq_uniffi_core_rustbuffer_reserve(ZqByteBuffer buffer, int32_t 
  *   result buffer belongs to the host, which frees it with
  *   ffi_zq_uniffi_core_rustbuffer_free(). A failed operation writes status 1
  *   or 2 (the host frees error_buf) and returns the zero value; a cancelled
- *   or unfinished future, or a second complete, gives status 3.
+ *   future, or a second complete, gives status 3. Complete before READY is a
+ *   cancel: the operation ends for good and its answer is lost (status 3; a
+ *   stored continuation is called with READY).
  * cancel(handle): the operation stops at its current wait; a stored
  *   continuation is called with READY; complete then gives status 3 unless
  *   the operation had finished.
@@ -355,11 +369,12 @@ void ffi_zq_uniffi_core_rust_future_free_void(ZqFutureHandle handle);
  * argument reads builds the library's core, which looks up the certificate
  * locations (SSL_CERT_FILE, SSL_CERT_DIR, else the system's; read once per
  * process, so set them before that) and starts one I/O thread that sends the
- * HTTP requests, and the delivery threads that call continuations (a small
- * pool that grows, up to a bound, while its threads are held up inside
- * continuations). The core and its threads live until the process ends. A
- * host runtime may end a thread inside a continuation (forced unwinding,
- * pthread_exit): only that thread ends.
+ * HTTP requests, named "zq-io", and the delivery threads that call
+ * continuations, named "zq-delivery" (a small pool that grows, up to 16
+ * threads, while its threads are held up inside continuations). The core and
+ * its threads live until the process ends. A host runtime may end a thread
+ * inside a continuation (forced unwinding, pthread_exit): only that thread
+ * ends.
  *
  * Unloading: the library is marked not unloadable (linked with -z
  * nodelete). dlclose() drops the host's reference but leaves the library

@@ -6,6 +6,7 @@
 #include <thread>
 #include <utility>
 
+#include "foundation/async/thread_name.h"
 #include "foundation/zq-log/log.h"
 
 namespace zq_async {
@@ -18,7 +19,9 @@ struct DeliveryPool::State : std::enable_shared_from_this<State> {
   void grow_locked() noexcept {
     while (!stopping && jobs.size() > idle && threads < limits.most) {
       try {
-        std::thread([state = shared_from_this()] { state->serve(); }).detach();
+        std::thread thread([state = shared_from_this()] { state->serve(); });
+        name_thread(thread, kDeliveryThreadName);
+        thread.detach();
       } catch (...) {
         ZQ_LOG(zq_log::Level::Error, "could not start a delivery thread");
         return;

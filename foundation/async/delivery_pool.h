@@ -7,14 +7,19 @@
 
 namespace zq_async {
 
-// Threads that run host code on behalf of threads that must not (the I/O
-// thread): each job is one continuation call. A host may block inside a
-// continuation (an event-loop binding relays the call to its loop and waits),
-// so one blocked job must not hold up the others: when a job arrives and no
-// idle thread is left to take it, the pool starts another thread, up to
-// `most`. Threads beyond `resident` end after `idle_exit` without work. A
-// thread that a job ends (a host runtime that ends its thread from inside a
-// continuation) is replaced when jobs are waiting.
+// The threads that call the continuations of woken futures (the Scheduler
+// posts one job per wake), so that no wake runs host code on the thread
+// that woke: the I/O thread, or a host thread inside a call for another
+// future. A host may block inside a continuation (an event-loop binding
+// relays the call to its loop and waits), so one blocked job must not hold
+// up the others: when a job arrives and no idle thread is left to take it,
+// the pool starts another thread, up to `most`. Past that bound jobs queue
+// until a thread is free: a continuation that blocks until further library
+// work is done (another future's continuation, say) can then wait for a
+// job queued behind it, for good. Threads beyond `resident` end after
+// `idle_exit` without work. A thread that a job ends (a host runtime that
+// ends its thread from inside a continuation) is replaced when jobs are
+// waiting. Every thread is named kDeliveryThreadName.
 //
 // Threading: post() from any thread; it never waits for a job to run.
 // Ownership: shared() lives until the process ends; a pool of one's own

@@ -20,11 +20,12 @@ namespace zq_async {
 // Threading: every method may be called from any thread. The body runs only
 // inside poll(), on the polling thread, under the body lock, so two polls run
 // one after the other. Leaves wake the future from any thread; the host's
-// continuation then tells it to poll again. Continuations are host code:
-// every method that may call one (its own or, through locks its body
-// releases, another future's) makes the calls last, once its locks are
-// released; none of them is noexcept, since a host may end its thread from
-// inside a continuation.
+// continuation then tells it to poll again. Where the continuation runs is
+// the Scheduler's to decide: poll, cancel and release call this future's own
+// continuation, last and with no lock held; a wake of another future that
+// this body causes (by releasing a lock) never runs that future's
+// continuation here. None of them is noexcept, since a host may end its
+// thread from inside a continuation.
 //
 // Failure: whatever the body throws (a broken invariant) is turned into a
 // result by `trap`, which must not throw; nothing escapes poll().
@@ -58,56 +59,41 @@ class Future {
       ZQ_LOG(zq_log::Level::Error, "polled a future without a continuation");
       return;
     }
-    HostCallScope calls;
-    if (scheduler_->is_cancelled()) {
-      make_continuation_call({continuation, datum, kPollReady});
-    } else {
-      bool ready;
-      {
-        std::lock_guard lock(body_mutex_);
-        ready = advance_body();
-      }
-      if (ready) {
-        make_continuation_call({continuation, datum, kPollReady});
-      } else {
-        scheduler_->store(continuation, datum);
-      }
+    bool ready = scheduler_->is_cancelled();
+    if (!ready) {
+      std::lock_guard lock(body_mutex_);
+      ready = advance_body();
     }
-    calls.run_calls();
+    scheduler_->poll_ended(continuation, datum, ready);
   }
 
   // Marks the future cancelled: polls report ready at once, the body never
   // runs again, and complete() finds no result unless it was already there.
-  void cancel() {
-    HostCallScope calls;
-    scheduler_->cancel();
-    calls.run_calls();
-  }
+  void cancel() { scheduler_->cancel(); }
 
   // Takes the result out and drops the body. Empty when the body has not
-  // finished, or the result was taken before.
+  // finished, or the result was taken before. Before the body finished it
+  // is a cancel: the operation ends for good and its answer is lost.
   std::optional<T> complete() {
-    HostCallScope calls;
-    std::optional<T> result = [&] {
+    bool unfinished;
+    std::optional<T> result;
+    {
       std::lock_guard lock(body_mutex_);
+      unfinished = body_.has_value();
       body_.reset();
-      return std::exchange(result_, std::nullopt);
-    }();
-    calls.run_calls();
+      result = std::exchange(result_, std::nullopt);
+    }
+    if (unfinished) scheduler_->cancel();
     return result;
   }
 
   // Cancels the future and drops the body and any result; what is left
   // answers polls with 0 and completes empty.
   void release() {
-    HostCallScope calls;
     scheduler_->cancel();
-    {
-      std::lock_guard lock(body_mutex_);
-      body_.reset();
-      result_.reset();
-    }
-    calls.run_calls();
+    std::lock_guard lock(body_mutex_);
+    body_.reset();
+    result_.reset();
   }
 
  private:

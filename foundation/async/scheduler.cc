@@ -12,7 +12,11 @@ bool Scheduler::is_cancelled() {
   return state_ == State::kCancelled;
 }
 
-void Scheduler::store(Continuation continuation, std::uint64_t datum) {
+void Scheduler::poll_ended(Continuation continuation, std::uint64_t datum, bool ready) {
+  if (ready) {
+    ContinuationCall{continuation, datum, kPollReady}.make();
+    return;
+  }
   std::optional<ContinuationCall> call;
   {
     std::lock_guard lock(mutex_);
@@ -39,11 +43,10 @@ void Scheduler::store(Continuation continuation, std::uint64_t datum) {
       datum_ = datum;
     }
   }
-  if (call) make_continuation_call(*call);
+  if (call) call->make();
 }
 
 void Scheduler::wake() noexcept {
-  std::optional<ContinuationCall> call;
   {
     std::lock_guard lock(mutex_);
     switch (state_) {
@@ -51,22 +54,13 @@ void Scheduler::wake() noexcept {
         state_ = State::kWoken;
         return;
       case State::kWaiting:
-        if (NoHostCodeOnThisThread::here()) {
-          state_ = State::kDelivering;
-          break;
-        }
-        state_ = State::kEmpty;
-        call = ContinuationCall{continuation_, datum_, kPollMaybeReady};
+        state_ = State::kDelivering;
         break;
       case State::kWoken:
       case State::kCancelled:
       case State::kDelivering:
         return;
     }
-  }
-  if (call) {
-    make_continuation_call(*call);
-    return;
   }
   try {
     DeliveryPool::shared().post([self = shared_from_this()] { self->deliver(); });
@@ -84,10 +78,10 @@ void Scheduler::deliver() {
     state_ = State::kEmpty;
     call = ContinuationCall{continuation_, datum_, kPollMaybeReady};
   }
-  make_continuation_call(call);
+  call.make();
 }
 
-void Scheduler::cancel() noexcept {
+void Scheduler::cancel() {
   std::optional<ContinuationCall> call;
   {
     std::lock_guard lock(mutex_);
@@ -96,7 +90,7 @@ void Scheduler::cancel() noexcept {
     }
     state_ = State::kCancelled;
   }
-  if (call) make_continuation_call(*call);
+  if (call) call->make();
 }
 
 }  // namespace zq_async

@@ -93,9 +93,12 @@ ZQ_REPLACED void operator delete[](void* block, std::align_val_t, const std::not
   std::free(block);
 }
 // Large wiping buffers are mapped on their own: an anonymous mapping of at
-// least the limit fails as well.
-extern "C" ZQ_REPLACED void* mmap(void* address, std::size_t length, int protection, int flags,
-                                  int fd, off_t offset) {
+// least the limit fails as well. Not instrumented for ThreadSanitizer, whose
+// runtime maps memory through it while it starts, before it can track calls.
+extern "C" ZQ_REPLACED __attribute__((no_sanitize("thread"))) void* mmap(void* address,
+                                                                         std::size_t length,
+                                                                         int protection, int flags,
+                                                                         int fd, off_t offset) {
   const std::size_t limit = failing_size.load(std::memory_order_relaxed);
   if (limit != 0 && length >= limit && (flags & MAP_ANONYMOUS) != 0) {
     errno = ENOMEM;

@@ -220,14 +220,22 @@ class ReleaseClientTest(unittest.TestCase):
                 self.assertEqual(outcome(library.release_client, text), (1, message))
 
 
-# Runs in a fresh process: reports the number of threads after each step.
+# Runs in a fresh process: reports after each step the number of threads,
+# all of them and the library's (named "zq-..."), as [all, library].
 FRESH_PROCESS_SCRIPT = textwrap.dedent("""
     import json, os, sys
     sys.path.insert(0, sys.argv[1])
     import zq_host
 
     def threads():
-        return len(os.listdir("/proc/self/task"))
+        names = []
+        for tid in os.listdir("/proc/self/task"):
+            try:
+                with open(f"/proc/self/task/{tid}/comm") as comm:
+                    names.append(comm.read())
+            except FileNotFoundError:
+                pass
+        return [len(names), sum(name.startswith("zq-") for name in names)]
 
     def message(call, argument):
         try:
@@ -276,7 +284,9 @@ class SdkCoreBuildTest(unittest.TestCase):
                       ["unknown id", "release_client", "3"]):
             with self.subTest(first=first[0]):
                 steps = self.run_fresh([first, ["again", "release_client", "3"]])
-                loaded, built, again = (s[2] for s in steps)
+                loaded, built, again = (s[2][1] for s in steps)
+                # Counted by name: a sanitizer's runtime may start a thread
+                # of its own with the first one the library starts.
                 self.assertEqual(built, loaded + 1, "the I/O thread started")
                 self.assertEqual(again, built, "built only once")
                 self.assertEqual(steps[2][1], COULD_NOT_DROP)

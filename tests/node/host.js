@@ -11,6 +11,17 @@
 // elsewhere waits for it; the main thread's cancel or free of that future
 // must not wait for the continuation in turn.
 //
+// A koffi callback holds nothing of Node's event loop: while a future is
+// pending, the host keeps the loop alive itself (keepLoopAlive below), else
+// Node would exit, or tear down while a delivery thread calls in. The
+// watchdog timer is unref'd, so it keeps nothing alive.
+//
+// The library is loaded with RTLD_DEEPBIND ({deep: true}), so that it uses
+// the OpenSSL it was built for even where Node's executable exports its own
+// (the official binaries do). ZQ_NO_DEEPBIND=1 loads it plainly, for the
+// sanitizers' runtimes, which refuse RTLD_DEEPBIND; the library then refuses
+// a Node whose OpenSSL would split its calls between two copies.
+//
 // Usage: node host.js LIBRARY TOKEN VAULT_ID ITEM_ID SECRET_REFERENCE
 // (koffi is found through NODE_PATH).
 
@@ -38,7 +49,7 @@ if (secretReference === undefined) {
 
 // ---- The library's functions, as the header declares them.
 
-const library = koffi.load(libraryPath);
+const library = koffi.load(libraryPath, {deep: process.env.ZQ_NO_DEEPBIND !== '1'});
 const ByteBuffer =
     koffi.struct('ZqByteBuffer', {capacity: 'int32_t', len: 'int32_t', data: 'uint8_t *'});
 const HostBytes = koffi.struct('ZqHostBytes', {len: 'int32_t', data: 'const uint8_t *'});
@@ -88,10 +99,13 @@ function freeBuffer(buffer) {
   zq.freeBuffer(buffer, freshStatus());
 }
 
-// The buffer's bytes as text; the buffer is freed.
+// The buffer's bytes as text (a copy: Node 16's V8 aborts when two views of
+// external memory at one address meet, as freed and reused buffers do); the
+// buffer is freed.
 function takeText(buffer) {
-  const text =
-      buffer.len > 0 ? Buffer.from(koffi.view(buffer.data, buffer.len)).toString('utf8') : '';
+  const text = buffer.len > 0 ?
+      Buffer.from(koffi.decode(buffer.data, 'uint8_t', buffer.len)).toString('utf8') :
+      '';
   freeBuffer(buffer);
   return text;
 }
@@ -117,6 +131,20 @@ function failureText(status) {
 //
 // The continuation only relays the poll code to the event loop and returns:
 // the next poll or the completion runs from there.
+
+// Keeps Node's event loop alive until the returned function is called: a
+// ref'd timer while at least one future is pending.
+let pendingFutures = 0;
+let loopHandle = null;
+function keepLoopAlive() {
+  if (pendingFutures++ === 0) loopHandle = setInterval(() => {}, 1 << 30);
+  let released = false;
+  return () => {
+    if (released) return;
+    released = true;
+    if (--pendingFutures === 0) clearInterval(loopHandle);
+  };
+}
 
 const continuationCalls = new Map();  // callback data -> its call
 let nextCallbackData = 1;
@@ -152,15 +180,18 @@ function completeAndFree(handle) {
   return {code: STATUS_SUCCESS, text: takeText(result)};
 }
 
-// Drives a future to its end: its status code and text.
+// Drives a future to its end: its status code and text. The event loop
+// stays alive meanwhile.
 function run(handle) {
   if (handle === null) throw new Error('out of memory');
+  const release = keepLoopAlive();
   return new Promise((resolve) => {
     const step = (code) => {
       if (code === POLL_MAYBE_READY) {
         poll(handle, step);
       } else {
         resolve(completeAndFree(handle));
+        release();
       }
     };
     poll(handle, step);
@@ -196,35 +227,47 @@ async function stopWhileDelivering(clientId, stop) {
     },
   };
   for (let wait = 100; wait <= 3200; wait *= 2) {
-    const handle = zq.invoke(bufferOf(JSON.stringify(invocation)));
-    let code;
-    let delivered;
-    const arrived = new Promise((resolve) => {
-      delivered = resolve;
-    });
-    const first = poll(handle, (pollCode) => {
-      code = pollCode;
-      delivered();
-    });
-    blockMainThread(wait);
-    insideLibraryCall = stop;
-    zq[stop](handle);
-    insideLibraryCall = null;
-    await arrived;
-    if (first.calledInside !== null) {
-      // Not woken yet: the stored continuation was called with READY inside
-      // the poll or the stop call. Finish this future and wait longer.
-      if (stop === 'cancel') completeAndFree(handle);
-      continue;
+    const release = keepLoopAlive();
+    try {
+      const outcome = await tryStopWhileDelivering(invocation, stop, wait);
+      if (outcome !== null) return outcome;
+    } finally {
+      release();
     }
-    if (code !== POLL_MAYBE_READY) fail(`the delivered continuation said ${code}`);
-    if (stop === 'free') return {waited: wait, code: null};
-    // Cancelled: a poll reports READY at once, and complete says cancelled.
-    const again = await new Promise((resolve) => poll(handle, resolve));
-    if (again !== POLL_READY) fail(`a poll after cancel said ${again}`);
-    return {waited: wait, code: completeAndFree(handle).code};
   }
   fail(`the continuation of a woken future never met a ${stop} on the main thread`);
+}
+
+// One try of stopWhileDelivering, the main thread busy `wait` ms: what the
+// future ended with, or null when the continuation was still stored.
+async function tryStopWhileDelivering(invocation, stop, wait) {
+  const handle = zq.invoke(bufferOf(JSON.stringify(invocation)));
+  let code;
+  let delivered;
+  const arrived = new Promise((resolve) => {
+    delivered = resolve;
+  });
+  const first = poll(handle, (pollCode) => {
+    code = pollCode;
+    delivered();
+  });
+  blockMainThread(wait);
+  insideLibraryCall = stop;
+  zq[stop](handle);
+  insideLibraryCall = null;
+  await arrived;
+  if (first.calledInside !== null) {
+    // Not woken yet: the stored continuation was called with READY inside
+    // the poll or the stop call. Finish this future and wait longer.
+    if (stop === 'cancel') completeAndFree(handle);
+    return null;
+  }
+  if (code !== POLL_MAYBE_READY) fail(`the delivered continuation said ${code}`);
+  if (stop === 'free') return {waited: wait, code: null};
+  // Cancelled: a poll reports READY at once, and complete says cancelled.
+  const again = await new Promise((resolve) => poll(handle, resolve));
+  if (again !== POLL_READY) fail(`a poll after cancel said ${again}`);
+  return {waited: wait, code: completeAndFree(handle).code};
 }
 
 // ---- The run
@@ -246,6 +289,7 @@ function checkInterface() {
 
 async function main() {
   const watchdog = setTimeout(() => fail('the library did not answer in time'), WATCHDOG_MS);
+  watchdog.unref();  // keeps nothing alive: the pending futures do
   checkInterface();
   const config = {
     serviceAccountToken: token,

@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -293,21 +295,28 @@ struct ManualClock {
 };
 
 // A task that the test polls by hand on its own thread, to see where it
-// waits.
+// waits. Like a host, it polls again only once the previous poll's
+// continuation was called (a wake is delivered on a library thread).
 template <typename R>
 class PolledTask {
  public:
   explicit PolledTask(zq_async::Task<R> task) : future_(wrap(std::move(task)), &trap) {}
 
-  // Polls once; true when the task has finished.
+  // Polls once, after waiting (at most 10 s) for the continuation of the
+  // previous poll; true when the task has finished.
   bool poll() {
-    woken_.store(false);
-    ready_.store(false);
+    wait_for_continuation();
+    {
+      std::lock_guard lock(mutex_);
+      called_ = woken_ = ready_ = false;
+    }
     future_.poll(&PolledTask::on_continuation, reinterpret_cast<std::uintptr_t>(this));
-    return ready_.load();
+    std::lock_guard lock(mutex_);
+    return ready_;
   }
-  // Whether a stored continuation was called since the last poll.
-  bool woken() const { return woken_.load(); }
+  // Whether the continuation stored by the last poll was called with 1,
+  // waiting (at most 10 s) for it.
+  bool woken() { return wait_for_continuation(); }
 
   std::optional<R> result() {
     auto outer = future_.complete();
@@ -325,17 +334,25 @@ class PolledTask {
   }
   static void on_continuation(std::uint64_t datum, std::int8_t code) {
     auto* self = reinterpret_cast<PolledTask*>(static_cast<std::uintptr_t>(datum));
-    if (code == zq_async::kPollReady) {
-      self->ready_.store(true);
-    } else {
-      self->woken_.store(true);
-    }
+    std::lock_guard lock(self->mutex_);
+    self->called_ = true;
+    (code == zq_async::kPollReady ? self->ready_ : self->woken_) = true;
+    self->changed_.notify_all();
+  }
+  // True when the last poll's continuation was called with 1.
+  bool wait_for_continuation() {
+    std::unique_lock lock(mutex_);
+    changed_.wait_for(lock, std::chrono::seconds(10), [&] { return called_; });
+    return woken_;
   }
 
   // Declared before the future, which may call the continuation when it is
   // destroyed.
-  std::atomic<bool> woken_{false};
-  std::atomic<bool> ready_{false};
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  bool called_ = true;  // no poll waits for its continuation
+  bool woken_ = false;
+  bool ready_ = false;
   zq_async::Future<std::optional<R>> future_;
 };
 

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <functional>
 #include <new>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -32,8 +33,8 @@ TEST(LazySdkCoreTest, BuildsOnceOnFirstUse) {
     return std::make_unique<SdkCore>(nullptr);
   });
   EXPECT_EQ(builds, 0) << "nothing happens before the first use";
-  SdkCore& first = lazy.get();
-  EXPECT_EQ(&lazy.get(), &first);
+  SdkCore& first = lazy.get()->get();
+  EXPECT_EQ(&lazy.get()->get(), &first);
   EXPECT_EQ(builds, 1);
 }
 
@@ -48,7 +49,7 @@ TEST(LazySdkCoreTest, ConcurrentFirstUsersWaitForTheOneBuild) {
   std::vector<SdkCore*> seen(kThreads, nullptr);
   std::vector<std::thread> threads;
   for (int i = 0; i < kThreads; ++i) {
-    threads.emplace_back([&lazy, &slot = seen[i]] { slot = &lazy.get(); });
+    threads.emplace_back([&lazy, &slot = seen[i]] { slot = &lazy.get()->get(); });
   }
   for (auto& thread : threads) thread.join();
   EXPECT_EQ(builds, 1);
@@ -82,6 +83,40 @@ TEST(LazySdkCoreTest, FailedBuildStaysFailed) {
     EXPECT_EQ(failure_of(lazy), kSdkCoreFailedBefore);
     EXPECT_EQ(builds, 1) << "a failed build is not tried again";
   }
+}
+
+// A refusing check builds nothing, and every use gives its refusal.
+TEST(LazySdkCoreTest, RefusedProcessBuildsNothing) {
+  int builds = 0;
+  int checks = 0;
+  LazySdkCore lazy(
+      [&builds] {
+        ++builds;
+        return std::make_unique<SdkCore>(nullptr);
+      },
+      [&checks]() -> std::optional<std::string> {
+        ++checks;
+        return "not here";
+      });
+  for (int i = 0; i < 3; ++i) {
+    auto core = lazy.get();
+    ASSERT_FALSE(core.has_value());
+    EXPECT_EQ(core.error(), "not here");
+  }
+  EXPECT_EQ(builds, 0);
+  EXPECT_EQ(checks, 1) << "the process is looked at once";
+}
+
+TEST(LazySdkCoreTest, PassedCheckBuildsTheCore) {
+  int checks = 0;
+  LazySdkCore lazy([] { return std::make_unique<SdkCore>(nullptr); },
+                   [&checks]() -> std::optional<std::string> {
+                     ++checks;
+                     return std::nullopt;
+                   });
+  EXPECT_TRUE(lazy.get().has_value());
+  EXPECT_TRUE(lazy.get().has_value());
+  EXPECT_EQ(checks, 1);
 }
 
 }  // namespace

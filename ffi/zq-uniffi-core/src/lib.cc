@@ -202,7 +202,6 @@ FutureHandle uniffi_zq_uniffi_core_fn_func_invoke(ByteBuffer invocation) {
 
 void uniffi_zq_uniffi_core_fn_func_release_client(ByteBuffer client_id, CallStatus* status) {
   log_operation_name("release_client");
-  zq_async::HostCallScope continuations;
   run_trapped(status, [&] {
     auto bytes = zq_uniffi_core::take_buffer_bytes(client_id);
     if (!bytes) {
@@ -219,7 +218,6 @@ void uniffi_zq_uniffi_core_fn_func_release_client(ByteBuffer client_id, CallStat
       zq_uniffi_core::write_failure(status, CallFailure::from_error(released.error()));
     }
   });
-  continuations.run_calls();
 }
 
 std::uint16_t uniffi_zq_uniffi_core_checksum_func_init_client() {

@@ -68,8 +68,9 @@ TEST(AsyncMutexTest, WaitersGetTheLockInArrivalOrderAndResumeOnlyWhenPolled) {
     releasing_thread = std::this_thread::get_id();
     held.reset();
   }).join();
-  ASSERT_EQ(logs[0]->codes(), std::vector<int>{kPollMaybeReady});
-  EXPECT_EQ(logs[0]->thread_of_call(0), releasing_thread);
+  ASSERT_EQ(logs[0]->codes_after(1), std::vector<int>{kPollMaybeReady});
+  EXPECT_NE(logs[0]->thread_of_call(0), releasing_thread)
+      << "the releasing thread ran none of the waiter's host code";
   EXPECT_TRUE(order.empty()) << "the releasing thread ran none of the waiter's code";
   EXPECT_TRUE(logs[1]->codes().empty());
 
@@ -77,7 +78,7 @@ TEST(AsyncMutexTest, WaitersGetTheLockInArrivalOrderAndResumeOnlyWhenPolled) {
     poll(*futures[i], *logs[i]);
     EXPECT_EQ(logs[i]->codes().back(), kPollReady);
     if (i + 1 < futures.size()) {
-      EXPECT_EQ(logs[i + 1]->codes(), std::vector<int>{kPollMaybeReady})
+      EXPECT_EQ(logs[i + 1]->codes_after(1), std::vector<int>{kPollMaybeReady})
           << "releasing hands the lock to the next waiter";
     }
   }
@@ -98,7 +99,9 @@ TEST(AsyncMutexTest, NewRequestQueuesBehindALockBeingHandedOver) {
   ContinuationLog late_log;
   poll(*late, late_log);
   EXPECT_TRUE(late_log.codes().empty());
+  ASSERT_TRUE(waiting_log.wait_for_calls(1));
   poll(*waiting, waiting_log);
+  ASSERT_TRUE(late_log.wait_for_calls(1));
   poll(*late, late_log);
   EXPECT_EQ(order, (std::vector<std::string>{"waiting", "late"}));
 }
@@ -119,12 +122,14 @@ TEST(AsyncMutexTest, DestroyedWaiterNeverKeepsTheLockFromTheNext) {
     poll(*kept, kept_log);
     if (granted_before_freed) held.reset();
     dropped.reset();
+    // Its one call: 1 from the delivery of the hand-over, or 0 from the free.
+    ASSERT_TRUE(dropped_log.wait_for_calls(1));
     if (!granted_before_freed) {
       EXPECT_EQ(dropped_log.codes(), std::vector<int>{kPollReady});
       EXPECT_TRUE(kept_log.codes().empty());
       held.reset();
     }
-    EXPECT_EQ(kept_log.codes(), std::vector<int>{kPollMaybeReady});
+    EXPECT_EQ(kept_log.codes_after(1), std::vector<int>{kPollMaybeReady});
     poll(*kept, kept_log);
     EXPECT_EQ(order, std::vector<std::string>{"kept"});
     EXPECT_TRUE(mutex.try_lock().has_value());

@@ -42,6 +42,12 @@ class ContinuationLog {
     return changed_.wait_for(lock, std::chrono::seconds(10),
                              [&] { return codes_.size() >= count; });
   }
+  // The codes once `count` calls were recorded (or after the bounded wait):
+  // for calls a delivery thread makes.
+  std::vector<int> codes_after(std::size_t count) {
+    wait_for_calls(count);
+    return codes();
+  }
 
  private:
   std::mutex mutex_;

@@ -107,7 +107,7 @@ TEST(FutureTest, WakeBeforeTheContinuationIsStoredFiresItAtOnce) {
   EXPECT_EQ(future->complete(), "after wake");
 }
 
-TEST(FutureTest, WakeFromAnotherThreadCallsTheStoredContinuationThere) {
+TEST(FutureTest, WakeFromAnotherThreadIsDeliveredOnADeliveryThread) {
   auto [event, completer] = make_one_shot<std::string>();
   auto future = make_text_future(waits_for(event));
   ContinuationLog log;
@@ -120,8 +120,9 @@ TEST(FutureTest, WakeFromAnotherThreadCallsTheStoredContinuationThere) {
     completer.complete("delivered");
   });
   worker.join();
-  ASSERT_EQ(log.codes(), std::vector<int>{kPollMaybeReady});
-  EXPECT_EQ(log.thread_of_call(0), completing_thread);
+  ASSERT_EQ(log.codes_after(1), std::vector<int>{kPollMaybeReady});
+  EXPECT_NE(log.thread_of_call(0), completing_thread);
+  EXPECT_NE(log.thread_of_call(0), std::this_thread::get_id());
 
   poll(*future, log);
   EXPECT_EQ(log.codes().back(), kPollReady);
@@ -178,7 +179,7 @@ TEST(FutureTest, OverlappedPollReleasesTheOlderContinuation) {
   EXPECT_EQ(first.codes(), std::vector<int>{kPollReady});
   EXPECT_TRUE(second.codes().empty()) << "the body still waits; the newer continuation is stored";
   completer.complete("value");
-  EXPECT_EQ(second.codes(), std::vector<int>{kPollMaybeReady});
+  EXPECT_EQ(second.codes_after(1), std::vector<int>{kPollMaybeReady});
   poll(*future, second);
   EXPECT_EQ(future->complete(), "value");
 }
@@ -202,6 +203,7 @@ TEST(FutureTest, BrokenInvariantInASubTaskIsTrappedWithItsBareMessage) {
   ContinuationLog log;
   poll(*future, log);
   completer.complete(7);
+  ASSERT_TRUE(log.wait_for_calls(1));
   poll(*future, log);
   EXPECT_EQ(log.codes(), (std::vector<int>{kPollMaybeReady, kPollReady}));
   EXPECT_EQ(future->complete(),
@@ -216,7 +218,7 @@ TEST(FutureTest, PollBeforeTheLeafIsReadyKeepsWaiting) {
   future->poll(&ContinuationLog::record, log.datum());  // spurious poll
   EXPECT_EQ(log.codes(), std::vector<int>{kPollReady}) << "only the overlapped older one";
   completer.complete("later");
-  EXPECT_EQ(log.codes(), (std::vector<int>{kPollReady, kPollMaybeReady}));
+  EXPECT_EQ(log.codes_after(2), (std::vector<int>{kPollReady, kPollMaybeReady}));
   poll(*future, log);
   EXPECT_EQ(future->complete(), "later");
 }

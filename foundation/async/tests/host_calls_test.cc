@@ -19,6 +19,7 @@
 #include "foundation/async/delivery_pool.h"
 #include "foundation/async/one_shot_event.h"
 #include "foundation/async/tests/continuation_log.h"
+#include "foundation/async/thread_name.h"
 
 namespace zq_async {
 namespace {
@@ -107,6 +108,7 @@ TEST(HostCallTest, ContinuationWaitingForTheSameFutureOnAnotherThreadDoesNotDead
     host.may_return.set();
     waker.join();
     done.wait();
+    ASSERT_TRUE(host.returned.wait());
     EXPECT_TRUE(returned) << name << " waited for the blocked continuation";
     EXPECT_TRUE(host.returned_in_time);
   }
@@ -145,31 +147,114 @@ Task<std::string> take(AsyncMutex& mutex) {
   co_return "second";
 }
 
-// The first body releases a lock the second waits for: the second's
-// continuation runs on the first's polling thread, once that poll holds no
-// lock, so it may free the first future (whose body lock the poll held).
-TEST(HostCallTest, ContinuationMadeReadyByAnotherBodyRunsAfterThatPollReleasedItsLocks) {
+// Two futures on one lock, the first polled: it holds the lock and waits
+// for `completer`; the second, once polled, waits for the lock.
+struct LockHandOver {
+  LockHandOver() : LockHandOver(make_one_shot<int>()) {}
+  explicit LockHandOver(std::pair<OneShotEvent<int>, OneShotCompleter<int>> event_pair)
+      : event(std::move(event_pair.first)), completer(std::move(event_pair.second)) {
+    testing::poll(*first, first_log);
+  }
+  // The first's body may go on: its continuation has been called.
+  void let_the_first_go_on() {
+    completer.complete(1);
+    ASSERT_TRUE(first_log.wait_for_calls(1));
+  }
+
   AsyncMutex mutex;
-  auto [event, completer] = make_one_shot<int>();
-  auto first = make_text_future(take_then_release(mutex, event));
-  auto second = make_text_future(take(mutex));
+  OneShotEvent<int> event;
+  OneShotCompleter<int> completer;
   ContinuationLog first_log;
-  testing::poll(*first, first_log);
+  std::unique_ptr<TextFuture> first = make_text_future(take_then_release(mutex, event));
+  std::unique_ptr<TextFuture> second = make_text_future(take(mutex));
+};
+
+// The host call this thread is inside of, as a host that records it sees
+// it: null outside the library.
+thread_local const char* inside_call = nullptr;
+
+// Calls `call` for a future, noting on this thread that the host is inside it.
+template <typename Call>
+void host_call(const char* name, Call&& call) {
+  inside_call = name;
+  call();
+  inside_call = nullptr;
+}
+
+// Records, in each continuation, the host call its thread was inside of.
+struct RecordingHost {
+  ContinuationLog log;
+  std::mutex mutex;
+  std::vector<std::string> calls_inside;
+
+  static void continuation(std::uint64_t datum, std::int8_t code) {
+    auto* host = reinterpret_cast<RecordingHost*>(static_cast<std::uintptr_t>(datum));
+    {
+      std::lock_guard lock(host->mutex);
+      host->calls_inside.emplace_back(inside_call != nullptr ? inside_call : "");
+    }
+    ContinuationLog::record(host->log.datum(), code);
+  }
+  std::uint64_t datum() { return reinterpret_cast<std::uintptr_t>(this); }
+};
+
+// The first body holds a lock the second waits for, and lets go of it inside
+// a call the host makes for the first future: the second's continuation is
+// delivered on a delivery thread, never inside that call (where a host that
+// holds its own lock of the first future around the call would deadlock on
+// taking the second's).
+TEST(HostCallTest, NoContinuationRunsInsideACallForAnotherFuture) {
+  const std::vector<std::pair<std::string, std::function<void(TextFuture&, ContinuationLog&)>>>
+      releases = {
+          {"poll",  // the body finishes and releases the lock
+           [](TextFuture& first, ContinuationLog& log) { testing::poll(first, log); }},
+          {"free", [](TextFuture& first, ContinuationLog&) { first.release(); }},
+          {"complete", [](TextFuture& first, ContinuationLog&) { first.complete(); }},
+      };
+  for (const auto& [name, release] : releases) {
+    SCOPED_TRACE(name);
+    LockHandOver futures;
+    TextFuture& second = *futures.second;
+    RecordingHost host;
+    host_call("poll of the second",
+              [&] { second.poll(&RecordingHost::continuation, host.datum()); });
+    // Else the first is freed or completed at its wait point.
+    if (name == "poll") futures.let_the_first_go_on();
+    host_call(name.c_str(), [&] { release(*futures.first, futures.first_log); });
+
+    ASSERT_EQ(host.log.codes_after(1), std::vector<int>{kPollMaybeReady});
+    EXPECT_NE(host.log.thread_of_call(0), std::this_thread::get_id());
+    {
+      std::lock_guard lock(host.mutex);
+      EXPECT_EQ(host.calls_inside, std::vector<std::string>{""});
+    }
+    host_call("poll of the second",
+              [&] { second.poll(&RecordingHost::continuation, host.datum()); });
+    EXPECT_EQ(host.log.codes(), (std::vector<int>{kPollMaybeReady, kPollReady}));
+    std::lock_guard lock(host.mutex);
+    EXPECT_EQ(host.calls_inside.back(), "poll of the second") << "its own poll may call it";
+  }
+}
+
+// The second's continuation, made ready by the first's poll, may free the
+// first future (whose body lock that poll held) without waiting for ever.
+TEST(HostCallTest, ContinuationMadeReadyByAnotherBodyMayFreeThatFuture) {
+  LockHandOver futures;
   struct Host {
     TextFuture* first;
-    std::thread::id thread;
+    Signal freed;
     static void continuation(std::uint64_t datum, std::int8_t) {
       auto* host = reinterpret_cast<Host*>(static_cast<std::uintptr_t>(datum));
-      host->thread = std::this_thread::get_id();
       auto freed = std::async(std::launch::async, [host] { host->first->release(); });
       end_if_deadlocked(freed.wait_for(kPatience) == std::future_status::ready,
                         "a continuation freed the future whose poll made it ready");
+      host->freed.set();
     }
-  } host{first.get(), {}};
-  second->poll(&Host::continuation, reinterpret_cast<std::uintptr_t>(&host));
-  completer.complete(1);
-  testing::poll(*first, first_log);  // finishes, releasing the lock
-  EXPECT_EQ(host.thread, std::this_thread::get_id());
+  } host{futures.first.get(), {}};
+  futures.second->poll(&Host::continuation, reinterpret_cast<std::uintptr_t>(&host));
+  futures.let_the_first_go_on();
+  testing::poll(*futures.first, futures.first_log);  // finishes, releasing the lock
+  EXPECT_TRUE(host.freed.wait());
 }
 
 TEST(HostCallTest, NullContinuationIsRefused) {
@@ -181,19 +266,14 @@ TEST(HostCallTest, NullContinuationIsRefused) {
   EXPECT_EQ(future->complete(), "x");
 }
 
-// A wake on a thread that runs no host code (the I/O thread) returns at
-// once; the continuation runs on a delivery thread, once.
-TEST(HostCallTest, WakeOnAThreadWithoutHostCodeIsDeliveredElsewhere) {
+// A wake returns at once, whatever the continuation does; the continuation
+// runs on a delivery thread, once.
+TEST(HostCallTest, WakeReturnsAtOnceAndIsDeliveredElsewhere) {
   auto [event, completer] = make_one_shot<std::string>();
   auto future = make_text_future(waits_for(event));
   RelayingHost host;
   future->poll(&RelayingHost::continuation, host.datum());
-  std::thread::id io_thread;
-  std::thread io([&, completer = std::move(completer)]() mutable {
-    NoHostCodeOnThisThread no_host_code;
-    io_thread = std::this_thread::get_id();
-    completer.complete("value");
-  });
+  std::thread io([&, completer = std::move(completer)]() mutable { completer.complete("value"); });
   io.join();  // returns though the continuation blocks
   ASSERT_TRUE(host.entered.wait());
   host.may_return.set();
@@ -220,10 +300,7 @@ TEST(HostCallTest, ADeliveryNotYetMadeIsTakenBackByCancel) {
   auto future = make_text_future(waits_for(event));
   ContinuationLog log;
   testing::poll(*future, log);
-  std::thread([&, completer = std::move(completer)]() mutable {
-    NoHostCodeOnThisThread no_host_code;
-    completer.complete("value");
-  }).join();
+  completer.complete("value");
   future->cancel();
   EXPECT_EQ(log.codes(), std::vector<int>{kPollReady});
   release_pool.set();
@@ -263,19 +340,31 @@ TEST(DeliveryPoolTest, AThreadEndedInsideAJobIsReplaced) {
   EXPECT_TRUE(ran.wait());
 }
 
-// The host ends the thread inside the first of two calls a poll kept: the
-// second is still made, by a delivery thread.
-TEST(HostCallTest, CallsLeftByAThreadTheHostEndedAreStillMade) {
-  static ContinuationLog log;
-  std::thread([] {
-    HostCallScope calls;
-    make_continuation_call({[](std::uint64_t, std::int8_t) { pthread_exit(nullptr); }, 0, 0});
-    make_continuation_call({&ContinuationLog::record, log.datum(), kPollMaybeReady});
-    calls.run_calls();
+// The host ends its thread inside its own future's continuation, in the
+// poll that released a lock: the future woken by that release still gets
+// its continuation, from a delivery thread.
+TEST(HostCallTest, AThreadTheHostEndsInsideItsContinuationLeavesOthersWoken) {
+  LockHandOver futures;
+  ContinuationLog second_log;
+  testing::poll(*futures.second, second_log);
+  futures.let_the_first_go_on();
+  std::thread([&] {
+    futures.first->poll([](std::uint64_t, std::int8_t) { pthread_exit(nullptr); }, 0);
   }).join();
-  ASSERT_TRUE(log.wait_for_calls(1));
-  EXPECT_EQ(log.codes(), std::vector<int>{kPollMaybeReady});
-  EXPECT_NE(log.thread_of_call(0), std::this_thread::get_id());
+  ASSERT_EQ(second_log.codes_after(1), std::vector<int>{kPollMaybeReady});
+  testing::poll(*futures.second, second_log);
+  EXPECT_EQ(futures.second->complete(), "second");
+}
+
+TEST(DeliveryPoolTest, ThreadsAreNamed) {
+  DeliveryPool pool(DeliveryPool::Limits{.resident = 1, .most = 1, .idle_exit = 100ms});
+  std::promise<std::string> name;
+  pool.post([&] {
+    char buffer[16] = {};
+    pthread_getname_np(pthread_self(), buffer, sizeof(buffer));
+    name.set_value(buffer);
+  });
+  EXPECT_EQ(name.get_future().get(), kDeliveryThreadName);
 }
 
 }  // namespace

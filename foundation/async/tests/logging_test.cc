@@ -50,6 +50,7 @@ TEST_F(FutureLoggingTest, OverlappingPollsAreLogged) {
   poll(*future, log);
   EXPECT_EQ(sink_.messages, std::vector<std::string>{"polls overlapped"});
   completer.complete("x");
+  EXPECT_EQ(log.codes_after(2), (std::vector<int>{kPollReady, kPollMaybeReady}));
 }
 
 TEST_F(FutureLoggingTest, PollingAfterCompleteLogsThatTheBodyIsGone) {

@@ -31,7 +31,7 @@ TEST(OneShotEventTest, ValueDeliveredFromAnotherThreadWakesTheFuture) {
   ContinuationLog log;
   poll(*future, log);
   std::thread([completer = std::move(completer)]() mutable { completer.complete("late"); }).join();
-  ASSERT_EQ(log.codes(), std::vector<int>{kPollMaybeReady});
+  ASSERT_EQ(log.codes_after(1), std::vector<int>{kPollMaybeReady});
   poll(*future, log);
   EXPECT_EQ(future->complete(), "late");
 }
@@ -52,7 +52,7 @@ TEST(OneShotEventTest, AbandonedCompleterEndsTheWaitWithABrokenInvariant) {
   ContinuationLog log;
   poll(*future, log);
   { auto dropped = std::move(completer); }
-  ASSERT_EQ(log.codes(), std::vector<int>{kPollMaybeReady});
+  ASSERT_EQ(log.codes_after(1), std::vector<int>{kPollMaybeReady});
   poll(*future, log);
   EXPECT_EQ(future->complete(),
             "trapped: internal error: entered unreachable code: a one-shot event was abandoned "
