@@ -177,7 +177,9 @@ std::expected<UnlockResult, Error> DecryptedItemClient::build_keychain(
 zq_async::Task<std::expected<JweB, Error>> DecryptedItemClient::get_vault_enc_key(
     VaultId vault) const {
   std::shared_ptr<VaultKeyCache> cache = vault_key_cache_;
-  zq_async::AsyncMutexGuard guard = co_await cache->mutex.lock();
+  auto guard = co_await client_->take_turn(cache->mutex);
+  if (!guard)
+    co_return std::unexpected(Error(Kind::VaultMetadataRetrieval, std::move(guard.error())));
   if (auto cached = cache->keys.find(vault); cached != cache->keys.end()) {
     co_return cached->second;
   }

@@ -95,7 +95,8 @@ class DecryptedItemClient final : public DecryptedItemApi {
 
   // The vault's wrapped key, from the cache or else fetched from the
   // vault's metadata (VaultMetadataRetrieval) and cached. Holds the cache
-  // lock throughout, so concurrent misses of one vault send one request.
+  // lock throughout, so concurrent misses of one vault send one request;
+  // waits for it as for the client's turn (AuthenticatedClient::take_turn).
   zq_async::Task<std::expected<zq_crypto::jwe_b::JweB, Error>> get_vault_enc_key(
       zq_uuid::Uuid<zq_uuid::Vault> vault) const;
 
