@@ -87,9 +87,12 @@ class DecryptedItemClient final : public DecryptedItemApi {
   // effect), is settled by reading the item back: stored at the next
   // version with the sealed overview and details and the state that were
   // sent, the write took effect and that version is the result. Where the
-  // item shows that it did not, and the service refused the last copy,
-  // that refusal is the error (VaultItemsPatch); where it cannot tell,
-  // VaultItemsPatchMayHaveTakenEffect.
+  // item shows that it did not (it is stored at the version the write
+  // needed, or another write holds the next one), and the service refused
+  // the last copy, that refusal is the error (VaultItemsPatch); where it
+  // cannot tell, VaultItemsPatchMayHaveTakenEffect. An item that is not
+  // found shows nothing: a service whose reads lag its writes may not show
+  // a new item that the first copy created.
   zq_async::Task<std::expected<std::int32_t, Error>> update_vault_item(
       zq_model_item::Item item, zq_uuid::Uuid<zq_uuid::Vault> vault) const;
 
