@@ -46,16 +46,27 @@ zq_async::Task<FetchResult> send(std::shared_ptr<IoLoop> loop, std::string_view 
   }
   if (method == Method::kGet) body.clear();
 
-  auto [event, completer] = zq_async::make_one_shot<FetchResult>();
+  auto [event, completer] = zq_async::make_one_shot<Delivery>();
+  CURLSH* scope = scope_share(options.scope.get());
   loop->submit(TransferRequest{.url = std::move(url_text),
                                .method = std::move(method),
                                .header_lines = curl_header_lines(headers),
                                .body = std::move(body),
                                .hold = std::move(options.hold),
-                               .fresh_connection = options.fresh_connection},
+                               .fresh_connection = options.fresh_connection,
+                               .scope = scope,
+                               .scope_owner = scope != nullptr ? std::move(options.scope) : nullptr,
+                               .on_no_answer = std::move(options.on_no_answer)},
                std::move(completer));
-  loop.reset();  // the transfer no longer needs this future to keep the loop alive
-  co_return co_await event;
+  // The transfer no longer needs this future to keep the loop alive.
+  std::weak_ptr<IoLoop> weak_loop = std::exchange(loop, nullptr);
+  Delivery delivery = co_await event;
+  if (!delivery.result) co_return std::move(delivery.result);
+  const bool read = !options.check_answer || options.check_answer(*delivery.result);
+  if (read && delivery.awaiting_acceptance) {
+    if (auto live = weak_loop.lock()) live->accept(std::move(*delivery.awaiting_acceptance));
+  }
+  co_return std::move(delivery.result);
 }
 
 }  // namespace
@@ -72,6 +83,10 @@ ClientFetcher::ClientFetcher(Settings settings) {
 }
 
 ClientFetcher::~ClientFetcher() = default;
+
+std::shared_ptr<zq_http_fetcher::ConnectionScope> ClientFetcher::new_connection_scope() {
+  return loop_->new_scope();
+}
 
 zq_async::Task<FetchResult> ClientFetcher::request(std::string_view url, Method method,
                                                    Headers headers, Bytes body,

@@ -50,6 +50,10 @@ class ClientFetcher final : public zq_http_fetcher::HttpFetcher {
       std::string_view url, zq_http_fetcher::Method method, zq_http_fetcher::Headers headers,
       zq_http_fetcher::Bytes body, zq_http_fetcher::RequestOptions options) override;
 
+  // A scope over a libcurl connection cache of its own; null when libcurl
+  // cannot make one.
+  std::shared_ptr<zq_http_fetcher::ConnectionScope> new_connection_scope() override;
+
  private:
   std::shared_ptr<IoLoop> loop_;
 };

@@ -12,6 +12,11 @@ ResendHint Error::resend_hint() const {
   return ResendHint::kNone;
 }
 
+bool Error::is_no_answer() const {
+  const auto* transport = get_if<Transport>();
+  return transport != nullptr && transport->no_answer;
+}
+
 void Error::format(std::string& out) const {
   struct Formatter {
     std::string& out;

@@ -14,11 +14,9 @@ namespace zq_http_fetcher {
 // The name of the HTTP client inside transport error texts.
 inline constexpr std::string_view kHttpClientName = "libcurl";
 
-// The two fixed texts of Error::Internal.
+// The fixed text of Error::Internal.
 inline constexpr std::string_view kSendTaskLostText =
     "failed to complete fetcher I/O task for sending http request";
-inline constexpr std::string_view kBodyUnreadableText =
-    "Unexpected error when retrieving response contents";
 
 // An error of the HTTP client: what kind of failure, the client's own
 // message, and the URL the failure concerns. The message may contain that
@@ -72,6 +70,9 @@ class Error {
   struct Transport {
     ClientError error;
     ResendHint hint = ResendHint::kNone;
+    // No byte of an answer arrived within the time limit: the service did
+    // not answer (it may still have taken the request).
+    bool no_answer = false;
   };
   // A header name or value cannot be sent; nothing was sent.
   struct HeaderParse {
@@ -83,7 +84,7 @@ class Error {
   };
   // The answer's status was outside 100 to 999.
   struct InvalidHttpStatus {};
-  // One of the two fixed texts above.
+  // The fixed text above.
   struct Internal {
     std::string text;
   };
@@ -105,6 +106,10 @@ class Error {
 
   // The hint of a Transport error; kNone for the others.
   ResendHint resend_hint() const;
+
+  // True for a Transport error that got no byte of an answer within the
+  // time limit.
+  bool is_no_answer() const;
 
   // "error issuing the request with libcurl: <client error>",
   // "error parsing request header", "unexpected http status: 401 Unauthorized",

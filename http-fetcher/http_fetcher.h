@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -38,13 +39,42 @@ using FetchResult = std::expected<Bytes, Error>;
 // next request overtake one still in flight. May be empty.
 using InFlightHold = std::shared_ptr<const void>;
 
+// A pool of connections of its own, for a short run of requests that must
+// not meet a pooled connection the service may be closing for idleness (a
+// sign-in). Its first request opens a new connection; each later one rides
+// a connection of the scope that carried an exchange within the last second,
+// else opens a new one. Its connections are closed once the scope and every
+// request that used it are gone. Made by HttpFetcher::new_connection_scope.
+class ConnectionScope {
+ public:
+  virtual ~ConnectionScope() = default;
+};
+
+// Reads an answer's body before the connection that carried it may carry
+// another request, and may replace it (by its plaintext, say). Runs inside
+// the request's task, on the polling thread. False when the body does not
+// read as it must: its framing may be off, so the connection is closed
+// instead of being reused; the request still completes with the body as the
+// check left it, and the caller reports its own error.
+using AnswerCheck = std::function<bool(Bytes& body)>;
+
 // How one request is sent, beyond what goes on the wire.
 struct RequestOptions {
-  InFlightHold hold;
+  InFlightHold hold = {};
   // Sends every exchange of the request (redirects included) on a new
   // connection instead of a pooled one: for a request sent once more after
   // its pooled connection died.
   bool fresh_connection = false;
+  // The connections to use; null for the fetcher's shared pool.
+  std::shared_ptr<ConnectionScope> scope = {};
+  // See AnswerCheck; none: an answer that arrived whole may be followed by
+  // another request on its connection.
+  AnswerCheck check_answer = {};
+  // Called on the fetcher's I/O thread, before `hold` is released, when the
+  // exchange ended because no byte of an answer arrived within the time
+  // limit, also when the request's task is gone by then. Must be quick and
+  // must not block; it runs no host code.
+  std::function<void()> on_no_answer = {};
 };
 
 // Sends one HTTP request and hands back the answer's body. One call is one
@@ -68,11 +98,20 @@ class HttpFetcher {
   // The request is sent at most once: a connection that dies after taking
   // the request fails it (Error::Transport), also when it was a reused one;
   // the error's resend_hint() then tells whether the request may have been
-  // processed. An answer of status 400 to 599 ends the exchange as soon as
-  // its head has arrived. Out of memory while the answer arrives fails the
+  // processed. A pooled connection is used only when the answer before it
+  // on that connection arrived whole and passed its AnswerCheck, and nothing
+  // is waiting on it; else the request goes out on a new one (it was not
+  // sent). An answer that fails to arrive whole (cut short, longer than
+  // announced, broken off) fails the request (Error::Transport, saying so)
+  // and its connection is closed. An answer of status 400 to 599 ends the
+  // exchange as soon as its head has arrived. Out of memory while the answer arrives fails the
   // request (Error::Transport); the process goes on.
   virtual zq_async::Task<FetchResult> request(std::string_view url, Method method, Headers headers,
                                               Bytes body, RequestOptions options) = 0;
+
+  // A new scope of connections for RequestOptions::scope; null where the
+  // fetcher keeps one pool only.
+  virtual std::shared_ptr<ConnectionScope> new_connection_scope() { return nullptr; }
 };
 
 }  // namespace zq_http_fetcher

@@ -16,7 +16,27 @@ constexpr char kRuntimeBuildFailure[] = "Failed to build the fetcher I/O multi-t
 // nothing wakes it.
 constexpr int kIdlePollMs = 1000;
 
+// A connection scope: a libcurl share handle that holds a connection cache
+// of its own. Freed on the I/O thread, or here once the loop is gone.
+class CurlConnectionScope final : public zq_http_fetcher::ConnectionScope {
+ public:
+  CurlConnectionScope(CURLSH* share, std::weak_ptr<IoLoop> loop)
+      : share_(share), loop_(std::move(loop)) {}
+  ~CurlConnectionScope() override;
+
+  CURLSH* share() const { return share_; }
+
+ private:
+  CURLSH* share_;
+  std::weak_ptr<IoLoop> loop_;
+};
+
 }  // namespace
+
+CURLSH* scope_share(const zq_http_fetcher::ConnectionScope* scope) {
+  const auto* own = dynamic_cast<const CurlConnectionScope*>(scope);
+  return own == nullptr ? nullptr : own->share();
+}
 
 IoLoop::IoLoop(TransferSettings settings) : settings_(std::move(settings)) {
   multi_ = curl_multi_init();
@@ -37,11 +57,13 @@ IoLoop::~IoLoop() {
   }
   curl_multi_wakeup(multi_);
   thread_.join();
+  for (CURLSH* share : released_scopes_) free_scope(share);
   curl_multi_cleanup(multi_);
 }
 
 void IoLoop::submit(TransferRequest request, Completer completer) {
-  auto transfer = std::make_unique<Transfer>(std::move(request), settings_, std::move(completer));
+  auto transfer =
+      std::make_unique<Transfer>(std::move(request), settings_, ledger_, std::move(completer));
   {
     std::lock_guard lock(mutex_);
     if (stopping_) return;  // the transfer's destructor delivers the lost-task error
@@ -50,14 +72,59 @@ void IoLoop::submit(TransferRequest request, Completer completer) {
   curl_multi_wakeup(multi_);
 }
 
+void IoLoop::accept(ConnectionKey connection) {
+  {
+    std::lock_guard lock(mutex_);
+    if (stopping_) return;
+    accepted_.push_back(std::move(connection));
+  }
+  curl_multi_wakeup(multi_);
+}
+
+std::shared_ptr<zq_http_fetcher::ConnectionScope> IoLoop::new_scope() {
+  CURLSH* share = curl_share_init();
+  if (share == nullptr) return nullptr;
+  if (curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_CONNECT) != CURLSHE_OK) {
+    curl_share_cleanup(share);
+    return nullptr;
+  }
+  return std::make_shared<CurlConnectionScope>(share, weak_from_this());
+}
+
+void IoLoop::release_scope(CURLSH* share) {
+  {
+    std::lock_guard lock(mutex_);
+    released_scopes_.push_back(share);  // freed by the I/O thread, or at the end
+  }
+  curl_multi_wakeup(multi_);
+}
+
+void IoLoop::free_scope(CURLSH* share) { curl_share_cleanup(share); }
+
+CurlConnectionScope::~CurlConnectionScope() {
+  if (auto loop = loop_.lock()) {
+    loop->release_scope(share_);
+  } else {
+    IoLoop::free_scope(share_);
+  }
+}
+
 void IoLoop::run() noexcept {
   for (;;) {
     std::vector<std::unique_ptr<Transfer>> arrived;
+    std::vector<ConnectionKey> accepted;
+    std::vector<CURLSH*> released;
     {
       std::lock_guard lock(mutex_);
       if (stopping_) break;
       arrived.swap(incoming_);
+      accepted.swap(accepted_);
+      released.swap(released_scopes_);
     }
+    // Acceptances first: a request that arrived after one may use its
+    // connection.
+    for (const ConnectionKey& connection : accepted) ledger_.accept(connection);
+    for (CURLSH* share : released) free_scope(share);
     for (std::unique_ptr<Transfer>& transfer : arrived) start(std::move(transfer));
 
     int still_running = 0;

@@ -12,6 +12,10 @@
 
 namespace zq_client_fetcher {
 
+// The libcurl share handle behind a scope that an IoLoop made; null for any
+// other scope.
+CURLSH* scope_share(const zq_http_fetcher::ConnectionScope* scope);
+
 // The fetcher's runtime: one libcurl multi handle driven by a dedicated I/O
 // thread. Requests arrive through a queue and curl_multi_wakeup; the multi
 // handle keeps the pool of connections that all transfers share.
@@ -20,7 +24,7 @@ namespace zq_client_fetcher {
 // the I/O thread except the waking of its future; the continuation that wake
 // makes ready is called by a delivery thread (zq_async::DeliveryPool). The
 // thread is named zq_async::kIoThreadName.
-class IoLoop {
+class IoLoop : public std::enable_shared_from_this<IoLoop> {
  public:
   // Starts the I/O thread. Throws zq_unreachable::InternalError with
   // "Failed to build the fetcher I/O multi-threaded runtime" when it cannot.
@@ -33,6 +37,22 @@ class IoLoop {
 
   // Queues a request; its result goes to `completer`.
   void submit(TransferRequest request, Completer completer);
+
+  // The caller read the answer that `connection` carried as it must be:
+  // the connection may carry another request. Takes effect before any
+  // request submitted after it starts.
+  void accept(ConnectionKey connection);
+
+  // A new pool of connections of its own (see ConnectionScope), or null
+  // when libcurl cannot make one. Its last owner hands it back to the I/O
+  // thread, which closes its connections.
+  std::shared_ptr<zq_http_fetcher::ConnectionScope> new_scope();
+
+  // For a scope's last owner: the I/O thread closes the scope's connections
+  // and frees it. No transfer may still use it.
+  void release_scope(CURLSH* share);
+  // The same, on the calling thread, once no loop is left.
+  static void free_scope(CURLSH* share);
 
  private:
   // The I/O thread's loop. Nothing is thrown out of it: a transfer that
@@ -47,7 +67,11 @@ class IoLoop {
 
   std::mutex mutex_;
   std::vector<std::unique_ptr<Transfer>> incoming_;  // guarded by mutex_
+  std::vector<ConnectionKey> accepted_;              // guarded by mutex_
+  std::vector<CURLSH*> released_scopes_;             // guarded by mutex_
   bool stopping_ = false;                            // guarded by mutex_
+
+  ConnectionLedger ledger_;  // I/O thread only
 
   std::unordered_map<CURL*, std::unique_ptr<Transfer>> running_;  // I/O thread only
   std::thread thread_;

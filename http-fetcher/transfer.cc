@@ -1,6 +1,7 @@
 #include "http-fetcher/transfer.h"
 
 #include <openssl/crypto.h>
+#include <openssl/ssl.h>
 #include <sys/socket.h>
 
 #include <algorithm>
@@ -20,6 +21,9 @@ using zq_http_fetcher::Method;
 
 // Idle pooled connections older than this are not reused.
 constexpr long kMaxIdleConnectionSeconds = 90;
+// In a connection scope, only a connection idle for less than a second is
+// reused (libcurl counts whole seconds: an idle time of 0 s).
+constexpr long kScopeMaxIdleSeconds = 0;
 
 bool is_error_status(long status) { return status >= 400 && status <= 599; }
 bool is_valid_status(long status) { return status >= 100 && status <= 999; }
@@ -35,10 +39,21 @@ bool is_connection_failure(CURLcode code) {
   return code == CURLE_SEND_ERROR || code == CURLE_RECV_ERROR || code == CURLE_GOT_NOTHING;
 }
 
+// "30 seconds", "1 second", "300 ms".
+std::string time_limit_text(std::chrono::milliseconds limit) {
+  const long long ms = limit.count();
+  if (ms % 1000 != 0) return std::to_string(ms) + " ms";
+  return std::to_string(ms / 1000) + (ms == 1000 ? " second" : " seconds");
+}
+
 }  // namespace
 
-Transfer::Transfer(TransferRequest request, const TransferSettings& settings, Completer completer)
-    : request_(std::move(request)), settings_(settings), completer_(std::move(completer)) {
+Transfer::Transfer(TransferRequest request, const TransferSettings& settings,
+                   ConnectionLedger& ledger, Completer completer)
+    : request_(std::move(request)),
+      settings_(settings),
+      ledger_(ledger),
+      completer_(std::move(completer)) {
   // libcurl copies each line from a NUL-terminated text.
   zq_http_fetcher::HeaderText terminated;
   for (const zq_http_fetcher::HeaderText& line : request_.header_lines) {
@@ -105,8 +120,13 @@ bool Transfer::configure() {
   set(CURLOPT_SSL_VERIFYHOST, 2L);
   if (settings_.ca.file) set(CURLOPT_CAINFO, settings_.ca.file->c_str());
   if (settings_.ca.dir) set(CURLOPT_CAPATH, settings_.ca.dir->c_str());
-  set(CURLOPT_MAXAGE_CONN, kMaxIdleConnectionSeconds);
-  if (request_.fresh_connection) set(CURLOPT_FRESH_CONNECT, 1L);
+  if (request_.scope != nullptr) {
+    set(CURLOPT_SHARE, request_.scope);
+    set(CURLOPT_MAXAGE_CONN, kScopeMaxIdleSeconds);
+  } else {
+    set(CURLOPT_MAXAGE_CONN, kMaxIdleConnectionSeconds);
+  }
+  if (request_.fresh_connection || next_on_fresh_connection_) set(CURLOPT_FRESH_CONNECT, 1L);
   set(CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);  // a proxy's CONNECT answer is not the answer
   set(CURLOPT_ERRORBUFFER, error_buffer_);
   set(CURLOPT_HEADERFUNCTION, &Transfer::on_header);
@@ -217,22 +237,79 @@ std::size_t Transfer::take_body(const char* data, std::size_t length) {
   }
   received_.resize(needed);
   std::memcpy(received_.data() + held, data, length);
+  // libcurl reads no further than the announced length: more of the
+  // answer already at hand means it is longer than announced.
+  if (announced_ && needed == *announced_ && is_http1() && input_waiting(true)) {
+    cut_ = Cut::kLongerThanAnnounced;
+    return 0;
+  }
   return length;
 }
 
+bool Transfer::is_http1() const {
+  long version = 0;
+  curl_easy_getinfo(easy_, CURLINFO_HTTP_VERSION, &version);
+  return version == CURL_HTTP_VERSION_1_0 || version == CURL_HTTP_VERSION_1_1;
+}
+
+bool Transfer::input_waiting(bool answer_bytes_only) const {
+  int fd = -1;
+  curl_tlssessioninfo* tls = nullptr;
+  if (curl_easy_getinfo(easy_, CURLINFO_TLS_SSL_PTR, &tls) == CURLE_OK && tls != nullptr &&
+      tls->backend == CURLSSLBACKEND_OPENSSL && tls->internals != nullptr) {
+    SSL* ssl = static_cast<SSL*>(tls->internals);
+    if (SSL_pending(ssl) > 0) return true;
+    // Further TLS records may be the rest of the answer or the service's
+    // close; which one is not known without reading them.
+    if (answer_bytes_only) return false;
+    fd = SSL_get_fd(ssl);
+  } else {
+    curl_socket_t socket = CURL_SOCKET_BAD;
+    if (curl_easy_getinfo(easy_, CURLINFO_ACTIVESOCKET, &socket) != CURLE_OK) return false;
+    fd = socket == CURL_SOCKET_BAD ? -1 : static_cast<int>(socket);
+  }
+  if (fd < 0) return false;
+  char byte = 0;
+  const ssize_t peeked = recv(fd, &byte, 1, MSG_PEEK | MSG_DONTWAIT);
+  return peeked > 0 || (peeked == 0 && !answer_bytes_only);
+}
+
+// A pooled HTTP/1 connection fits when its last answer was accepted and
+// nothing waits on it; one that does not fit is closed.
+bool Transfer::pooled_connection_fits(const ConnectionKey& key) const {
+  const std::optional<bool> accepted = ledger_.accepted(key);
+  if (!accepted) return true;  // not an HTTP/1 connection the ledger follows
+  if (*accepted && !input_waiting(false)) return true;
+  ledger_.forget(key);
+  return false;
+}
+
 // libcurl calls this each time it is about to send the exchange's request
-// on a connection. A second call is its silent resend after a reused
-// connection died without an answer, or after the server refused the
-// HTTP/2 stream: the service may have taken the request already in the
-// first case, so it is refused, and the caller is told which case it was.
-// Allocates nothing.
-int Transfer::on_sending(void* self, char*, char*, int, int) {
+// on a connection. On the first, a pooled connection that does not fit (see
+// pooled_connection_fits) is refused before anything is sent. A second call
+// is its silent resend after a reused connection died without an answer, or
+// after the server refused the HTTP/2 stream: the service may have taken the
+// request already in the first case, so it is refused, and the caller is
+// told which case it was.
+int Transfer::on_sending(void* self, char* remote_ip, char* local_ip, int remote_port,
+                         int local_port) {
   auto* transfer = static_cast<Transfer*>(self);
   if (++transfer->sends_ == 1) {
     long connects = 0;
     curl_easy_getinfo(transfer->easy_, CURLINFO_NUM_CONNECTS, &connects);
     transfer->first_send_reused_ = connects == 0;
-    return CURL_PREREQFUNC_OK;
+    if (!transfer->first_send_reused_) return CURL_PREREQFUNC_OK;
+    bool fits = false;
+    try {
+      fits = transfer->pooled_connection_fits(
+          connection_key(local_ip, local_port, remote_ip, remote_port));
+    } catch (...) {  // no memory for the key: a new connection does without it
+    }
+    if (fits) return CURL_PREREQFUNC_OK;
+    // Nothing is sent on it, and it is closed rather than pooled again.
+    transfer->cut_ = Cut::kPooledConnectionUnfit;
+    curl_easy_setopt(transfer->easy_, CURLOPT_FORBID_REUSE, 1L);
+    return CURL_PREREQFUNC_ABORT;
   }
   transfer->refuse_resend();
   return CURL_PREREQFUNC_ABORT;
@@ -261,6 +338,12 @@ void Transfer::refuse_resend() noexcept {
 }
 
 bool Transfer::finish_exchange(CURLcode code) {
+  if (cut_ == Cut::kPooledConnectionUnfit) {
+    // Nothing was sent: the same exchange goes out on a new connection.
+    curl_easy_cleanup(std::exchange(easy_, nullptr));
+    next_on_fresh_connection_ = true;
+    return true;
+  }
   bool head_complete = head_complete_;
   long status = status_;
   if (!head_complete && code == CURLE_OK) {
@@ -275,19 +358,27 @@ bool Transfer::finish_exchange(CURLcode code) {
   }
   std::optional<ClientError> failure;
   zq_http_fetcher::ResendHint hint = zq_http_fetcher::ResendHint::kNone;
+  bool no_answer = false;
   if (cut_ == Cut::kTooLarge) {
     failure = cut_error("is larger than the limit of " +
                         std::to_string(settings_.answer_size_limit) + " bytes");
   } else if (cut_ == Cut::kOutOfMemory) {
     failure = cut_error("could not be held: out of memory");
+  } else if (cut_ == Cut::kLongerThanAnnounced) {
+    failure = cut_error("is longer than its announced length of " +
+                        std::to_string(announced_.value_or(0)) + " bytes");
   } else if (!head_complete) {
     hint = resend_hint(code);
-    failure = exchange_error(code, hint);
+    no_answer = code == CURLE_OPERATION_TIMEDOUT && !answer_started_;
+    failure = exchange_error(code, hint, no_answer);
   }
+  const std::optional<ConnectionKey> kept =
+      failure || code != CURLE_OK ? std::nullopt : kept_connection();
   curl_easy_cleanup(std::exchange(easy_, nullptr));
 
   if (failure) {
-    deliver(std::unexpected(Error(Error::Transport{std::move(*failure), hint})));
+    if (no_answer && request_.on_no_answer) request_.on_no_answer();
+    deliver(std::unexpected(Error(Error::Transport{std::move(*failure), hint, no_answer})));
     return false;
   }
   if (!is_valid_status(status)) {
@@ -313,12 +404,39 @@ bool Transfer::finish_exchange(CURLcode code) {
     return false;
   }
   if (code != CURLE_OK) {
-    deliver(
-        std::unexpected(Error(Error::Internal{std::string(zq_http_fetcher::kBodyUnreadableText)})));
+    deliver(std::unexpected(Error(Error::Transport{cut_error(cut_short_text(code))})));
     return false;
   }
-  deliver(std::move(received_));
+  deliver(std::move(received_), kept);
   return false;
+}
+
+// "was cut short: 100 of its announced 100000 bytes arrived (<libcurl's
+// account>)".
+std::string Transfer::cut_short_text(CURLcode code) const {
+  std::string text = "was cut short: " + std::to_string(received_.size());
+  if (announced_) text += " of its announced " + std::to_string(*announced_);
+  text += " bytes arrived (";
+  text += error_buffer_[0] != '\0' ? std::string_view(error_buffer_) : curl_easy_strerror(code);
+  text += ")";
+  return text;
+}
+
+// The HTTP/1 connection that carried the exchange, by its two ends.
+std::optional<ConnectionKey> Transfer::kept_connection() const {
+  if (!is_http1()) return std::nullopt;
+  char* local_ip = nullptr;
+  char* remote_ip = nullptr;
+  long local_port = 0;
+  long remote_port = 0;
+  if (curl_easy_getinfo(easy_, CURLINFO_LOCAL_IP, &local_ip) != CURLE_OK ||
+      curl_easy_getinfo(easy_, CURLINFO_PRIMARY_IP, &remote_ip) != CURLE_OK ||
+      curl_easy_getinfo(easy_, CURLINFO_LOCAL_PORT, &local_port) != CURLE_OK ||
+      curl_easy_getinfo(easy_, CURLINFO_PRIMARY_PORT, &remote_port) != CURLE_OK ||
+      local_ip == nullptr || remote_ip == nullptr) {
+    return std::nullopt;
+  }
+  return connection_key(local_ip, local_port, remote_ip, remote_port);
 }
 
 // Whether the exchange that failed before its head was complete may be
@@ -336,9 +454,13 @@ zq_http_fetcher::ResendHint Transfer::resend_hint(CURLcode code) const {
   return ResendHint::kNone;
 }
 
-ClientError Transfer::exchange_error(CURLcode code, zq_http_fetcher::ResendHint hint) const {
+ClientError Transfer::exchange_error(CURLcode code, zq_http_fetcher::ResendHint hint,
+                                     bool no_answer) const {
   std::string message = "error sending request for url (" + request_.url + "): ";
-  if (hint == zq_http_fetcher::ResendHint::kStreamRefused) {
+  if (no_answer) {
+    message += "the service did not answer within the time limit of " +
+               time_limit_text(settings_.total_time_limit);
+  } else if (hint == zq_http_fetcher::ResendHint::kStreamRefused) {
     message += kStreamRefusedText;
   } else if (cut_ == Cut::kResendRefused) {
     message += resend_reason_[0] != '\0' ? std::string_view(resend_reason_) : kNoAnswerText;
@@ -356,10 +478,14 @@ ClientError Transfer::cut_error(std::string_view what) const {
   return ClientError(ClientError::Kind::Request, std::move(message), request_.url);
 }
 
-void Transfer::deliver(zq_http_fetcher::FetchResult result) {
+void Transfer::deliver(zq_http_fetcher::FetchResult result,
+                       std::optional<ConnectionKey> awaiting_acceptance) {
+  if (awaiting_acceptance) {
+    ledger_.awaiting_acceptance(*awaiting_acceptance, std::chrono::steady_clock::now());
+  }
   // The exchange is over: what it held goes before anyone sees the result.
   request_.hold.reset();
-  completer_.complete(std::move(result));
+  completer_.complete(Delivery{std::move(result), std::move(awaiting_acceptance)});
 }
 
 void Transfer::abandon() noexcept {

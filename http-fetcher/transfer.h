@@ -4,6 +4,8 @@
 
 #include <chrono>
 #include <cstddef>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -11,6 +13,7 @@
 
 #include "foundation/async/one_shot_event.h"
 #include "http-fetcher/ca_locations.h"
+#include "http-fetcher/connection_ledger.h"
 #include "http-fetcher/curl_headers.h"
 #include "http-fetcher/http_fetcher.h"
 
@@ -31,9 +34,22 @@ struct TransferRequest {
   zq_http_fetcher::Bytes body;         // not sent with GET and HEAD
   zq_http_fetcher::InFlightHold hold;  // released just before the result is delivered
   bool fresh_connection = false;       // every exchange on a new connection
+  // A connection scope's own pool (kept alive by `scope_owner`), else null
+  // for the shared pool.
+  CURLSH* scope = nullptr;
+  std::shared_ptr<const void> scope_owner;
+  std::function<void()> on_no_answer;  // see RequestOptions
 };
 
-using Completer = zq_async::OneShotCompleter<zq_http_fetcher::FetchResult>;
+// What a request's future receives: the result and, for an answer that
+// arrived whole on an HTTP/1 connection that stays pooled, that connection,
+// which carries nothing else until the answer is accepted.
+struct Delivery {
+  zq_http_fetcher::FetchResult result;
+  std::optional<ConnectionKey> awaiting_acceptance;
+};
+
+using Completer = zq_async::OneShotCompleter<Delivery>;
 
 // One request on the I/O thread: its exchanges (the first and one per
 // followed redirect) and its result, delivered exactly once through the
@@ -52,6 +68,16 @@ using Completer = zq_async::OneShotCompleter<zq_http_fetcher::FetchResult>;
 // little costs what it sent), growing with what arrives beyond it or
 // without an announced length, up to the answer size limit.
 //
+// A pooled HTTP/1 connection carries the exchange only if the ledger says
+// that the answer before it was accepted and no byte waits on it (the rest
+// of an answer longer than announced, or the service closing it); else the
+// exchange starts again on a new connection before anything is sent. An
+// answer whose announced length is met while more of it is already at hand
+// is longer than announced, and fails; one that ends short of its length or
+// breaks off fails as cut short. Both close the connection. An exchange
+// that gets no byte of an answer within the time limit fails saying that
+// the service did not answer, after telling the request's on_no_answer.
+//
 // No exception leaves a libcurl callback: a failure to allocate while the
 // answer arrives ends the exchange with a transport error.
 //
@@ -60,7 +86,8 @@ using Completer = zq_async::OneShotCompleter<zq_http_fetcher::FetchResult>;
 // covers the redirects and the reading of the body.
 class Transfer {
  public:
-  Transfer(TransferRequest request, const TransferSettings& settings, Completer completer);
+  Transfer(TransferRequest request, const TransferSettings& settings, ConnectionLedger& ledger,
+           Completer completer);
   Transfer(const Transfer&) = delete;
   Transfer& operator=(const Transfer&) = delete;
   // Delivers the lost-task error if no result was delivered. The current
@@ -85,7 +112,15 @@ class Transfer {
 
  private:
   // Why the fetcher itself ended an exchange early.
-  enum class Cut { kNone, kErrorStatus, kTooLarge, kResendRefused, kOutOfMemory };
+  enum class Cut {
+    kNone,
+    kErrorStatus,
+    kTooLarge,
+    kResendRefused,
+    kOutOfMemory,
+    kLongerThanAnnounced,
+    kPooledConnectionUnfit,  // nothing was sent; the exchange starts again
+  };
 
   static std::size_t on_header(char* data, std::size_t size, std::size_t count, void* self);
   static std::size_t on_body(char* data, std::size_t size, std::size_t count, void* self);
@@ -97,24 +132,35 @@ class Transfer {
   void refuse_resend() noexcept;
 
   bool configure();
+  bool is_http1() const;
+  // Whether bytes wait on the exchange's connection: `answer_bytes_only`
+  // counts only bytes of the answer already decrypted and not yet taken
+  // (certainly more answer); else any byte or the connection's close.
+  bool input_waiting(bool answer_bytes_only) const;
+  bool pooled_connection_fits(const ConnectionKey& key) const;
   std::size_t take_head_line(std::string_view line);
   std::size_t take_body(const char* data, std::size_t length);
   bool check_announced_length();
   zq_http_fetcher::ResendHint resend_hint(CURLcode code) const;
-  zq_http_fetcher::ClientError exchange_error(CURLcode code,
-                                              zq_http_fetcher::ResendHint hint) const;
+  zq_http_fetcher::ClientError exchange_error(CURLcode code, zq_http_fetcher::ResendHint hint,
+                                              bool no_answer) const;
   zq_http_fetcher::ClientError cut_error(std::string_view what) const;
-  void deliver(zq_http_fetcher::FetchResult result);
+  std::string cut_short_text(CURLcode code) const;
+  std::optional<ConnectionKey> kept_connection() const;
+  void deliver(zq_http_fetcher::FetchResult result,
+               std::optional<ConnectionKey> awaiting_acceptance = std::nullopt);
   // Wipes libcurl's copies of the header lines, then frees them.
   void free_header_list();
 
   TransferRequest request_;
   const TransferSettings& settings_;
+  ConnectionLedger& ledger_;
   Completer completer_;
   curl_slist* header_list_ = nullptr;
   bool header_list_complete_ = true;
   std::optional<std::chrono::steady_clock::time_point> deadline_;
   int redirects_followed_ = 0;
+  bool next_on_fresh_connection_ = false;  // the pooled one was unfit
 
   // The current exchange.
   CURL* easy_ = nullptr;

@@ -90,11 +90,6 @@ bool refused_by_service(const zq_q4_client::Error& error) {
   return status && *status >= 400 && *status <= 499;
 }
 
-bool is_not_found(const zq_q4_client::Error& error) {
-  const auto* fetch_error = error.payload<zq_http_fetcher::Error>();
-  return fetch_error != nullptr && fetch_error->unexpected_status() == 404;
-}
-
 // Decides the outcome of a write whose answer was lost, from the item as
 // stored (see DecryptedItemClient::update_vault_item).
 zq_async::Task<std::expected<std::int32_t, Error>> settle_unanswered_write(
@@ -112,10 +107,9 @@ zq_async::Task<std::expected<std::int32_t, Error>> settle_unanswered_write(
       case StoredOutcome::kUnknown:
         break;
     }
-  } else if (refused && sent.base_version == 0 && is_not_found(stored.error())) {
-    // A new item that is not stored.
-    co_return std::unexpected(Error(Kind::VaultItemsPatch, std::move(failure)));
   }
+  // Not found proves nothing: a service whose reads lag its writes (replicas,
+  // a cache) may not show an item that its first copy did create.
   co_return std::unexpected(Error(Kind::VaultItemsPatchMayHaveTakenEffect, std::move(failure)));
 }
 
@@ -177,7 +171,9 @@ std::expected<UnlockResult, Error> DecryptedItemClient::build_keychain(
 zq_async::Task<std::expected<JweB, Error>> DecryptedItemClient::get_vault_enc_key(
     VaultId vault) const {
   std::shared_ptr<VaultKeyCache> cache = vault_key_cache_;
-  zq_async::AsyncMutexGuard guard = co_await cache->mutex.lock();
+  auto guard = co_await client_->take_turn(cache->mutex);
+  if (!guard)
+    co_return std::unexpected(Error(Kind::VaultMetadataRetrieval, std::move(guard.error())));
   if (auto cached = cache->keys.find(vault); cached != cache->keys.end()) {
     co_return cached->second;
   }

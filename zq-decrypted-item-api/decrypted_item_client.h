@@ -87,15 +87,19 @@ class DecryptedItemClient final : public DecryptedItemApi {
   // effect), is settled by reading the item back: stored at the next
   // version with the sealed overview and details and the state that were
   // sent, the write took effect and that version is the result. Where the
-  // item shows that it did not, and the service refused the last copy,
-  // that refusal is the error (VaultItemsPatch); where it cannot tell,
-  // VaultItemsPatchMayHaveTakenEffect.
+  // item shows that it did not (it is stored at the version the write
+  // needed, or another write holds the next one), and the service refused
+  // the last copy, that refusal is the error (VaultItemsPatch); where it
+  // cannot tell, VaultItemsPatchMayHaveTakenEffect. An item that is not
+  // found shows nothing: a service whose reads lag its writes may not show
+  // a new item that the first copy created.
   zq_async::Task<std::expected<std::int32_t, Error>> update_vault_item(
       zq_model_item::Item item, zq_uuid::Uuid<zq_uuid::Vault> vault) const;
 
   // The vault's wrapped key, from the cache or else fetched from the
   // vault's metadata (VaultMetadataRetrieval) and cached. Holds the cache
-  // lock throughout, so concurrent misses of one vault send one request.
+  // lock throughout, so concurrent misses of one vault send one request;
+  // waits for it as for the client's turn (AuthenticatedClient::take_turn).
   zq_async::Task<std::expected<zq_crypto::jwe_b::JweB, Error>> get_vault_enc_key(
       zq_uuid::Uuid<zq_uuid::Vault> vault) const;
 

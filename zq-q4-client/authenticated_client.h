@@ -59,6 +59,14 @@ class AuthenticatedClient {
   // task.
   virtual zq_async::Task<std::expected<void, Error>> send(RouteRequest request,
                                                           AnswerReader read_answer) const = 0;
+
+  // Waits for `mutex`, a lock of this client taken before its session lock
+  // (such as a cache lock held while a missing entry is fetched), under the
+  // rule of the session lock: fails with NotSentServiceDidNotAnswer when a
+  // request of the client went unanswered while it waited (see
+  // session_refresher::SessionLock). `mutex` must outlive the task.
+  virtual zq_async::Task<std::expected<zq_async::AsyncMutexGuard, Error>> take_turn(
+      zq_async::AsyncMutex& mutex) const = 0;
 };
 
 // The route pattern with the decrypted answer read by `parse` (Bytes& ->
@@ -141,6 +149,10 @@ class AuthenticatedQ4Client final : public AuthenticatedClient {
 
   zq_async::Task<std::expected<void, Error>> send(RouteRequest request,
                                                   AnswerReader read_answer) const override;
+  zq_async::Task<std::expected<zq_async::AsyncMutexGuard, Error>> take_turn(
+      zq_async::AsyncMutex& mutex) const override {
+    return refresher_->session_lock().take_turn(mutex);
+  }
 
   const std::string& url() const { return url_; }
   const Headers& default_headers() const { return default_headers_; }

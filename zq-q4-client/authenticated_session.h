@@ -46,11 +46,6 @@ class AuthenticatedSessionDetails {
   mutable std::atomic<std::uint64_t> request_counter_;
 };
 
-// Where a request's first copy goes: on a pooled connection, or on a new
-// one (for a request that is never sent twice and must not meet a pooled
-// connection that the service is closing).
-enum class Connection : std::uint8_t { kPooled, kFresh };
-
 // The wall clock that decides idle expiry; zq_now::now unless a test puts in
 // its own. Called from any thread.
 using Clock = std::function<zq_now::TimePoint()>;
@@ -82,15 +77,16 @@ class AuthenticatedSession final : public Session {
   // allows for `repeat` is sent once more as a new request: a new request
   // id and MAC, the body sealed anew, on a fresh connection. No request id
   // or MAC is ever sent twice. When that copy fails too, its error is marked
-  // after_unanswered_copy: the first copy may have taken effect. With Connection::kFresh the first
-  // copy, too, goes on a new connection. `request` is `send` with WriteRepeat::kHarmful on a pooled
-  // connection.
+  // after_unanswered_copy: the first copy may have taken effect. An answer
+  // that does not decrypt leaves its connection unused (see
+  // zq_http_fetcher::AnswerCheck). `request` is `send` with
+  // WriteRepeat::kHarmful.
   zq_async::Task<std::expected<Bytes, Error>> request(std::string_view url,
                                                       zq_http_fetcher::Method method,
                                                       Headers headers, Bytes body) const override;
-  zq_async::Task<std::expected<Bytes, Error>> send(
-      std::string_view url, zq_http_fetcher::Method method, Headers headers, Bytes body,
-      WriteRepeat repeat, Connection connection = Connection::kPooled) const;
+  zq_async::Task<std::expected<Bytes, Error>> send(std::string_view url,
+                                                   zq_http_fetcher::Method method, Headers headers,
+                                                   Bytes body, WriteRepeat repeat) const;
 
   // Whether the session has been idle for more than kIdleLimit, or the clock
   // stands before the last use (it was set back).
@@ -98,6 +94,11 @@ class AuthenticatedSession final : public Session {
 
   // Records a use now (by the session's clock).
   void mark_used() { last_used_ = clock_(); }
+
+  // Built on a sign-in's session (UnauthenticatedSession::for_sign_in) for
+  // its verification; from now on it sends on the shared pool, and the
+  // sign-in's connections close. Not concurrently with a request.
+  void end_sign_in() { unauthenticated_ = unauthenticated_.after_sign_in(); }
   zq_now::TimePoint last_used() const { return last_used_; }
 
   const UnauthenticatedSession& unauthenticated_session() const { return unauthenticated_; }
@@ -109,12 +110,11 @@ class AuthenticatedSession final : public Session {
  private:
   // One exchange of `send`: takes a request id, adds its MAC to `headers`,
   // seals `plaintext` for a method that carries a body, and sends. Gives
-  // the answer as it came (still sealed).
-  zq_async::Task<std::expected<Bytes, Error>> send_once(std::string_view url,
-                                                        const zq_url::Url& parsed,
-                                                        const zq_http_fetcher::Method& method,
-                                                        Headers headers, const Bytes& plaintext,
-                                                        bool fresh_connection) const;
+  // the answer as `decrypt` left it.
+  zq_async::Task<std::expected<Bytes, Error>> send_once(
+      std::string_view url, const zq_url::Url& parsed, const zq_http_fetcher::Method& method,
+      Headers headers, const Bytes& plaintext, bool fresh_connection,
+      const zq_http_fetcher::AnswerCheck& decrypt) const;
 
   AuthenticatedSessionDetails details_;
   UnauthenticatedSession unauthenticated_;

@@ -26,6 +26,7 @@ Error::Error(Kind kind) : kind_(kind) {
     case Kind::DeletedDevice:
     case Kind::InvalidSessionId:
     case Kind::InvalidUserAuthParameters:
+    case Kind::NotSentServiceDidNotAnswer:
       return;
     default:
       zq_unreachable::unreachable("a service error of this kind needs its payload");
@@ -107,6 +108,11 @@ void Error::format(std::string& out) const {
     case Kind::InvalidPathIdentifier:
       out += std::get<std::string>(payload_);
       out += " is not a valid identifier";
+      return;
+    case Kind::NotSentServiceDidNotAnswer:
+      out +=
+          "the service did not answer: a request of this client got no answer within the time "
+          "limit while this one waited its turn, so this one was not sent";
       return;
   }
   zq_unreachable::unreachable("unknown service error kind");

@@ -59,12 +59,16 @@ class Error {
     // An identifier that would be put into a request path is not one (see
     // is_path_identifier); nothing was sent.
     InvalidPathIdentifier,
+    // While the request waited for its client's turn, a request of the
+    // client got no byte of an answer within the time limit; this one was
+    // not sent (see SessionLock).
+    NotSentServiceDidNotAnswer,
   };
 
   // A kind without payload: InvalidSessionHash, InvalidUserId,
   // InvalidSecretKey, UnableToRegisterDevice, DeletedDevice,
-  // InvalidSessionId, InvalidUserAuthParameters. Another kind is a broken
-  // invariant.
+  // InvalidSessionId, InvalidUserAuthParameters, NotSentServiceDidNotAnswer.
+  // Another kind is a broken invariant.
   explicit Error(Kind kind);
 
   static Error http(zq_http_fetcher::Error error) { return {Kind::Http, std::move(error)}; }

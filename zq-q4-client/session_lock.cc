@@ -3,15 +3,19 @@
 #include <utility>
 
 namespace zq_q4_client::session_refresher {
-namespace {
 
 // Sends through the inner fetcher, giving each request the lock's current
-// hold as well as the caller's.
+// hold as well as the caller's, and telling the lock of a request that got
+// no answer in time.
 class HoldingFetcher final : public zq_http_fetcher::HttpFetcher {
  public:
   HoldingFetcher(std::shared_ptr<zq_http_fetcher::HttpFetcher> inner,
-                 std::shared_ptr<const SessionLock> lock)
+                 std::shared_ptr<SessionLock> lock)
       : inner_(std::move(inner)), lock_(std::move(lock)) {}
+
+  std::shared_ptr<zq_http_fetcher::ConnectionScope> new_connection_scope() override {
+    return inner_->new_connection_scope();
+  }
 
   zq_async::Task<zq_http_fetcher::FetchResult> request(
       std::string_view url, zq_http_fetcher::Method method, zq_http_fetcher::Headers headers,
@@ -25,20 +29,35 @@ class HoldingFetcher final : public zq_http_fetcher::HttpFetcher {
       lock_hold = std::move(options.hold);
     }
     options.hold = std::move(lock_hold);
+    options.on_no_answer = [caller = std::move(options.on_no_answer),
+                            lock = std::weak_ptr<SessionLock>(lock_)] {
+      if (caller) caller();
+      if (auto live = lock.lock()) live->note_no_answer();
+    };
     return inner_->request(url, std::move(method), std::move(headers), std::move(body),
                            std::move(options));
   }
 
  private:
   std::shared_ptr<zq_http_fetcher::HttpFetcher> inner_;
-  std::shared_ptr<const SessionLock> lock_;
+  std::shared_ptr<SessionLock> lock_;
 };
 
-}  // namespace
+zq_async::Task<std::expected<zq_async::AsyncMutexGuard, Error>> SessionLock::take_turn(
+    zq_async::AsyncMutex& mutex) const {
+  const std::uint64_t unanswered_before = unanswered_.load();
+  zq_async::AsyncMutexGuard guard = co_await mutex.lock();
+  if (unanswered_.load() != unanswered_before) {
+    co_return std::unexpected(Error(Error::Kind::NotSentServiceDidNotAnswer));
+  }
+  co_return std::move(guard);
+}
 
-zq_async::Task<std::shared_ptr<const SessionLock::Hold>> SessionLock::acquire() {
-  zq_async::AsyncMutexGuard guard = co_await mutex_.lock();
-  auto hold = std::make_shared<const Hold>(shared_from_this(), std::move(guard));
+zq_async::Task<std::expected<std::shared_ptr<const SessionLock::Hold>, Error>>
+SessionLock::acquire() {
+  auto guard = co_await take_turn(mutex_);
+  if (!guard) co_return std::unexpected(std::move(guard.error()));
+  auto hold = std::make_shared<const Hold>(shared_from_this(), std::move(*guard));
   {
     std::lock_guard lock(current_mutex_);
     current_ = hold;

@@ -1,11 +1,15 @@
 #pragma once
 
+#include <atomic>
+#include <cstdint>
+#include <expected>
 #include <memory>
 #include <mutex>
 
 #include "foundation/async/async_mutex.h"
 #include "foundation/async/task.h"
 #include "http-fetcher/http_fetcher.h"
+#include "zq-q4-client/error.h"
 
 namespace zq_q4_client::session_refresher {
 
@@ -15,6 +19,14 @@ namespace zq_q4_client::session_refresher {
 // wraps, so a request keeps the lock until its exchange has ended, even when
 // the operation that sent it is dropped; only then may the next operation
 // send. A client therefore never has two requests in flight.
+//
+// Waiting for the client's turn never adds up to more than one time limit:
+// when a request of the client gets no byte of an answer within the time
+// limit, every call then waiting for one of the client's locks (this one,
+// or another taken through `take_turn`) fails with
+// NotSentServiceDidNotAnswer instead of sending its own request into the
+// same silence. A call that arrives later sends as usual, and calls behind a
+// request that is answering, however slowly, keep waiting.
 //
 // Ownership: shared. A hold keeps its lock alive, so a request still on the
 // wire may outlive its client.
@@ -37,12 +49,19 @@ class SessionLock : public std::enable_shared_from_this<SessionLock> {
     return std::shared_ptr<SessionLock>(new SessionLock());
   }
 
-  // Waits for the lock (suspending the body, not the thread) and takes it.
-  zq_async::Task<std::shared_ptr<const Hold>> acquire();
+  // Waits for the lock (suspending the body, not the thread) and takes it;
+  // see take_turn.
+  zq_async::Task<std::expected<std::shared_ptr<const Hold>, Error>> acquire();
 
-  // A fetcher that sends through `fetcher` and lets every request keep the
+  // Waits for `mutex`, a lock of this client, and takes it; fails with
+  // NotSentServiceDidNotAnswer (and releases it) when a request of the
+  // client went unanswered while it waited. `mutex` must outlive the task.
+  zq_async::Task<std::expected<zq_async::AsyncMutexGuard, Error>> take_turn(
+      zq_async::AsyncMutex& mutex) const;
+
+  // A fetcher that sends through `fetcher`, lets every request keep the
   // current holder's hold while it is on the wire (nothing while the lock
-  // is free).
+  // is free) and tells this lock of a request that got no answer in time.
   std::shared_ptr<zq_http_fetcher::HttpFetcher> hold_in_flight(
       std::shared_ptr<zq_http_fetcher::HttpFetcher> fetcher);
 
@@ -52,7 +71,12 @@ class SessionLock : public std::enable_shared_from_this<SessionLock> {
  private:
   SessionLock() = default;
 
+  friend class HoldingFetcher;
+  // A request of the client got no answer within the time limit.
+  void note_no_answer() { unanswered_.fetch_add(1); }
+
   zq_async::AsyncMutex mutex_;
+  std::atomic<std::uint64_t> unanswered_{0};
   mutable std::mutex current_mutex_;
   std::weak_ptr<const Hold> current_;  // guarded by current_mutex_
 };

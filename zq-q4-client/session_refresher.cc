@@ -27,22 +27,27 @@ zq_async::Task<std::expected<std::unique_ptr<SessionRefresher>, Error>> SessionR
   std::shared_ptr<SessionLock> session_lock = SessionLock::create();
   UnauthenticatedSession holding =
       session.with_fetcher(session_lock->hold_in_flight(session.fetcher()));
-  auto details = co_await authenticator->new_unverified_session(holding.on_fresh_connections());
+  UnauthenticatedSession signing_in = holding.for_sign_in();
+  auto details = co_await authenticator->new_unverified_session(signing_in);
   if (!details) co_return std::unexpected(std::move(details.error()));
   auto first =
-      std::make_unique<AuthenticatedSession>(std::move(holding), std::move(*details), clock);
+      std::make_unique<AuthenticatedSession>(std::move(signing_in), std::move(*details), clock);
   std::unique_ptr<SessionRefresher> refresher(new SessionRefresher(
       std::move(authenticator), std::move(first), std::move(clock), std::move(session_lock)));
   {
-    std::shared_ptr<const SessionLock::Hold> hold = co_await refresher->session_lock_->acquire();
+    auto hold = co_await refresher->session_lock_->acquire();
+    if (!hold) co_return std::unexpected(std::move(hold.error()));
     auto verified = co_await refresher->verify_session(*refresher->session_);
     if (!verified) co_return std::unexpected(std::move(verified.error()));
+    refresher->session_->end_sign_in();
   }
   co_return std::move(refresher);
 }
 
 zq_async::Task<std::expected<SessionGuard, Error>> SessionRefresher::get_session() {
-  SessionGuard guard(*this, co_await session_lock_->acquire());
+  auto hold = co_await session_lock_->acquire();
+  if (!hold) co_return std::unexpected(std::move(hold.error()));
+  SessionGuard guard(*this, std::move(*hold));
   if (!session_->is_expired()) {
     session_->mark_used();
     co_return std::move(guard);
@@ -56,14 +61,14 @@ zq_async::Task<std::expected<void, Error>> SessionRefresher::refresh_session(Ses
   if (guard.refresher_ != this) {
     zq_unreachable::unreachable("a session refresh without its session lock");
   }
-  const UnauthenticatedSession& unauthenticated = session_->unauthenticated_session();
-  auto details =
-      co_await authenticator_->new_unverified_session(unauthenticated.on_fresh_connections());
+  UnauthenticatedSession signing_in = session_->unauthenticated_session().for_sign_in();
+  auto details = co_await authenticator_->new_unverified_session(signing_in);
   if (!details) co_return std::unexpected(std::move(details.error()).in_renewal());
-  auto fresh = std::make_unique<AuthenticatedSession>(session_->unauthenticated_session(),
-                                                      std::move(*details), clock_);
+  auto fresh =
+      std::make_unique<AuthenticatedSession>(std::move(signing_in), std::move(*details), clock_);
   auto verified = co_await verify_session(*fresh);
   if (!verified) co_return std::unexpected(std::move(verified.error()).in_renewal());
+  fresh->end_sign_in();
   session_ = std::move(fresh);
   co_return std::expected<void, Error>();
 }

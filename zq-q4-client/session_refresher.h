@@ -71,9 +71,11 @@ class SessionGuard {
 // session lock, renews it by a new sign-in when it has been idle too long or
 // when a caller asks (after a 401), and verifies every new session with the
 // service before it is used. Sign-in and verification requests are never
-// sent twice, so each goes out on a new connection: none meets a pooled
-// connection that the service is closing for idleness. Records the user id of the first
-// verification; a later verification that reports another user fails with InvalidUserId.
+// sent twice, so they never meet a pooled connection that the service may
+// be closing for idleness: each sign-in, with its verification, runs in a
+// connection scope of its own (UnauthenticatedSession::for_sign_in).
+// Records the user id of the first verification; a later verification that
+// reports another user fails with InvalidUserId.
 //
 // Locks, always in this order: the session lock, then the user lock (held
 // only for the comparison, never across a request). Both are first-come,
@@ -95,8 +97,9 @@ class SessionRefresher {
   SessionRefresher(const SessionRefresher&) = delete;
   SessionRefresher& operator=(const SessionRefresher&) = delete;
 
-  // Takes the session lock (waiting for it if another operation holds it)
-  // and gives the current session, marked as used now. A session idle for
+  // Takes the session lock (waiting for it if another operation holds it;
+  // see SessionLock for when that wait fails) and gives the current
+  // session, marked as used now. A session idle for
   // more than 1800 seconds is first replaced by `refresh_session`; if that
   // fails, the lock is released, the old session stays and its error is
   // returned.
@@ -118,6 +121,8 @@ class SessionRefresher {
   // The recorded user id; none before the first successful verification.
   // Takes the user lock.
   zq_async::Task<std::optional<zq_uuid::Uuid<zq_uuid::User>>> user_id();
+
+  const SessionLock& session_lock() const { return *session_lock_; }
 
  private:
   friend class SessionGuard;

@@ -34,9 +34,17 @@ UnauthenticatedSession UnauthenticatedSession::with_fetcher(
   return copy;
 }
 
-UnauthenticatedSession UnauthenticatedSession::on_fresh_connections() const {
+UnauthenticatedSession UnauthenticatedSession::for_sign_in() const {
   UnauthenticatedSession copy = *this;
-  copy.fresh_connections_ = true;
+  copy.scope_ = fetcher_->new_connection_scope();
+  copy.fresh_connections_ = copy.scope_ == nullptr;
+  return copy;
+}
+
+UnauthenticatedSession UnauthenticatedSession::after_sign_in() const {
+  UnauthenticatedSession copy = *this;
+  copy.scope_ = nullptr;
+  copy.fresh_connections_ = false;
   return copy;
 }
 
@@ -51,7 +59,7 @@ zq_async::Task<std::expected<Bytes, Error>> UnauthenticatedSession::request(
 
 zq_async::Task<std::expected<Bytes, Error>> UnauthenticatedSession::send_once(
     std::string_view url, zq_http_fetcher::Method method, Headers headers, Bytes body,
-    bool fresh_connection) const {
+    bool fresh_connection, zq_http_fetcher::AnswerCheck check_answer) const {
   insert_header(headers, "ZQ-User-Agent", zq_user_agent_);
   insert_header(headers, "User-Agent", user_agent_);
   insert_header(headers, "X-Tallowick-Client", client_);
@@ -63,10 +71,17 @@ zq_async::Task<std::expected<Bytes, Error>> UnauthenticatedSession::send_once(
     insert_header(headers, header->first, header->second);
   }
 
-  auto answer = co_await fetcher_->request(
-      url, std::move(method), std::move(headers), std::move(body),
-      zq_http_fetcher::RequestOptions{.hold = {},
-                                      .fresh_connection = fresh_connection || fresh_connections_});
+  // Built as a named value, and the task started outside co_await: g++ 12
+  // destroys an aggregate temporary in the arguments of an awaited call
+  // twice.
+  zq_http_fetcher::RequestOptions options{
+      .hold = {},
+      .fresh_connection = fresh_connection || fresh_connections_,
+      .scope = scope_,
+      .check_answer = std::move(check_answer)};
+  auto sending = fetcher_->request(url, std::move(method), std::move(headers), std::move(body),
+                                   std::move(options));
+  auto answer = co_await std::move(sending);
   if (!answer) co_return std::unexpected(Error::http(std::move(answer.error())));
   co_return std::move(*answer);
 }

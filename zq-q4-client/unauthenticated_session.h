@@ -51,22 +51,31 @@ class UnauthenticatedSession final : public Session {
                                                       Headers headers, Bytes body) const override;
 
   // As `request`, with one exchange only: nothing is sent again. With
-  // `fresh_connection` (or on_fresh_connections), on a new connection
-  // rather than a pooled one.
-  zq_async::Task<std::expected<Bytes, Error>> send_once(std::string_view url,
-                                                        zq_http_fetcher::Method method,
-                                                        Headers headers, Bytes body,
-                                                        bool fresh_connection) const;
+  // `fresh_connection`, on a new connection rather than a pooled one.
+  // `check_answer` reads the answer before its connection may carry
+  // another request (see zq_http_fetcher::AnswerCheck).
+  zq_async::Task<std::expected<Bytes, Error>> send_once(
+      std::string_view url, zq_http_fetcher::Method method, Headers headers, Bytes body,
+      bool fresh_connection, zq_http_fetcher::AnswerCheck check_answer = {}) const;
 
   // A copy that sends through `fetcher` instead.
   UnauthenticatedSession with_fetcher(std::shared_ptr<zq_http_fetcher::HttpFetcher> fetcher) const;
 
-  // A copy that sends every request on a new connection, never on a pooled
-  // one that the service may be closing for idleness just as the request
-  // leaves: for requests that are never sent twice (sign-in, session
-  // verification), whose loss on a dying connection would fail them.
-  UnauthenticatedSession on_fresh_connections() const;
-  bool uses_fresh_connections() const { return fresh_connections_; }
+  // A copy for one sign-in and its verification, whose requests are never
+  // sent twice and so must not meet a pooled connection that the service
+  // is closing for idleness just as a request leaves: they use a connection
+  // scope of their own (zq_http_fetcher::ConnectionScope), where the first
+  // request opens a new connection and each later one rides a connection
+  // that carried an exchange within the last second, never one that idled.
+  // The scope's connections close when its last copy is gone. Where the
+  // fetcher has no scopes, every request goes on a new connection.
+  UnauthenticatedSession for_sign_in() const;
+  // A copy of a sign-in's session back on the fetcher's shared pool.
+  UnauthenticatedSession after_sign_in() const;
+  bool is_for_sign_in() const { return scope_ != nullptr || fresh_connections_; }
+  const std::shared_ptr<zq_http_fetcher::ConnectionScope>& connection_scope() const {
+    return scope_;
+  }
 
   const std::string& zq_user_agent() const { return zq_user_agent_; }
   const std::string& user_agent() const { return user_agent_; }
@@ -82,6 +91,7 @@ class UnauthenticatedSession final : public Session {
   std::shared_ptr<zq_http_fetcher::HttpFetcher> fetcher_;
   Headers extra_headers_;
   HeaderSource header_source_;
+  std::shared_ptr<zq_http_fetcher::ConnectionScope> scope_;
   bool fresh_connections_ = false;
 };
 

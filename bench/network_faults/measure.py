@@ -29,14 +29,26 @@ Not a test and not run by CI. Measurements, each against the test service
            sees, and whether the item was stored once.
   resend   A GET whose pooled connection the service closes on it: the call's
            time and the connections opened, next to a plain GET's.
+  outage   The service takes every request and never answers: --calls
+           calls on one client at once (ItemsGet of a vault whose key is
+           cached and of one whose key is not, VaultsListAll), and when each
+           fails, in seconds after they were made, with what it said.
+  answers  An ItemsGet whose answer is longer than announced, cut short, or
+           does not decrypt: what the host sees, and the next call.
+  signin   While a first client's connection is pooled, a second client signs
+           in (init_client) --rounds times: the wall time of each and the
+           connections it opened, counted by the forwarder.
   The forwarder (--round-trip-ms) is tests/service/zq_forwarder.py.
+  compare.py beside this file runs measures for two libraries in turn.
 
 Usage (a library built without sanitizers):
     bench/network_faults/measure.py idle --library LIB [--calls 400] [--idle 2.0]
                                          [--round-trip-ms 50]
     bench/network_faults/measure.py init|renew --library LIB [--calls 200] [--idle 0.5]
                                          [--round-trip-ms 50]
-    bench/network_faults/measure.py writes|resend --library LIB [--round-trip-ms 50]
+    bench/network_faults/measure.py writes|resend|answers|signin --library LIB
+                                         [--round-trip-ms 50] [--rounds 20]
+    bench/network_faults/measure.py outage --library LIB [--calls 4]
     bench/network_faults/measure.py memory --library LIB
 Prints one JSON line of results.
 """
@@ -198,13 +210,19 @@ def measure_writes(args):
         ("ItemsPut", dict(item=dict(created, title="Edited"))),
         ("ItemsDelete", dict(vault_id=vault.uuid, item_id=created["id"])),
     ]
+    writes.append(("ItemsCreate, read-back 404", dict(params=params)))
     seen = {}
     for name, parameters in writes:
         items_before = len(vault.items)
         seq = service.requests.last_seq()
         service.faults.add(method="PATCH", path_regex=patch, drop_answer=True)
+        if name.endswith("read-back 404"):
+            # A service whose item reads lag its writes.
+            service.faults.add(method="GET", path_regex=rf"/api/v1/vault/{vault.uuid}/item/\w+",
+                               status=404)
         try:
-            answer = library.invoke(host_requests.invocation(client_id, name, **parameters))
+            answer = library.invoke(host_requests.invocation(client_id, name.split(",")[0],
+                                                             **parameters))
             outcome = "success" + (f", version {json.loads(answer)['version']}" if answer else "")
         except zq_host.CallFailed as failure:
             outcome = failure.message
@@ -240,6 +258,97 @@ def measure_resend(args):
             "resent_get_connections": median([r[1][1] for r in rounds])}
 
 
+def measure_outage(args):
+    service, _, library, client_id, vault, item, _, _ = setup_linked(args)
+    account = service.accounts[-1]  # the signed-in client's
+    other = service.create_vault(account, "Not cached")
+    other_item = service.create_item(account, other, "Other item", password="pw")
+    kinds = [
+        ("ItemsGet, key cached", host_requests.invocation(
+            client_id, "ItemsGet", vault_id=vault.uuid, item_id=item.uuid)),
+        ("ItemsGet, key not cached", host_requests.invocation(
+            client_id, "ItemsGet", vault_id=other.uuid, item_id=other_item.uuid)),
+        ("VaultsListAll", host_requests.invocation(client_id, "VaultsListAll")),
+    ]
+    calls = [kinds[i % len(kinds)] for i in range(args.calls)]
+    seq = service.requests.last_seq()
+    service.faults.add(path_regex=".*", delay=3600, times=None)
+    started = time.monotonic()
+    ended = [None] * len(calls)
+
+    def run(index):
+        handle = library.start("invoke", calls[index][1])
+        try:
+            library.poll_until_ready(handle, timeout=3600)
+            outcome = "success"
+            library.complete_text(handle)
+        except zq_host.CallFailed as failure:
+            outcome = failure.message
+        finally:
+            library.free_future(handle)
+        ended[index] = (round(time.monotonic() - started, 1), outcome)
+
+    threads = [threading.Thread(target=run, args=(i,)) for i in range(len(calls))]
+    for thread in threads:
+        thread.start()
+        time.sleep(0.01)  # made in this order
+    for thread in threads:
+        thread.join()
+    sent = len(service.requests.all(seq))
+    service.stop()
+    texts = {}
+    for _, outcome in ended:
+        texts[outcome] = texts.get(outcome, 0) + 1
+    return {"measure": "outage", "calls": args.calls,
+            "ended_after_seconds": sorted(seconds for seconds, _ in ended),
+            "requests_sent": sent, "messages": texts}
+
+
+def measure_answers(args):
+    service, _, library, _, vault, item, get, _ = setup_linked(args)
+    path = f"/api/v1/vault/{vault.uuid}/item/{item.uuid}"
+    faults = [
+        ("longer than announced", dict(huge_body=200000, announced_length=1000)),
+        ("cut short", dict(huge_body=100, announced_length=100000)),
+        ("does not decrypt", dict(status=200, body=b'{"not": "sealed"}')),
+    ]
+    seen = {}
+    for name, fault in faults:
+        library.invoke(get)
+        service.faults.add(method="GET", path=path, **fault)
+        outcomes = []
+        for _ in range(2):
+            try:
+                library.invoke(get)
+                outcomes.append("success")
+            except zq_host.CallFailed as failure:
+                outcomes.append(failure.message)
+        seen[name] = {"host_sees": outcomes[0], "next_call": outcomes[1]}
+    service.stop()
+    return {"measure": "answers", "round_trip_ms": args.round_trip_ms, "answers": seen}
+
+
+def measure_signin(args):
+    service, forwarder, library, _, _, _, get, token = setup_linked(args)
+    config = json.dumps(host_requests.client_config(token))
+    times, connections = [], []
+    for _ in range(args.rounds):
+        library.invoke(get)  # the first client's connection is pooled and fresh
+        before = forwarder.connections
+        started = time.monotonic()
+        client_id = library.init_client(config)
+        times.append(time.monotonic() - started)
+        connections.append(forwarder.connections - before)
+        library.release_client(client_id)
+    service.stop()
+    median = lambda values: sorted(values)[len(values) // 2]  # noqa: E731
+    return {"measure": "signin", "round_trip_ms": args.round_trip_ms, "rounds": args.rounds,
+            "init_client_ms_median": round(1000 * median(times), 1),
+            "init_client_ms_min": round(1000 * min(times), 1),
+            "new_connections_median": median(connections),
+            "new_connections_max": max(connections)}
+
+
 def measure_memory(args):
     service = TestService(http=False).start()
     os.environ["SSL_CERT_FILE"] = service.ca_file
@@ -273,7 +382,8 @@ def measure_memory(args):
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("measure", choices=("idle", "init", "renew", "writes", "resend", "memory"))
+    parser.add_argument("measure", choices=("idle", "init", "renew", "writes", "resend", "outage",
+                                            "answers", "signin", "memory"))
     parser.add_argument("--library", required=True)
     parser.add_argument("--calls", type=int, default=400)
     parser.add_argument("--idle", type=float, default=2.0)
@@ -283,7 +393,8 @@ def main():
     if args.measure == "renew":
         with_clock_shim(sys.argv)
     measures = {"idle": measure_idle, "init": measure_init, "renew": measure_renew,
-                "writes": measure_writes, "resend": measure_resend, "memory": measure_memory}
+                "writes": measure_writes, "resend": measure_resend, "outage": measure_outage,
+                "answers": measure_answers, "signin": measure_signin, "memory": measure_memory}
     result = measures[args.measure](args)
     print(json.dumps(result), flush=True)
     os._exit(0)  # the library's I/O thread is never torn down

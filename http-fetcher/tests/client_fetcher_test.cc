@@ -217,18 +217,117 @@ TEST_F(ClientFetcherTest, ConnectionFailureIsATransportErrorWithTheUrlRedacted) 
   EXPECT_THAT(text, Not(HasSubstr("secret-path")));
 }
 
+// No byte of an answer within the time limit: the service did not answer,
+// and the request's on_no_answer hears of it, also with its task gone. An
+// answer that stops after its head is cut short, not unanswered.
 TEST_F(ClientFetcherTest, TimeLimitEndsAnUnansweredRequest) {
   ClientFetcher fetcher(Settings{.total_time_limit = std::chrono::milliseconds(300)});
-  const std::string text = outcome(fetch(fetcher, server().http("/hang")));
-  EXPECT_THAT(text, StartsWith(std::string(kTransportPrefix) +
-                               "error sending request for url (<redacted URL>): "));
-  EXPECT_THAT(text, HasSubstr("timed out"));
+  int told = 0;
+  auto fetch_noting = [&](const std::string& url) {
+    ContinuationLog log;
+    FetchFuture future(
+        fetcher.request(url, Method::kGet, {}, {}, {.on_no_answer = [&told] { ++told; }}), &trap);
+    return run(future, log);
+  };
+  const FetchResult unanswered = fetch_noting(server().http("/hang"));
+  EXPECT_EQ(outcome(unanswered),
+            std::string(kTransportPrefix) +
+                "error sending request for url (<redacted URL>): the service did not answer "
+                "within the time limit of 300 ms");
+  ASSERT_FALSE(unanswered);
+  EXPECT_TRUE(unanswered.error().is_no_answer());
+  EXPECT_EQ(told, 1);
+
+  const FetchResult stalled = fetch_noting(server().http("/stalled-error?status=200&length=100"));
+  EXPECT_THAT(outcome(stalled),
+              StartsWith(std::string(kTransportPrefix) +
+                         "answer from url (<redacted URL>) was cut short: 0 of its announced 100 "
+                         "bytes arrived ("));
+  EXPECT_FALSE(stalled.error().is_no_answer());
+  EXPECT_EQ(told, 1);
+
+  const std::string hang = server().http("/hang");
+  {
+    ContinuationLog log;
+    FetchFuture dropped(
+        fetcher.request(hang, Method::kGet, {}, {}, {.on_no_answer = [&told] { ++told; }}), &trap);
+    poll(dropped, log);
+  }
+  for (int wait = 0; wait < 100 && told < 2; ++wait) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  EXPECT_EQ(told, 2);
 }
 
-TEST_F(ClientFetcherTest, BodyCutShortIsAnInternalError) {
+TEST_F(ClientFetcherTest, BodyCutShortSaysSo) {
   ClientFetcher fetcher;
   EXPECT_EQ(outcome(fetch(fetcher, server().http("/truncated"))),
-            "error: internal error: Unexpected error when retrieving response contents");
+            std::string(kTransportPrefix) +
+                "answer from url (<redacted URL>) was cut short: 10 of its announced 100 bytes "
+                "arrived (transfer closed with 90 bytes remaining to read)");
+}
+
+// An answer longer than its head announced fails, and the rest of it never
+// becomes the answer of the next request: that one goes on a new
+// connection.
+TEST_F(ClientFetcherTest, AnswerLongerThanAnnouncedFailsAndClosesItsConnection) {
+  setenv("SSL_CERT_FILE", server().ca_file().c_str(), 1);
+  ClientFetcher fetcher;
+  const std::string opened = outcome(fetch(fetcher, server().https("/echo")));
+  EXPECT_EQ(outcome(fetch(fetcher, server().https("/overlong?announce=1000&send=20000"))),
+            std::string(kTransportPrefix) +
+                "answer from url (<redacted URL>) is longer than its announced length of 1000 "
+                "bytes");
+  const std::string next = outcome(fetch(fetcher, server().https("/echo")));
+  ASSERT_NE(echoed_line(next, "client-port"), "") << next;
+  EXPECT_NE(echoed_line(next, "client-port"), echoed_line(opened, "client-port"));
+}
+
+// A connection carries the next request only once its caller accepted the
+// answer before: an answer its check refuses, or one whose task is gone
+// unread, leaves its connection unused.
+TEST_F(ClientFetcherTest, AConnectionIsReusedOnlyAfterItsAnswerWasAccepted) {
+  ClientFetcher fetcher;
+  const std::string echo = server().http("/echo");
+  auto port_checked = [&](bool readable) {
+    ContinuationLog log;
+    FetchFuture future(fetcher.request(echo, Method::kGet, {}, {},
+                                       {.check_answer = [readable](Bytes&) { return readable; }}),
+                       &trap);
+    return echoed_line(outcome(run(future, log)), "client-port");
+  };
+  const std::string first = port_checked(true);
+  ASSERT_NE(first, "");
+  EXPECT_EQ(port_checked(false), first);
+  const std::string after_refusal = port_checked(true);
+  EXPECT_NE(after_refusal, first);
+  EXPECT_EQ(port_checked(true), after_refusal);
+}
+
+// A scope's first request opens a connection of its own beside the shared
+// pool's; its next one rides it while it was active within the last second,
+// and opens a new one after that.
+TEST_F(ClientFetcherTest, AConnectionScopeKeepsToItsOwnRecentlyActiveConnection) {
+  ClientFetcher fetcher;
+  const std::string echo = server().http("/echo");
+  auto port_in = [&](std::shared_ptr<zq_http_fetcher::ConnectionScope> scope) {
+    ContinuationLog log;
+    FetchFuture future(fetcher.request(echo, Method::kGet, {}, {}, {.scope = std::move(scope)}),
+                       &trap);
+    return echoed_line(outcome(run(future, log)), "client-port");
+  };
+  const std::string shared = port_in(nullptr);
+  std::shared_ptr<zq_http_fetcher::ConnectionScope> scope = fetcher.new_connection_scope();
+  ASSERT_NE(scope, nullptr);
+  const std::string first = port_in(scope);
+  EXPECT_NE(first, shared);
+  EXPECT_EQ(port_in(scope), first);
+  std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+  const std::string after_idle = port_in(scope);
+  EXPECT_NE(after_idle, first);
+  EXPECT_NE(after_idle, shared);
+  scope.reset();
+  EXPECT_EQ(port_in(nullptr), shared);
 }
 
 TEST_F(ClientFetcherTest, CertificatesAreVerifiedAgainstSslCertFile) {
@@ -535,8 +634,10 @@ TEST_F(ClientFetcherTest, AnnouncedBodyEndsInOneBufferOfItsSize) {
   // Announced at the limit, one byte sent: a body cut short.
   const long before_kib = zq_test_support::status_kib("VmRSS");
   std::ofstream("/proc/self/clear_refs") << "5";  // the peak starts again from here
-  EXPECT_EQ(outcome(fetch(fetcher, server().http("/large?bytes=268435456&send=1"))),
-            "error: internal error: Unexpected error when retrieving response contents");
+  EXPECT_THAT(outcome(fetch(fetcher, server().http("/large?bytes=268435456&send=1"))),
+              StartsWith(std::string(kTransportPrefix) +
+                         "answer from url (<redacted URL>) was cut short: 1 of its announced "
+                         "268435456 bytes arrived ("));
   EXPECT_LT(zq_test_support::status_kib("VmHWM") - before_kib, 32 * 1024);
 }
 

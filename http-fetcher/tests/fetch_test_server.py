@@ -170,6 +170,14 @@ class Handler(BaseHTTPRequestHandler):
             self.wfile.write(b"0123456789")
             self.wfile.flush()
             self.close_connection = True
+        elif path == "/overlong":
+            # Announces fewer bytes than it sends, in one write, and keeps
+            # the connection: the rest waits on it.
+            self.send_response(200, "Test")
+            self.send_header("Content-Length", params["announce"])
+            self.end_headers()
+            self.wfile.write(b"y" * int(params["send"]))
+            self.wfile.flush()
         elif path == "/close-if-reused":
             with _stats_lock:
                 _deliveries[params["tag"]] = _deliveries.get(params["tag"], 0) + 1

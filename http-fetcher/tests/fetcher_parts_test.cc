@@ -91,8 +91,6 @@ TEST(ErrorTest, TextsOfEveryVariant) {
       {Error::InvalidHttpStatus{}, "invalid http status"},
       {Error::Internal{std::string(kSendTaskLostText)},
        "internal error: failed to complete fetcher I/O task for sending http request"},
-      {Error::Internal{std::string(kBodyUnreadableText)},
-       "internal error: Unexpected error when retrieving response contents"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(loggable_text(c.error), c.text);

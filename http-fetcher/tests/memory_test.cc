@@ -136,7 +136,9 @@ TEST(FetcherMemoryTest, AnnouncedLengthIsNotReservedUpFront) {
   const LoopbackServer& server = LoopbackServer::get();
   ClientFetcher fetcher;
   EXPECT_EQ(fetch_short_of_memory(fetcher, server.http("/large?bytes=209715200&send=1")),
-            "error: internal error: Unexpected error when retrieving response contents");
+            "error: error issuing the request with libcurl: answer from url (<redacted URL>) was "
+            "cut short: 1 of its announced 209715200 bytes arrived (transfer closed with "
+            "209715199 bytes remaining to read)");
 }
 
 // A body that grows past what the process can hold fails its request with

@@ -595,18 +595,22 @@ class RequestRulesTest(ServiceCase):
     def test_sign_in_never_rides_a_pooled_connection(self):
         # A pooled connection that the service closes as a request arrives
         # loses that request; sign-in requests are never sent again, so they
-        # must not meet one.
+        # must not meet one. The sign-in opens one connection for its first
+        # request and keeps the later ones on it; it meets none of the pool.
         sign_in_paths = ["/api/v3/auth/start", "/api/v1/auth", "/api/v2/auth/verify"]
         self.assertEqual(self.get_item()[0], zq_host.STATUS_SUCCESS)  # a pooled connection
         seq = service.requests.last_seq()
-        for path in sign_in_paths:
-            service.faults.add(method="POST", path=path, reused_connection=True, drop=True,
-                               times=None)
+        known_ports = {r.client_port for r in service.requests.all()}
         code, client_id = self.sign_in_again()
         self.assertEqual(code, zq_host.STATUS_SUCCESS, client_id)
-        delivered = [r for r in service.requests.all(seq) if r.path in sign_in_paths]
+        during = service.requests.all(seq)
+        delivered = [r for r in during if r.path in sign_in_paths]
         self.assertEqual([r.path for r in delivered], sign_in_paths)
-        self.assertEqual([r.reused_connection for r in delivered], [False] * 3)
+        self.assertFalse(delivered[0].reused_connection)
+        self.assertNotIn(delivered[0].client_port, known_ports)
+        self.assertEqual({r.client_port for r in delivered}, {delivered[0].client_port})
+        new_ports = {r.client_port for r in during} - known_ports
+        self.assertEqual(new_ports, {delivered[0].client_port}, "init_client opened one connection")
         library.release_client(client_id)
 
     def test_second_clients_sign_in_at_the_idle_limit_through_a_slow_link(self):
@@ -726,6 +730,98 @@ class RequestRulesTest(ServiceCase):
                                               " url (<redacted URL>) is larger than the limit of"
                                               " 268435456 bytes"))
         self.assertEqual(self.get_item()[0], zq_host.STATUS_SUCCESS)
+
+
+    def test_calls_queued_behind_an_unanswered_request_fail_with_it(self):
+        # The service takes requests and never answers. The calls of one
+        # client, waiting for its session lock or for its vault-key cache
+        # lock, all end within one time limit of being made, saying that the
+        # service did not answer; only one request reaches the service.
+        self.assertEqual(self.get_item()[0], zq_host.STATUS_SUCCESS)  # this vault's key is cached
+        other = service.create_vault(self.account, "Rules other")
+        other_item = service.create_item(self.account, other, "Other item", password="pw")
+        calls = [
+            invocation(self.client_id, "ItemsGet", vault_id=self.vault.uuid,
+                       item_id=self.item.uuid),
+            invocation(self.client_id, "ItemsGet", vault_id=other.uuid, item_id=other_item.uuid),
+            invocation(self.client_id, "ItemsGet", vault_id=other.uuid, item_id=other_item.uuid),
+            invocation(self.client_id, "VaultsListAll"),
+        ]
+        seq = service.requests.last_seq()
+        # Held past the client's 30-second limit, then answered to nobody.
+        service.faults.add(path_regex=".*", delay=32, times=None)
+        started = time.monotonic()
+        ended = [None] * len(calls)
+
+        def run(index):
+            handle = library.start("invoke", calls[index])
+            try:
+                library.poll_until_ready(handle, timeout=45)
+                ended[index] = (time.monotonic() - started, library.complete_text(handle))
+            except CallFailed as failure:
+                ended[index] = (time.monotonic() - started, failure.message)
+            except TimeoutError:
+                ended[index] = (time.monotonic() - started, "no end within 45 s")
+            finally:
+                library.free_future(handle)
+
+        threads = [threading.Thread(target=run, args=(i,)) for i in range(len(calls))]
+        for thread in threads:
+            thread.start()
+        for thread in threads:
+            thread.join(120)
+        service.faults.clear()
+        unanswered = ("the service did not answer within the time limit of 30 seconds")
+        not_sent = ("the service did not answer: a request of this client got no answer within the"
+                    " time limit while this one waited its turn, so this one was not sent")
+        messages = [message for _, message in ended]
+        self.assertEqual(sum(unanswered in m for m in messages), 1, messages)
+        self.assertEqual(sum(not_sent in m for m in messages), len(calls) - 1, messages)
+        for seconds, message in ended:
+            self.assertLess(seconds, 40, message)
+        sent = service.requests.all(seq)
+        self.assertEqual(len(sent), 1, "the waiting calls sent nothing")
+        deadline = time.monotonic() + 15
+        while sent[0].finished_at is None and time.monotonic() < deadline:
+            time.sleep(0.1)  # the service holds it a little longer than the client waited
+        self.assertEqual(self.get_item()[0], zq_host.STATUS_SUCCESS, "later calls send as usual")
+
+    def test_a_lost_create_that_the_read_back_does_not_find_may_have_taken_effect(self):
+        # The service applies the create and loses its answer; the resend is
+        # refused (409); the read-back answers 404, as a service whose reads
+        # lag its writes may. That proves nothing: the host must not read
+        # the refusal as "nothing was written".
+        items_before = len(self.vault.items)
+        service.faults.add(method="PATCH", path_regex=self.patch_regex, drop_answer=True)
+        service.faults.add(method="GET", path_regex=rf"/api/v1/vault/{self.vault.uuid}/item/\w+",
+                           status=404)
+        self.assertEqual(self.create_item(), (
+            1, "error when patching vault items, which may have taken effect (its answer was"
+               " lost): http error: unexpected http status: 409 Conflict"))
+        self.assertEqual(len(self.vault.items), items_before + 1, "the first copy created it")
+
+    def test_an_answer_that_does_not_arrive_whole_fails_and_its_connection_is_not_reused(self):
+        cases = [
+            ("longer than announced", dict(huge_body=200000, announced_length=1000),
+             "error when retrieving item details: http error: error issuing the request with"
+             " libcurl: answer from url (<redacted URL>) is longer than its announced length of"
+             " 1000 bytes"),
+            ("cut short", dict(huge_body=100, announced_length=100000),
+             "error when retrieving item details: http error: error issuing the request with"
+             " libcurl: answer from url (<redacted URL>) was cut short: 100 of its announced"
+             " 100000 bytes arrived (transfer closed with 99900 bytes remaining to read)"),
+            ("does not decrypt", dict(status=200, body=b'{"not": "sealed"}'),
+             "error when retrieving item details: decryption error"),
+        ]
+        for name, fault, expected in cases:
+            with self.subTest(name):
+                self.assertEqual(self.get_item()[0], zq_host.STATUS_SUCCESS)  # a pooled connection
+                seq = service.requests.last_seq()
+                service.faults.add(method="GET", path=self.item_path, **fault)
+                self.assertEqual(self.get_item(), (1, expected))
+                self.assertEqual(self.get_item()[0], zq_host.STATUS_SUCCESS)
+                bad, after = self.since(seq, path=self.item_path)
+                self.assertNotEqual(after.client_port, bad.client_port)
 
 
 class ReleasedClientTest(ServiceCase):

@@ -60,7 +60,14 @@ def main():
     problems = [f"call failed: {message}" for message in failures]
     if len(sign_ins) != len(SIGN_IN_PATHS) * calls:
         problems.append(f"{len(sign_ins)} sign-in requests for {calls} renewals")
-    problems += [f"{r.path} rode a pooled connection" for r in sign_ins if r.reused_connection]
+    # Each renewal opens one connection for its first request and keeps its
+    # later ones on it: none rides a pooled connection that idled.
+    for start in range(0, len(sign_ins) - len(SIGN_IN_PATHS) + 1, len(SIGN_IN_PATHS)):
+        first, *later = sign_ins[start:start + len(SIGN_IN_PATHS)]
+        if first.reused_connection:
+            problems.append(f"{first.path} rode a pooled connection")
+        problems += [f"{r.path} left the sign-in's connection" for r in later
+                     if r.client_port != first.client_port]
     problems += service.requests.findings(since=seq)
     library.release_client(client_id)
     forwarder.stop()

@@ -20,7 +20,8 @@ class RecordedRequest:
     `status`, `response_json` (the answer before encryption) and
     `answered_at` are filled in once the service answered; `finished_at`
     once it was done with the request, answered or not. `reused_connection`:
-    the connection had carried a request before.
+    the connection had carried a request before; `client_port`: the port of
+    the client's end of the connection, which tells connections apart.
     """
 
     seq: int
@@ -33,6 +34,7 @@ class RecordedRequest:
     body: bytes
     received_at: float
     reused_connection: bool = False
+    client_port: int | None = None
     plaintext: bytes | None = None
     json: Any = None
     authenticated: bool = False
@@ -78,6 +80,7 @@ class RecordedRequest:
             "target": self.target,
             "path": self.path,
             "query": self.query,
+            "client_port": self.client_port,
             "headers": [list(pair) for pair in self.headers],
             "body_b64": b64_or_none(self.body),
             "body_text": text_or_none(self.body),

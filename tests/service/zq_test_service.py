@@ -750,6 +750,7 @@ class TestService:
             headers=list(handler.headers.items()),
             body=body,
             reused_connection=reused,
+            client_port=handler.client_address[1] if handler.client_address else None,
         )
         try:
             self._answer(handler, record, body, path, query, self.faults.take(handler.command, path, reused))

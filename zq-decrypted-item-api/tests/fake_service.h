@@ -146,6 +146,12 @@ class FakeService final : public zq_q4_client::AuthenticatedClient {
     co_return std::expected<void, zq_q4_client::Error>{};
   }
 
+  // No request of the fake goes unanswered: the lock is simply taken.
+  zq_async::Task<std::expected<zq_async::AsyncMutexGuard, zq_q4_client::Error>> take_turn(
+      zq_async::AsyncMutex& mutex) const override {
+    co_return co_await mutex.lock();
+  }
+
  private:
   std::shared_ptr<ServiceState> state_;
 };

@@ -176,15 +176,19 @@ TEST(UpdateVaultItem, AWriteWhoseAnswerWasLostIsSettledFromTheStoredItem) {
   EXPECT_EQ(f.service->lines().size(), 2u);
 }
 
-// A new item that is not stored was not created by the lost copy.
-TEST(UpdateVaultItem, ANewItemWhoseAnswerWasLostAndIsNotStoredWasNotCreated) {
+// A new item that the read-back does not find may still have been created
+// by the lost copy: a service whose reads lag its writes does not show it
+// yet. Only a host that reads again can tell; it is not told "refused".
+TEST(UpdateVaultItem, ANewItemWhoseAnswerWasLostAndIsNotFoundMayHaveBeenCreated) {
   WriteFixture f;
   f.service->answer(patch_path(f.vault, 42), http_status(409).after_unanswered_copy());
+  f.service->answer(item_path(f.vault, kItem), http_status(404));
   DecryptedItemClient client = f.client();
   zq_model_item::Item item = sample_item();
   item.metadata.version = 0;
   EXPECT_EQ(outcome(run_task(client.update_vault_item(item, VaultId(f.vault)))),
-            "error when patching vault items: http error: unexpected http status: 409 Conflict");
+            "error when patching vault items, which may have taken effect (its answer was lost): "
+            "http error: unexpected http status: 409 Conflict");
   EXPECT_EQ(f.service->lines().back(), "GET " + item_path(f.vault, kItem));
 }
 

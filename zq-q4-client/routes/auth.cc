@@ -87,9 +87,10 @@ zq_async::Task<std::expected<zq_uuid::Uuid<zq_uuid::User>, Error>> verify_auth(
   Bytes body = verify_body(session.session_id(), hashes.client_verify_hash, params.client);
   const std::string url = format_url(params.url, kVerifySegments);
 
-  // Never sent twice, so never on a pooled connection that may be closing.
+  // Never sent twice: `session` is built on a sign-in's session, whose
+  // connections never idled.
   auto answer = co_await session.send(url, zq_http_fetcher::Method::kPost, Headers{},
-                                      std::move(body), WriteRepeat::kHarmful, Connection::kFresh);
+                                      std::move(body), WriteRepeat::kHarmful);
   if (!answer) co_return std::unexpected(std::move(answer.error()));
   auto verified = zq_json::from_bytes(*answer, VerifyResponse::deserialize);
   if (!verified) co_return std::unexpected(Error::deserialization(std::move(verified.error())));

@@ -29,8 +29,9 @@ struct VerifyResponse {
 // Proves to the service that `session` holds the session key the service
 // derived, and learns which user it signed in: POSTs the session id, the
 // client verify hash, the client descriptor and a null device to
-// api/v2/auth/verify on `params.url` through `session` on a new connection
-// (no default headers, no retry, a 401 included), reads the answer as VerifyResponse
+// api/v2/auth/verify on `params.url` through `session`, which is built on
+// its sign-in's session (no default headers, no retry, a 401 included),
+// reads the answer as VerifyResponse
 // (Deserialization) and checks the service's hash (InvalidSessionHash).
 // Gives the reported user id. `session` must outlive the task.
 zq_async::Task<std::expected<zq_uuid::Uuid<zq_uuid::User>, Error>> verify_auth(

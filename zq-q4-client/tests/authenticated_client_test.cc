@@ -4,6 +4,7 @@
 
 #include <chrono>
 
+#include "foundation/zq-log/loggable.h"
 #include "service-records/date_time.h"
 #include "zq-q4-client/routes/account.h"
 #include "zq-q4-client/routes/vault.h"
@@ -273,6 +274,64 @@ TEST(AuthenticatedClient, OneRequestInFlightPerClient) {
   EXPECT_TRUE(second.poll());
   EXPECT_EQ(outcome(second.result()), "ok");
   EXPECT_EQ(f.service->max_in_flight(), 1);
+}
+
+// A request that got no answer within the time limit fails the routes then
+// waiting for the session lock, which send nothing; a route started later
+// sends as usual. Any other failure leaves the waiting routes to send.
+TEST(AuthenticatedClient, RoutesWaitingBehindAnUnansweredRequestFailWithoutSending) {
+  const zq_http_fetcher::Error no_answer(zq_http_fetcher::Error::Transport{
+      zq_http_fetcher::ClientError(zq_http_fetcher::ClientError::Kind::Request,
+                                   "the service did not answer", std::nullopt),
+      zq_http_fetcher::ResendHint::kNone, true});
+  const zq_http_fetcher::Error cut_short(
+      zq_http_fetcher::Error::Transport{zq_http_fetcher::ClientError(
+          zq_http_fetcher::ClientError::Kind::Request, "answer was cut short", std::nullopt)});
+  const std::string not_sent =
+      "the service did not answer: a request of this client got no answer within the time limit "
+      "while this one waited its turn, so this one was not sent";
+  struct Case {
+    std::string name;
+    zq_http_fetcher::Error first;
+    std::string waiting;
+  } cases[] = {
+      {"no answer", no_answer, not_sent},
+      {"cut short", cut_short, "ok"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ClientFixture f;
+    AuthenticatedQ4Client client = f.client();
+    f.service->hold_requests(true);
+    f.service->on_route([&c](const Exchange&) { return Reply::fetch_failure(c.first); });
+    PolledTask first(routes::account::get_keysets(client));
+    PolledTask second(routes::account::get_keysets(client));
+    PolledTask third(routes::account::get_keysets(client));
+    EXPECT_FALSE(first.poll());
+    EXPECT_FALSE(second.poll());
+    EXPECT_FALSE(third.poll());
+    f.service->release_one();
+    EXPECT_TRUE(first.poll());
+    EXPECT_EQ(outcome(first.result()), "http error: " + zq_log::loggable::loggable_text(c.first));
+    auto finish = [&](auto& waiting) {
+      f.service->on_route(keysets_reply);
+      bool done = waiting.poll();
+      if (!done) {
+        f.service->release_one();
+        done = waiting.poll();
+      }
+      ASSERT_TRUE(done);
+      EXPECT_EQ(outcome(waiting.result()), c.waiting);
+    };
+    finish(second);
+    finish(third);
+    const std::size_t sent = c.waiting == "ok" ? 3 : 1;
+    EXPECT_EQ(f.service->route_exchanges().size(), sent);
+    f.service->hold_requests(false);
+    f.service->on_route(keysets_reply);
+    EXPECT_EQ(outcome(run_task(routes::account::get_keysets(client))), "ok");
+    EXPECT_EQ(f.service->route_exchanges().size(), sent + 1);
+  }
 }
 
 // A renewal after a 401 runs under the session lock: a route started

@@ -76,8 +76,8 @@ struct SignIns {
   int count = 0;
   // The extra headers of the unauthenticated session of each sign-in.
   std::vector<Headers> extra_headers;
-  // Whether that session sends every request on a new connection.
-  std::vector<bool> on_fresh_connections;
+  // The connection scope of that session (null: none), kept alive here.
+  std::vector<std::shared_ptr<zq_http_fetcher::ConnectionScope>> scopes;
   // Failures of the next sign-ins, in order; none left: the sign-in works.
   std::deque<Error> failures;
   // Index into kKnownSessions of the next session handed out.
@@ -93,7 +93,7 @@ class FakeAuthenticator final : public session_refresher::Authenticator {
     std::lock_guard lock(sign_ins_->mutex);
     ++sign_ins_->count;
     sign_ins_->extra_headers.push_back(session.extra_headers());
-    sign_ins_->on_fresh_connections.push_back(session.uses_fresh_connections());
+    sign_ins_->scopes.push_back(session.connection_scope());
     if (!sign_ins_->failures.empty()) {
       Error failure = sign_ins_->failures.front();
       sign_ins_->failures.pop_front();
@@ -119,6 +119,8 @@ struct Exchange {
   std::optional<std::size_t> session;
   // The opened body of a POST, PUT or PATCH.
   std::string plaintext;
+  // The connection scope the request named (null: the shared pool).
+  const void* scope = nullptr;
 
   bool is_verification() const {
     return request.url == std::string(kBaseUrl) + "api/v2/auth/verify?";
@@ -209,6 +211,11 @@ class ServiceDouble final : public zq_http_fetcher::HttpFetcher {
   }
   int max_in_flight() const { return max_in_flight_.load(); }
 
+  // Each scope a new one.
+  std::shared_ptr<zq_http_fetcher::ConnectionScope> new_connection_scope() override {
+    return std::make_shared<zq_http_fetcher::ConnectionScope>();
+  }
+
   // A held request keeps the caller's in-flight hold until the test
   // releases it, also when its task is dropped before: it is on the wire
   // until then.
@@ -222,7 +229,7 @@ class ServiceDouble final : public zq_http_fetcher::HttpFetcher {
     Exchange exchange{
         SentRequest{std::string(url), method.text(), std::move(headers),
                     std::vector<std::uint8_t>(body.begin(), body.end()), options.fresh_connection},
-        std::nullopt, ""};
+        std::nullopt, "", options.scope.get()};
     if (const auto* id = exchange.request.header("X-Tallowick-Session-Id")) {
       exchange.session = known_session_index(id->view());
     }
@@ -255,6 +262,9 @@ class ServiceDouble final : public zq_http_fetcher::HttpFetcher {
                       ? Reply::sealed(verify_answer(exchange.session.value_or(0)))
                       : Reply::sealed("{}");
     if (!gate) --in_flight_;  // a held request left the wire when it was released
+    if (reply.failure && reply.failure->is_no_answer() && options.on_no_answer) {
+      options.on_no_answer();
+    }
     if (reply.failure) co_return std::unexpected(std::move(*reply.failure));
     if (reply.status) {
       co_return std::unexpected(

@@ -142,7 +142,9 @@ TEST(SessionRefresher, SameUserOnALaterVerificationIsAccepted) {
 // pooled connection that the service is closing: each goes out on a new
 // one, for the first session and for a renewal after the clock moved on
 // past the idle limit. The route requests around them use the pool.
-TEST(SessionRefresher, SignInAndVerificationGoOutOnNewConnections) {
+// Each sign-in and its verification run in a connection scope of their own,
+// never on the shared pool; route requests use the shared pool.
+TEST(SessionRefresher, EachSignInAndItsVerificationRunInAConnectionScopeOfTheirOwn) {
   ClientFixture f;
   AuthenticatedQ4Client client = f.client();
   for (int route = 0; route < 2; ++route) {
@@ -154,13 +156,19 @@ TEST(SessionRefresher, SignInAndVerificationGoOutOnNewConnections) {
   EXPECT_EQ(testing::outcome(run_task(routes::account::get_keysets(client))), "ok");
 
   EXPECT_EQ(f.sign_in_count(), 2) << "the idle session was renewed";
-  EXPECT_EQ(f.sign_ins->on_fresh_connections, (std::vector<bool>{true, true}));
-  std::vector<std::pair<bool, bool>> seen;  // (verification, fresh connection)
+  std::vector<const void*> scopes;
+  for (const auto& scope : f.sign_ins->scopes) scopes.push_back(scope.get());
+  ASSERT_EQ(scopes.size(), 2u);
+  EXPECT_NE(scopes[0], nullptr);
+  EXPECT_NE(scopes[1], nullptr);
+  EXPECT_NE(scopes[0], scopes[1]);
+  std::vector<std::pair<bool, const void*>> seen;  // (verification, scope)
   for (const Exchange& exchange : f.service->exchanges()) {
-    seen.emplace_back(exchange.is_verification(), exchange.request.fresh_connection);
+    seen.emplace_back(exchange.is_verification(), exchange.scope);
+    EXPECT_FALSE(exchange.request.fresh_connection);
   }
-  EXPECT_EQ(seen, (std::vector<std::pair<bool, bool>>{
-                      {true, true}, {false, false}, {true, true}, {false, false}}));
+  EXPECT_EQ(seen, (std::vector<std::pair<bool, const void*>>{
+                      {true, scopes[0]}, {false, nullptr}, {true, scopes[1]}, {false, nullptr}}));
 }
 
 }  // namespace
