@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "ffi/zq-sdk-core/field_conversion.h"
+#include "ffi/zq-sdk-core/hidden_value_removal.h"
 #include "ffi/zq-sdk-core/item_conversion.h"
 #include "ffi/zq-sdk-core/login_field_ids.h"
-#include "ffi/zq-sdk-core/password_removal.h"
 #include "ffi/zq-sdk-core/website_conversion.h"
 #include "model/zq-model-item/item_helpers.h"
 
@@ -91,7 +91,7 @@ zq_model_item::SectionField merged_field(const ItemField& edited,
     value = item_field::stored_value(edited);
   }
   field.set_id(item_field::stored_field_id(edited));
-  field.set_title(edited.title);
+  field.set_title(edited.title.view());
   field.set_value(value);
   return field;
 }
@@ -112,9 +112,9 @@ std::vector<zq_model_item::Section> merged_sections(const Item& edited,
     }
     zq_model_item::Section section =
         match ? stored_sections[*match]
-              : zq_model_item::Section::new_(edited_section.id, edited_section.title);
+              : zq_model_item::Section::new_(edited_section.id, edited_section.title.view());
     if (match) section_taken[*match] = true;
-    section.set_title(edited_section.title);
+    section.set_title(edited_section.title.view());
     section.mutable_fields().clear();
     for (const ItemField& field : edited.fields) {
       if (field.section_id != edited_section.id) continue;
@@ -259,16 +259,19 @@ std::expected<zq_model_item::Item, Error> merge_into_stored(const Item& edited,
   }
 
   zq_model_item::Item merged = stored;
-  merged.overview.set_title(edited.title);
+  merged.overview.set_title(edited.title.view());
   merged.overview.set_tags(edited.tags);
   merged.details.mutable_sections() = merged_sections(edited, stored.details);
   if (item_website::shows_websites(stored.metadata.category)) {
     merge_websites(edited, stored, merged.overview);
+    if (auto shown = check_websites_shown(edited, merged); !shown) {
+      return std::unexpected(Error::InvalidUserInput{std::move(shown.error())});
+    }
   }
 
   const std::optional<std::string_view> password = value_of(outside_field(edited, kPassword));
   if (is_login) {
-    if (auto removable = check_password_removal(edited, stored); !removable) {
+    if (auto removable = check_login_field_removals(edited, stored); !removable) {
       return std::unexpected(Error::InvalidUserInput{std::move(removable.error())});
     }
     merged.details.mutable_login_fields() =
