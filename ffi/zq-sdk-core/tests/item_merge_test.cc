@@ -190,6 +190,31 @@ TEST(ItemMerge, SectionsAndFieldsTheEditLeavesOutAreRemoved) {
       {"name":"c","title":"C","fields":[{"t":"W","n":"w","k":"phone","v":"555"}]}]})"));
 }
 
+// Fields that another client stored under one id: each field the edit
+// keeps unchanged keeps its own stored entry when another of them goes.
+TEST(ItemMerge, FieldsSharingAnIdKeepTheirOwnEntries) {
+  const auto stored = stored_item(Kind::SecureNote, R"({"title":"N"})", R"({"sections":[
+      {"name":"s","title":"S","fields":[{"t":"a","n":"x","k":"string","v":"1","first":1},
+                                        {"t":"b","n":"x","k":"string","v":"2","second":2}]}]})");
+  for (const bool remove_first : {true, false}) {
+    SCOPED_TRACE(remove_first);
+    const Item shown = from_internal(stored, kMergeVault);
+    Item edited = shown;
+    edited.fields.erase(edited.fields.begin() + (remove_first ? 0 : 1));
+    ASSERT_TRUE(validate_update(edited, shown).has_value());
+    auto merged = merge_into_stored(edited, stored);
+    ASSERT_TRUE(merged.has_value());
+    zq_model_item::Item result = stored;
+    zq_item_format::apply_item_updates(std::move(*merged), result, kNow);
+    EXPECT_EQ(
+        zq_json::to_string(zq_json::Value(zq_item_format::item::serialize_item(result).second)),
+        compact(remove_first ? R"({"sections":[{"name":"s","title":"S","fields":[
+                  {"t":"b","n":"x","k":"string","v":"2","second":2}]}]})"
+                             : R"({"sections":[{"name":"s","title":"S","fields":[
+                  {"t":"a","n":"x","k":"string","v":"1","first":1}]}]})"));
+  }
+}
+
 TEST(ItemMerge, WebsitesMatchByAddressLabelAndModeThenAddress) {
   const auto stored = stored_item(Kind::Login, R"({"title":"L","URLs":[
       {"u":"https://a.example","l":"a","m":"default","id":1},
