@@ -108,7 +108,7 @@ void floor_text(std::string& out) {
     out += out.size() > 1 ? ",{\"id\":" : "{\"id\":";
     append_quoted(out, item.uuid);
     out += ",\"title\":";
-    append_quoted(out, item.overview.title());
+    append_quoted(out, item.overview.title().view());
     out += ",\"category\":\"Login\",\"vaultId\":";
     append_quoted(out, kVault);
     out += ",\"websites\":[";
@@ -116,9 +116,9 @@ void floor_text(std::string& out) {
     for (const auto& url : item.overview.websites()) {
       out += first ? "{\"url\":" : ",{\"url\":";
       first = false;
-      append_quoted(out, url.url);
+      append_quoted(out, url.url.view());
       out += ",\"label\":";
-      append_quoted(out, url.label);
+      append_quoted(out, url.label.view());
       out += ",\"autofillBehavior\":\"AnywhereOnWebsite\"}";
     }
     out += "]}";

@@ -21,13 +21,16 @@ namespace item = zq_model_item;
 const zq_uuid::Uuid<zq_uuid::Item> kItem("itemaaaaaaaaaaaaaaaaaaaaaa");
 
 std::string shown(const item::ListedOverview& overview) {
-  std::string text = overview.title() + '\n' + overview.url() + '\n';
+  std::string text =
+      std::string(overview.title().view()) + '\n' + std::string(overview.url().view()) + '\n';
   for (const auto& url : overview.urls()) {
-    text += url.url + '\t' + url.label + '\t' + std::to_string(static_cast<int>(url.mode)) + '\n';
+    text += std::string(url.url.view()) + '\t' + std::string(url.label.view()) + '\t' +
+            std::to_string(static_cast<int>(url.mode)) + '\n';
   }
   text += '\n';
   for (const auto& url : overview.websites()) {
-    text += url.url + '\t' + url.label + '\t' + std::to_string(static_cast<int>(url.mode)) + '\n';
+    text += std::string(url.url.view()) + '\t' + std::string(url.label.view()) + '\t' +
+            std::to_string(static_cast<int>(url.mode)) + '\n';
   }
   return text;
 }

@@ -29,7 +29,8 @@ DecryptedItemSource::list_items_overviews(zq_uuid::Uuid<zq_uuid::Vault> vault) {
   std::vector<zq_secret_reference::ListedItem> items;
   auto listed =
       co_await api_.for_each_item_overview(std::move(vault), [&](const ListedItemOverview& item) {
-        items.push_back({zq_uuid::Uuid<zq_uuid::Item>(item.uuid), item.overview.title()});
+        items.push_back({zq_uuid::Uuid<zq_uuid::Item>(item.uuid),
+                         zq_opaque_types::OpaqueString(item.overview.title())});
       });
   if (!listed) co_return std::unexpected(source_error(std::move(listed.error())));
   co_return items;

@@ -39,7 +39,7 @@ std::string SdkDevice::client_id() const { return user_agent_.name; }
 std::string SdkDevice::uuid() const { return user_agent_.device_uuid; }
 
 OsName SdkDevice::os_name() const {
-  std::string lowered = zq_utf8::lower_case(user_agent_.os);
+  std::string lowered(zq_utf8::lower_case(user_agent_.os).view());
   if (lowered == "darwin") return OsName::Known("MacOSX");
   if (lowered == "linux") return OsName::Known("Linux");
   if (lowered == "windows") return OsName::Known("Windows");

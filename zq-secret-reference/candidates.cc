@@ -64,7 +64,7 @@ std::expected<std::vector<ItemField>, Error> candidate_fields(
     const std::optional<std::string>& section, const zq_model_item::Item& item) {
   if (!section) return AllFieldsOf(item);
 
-  const std::string wanted = zq_utf8::lower_case(*section);
+  const OpaqueString wanted = zq_utf8::lower_case(*section);
   const zq_model_item::Section* found = nullptr;
   for (const zq_model_item::Section& candidate : item.details.sections()) {
     if (zq_utf8::lower_case(candidate.name()) != wanted &&
@@ -79,10 +79,10 @@ std::expected<std::vector<ItemField>, Error> candidate_fields(
 
 std::expected<ItemField, Error> find_field(std::vector<ItemField> candidates,
                                            std::string_view field) {
-  const std::string wanted = zq_utf8::lower_case(field);
+  const OpaqueString wanted = zq_utf8::lower_case(field);
   ItemField* found = nullptr;
   for (ItemField& candidate : candidates) {
-    if (!candidate.matches(wanted)) continue;
+    if (!candidate.matches(wanted.view())) continue;
     if (found != nullptr) return std::unexpected(Error(Error::Kind::MultipleFieldsMatched));
     found = &candidate;
   }

@@ -9,6 +9,7 @@
 
 #include "foundation/async/task.h"
 #include "foundation/ids/uuid.h"
+#include "foundation/opaque/opaque_string.h"
 #include "foundation/zq-log/loggable.h"
 #include "model/zq-model-item/item.h"
 
@@ -62,10 +63,11 @@ struct ListedVault {
   std::optional<std::string> name;
 };
 
-// One item overview of a vault, as far as resolution reads it.
+// One item overview of a vault, as far as resolution reads it. The title
+// is decrypted item text.
 struct ListedItem {
   zq_uuid::Uuid<zq_uuid::Item> uuid;
-  std::string title;
+  zq_opaque_types::OpaqueString title;
 };
 
 template <typename T>

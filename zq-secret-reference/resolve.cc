@@ -18,7 +18,7 @@ using ItemId = zq_uuid::Uuid<zq_uuid::Item>;
 // case. Every vault is compared; vaults without a name or id take no part.
 std::expected<VaultId, Error> VaultIdFromName(const std::vector<ListedVault>& vaults,
                                               std::string_view vault_text) {
-  const std::string wanted = zq_utf8::lower_case(vault_text);
+  const OpaqueString wanted = zq_utf8::lower_case(vault_text);
   std::vector<VaultId> matches;
   for (const ListedVault& vault : vaults) {
     if (!vault.name || !vault.uuid) continue;
@@ -27,6 +27,56 @@ std::expected<VaultId, Error> VaultIdFromName(const std::vector<ListedVault>& va
   if (matches.empty()) return std::unexpected(Error(Error::Kind::NoVaultMatched));
   if (matches.size() > 1) return std::unexpected(Error(Error::Kind::MultipleVaultsMatched));
   return std::move(matches.front());
+}
+
+// The id of the one listed item whose title equals `item_text` ignoring
+// case.
+std::expected<ItemId, Error> item_id_from_title(const std::vector<ListedItem>& overviews,
+                                                std::string_view item_text) {
+  const OpaqueString wanted = zq_utf8::lower_case(item_text);
+  std::vector<ItemId> matches;
+  for (const ListedItem& overview : overviews) {
+    if (zq_utf8::lower_case(overview.title.view()) == wanted) matches.push_back(overview.uuid);
+  }
+  if (matches.empty()) return std::unexpected(Error(Error::Kind::NoItemMatched));
+  if (matches.size() > 1) return std::unexpected(Error(Error::Kind::MultipleItemsMatched));
+  return std::move(matches.front());
+}
+
+// Why an item was not found in a vault: the error, and whether the vault
+// itself answered (its items were listed, or the item was found there but
+// could not be read), which makes the failure the item's.
+struct ItemLookupFailure {
+  Error error;
+  bool vault_found = false;
+};
+using ItemLookup = std::expected<zq_model_item::Item, ItemLookupFailure>;
+
+ItemLookup vault_found_but(Error error) {
+  return std::unexpected(ItemLookupFailure{std::move(error), true});
+}
+
+// get_item_with_vault_id, telling whether the vault answered.
+zq_async::Task<ItemLookup> find_item(VaultId vault, std::string item_text, ItemSource& source) {
+  if (is_valid_uuid(item_text)) {
+    SourceResult<zq_model_item::Item> item = co_await source.get_by_uuid(vault, ItemId(item_text));
+    if (item) co_return std::move(*item);
+    if (item.error().kind() == ItemSourceError::Kind::ItemNotActive) {
+      co_return vault_found_but(Error::item_retrieval(std::move(item.error())));
+    }
+  }
+
+  SourceResult<std::vector<ListedItem>> overviews = co_await source.list_items_overviews(vault);
+  if (!overviews) {
+    co_return std::unexpected(
+        ItemLookupFailure{Error::item_retrieval(std::move(overviews.error())), false});
+  }
+  std::expected<ItemId, Error> item_id = item_id_from_title(*overviews, item_text);
+  if (!item_id) co_return vault_found_but(std::move(item_id.error()));
+
+  SourceResult<zq_model_item::Item> item = co_await source.get_by_uuid(vault, *item_id);
+  if (!item) co_return vault_found_but(Error::item_retrieval(std::move(item.error())));
+  co_return std::move(*item);
 }
 
 }  // namespace
@@ -55,36 +105,32 @@ zq_async::Task<std::expected<OpaqueString, Error>> resolve(std::string reference
 
 zq_async::Task<std::expected<zq_model_item::Item, Error>> get_item(SecretReference reference,
                                                                    ItemSource& source) {
+  // The failure of the item lookup in a vault named by its identifier: when
+  // no vault has that text as its name either, it is the failure to report.
+  std::optional<Error> item_failure;
   if (is_valid_uuid(reference.vault)) {
-    std::expected<zq_model_item::Item, Error> item =
-        co_await get_item_with_vault_id(VaultId(reference.vault), reference.item, source);
-    if (item) co_return std::move(item);
+    ItemLookup item = co_await find_item(VaultId(reference.vault), reference.item, source);
+    if (item) co_return std::move(*item);
+    if (item.error().vault_found) item_failure = std::move(item.error().error);
   }
 
   SourceResult<std::vector<ListedVault>> vaults = co_await source.list_vaults_attributes();
   if (!vaults) co_return std::unexpected(Error::vault_attributes_fetch(std::move(vaults.error())));
 
   std::expected<VaultId, Error> vault = VaultIdFromName(*vaults, reference.vault);
-  if (!vault) co_return std::unexpected(std::move(vault.error()));
+  if (!vault) {
+    if (item_failure && vault.error().kind() == Error::Kind::NoVaultMatched) {
+      co_return std::unexpected(std::move(*item_failure));
+    }
+    co_return std::unexpected(std::move(vault.error()));
+  }
   co_return co_await get_item_with_vault_id(std::move(*vault), std::move(reference.item), source);
 }
 
 zq_async::Task<std::expected<zq_model_item::Item, Error>> get_item_with_vault_id(
     VaultId vault, std::string item_text, ItemSource& source) {
-  if (is_valid_uuid(item_text)) {
-    SourceResult<zq_model_item::Item> item = co_await source.get_by_uuid(vault, ItemId(item_text));
-    if (item) co_return std::move(*item);
-    if (item.error().kind() == ItemSourceError::Kind::ItemNotActive) {
-      co_return std::unexpected(Error::item_retrieval(std::move(item.error())));
-    }
-  }
-
-  std::expected<ItemId, Error> item_id =
-      co_await get_item_uuid_from_name(vault, std::move(item_text), source);
-  if (!item_id) co_return std::unexpected(std::move(item_id.error()));
-
-  SourceResult<zq_model_item::Item> item = co_await source.get_by_uuid(vault, *item_id);
-  if (!item) co_return std::unexpected(Error::item_retrieval(std::move(item.error())));
+  ItemLookup item = co_await find_item(std::move(vault), std::move(item_text), source);
+  if (!item) co_return std::unexpected(std::move(item.error().error));
   co_return std::move(*item);
 }
 
@@ -94,15 +140,7 @@ zq_async::Task<std::expected<ItemId, Error>> get_item_uuid_from_name(VaultId vau
   SourceResult<std::vector<ListedItem>> overviews =
       co_await source.list_items_overviews(std::move(vault));
   if (!overviews) co_return std::unexpected(Error::item_retrieval(std::move(overviews.error())));
-
-  const std::string wanted = zq_utf8::lower_case(item_text);
-  std::vector<ItemId> matches;
-  for (const ListedItem& overview : *overviews) {
-    if (zq_utf8::lower_case(overview.title) == wanted) matches.push_back(overview.uuid);
-  }
-  if (matches.empty()) co_return std::unexpected(Error(Error::Kind::NoItemMatched));
-  if (matches.size() > 1) co_return std::unexpected(Error(Error::Kind::MultipleItemsMatched));
-  co_return std::move(matches.front());
+  co_return item_id_from_title(*overviews, item_text);
 }
 
 }  // namespace zq_secret_reference

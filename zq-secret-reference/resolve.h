@@ -23,9 +23,10 @@ zq_async::Task<std::expected<zq_opaque_types::OpaqueString, Error>> resolve(
     std::string reference_text, ItemSource& source);
 
 // The item a parsed reference names. A vault segment in identifier form is
-// tried as an identifier first; when that lookup fails for any reason the
-// failure is dropped and the segment is taken as a title, which must equal
-// the name of exactly one vault.
+// tried as an identifier first; when that lookup fails the segment is taken
+// as a title, which must equal the name of exactly one vault. Where no
+// vault has that name but the vault of that identifier answered (the item
+// was not found there, or not read), its failure is the one reported.
 zq_async::Task<std::expected<zq_model_item::Item, Error>> get_item(SecretReference reference,
                                                                    ItemSource& source);
 

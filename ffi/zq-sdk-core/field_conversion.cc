@@ -57,35 +57,36 @@ std::optional<ItemFieldType> public_field_type(Kind kind) {
   }
 }
 
-ItemField new_unsupported(std::string id, std::string title) {
+ItemField new_unsupported(std::string id, zq_opaque_types::OpaqueString title) {
   return ItemField{std::move(id), std::move(title), std::nullopt, ItemFieldType::Unsupported, "",
                    std::nullopt};
 }
 
 ItemField from_password_string(zq_opaque_types::OpaqueString password) {
-  return ItemField{std::string(kPassword),   std::string(kPassword), std::nullopt,
-                   ItemFieldType::Concealed, std::move(password),    std::nullopt};
+  return ItemField{std::string(kPassword), zq_opaque_types::OpaqueString(kPassword),
+                   std::nullopt,           ItemFieldType::Concealed,
+                   std::move(password),    std::nullopt};
 }
 
 ItemField from_login_field(const LoginField& login_field) {
   if (login_field.designation() == kUsername) {
-    return ItemField{std::string(kUsername),
-                     std::string(kUsername),
-                     std::nullopt,
-                     ItemFieldType::Text,
-                     zq_opaque_types::OpaqueString(login_field.value()),
-                     std::nullopt};
+    return ItemField{
+        std::string(kUsername), zq_opaque_types::OpaqueString(kUsername),           std::nullopt,
+        ItemFieldType::Text,    zq_opaque_types::OpaqueString(login_field.value()), std::nullopt};
   }
   if (login_field.designation() == kPassword) {
     return from_password_string(zq_opaque_types::OpaqueString(login_field.value()));
   }
-  return new_unsupported(std::string(login_field.id()), std::string(login_field.name()));
+  return new_unsupported(std::string(login_field.id()),
+                         zq_opaque_types::OpaqueString(login_field.name()));
 }
 
 ItemField from_internal_section_field(const SectionField& field, std::string_view section_id) {
   std::optional<ItemFieldType> type = public_field_type(field.kind());
-  if (!type) return new_unsupported(std::string(field.id()), std::string(field.title()));
-  ItemField public_field{std::string(field.id()),   std::string(field.title()),
+  if (!type) {
+    return new_unsupported(std::string(field.id()), zq_opaque_types::OpaqueString(field.title()));
+  }
+  ItemField public_field{std::string(field.id()),   zq_opaque_types::OpaqueString(field.title()),
                          std::string(section_id),   *type,
                          field.value().to_string(), std::nullopt};
   if (*type == ItemFieldType::Totp) {
@@ -130,7 +131,7 @@ SectionFieldValue stored_value(const ItemField& field) {
 }
 
 SectionField to_internal_section_field(const ItemField& field) {
-  return SectionField::new_(stored_field_id(field), field.title, stored_value(field));
+  return SectionField::new_(stored_field_id(field), field.title.view(), stored_value(field));
 }
 
 }  // namespace zq_sdk_core::model::item_field

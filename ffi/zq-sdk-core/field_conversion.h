@@ -17,7 +17,7 @@ std::optional<ItemFieldType> public_field_type(zq_model_item::SectionFieldValue:
 
 // A field of type Unsupported named `id` and `title`, with no section, an
 // empty value and no details.
-ItemField new_unsupported(std::string id, std::string title);
+ItemField new_unsupported(std::string id, zq_opaque_types::OpaqueString title);
 
 // The "password" field (id and title "password", Concealed) holding
 // `password`.

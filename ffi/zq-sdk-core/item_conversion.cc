@@ -117,14 +117,14 @@ Item from_internal(const zq_model_item::Item& stored,
                    const zq_uuid::Uuid<zq_uuid::Vault>& vault_id) {
   Item item;
   item.id = stored.metadata.uuid;
-  item.title = stored.overview.title();
+  item.title = OpaqueString(stored.overview.title());
   item.category = item_category::item_category_from(stored.metadata.category);
   item.vault_id = vault_id;
   item.fields = public_fields_of(stored);
   item.sections.reserve(stored.details.sections().size());
   for (const zq_model_item::Section& section : stored.details.sections()) {
     item.sections.push_back(
-        item_section::ItemSection{std::string(section.name()), std::string(section.title())});
+        item_section::ItemSection{std::string(section.name()), OpaqueString(section.title())});
   }
   item.tags = stored.overview.tags();
   item.websites = item_website::get_websites(stored.overview, stored.metadata.category);
@@ -141,7 +141,7 @@ std::expected<zq_model_item::Item, Error> to_internal(const Item& item) {
       .overview = {},
       .details = {}};
 
-  stored.overview.set_title(item.title);
+  stored.overview.set_title(item.title.view());
   stored.overview.mutable_urls().reserve(item.websites.size());
   for (const item_website::Website& website : item.websites) {
     stored.overview.mutable_urls().push_back(item_website::to_item_url(website));
@@ -150,7 +150,8 @@ std::expected<zq_model_item::Item, Error> to_internal(const Item& item) {
 
   stored.details.mutable_sections().reserve(item.sections.size());
   for (const item_section::ItemSection& section : item.sections) {
-    zq_model_item::Section stored_section = zq_model_item::Section::new_(section.id, section.title);
+    zq_model_item::Section stored_section =
+        zq_model_item::Section::new_(section.id, section.title.view());
     for (const ItemField& field : item.fields) {
       if (field.section_id == section.id) {
         stored_section.mutable_fields().push_back(item_field::to_internal_section_field(field));

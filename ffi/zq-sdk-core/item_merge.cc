@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "ffi/zq-sdk-core/field_conversion.h"
+#include "ffi/zq-sdk-core/hidden_value_removal.h"
 #include "ffi/zq-sdk-core/item_conversion.h"
 #include "ffi/zq-sdk-core/login_field_ids.h"
-#include "ffi/zq-sdk-core/password_removal.h"
 #include "ffi/zq-sdk-core/website_conversion.h"
 #include "model/zq-model-item/item_helpers.h"
 
@@ -50,24 +50,27 @@ class StoredFields {
     for (const auto& section : sections) taken_.emplace_back(section.fields().size(), false);
   }
 
-  // The untaken field with this id, first in section `preferred` (when
-  // there is one), then in any section; nullptr when there is none.
-  const zq_model_item::SectionField* take(std::string_view id,
-                                          std::optional<std::size_t> preferred) {
+  // The untaken field with this id for which `same` holds, first in
+  // section `preferred` (when there is one), then in any section; nullptr
+  // when there is none.
+  template <typename Same>
+  const zq_model_item::SectionField* take(std::string_view id, std::optional<std::size_t> preferred,
+                                          Same same) {
     if (preferred) {
-      if (auto* field = take_in(*preferred, id)) return field;
+      if (auto* field = take_in(*preferred, id, same)) return field;
     }
     for (std::size_t s = 0; s < sections_.size(); ++s) {
-      if (auto* field = take_in(s, id)) return field;
+      if (auto* field = take_in(s, id, same)) return field;
     }
     return nullptr;
   }
 
  private:
-  const zq_model_item::SectionField* take_in(std::size_t s, std::string_view id) {
+  template <typename Same>
+  const zq_model_item::SectionField* take_in(std::size_t s, std::string_view id, Same& same) {
     const auto& fields = sections_[s].fields();
     for (std::size_t f = 0; f < fields.size(); ++f) {
-      if (!taken_[s][f] && fields[f].id() == id) {
+      if (!taken_[s][f] && fields[f].id() == id && same(sections_[s], fields[f])) {
         taken_[s][f] = true;
         return &fields[f];
       }
@@ -78,6 +81,14 @@ class StoredFields {
   const std::vector<zq_model_item::Section>& sections_;
   std::vector<std::vector<bool>> taken_;
 };
+
+// Whether `stored` shows as `edited`: its title, type and value unchanged.
+bool shows_as(const zq_model_item::Section& section, const zq_model_item::SectionField& stored,
+              const ItemField& edited) {
+  const ItemField shown = item_field::from_internal_section_field(stored, section.name());
+  return shown.title == edited.title && shown.field_type == edited.field_type &&
+         shown.value == edited.value;
+}
 
 // An edited field over the stored field it edits (or a new field).
 zq_model_item::SectionField merged_field(const ItemField& edited,
@@ -91,34 +102,68 @@ zq_model_item::SectionField merged_field(const ItemField& edited,
     value = item_field::stored_value(edited);
   }
   field.set_id(item_field::stored_field_id(edited));
-  field.set_title(edited.title);
+  field.set_title(edited.title.view());
   field.set_value(value);
   return field;
 }
 
 // The sections in the edit's order, each the stored section of its id (or
-// a new one) holding the edit's fields for it.
+// a new one) holding the edit's fields for it. Each edited field edits a
+// stored field of its id, in its own section first: one it shows as
+// unchanged where there is one, so that among fields sharing an id, the
+// ones the edit keeps keep their own stored entries when another goes.
 std::vector<zq_model_item::Section> merged_sections(const Item& edited,
                                                     const zq_model_item::ItemDetails& stored) {
   const std::vector<zq_model_item::Section>& stored_sections = stored.sections();
   std::vector<bool> section_taken(stored_sections.size(), false);
+  std::vector<std::optional<std::size_t>> section_match(edited.sections.size());
+  for (std::size_t e = 0; e < edited.sections.size(); ++e) {
+    for (std::size_t s = 0; s < stored_sections.size() && !section_match[e]; ++s) {
+      if (!section_taken[s] && stored_sections[s].name() == edited.sections[e].id) {
+        section_match[e] = s;
+        section_taken[s] = true;
+      }
+    }
+  }
+  // The stored section of an edited field's section (validate() refuses
+  // sections sharing an id).
+  auto preferred_section = [&](const ItemField& field) -> std::optional<std::size_t> {
+    for (std::size_t e = 0; e < edited.sections.size(); ++e) {
+      if (edited.sections[e].id == field.section_id) return section_match[e];
+    }
+    return std::nullopt;
+  };
   StoredFields stored_fields(stored_sections);
+  std::vector<const zq_model_item::SectionField*> field_match(edited.fields.size(), nullptr);
+  for (std::size_t f = 0; f < edited.fields.size(); ++f) {
+    const ItemField& field = edited.fields[f];
+    if (!field.section_id) continue;
+    field_match[f] = stored_fields.take(
+        field.id, preferred_section(field),
+        [&](const zq_model_item::Section& section, const zq_model_item::SectionField& candidate) {
+          return shows_as(section, candidate, field);
+        });
+  }
+  for (std::size_t f = 0; f < edited.fields.size(); ++f) {
+    const ItemField& field = edited.fields[f];
+    if (!field.section_id || field_match[f] != nullptr) continue;
+    field_match[f] = stored_fields.take(field.id, preferred_section(field),
+                                        [](const auto&, const auto&) { return true; });
+  }
+
   std::vector<zq_model_item::Section> sections;
   sections.reserve(edited.sections.size());
-  for (const item_section::ItemSection& edited_section : edited.sections) {
-    std::optional<std::size_t> match;
-    for (std::size_t s = 0; s < stored_sections.size() && !match; ++s) {
-      if (!section_taken[s] && stored_sections[s].name() == edited_section.id) match = s;
-    }
+  for (std::size_t e = 0; e < edited.sections.size(); ++e) {
+    const item_section::ItemSection& edited_section = edited.sections[e];
+    const std::optional<std::size_t> match = section_match[e];
     zq_model_item::Section section =
         match ? stored_sections[*match]
-              : zq_model_item::Section::new_(edited_section.id, edited_section.title);
-    if (match) section_taken[*match] = true;
-    section.set_title(edited_section.title);
+              : zq_model_item::Section::new_(edited_section.id, edited_section.title.view());
+    section.set_title(edited_section.title.view());
     section.mutable_fields().clear();
-    for (const ItemField& field : edited.fields) {
-      if (field.section_id != edited_section.id) continue;
-      section.mutable_fields().push_back(merged_field(field, stored_fields.take(field.id, match)));
+    for (std::size_t f = 0; f < edited.fields.size(); ++f) {
+      if (edited.fields[f].section_id != edited_section.id) continue;
+      section.mutable_fields().push_back(merged_field(edited.fields[f], field_match[f]));
     }
     sections.push_back(std::move(section));
   }
@@ -259,16 +304,19 @@ std::expected<zq_model_item::Item, Error> merge_into_stored(const Item& edited,
   }
 
   zq_model_item::Item merged = stored;
-  merged.overview.set_title(edited.title);
+  merged.overview.set_title(edited.title.view());
   merged.overview.set_tags(edited.tags);
   merged.details.mutable_sections() = merged_sections(edited, stored.details);
   if (item_website::shows_websites(stored.metadata.category)) {
     merge_websites(edited, stored, merged.overview);
+    if (auto shown = check_websites_shown(edited, merged); !shown) {
+      return std::unexpected(Error::InvalidUserInput{std::move(shown.error())});
+    }
   }
 
   const std::optional<std::string_view> password = value_of(outside_field(edited, kPassword));
   if (is_login) {
-    if (auto removable = check_password_removal(edited, stored); !removable) {
+    if (auto removable = check_login_field_removals(edited, stored); !removable) {
       return std::unexpected(Error::InvalidUserInput{std::move(removable.error())});
     }
     merged.details.mutable_login_fields() =

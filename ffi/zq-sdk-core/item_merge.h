@@ -22,9 +22,10 @@ namespace zq_sdk_core::model::item {
 // item (to_internal); entries the edit leaves out are removed, with their
 // kept JSON. A Login item keeps one password: a password field the edit adds
 // to one whose password is kept only in the details replaces that one, and
-// a removed password field takes the details' copy of it along (an edit
-// that would let another unshown password take its place is refused,
-// check_password_removal). When
+// a removed password field takes the details' copy of it along. An edit
+// that would let a value the item holds unshown take a removed one's place
+// (a second username or password, a details password, the legacy website a
+// passkey needs) is refused (hidden_value_removal.h). When
 // the item's password (item_password) changes, the overview's strength
 // values are those of the new password (none when it is removed); the
 // history and `updated_at` are the item layer's (apply_item_updates). Once
@@ -38,7 +39,7 @@ namespace zq_sdk_core::model::item {
 // `stored`. Fails like to_internal: Internal "field with no designation
 // isn't part of any section" for a field outside every section that is not
 // the username or password of its category; InvalidUserInput as
-// check_password_removal says.
+// check_login_field_removals and check_websites_shown say.
 std::expected<zq_model_item::Item, Error> merge_into_stored(const Item& edited,
                                                             const zq_model_item::Item& stored);
 

@@ -65,22 +65,89 @@ bool has_duplicates(const Range& range, Key key) {
   return false;
 }
 
-void check_tags(const std::vector<std::string>& tags, ValidationErrors& errors) {
-  if (std::ranges::any_of(tags, [](const std::string& tag) { return tag.empty(); })) {
+// What an update's item held as stored, as its public item showed it:
+// values found here pass the checks that another client's values may fail
+// (see validate_update). Empty for a new item.
+class StoredValues {
+ public:
+  StoredValues() = default;
+  explicit StoredValues(const Item& shown) : shown_(&shown) {}
+
+  bool category_is(ItemCategory category) const {
+    return shown_ != nullptr && shown_->category == category;
+  }
+  bool has_tag(std::string_view tag) const {
+    return shown_ != nullptr &&
+           std::find(shown_->tags.begin(), shown_->tags.end(), tag) != shown_->tags.end();
+  }
+  bool has_field_id(std::string_view id) const {
+    return shown_ != nullptr &&
+           std::ranges::find(shown_->fields, id, &ItemField::id) != shown_->fields.end();
+  }
+  bool has_field(std::string_view id, ItemFieldType type) const {
+    return shown_ != nullptr && std::ranges::any_of(shown_->fields, [&](const ItemField& field) {
+             return field.id == id && field.field_type == type;
+           });
+  }
+  bool has_section_id(std::string_view id) const {
+    return shown_ != nullptr &&
+           std::ranges::find(shown_->sections, id, &item_section::ItemSection::id) !=
+               shown_->sections.end();
+  }
+  // How many tags, as stored, equal `tag` (tags are shown as stored).
+  std::size_t tag_count(std::string_view tag) const {
+    return shown_ == nullptr ? 0
+                             : static_cast<std::size_t>(
+                                   std::count(shown_->tags.begin(), shown_->tags.end(), tag));
+  }
+  std::size_t field_id_count(std::string_view id) const {
+    return shown_ == nullptr
+               ? 0
+               : static_cast<std::size_t>(std::ranges::count(shown_->fields, id, &ItemField::id));
+  }
+
+ private:
+  const Item* shown_ = nullptr;
+};
+
+// Whether some key occurs in `range` more often than once and more often
+// than `stored_count(key)` says the stored item had it.
+template <typename Range, typename Key, typename StoredCount>
+bool has_new_duplicates(const Range& range, Key key, StoredCount stored_count) {
+  std::unordered_map<std::string_view, std::size_t> count;
+  for (const auto& element : range) ++count[key(element)];
+  return std::ranges::any_of(count, [&](const auto& entry) {
+    return entry.second > 1 && entry.second > stored_count(entry.first);
+  });
+}
+
+void check_tags(const std::vector<zq_opaque_types::OpaqueString>& tags, const StoredValues& stored,
+                ValidationErrors& errors) {
+  // A tag the item holds as stored passes as it is: another client stored it.
+  std::vector<std::string_view> added;
+  for (const zq_opaque_types::OpaqueString& tag : tags) {
+    if (!stored.has_tag(tag.view())) added.push_back(tag.view());
+  }
+  if (std::ranges::any_of(added, [](std::string_view tag) { return tag.empty(); })) {
     errors.add_error("tags list contains one or more empty tags(s)");
   }
   if (std::ranges::any_of(
-          tags, [](const std::string& tag) { return all_characters(tag, is_white_space); })) {
+          added, [](std::string_view tag) { return all_characters(tag, is_white_space); })) {
     errors.add_error("tags list contains one or more tags that are entirely spaces or tabs(s)");
   }
-  if (!std::ranges::all_of(tags, [](const std::string& tag) { return is_ascii(tag); })) {
+  if (!std::ranges::all_of(added, [](std::string_view tag) { return is_ascii(tag); })) {
     errors.add_error("tags list contains non-ascii characters");
   }
-  // Tags are stored with every backslash written as "/": two that differ only
-  // there are one tag twice once stored.
-  std::vector<std::string> stored_tags = tags;
-  for (std::string& tag : stored_tags) std::ranges::replace(tag, '\\', '/');
-  if (has_duplicates(stored_tags, [](const std::string& tag) { return std::string_view(tag); })) {
+  // Two tags that differ only where a backslash is stored as "/" are one
+  // tag twice once stored.
+  zq_model_item::Tags stored_tags;
+  stored_tags.reserve(tags.size());
+  for (const zq_opaque_types::OpaqueString& tag : tags) {
+    stored_tags.push_back(zq_model_item::tag_as_stored(tag.view()));
+  }
+  if (has_new_duplicates(
+          stored_tags, [](const zq_opaque_types::OpaqueString& tag) { return tag.view(); },
+          [&](std::string_view tag) { return stored.tag_count(tag); })) {
     errors.add_error("tags list contains duplicate tags(s)");
   }
 }
@@ -138,10 +205,13 @@ bool is_valid_field_and_section_uuid(std::string_view text) {
   });
 }
 
-std::expected<void, ValidationErrors> validate(const Item& item) {
+namespace {
+
+std::expected<void, ValidationErrors> validate_with(const Item& item, const StoredValues& stored) {
   ValidationErrors errors;
   if (item.vault_id.text().empty()) errors.add_error("The vault ID was not specified");
-  if (item.category == ItemCategory::Unsupported) {
+  if (item.category == ItemCategory::Unsupported &&
+      !stored.category_is(ItemCategory::Unsupported)) {
     errors.add_error("An unsupported item category was specified");
   }
   const zq_q4_schema::categories::Category category =
@@ -150,27 +220,30 @@ std::expected<void, ValidationErrors> validate(const Item& item) {
     errors.add_error(
         "Only items with a Login or Password category can contain websites for autofilling");
   }
-  check_tags(item.tags, errors);
+  check_tags(item.tags, stored, errors);
 
   auto unsupported =
       std::ranges::find(item.fields, ItemFieldType::Unsupported, &ItemField::field_type);
   if (unsupported != item.fields.end()) {
-    errors.add_error("field '" + unsupported->title + "' had an unsupported field type");
+    errors.add_error("field '" + std::string(unsupported->title.view()) +
+                     "' had an unsupported field type");
   }
   if (has_duplicates(item.sections,
                      [](const item_section::ItemSection& s) { return std::string_view(s.id); })) {
     errors.add_error("not every assigned section id was unique within the item");
   }
-  if (has_duplicates(item.fields, [](const ItemField& f) { return std::string_view(f.id); })) {
+  if (has_new_duplicates(
+          item.fields, [](const ItemField& f) { return std::string_view(f.id); },
+          [&](std::string_view id) { return stored.field_id_count(id); })) {
     errors.add_error("not every assigned field id was unique within the item");
   }
   for (const ItemField& field : item.fields) {
-    if (!is_valid_field_and_section_uuid(field.id)) {
+    if (!is_valid_field_and_section_uuid(field.id) && !stored.has_field_id(field.id)) {
       errors.add_error(id_rule_message("field", field.id));
     }
   }
   for (const item_section::ItemSection& section : item.sections) {
-    if (!is_valid_field_and_section_uuid(section.id)) {
+    if (!is_valid_field_and_section_uuid(section.id) && !stored.has_section_id(section.id)) {
       errors.add_error(id_rule_message("section", section.id));
     }
   }
@@ -178,8 +251,8 @@ std::expected<void, ValidationErrors> validate(const Item& item) {
     if (field.section_id &&
         std::ranges::find(item.sections, *field.section_id, &item_section::ItemSection::id) ==
             item.sections.end()) {
-      errors.add_error("field " + field.title + " was linked to section id '" + *field.section_id +
-                       "', but no section with this id exists");
+      errors.add_error("field " + std::string(field.title.view()) + " was linked to section id '" +
+                       *field.section_id + "', but no section with this id exists");
     }
   }
   for (const ItemField& field : item.fields) {
@@ -191,18 +264,41 @@ std::expected<void, ValidationErrors> validate(const Item& item) {
   return zq_sdk_errors::to_result(std::move(errors));
 }
 
-std::expected<void, ValidationErrors> validate_reads_back(const Item& item) {
+std::expected<void, ValidationErrors> validate_reads_back_with(const Item& item,
+                                                               const StoredValues& stored) {
   ValidationErrors errors;
   for (const ItemField& field : item.fields) {
     if (!field.section_id) continue;
     const auto kind = item_field::stored_value(field).kind();
     if (kind == zq_model_item::SectionFieldValue::Kind::Unknown) continue;
+    // A stored field that keeps its id and type keeps its stored kind
+    // (merge_into_stored), which reads back as it was read.
+    if (stored.has_field(field.id, field.field_type)) continue;
     if (kind_read_back(field) == kind) continue;
     errors.add_error("field id '" + item_field::stored_field_id(field) + "' cannot hold a " +
                      std::string(item_field::name(field.field_type)) +
                      " value: a field stored under this id reads back as another type");
   }
   return zq_sdk_errors::to_result(std::move(errors));
+}
+
+}  // namespace
+
+std::expected<void, ValidationErrors> validate(const Item& item) {
+  return validate_with(item, StoredValues());
+}
+
+std::expected<void, ValidationErrors> validate_update(const Item& edited, const Item& shown) {
+  return validate_with(edited, StoredValues(shown));
+}
+
+std::expected<void, ValidationErrors> validate_reads_back(const Item& item) {
+  return validate_reads_back_with(item, StoredValues());
+}
+
+std::expected<void, ValidationErrors> validate_update_reads_back(const Item& edited,
+                                                                 const Item& shown) {
+  return validate_reads_back_with(edited, StoredValues(shown));
 }
 
 bool item_has_unsupported_fields(const zq_model_item::Item& stored) {

@@ -23,6 +23,20 @@ bool is_valid_field_and_section_uuid(std::string_view text);
 // "TOTP_" prefix) another field also has is refused.
 std::expected<void, zq_sdk_errors::ValidationErrors> validate(const Item& item);
 
+// validate() for an update of the item that `shown` is (the stored item's
+// public form, from_internal): what the item holds as stored passes as it
+// is, since another client may have stored what the host could not add
+// (a tag with an accent, a field id with a slash, a category without a
+// public name); what the host adds or changes is checked as validate()
+// checks it. So a tag or field or section id that `shown` has passes the
+// rules on its text, a tag or field id is a duplicate only when the item
+// holds it more often than `shown` does, and the category Unsupported
+// passes when `shown` has it (an update cannot change it). Sections
+// sharing an id are refused all the same: a field cannot say which of them
+// it belongs to.
+std::expected<void, zq_sdk_errors::ValidationErrors> validate_update(const Item& edited,
+                                                                     const Item& shown);
+
 // Checks the stored form of an item's section fields before anything is
 // sent: each must read back as the kind it is stored with. The reader tells some kinds apart by
 // id alone (a concealed field whose id begins "TOTP" reads as a one-time
@@ -30,6 +44,10 @@ std::expected<void, zq_sdk_errors::ValidationErrors> validate(const Item& item);
 // field under such an id would come back as another type, or as one the
 // public item cannot edit. Each such field is named in the messages.
 std::expected<void, zq_sdk_errors::ValidationErrors> validate_reads_back(const Item& item);
+// The same for an update of the item that `shown` is: a field whose id and
+// type `shown` has keeps its stored kind (merge_into_stored) and passes.
+std::expected<void, zq_sdk_errors::ValidationErrors> validate_update_reads_back(const Item& edited,
+                                                                                const Item& shown);
 
 // True when the stored item holds something the public item cannot express
 // and that an update must therefore not touch: a section field of a kind

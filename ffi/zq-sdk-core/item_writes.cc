@@ -21,14 +21,16 @@ Error invalid_input(zq_sdk_errors::ValidationErrors errors) {
 
 // The stored form, checked as the public item it reads back as: the item
 // a write answers, ItemsGet gives and an unchanged ItemsPut sends must pass
-// validate(), or the write could never be edited again.
+// validate() (for an update, validate_update() against `shown`, the item as
+// it was stored), or the write could never be edited again.
 std::expected<zq_model_item::Item, Error> checked_as_stored(
-    std::expected<zq_model_item::Item, Error> stored, const model::item::Item& item) {
+    std::expected<zq_model_item::Item, Error> stored, const model::item::Item& item,
+    const model::item::Item* shown) {
   if (!stored) return stored;
-  if (auto valid = model::item::validate(model::item::from_internal(*stored, item.vault_id));
-      !valid) {
-    return std::unexpected(invalid_input(std::move(valid.error())));
-  }
+  const model::item::Item read_back = model::item::from_internal(*stored, item.vault_id);
+  auto valid = shown == nullptr ? model::item::validate(read_back)
+                                : model::item::validate_update(read_back, *shown);
+  if (!valid) return std::unexpected(invalid_input(std::move(valid.error())));
   return stored;
 }
 
@@ -44,7 +46,7 @@ std::expected<zq_model_item::Item, Error> item_to_create(const model::item::Item
   if (auto readable = model::item::validate_reads_back(item); !readable) {
     return std::unexpected(invalid_input(std::move(readable.error())));
   }
-  return checked_as_stored(model::item::to_internal(item), item);
+  return checked_as_stored(model::item::to_internal(item), item, nullptr);
 }
 
 std::expected<zq_model_item::Item, Error> item_to_update(const model::item::Item& edited,
@@ -59,10 +61,10 @@ std::expected<zq_model_item::Item, Error> item_to_update(const model::item::Item
   if (static_cast<std::int64_t>(edited.version) != stored.metadata.version) {
     return std::unexpected(invalid_input(std::string(kItemNotUpToDate)));
   }
-  if (auto readable = model::item::validate_reads_back(edited); !readable) {
+  if (auto readable = model::item::validate_update_reads_back(edited, shown); !readable) {
     return std::unexpected(invalid_input(std::move(readable.error())));
   }
-  return checked_as_stored(model::item::merge_into_stored(edited, stored), edited);
+  return checked_as_stored(model::item::merge_into_stored(edited, stored), edited, &shown);
 }
 
 }  // namespace zq_sdk_core::items

@@ -32,9 +32,9 @@ std::expected<zq_model_item::Item, Error> item_to_create(const model::item::Item
 // layer's update (apply_item_updates): the stored item must be editable
 // through the public item, the category and version unchanged, and the
 // merged fields must read back as they are stored, and the merged item as a
-// public item that passes validate(). `edited` must have
-// passed validate(); `shown` is the stored item as the public item shows it
-// (from_internal).
+// public item that passes validate_update() against `shown`, the stored
+// item as the public item shows it (from_internal). `edited` must have
+// passed validate_update() against `shown`.
 std::expected<zq_model_item::Item, Error> item_to_update(const model::item::Item& edited,
                                                          const zq_model_item::Item& stored,
                                                          const model::item::Item& shown);

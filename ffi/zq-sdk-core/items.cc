@@ -1,6 +1,7 @@
 #include "ffi/zq-sdk-core/items.h"
 
 #include <cstdint>
+#include <optional>
 #include <utility>
 
 #include "ffi/zq-sdk-core/item_conversion.h"
@@ -66,22 +67,29 @@ zq_async::Task<std::expected<ResultText, Error>> create(
 
 zq_async::Task<std::expected<ResultText, Error>> put(
     const zq_decrypted_item_api::DecryptedItemApi& api, model::item::Item item) {
-  if (auto valid = model::item::validate(item); !valid) {
+  auto item_id = model::item::parse_uuid<zq_uuid::Item>(item.id.text());
+  auto vault_id = model::item::parse_uuid<zq_uuid::Vault>(item.vault_id.text());
+  // The stored item first, when the ids allow it: what it holds as stored
+  // passes the checks as it is (validate_update).
+  std::optional<std::expected<zq_model_item::Item, zq_decrypted_item_api::Error>> stored;
+  std::optional<model::item::Item> shown;
+  if (item_id && vault_id) {
+    stored = co_await api.get_by_uuid(*vault_id, *item_id);
+    if (*stored) shown = model::item::from_internal(**stored, *vault_id);
+  }
+  if (auto valid = shown ? model::item::validate_update(item, *shown) : model::item::validate(item);
+      !valid) {
     co_return std::unexpected(Error::InvalidUserInput{std::move(valid.error())});
   }
   // Here the item's id is checked before its vault id.
-  auto item_id = model::item::parse_uuid<zq_uuid::Item>(item.id.text());
   if (!item_id) co_return std::unexpected(Error::InvalidUserInput{std::move(item_id.error())});
-  auto vault_id = model::item::parse_uuid<zq_uuid::Vault>(item.vault_id.text());
   if (!vault_id) co_return std::unexpected(Error::InvalidUserInput{std::move(vault_id.error())});
-  const ItemRef ids{std::move(*vault_id), std::move(*item_id)};
-  auto stored = co_await api.get_by_uuid(ids.vault, ids.item);
-  if (!stored) co_return std::unexpected(Error::DecryptedItem{std::move(stored.error())});
-  auto edited = item_to_update(item, *stored, model::item::from_internal(*stored, ids.vault));
+  if (!*stored) co_return std::unexpected(Error::DecryptedItem{std::move(stored->error())});
+  auto edited = item_to_update(item, **stored, *shown);
   if (!edited) co_return std::unexpected(std::move(edited.error()));
-  auto updated = co_await api.update(std::move(*edited), std::move(*stored), ids.vault);
+  auto updated = co_await api.update(std::move(*edited), std::move(**stored), *vault_id);
   if (!updated) co_return std::unexpected(Error::DecryptedItem{std::move(updated.error())});
-  co_return item_json(model::item::from_internal(*updated, ids.vault));
+  co_return item_json(model::item::from_internal(*updated, *vault_id));
 }
 
 zq_async::Task<std::expected<ResultText, Error>> delete_(

@@ -28,7 +28,9 @@ zq_async::Task<std::expected<ResultText, Error>> create(
 // Merges the submitted item into the stored one (merge_into_stored: what
 // the public item shows comes from the submitted item, everything else stays
 // as stored), when its version is the stored one and its category unchanged:
-// the updated item as a JSON object.
+// the updated item as a JSON object. The stored item is read first, so that
+// what it holds passes the checks as it is (validate_update); the checks'
+// messages still come before those of the ids and of the read.
 zq_async::Task<std::expected<ResultText, Error>> put(
     const zq_decrypted_item_api::DecryptedItemApi& api, model::item::Item item);
 

@@ -8,7 +8,7 @@
 
 namespace zq_sdk_core::model::item_overview {
 
-ItemOverview new_(zq_uuid::Uuid<zq_uuid::Item> id, std::string title,
+ItemOverview new_(zq_uuid::Uuid<zq_uuid::Item> id, zq_opaque_types::OpaqueString title,
                   std::string_view category_code, zq_uuid::Uuid<zq_uuid::Vault> vault_id,
                   std::vector<item_website::Website> websites) {
   return ItemOverview{
@@ -22,8 +22,8 @@ ItemOverview from_stored_overview(const zq_model_item::ItemOverview& overview,
                                   zq_uuid::Uuid<zq_uuid::Vault> vault_id) {
   std::vector<item_website::Website> websites =
       item_website::get_websites(overview, zq_q4_schema::categories::Category::from(category_code));
-  return new_(std::move(id), std::string(overview.title()), category_code, std::move(vault_id),
-              std::move(websites));
+  return new_(std::move(id), zq_opaque_types::OpaqueString(overview.title()), category_code,
+              std::move(vault_id), std::move(websites));
 }
 
 void write_listed_overview(zq_json::Writer& writer,
@@ -31,11 +31,11 @@ void write_listed_overview(zq_json::Writer& writer,
                            std::string_view vault_id) {
   const auto category = zq_q4_schema::categories::Category::from(item.template_uuid);
   write_item_overview_parts(
-      writer, item.uuid, item.overview.title(), item_category::item_category_from(category),
+      writer, item.uuid, item.overview.title().view(), item_category::item_category_from(category),
       vault_id, [&](zq_json::Writer& out) {
         if (!item_website::shows_websites(category)) return;
         for (const auto& url : item.overview.websites()) {
-          item_website::write_website_parts(out, url.url, url.label,
+          item_website::write_website_parts(out, url.url.view(), url.label.view(),
                                             item_website::autofill_behavior_from(url.mode));
         }
       });

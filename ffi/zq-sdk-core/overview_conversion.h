@@ -18,7 +18,7 @@ namespace zq_sdk_core::model::item_overview {
 
 // An overview whose category is the public one of the stored code
 // `category_code` (codes without a public name give Unsupported).
-ItemOverview new_(zq_uuid::Uuid<zq_uuid::Item> id, std::string title,
+ItemOverview new_(zq_uuid::Uuid<zq_uuid::Item> id, zq_opaque_types::OpaqueString title,
                   std::string_view category_code, zq_uuid::Uuid<zq_uuid::Vault> vault_id,
                   std::vector<item_website::Website> websites);
 

@@ -39,12 +39,12 @@ bool shows_websites(const zq_q4_schema::categories::Category& category) {
 }
 
 Website website_from(const zq_model_item::ItemUrl& url) {
-  return Website{std::string(url.url()), std::string(url.label()),
-                 autofill_behavior_from(url.mode())};
+  return Website{zq_opaque_types::OpaqueString(url.url()),
+                 zq_opaque_types::OpaqueString(url.label()), autofill_behavior_from(url.mode())};
 }
 
 zq_model_item::ItemUrl to_item_url(const Website& website) {
-  return zq_model_item::ItemUrl::new_(website.url, website.label,
+  return zq_model_item::ItemUrl::new_(website.url.view(), website.label.view(),
                                       url_mode_from(website.autofill_behavior));
 }
 

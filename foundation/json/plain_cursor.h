@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "foundation/json/plain_ascii.h"
+#include "foundation/opaque/opaque_string.h"
 
 namespace zq_json {
 
@@ -55,14 +56,15 @@ class PlainCursor {
 
   // A string of printable ASCII bytes whose escapes are all of one
   // character (none of "\u"), decoded into `out` (replacing what it held).
-  bool simple_string(std::string& out) {
+  // The text may be a secret: `out` wipes it.
+  bool simple_string(zq_opaque_types::OpaqueString& out) {
     out.clear();
     if (!accept('"')) return false;
     for (;;) {
       const char* begin = p_;
       p_ = plain_ascii::skip_plain_ascii_words(p_, end_);
       while (p_ != end_ && is_plain_byte(static_cast<unsigned char>(*p_))) ++p_;
-      out.append(begin, p_);
+      out.append(std::string_view(begin, static_cast<std::size_t>(p_ - begin)));
       if (p_ == end_) return false;
       if (*p_ == '"') {
         ++p_;
@@ -72,6 +74,26 @@ class PlainCursor {
       const char escaped = unescaped(p_[1]);
       if (escaped == '\0') return false;
       out.push_back(escaped);
+      p_ += 2;
+    }
+  }
+
+  // Steps over a string that simple_string() accepts without decoding it
+  // anywhere: the text between its quotes as written, escapes undecoded (a
+  // text that holds none is the string's text).
+  std::optional<std::string_view> skip_simple_string() {
+    if (!accept('"')) return std::nullopt;
+    const char* begin = p_;
+    for (;;) {
+      p_ = plain_ascii::skip_plain_ascii_words(p_, end_);
+      while (p_ != end_ && is_plain_byte(static_cast<unsigned char>(*p_))) ++p_;
+      if (p_ == end_) return std::nullopt;
+      if (*p_ == '"') {
+        std::string_view text(begin, static_cast<std::size_t>(p_ - begin));
+        ++p_;
+        return text;
+      }
+      if (*p_ != '\\' || end_ - p_ < 2 || unescaped(p_[1]) == '\0') return std::nullopt;
       p_ += 2;
     }
   }

@@ -73,7 +73,7 @@ std::expected<std::optional<std::string_view>, zq_json::Error> string_or_nothing
 }
 
 // A string into `out`; any other value leaves `out` empty.
-Status read_text(Reader& reader, std::string& out) {
+Status read_text(Reader& reader, zq_opaque_types::OpaqueString& out) {
   auto text = string_or_nothing(reader);
   if (!text) return std::unexpected(std::move(text.error()));
   out.assign(text->value_or(std::string_view()));
@@ -120,12 +120,13 @@ bool plain_members(PlainCursor& in, Member&& member) {
 }
 
 // A value a listing does not show, of the common kinds: a string with
-// simple escapes, a short integer, a literal, or an array of those.
-bool skip_plain_scalar(PlainCursor& in, std::string& scratch) {
+// simple escapes, a short integer, a literal, or an array of those. Stepped
+// over: nothing of it is copied.
+bool skip_plain_scalar(PlainCursor& in) {
   std::int64_t number = 0;
   switch (in.peek()) {
     case '"':
-      return in.simple_string(scratch);
+      return in.skip_simple_string().has_value();
     case 't':
       return in.literal("true");
     case 'f':
@@ -137,11 +138,11 @@ bool skip_plain_scalar(PlainCursor& in, std::string& scratch) {
   }
 }
 
-bool skip_plain_value(PlainCursor& in, std::string& scratch) {
-  if (!in.accept('[')) return skip_plain_scalar(in, scratch);
+bool skip_plain_value(PlainCursor& in) {
+  if (!in.accept('[')) return skip_plain_scalar(in);
   if (in.accept(']')) return true;
   do {
-    if (!skip_plain_scalar(in, scratch)) return false;
+    if (!skip_plain_scalar(in)) return false;
   } while (in.accept(','));
   return in.accept(']');
 }
@@ -158,7 +159,6 @@ bool skip_plain_value(PlainCursor& in, std::string& scratch) {
 bool ListedOverview::read_common(std::string_view text) {
   clear();
   PlainCursor in(text);
-  std::string scratch;
   bool title_seen = false, url_seen = false, urls_seen = false;
   auto once = [](bool& seen) { return !std::exchange(seen, true); };
   auto read_entry = [&](Url& entry) {
@@ -167,11 +167,14 @@ bool ListedOverview::read_common(std::string_view text) {
              if (key == "u") return once(u_seen) && in.simple_string(entry.url);
              if (key == "l") return once(l_seen) && in.simple_string(entry.label);
              if (key == "m") {
-               if (!once(m_seen) || !in.simple_string(scratch)) return false;
-               entry.mode = mode_named(scratch);
+               if (!once(m_seen)) return false;
+               // A mode written with an escape names none of the modes.
+               const auto mode = in.skip_simple_string();
+               if (!mode) return false;
+               entry.mode = mode_named(*mode);
                return true;
              }
-             return skip_plain_value(in, scratch);
+             return skip_plain_value(in);
            });
   };
   auto read_urls = [&] {
@@ -190,7 +193,7 @@ bool ListedOverview::read_common(std::string_view text) {
                                     if (key == "url")
                                       return once(url_seen) && in.simple_string(url_);
                                     if (key == "URLs") return once(urls_seen) && read_urls();
-                                    return skip_plain_value(in, scratch);
+                                    return skip_plain_value(in);
                                   }) &&
                     in.at_end();
   if (!read) return false;
@@ -260,12 +263,12 @@ std::expected<void, zq_json::Error> ListedOverview::read(std::string_view text,
 
 void ListedOverview::assign(const ItemOverview& overview) {
   clear();
-  title_ = overview.title();
-  url_ = overview.url();
+  title_.assign(overview.title());
+  url_.assign(overview.url());
   for (const ItemUrl& url : overview.urls()) {
     Url& entry = add_url();
-    entry.url = url.url();
-    entry.label = url.label();
+    entry.url.assign(url.url());
+    entry.label.assign(url.label());
     entry.mode = url.mode();
   }
   finish();

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "foundation/json/error.h"
+#include "foundation/opaque/opaque_string.h"
 #include "model/zq-model-item/overview.h"
 
 namespace zq_model_item {
@@ -16,12 +17,14 @@ namespace zq_model_item {
 // its websites ("URLs" and the legacy single "url"), read straight from the
 // overview's JSON text without building the overview. Meant to be used
 // again for item after item: reading keeps the storage of the last one.
+// What it reads is decrypted item text, held in wiping strings; the values
+// it does not show are stepped over, not decoded.
 class ListedOverview {
  public:
   // A readable entry of "URLs".
   struct Url {
-    std::string url;
-    std::string label;
+    zq_opaque_types::OpaqueString url;
+    zq_opaque_types::OpaqueString label;
     ItemUrlMode mode = ItemUrlMode::Default;
   };
 
@@ -46,9 +49,9 @@ class ListedOverview {
   // The same parts of an overview already read.
   void assign(const ItemOverview& overview);
 
-  const std::string& title() const { return title_; }
+  const zq_opaque_types::OpaqueString& title() const { return title_; }
   // The legacy single website.
-  const std::string& url() const { return url_; }
+  const zq_opaque_types::OpaqueString& url() const { return url_; }
   // The readable entries of "URLs", in order.
   std::span<const Url> urls() const { return {urls_.data(), url_count_}; }
   // The websites as get_item_urls gives an overview's: the "URLs" entries,
@@ -63,8 +66,8 @@ class ListedOverview {
   // Makes `legacy_` when websites() gives it.
   void finish();
 
-  std::string title_;
-  std::string url_;
+  zq_opaque_types::OpaqueString title_;
+  zq_opaque_types::OpaqueString url_;
   std::vector<Url> urls_;  // the first url_count_ are this overview's
   std::size_t url_count_ = 0;
   Url legacy_;  // the website made from `url_`, when it stands in

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <span>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -37,11 +39,6 @@ float to_nearest_f32(double value) {
     return std::abs(value) >= kOverflowsToInfinity ? infinite : largest;
   }
   return static_cast<float>(value);
-}
-
-std::string with_slashes(std::string tag) {
-  std::replace(tag.begin(), tag.end(), '\\', '/');
-  return tag;
 }
 
 // The website of an object entry, taken from `element`; nothing (and
@@ -275,13 +272,19 @@ std::optional<float> ItemOverview::pbe() const {
 
 std::optional<bool> ItemOverview::pgrng() const { return read_bool(object_, "pgrng"); }
 
-std::vector<std::string> ItemOverview::tags() const {
-  std::vector<std::string> tags;
+zq_opaque_types::OpaqueString tag_as_stored(std::string_view tag) {
+  return zq_opaque_types::OpaqueString::written(tag.size(), [&](std::span<char> out) {
+    std::ranges::replace_copy(tag, out.begin(), '\\', '/');
+  });
+}
+
+Tags ItemOverview::tags() const {
+  Tags tags;
   const zq_json::Value* value = object_.find("tags");
   const zq_json::Array* array = value == nullptr ? nullptr : value->as_array();
   if (array == nullptr) return tags;
   for (const zq_json::Value& element : *array) {
-    if (const auto tag = element.as_string()) tags.push_back(with_slashes(std::string(*tag)));
+    if (const auto tag = element.as_string()) tags.push_back(tag_as_stored(*tag));
   }
   return tags;
 }
@@ -337,17 +340,36 @@ void ItemOverview::set_url(std::string_view url) {
   if (this->url() != url) json::save_non_empty_str(object_, "url", url);
 }
 
-void ItemOverview::set_tags(const std::vector<std::string>& tags) {
-  std::vector<std::string> written;
+void ItemOverview::set_tags(const Tags& tags) {
+  Tags written;
   written.reserve(tags.size());
-  for (const std::string& tag : tags) written.push_back(with_slashes(tag));
+  for (const zq_opaque_types::OpaqueString& tag : tags)
+    written.push_back(tag_as_stored(tag.view()));
   if (this->tags() == written) return;
   if (written.empty()) {
     object_.remove("tags");
     return;
   }
+  // A tag that was stored already keeps its entry as it was written (a
+  // lone surrogate escape, a backslash); a new one is written as stored.
+  std::vector<const zq_json::Value*> stored;
+  if (const zq_json::Value* value = object_.find("tags"); value != nullptr && value->is_array()) {
+    for (const zq_json::Value& element : *value->as_array()) {
+      if (element.is_string()) stored.push_back(&element);
+    }
+  }
   zq_json::Array array;
-  for (const std::string& tag : written) array.emplace_back(std::string_view(tag));
+  for (const zq_opaque_types::OpaqueString& tag : written) {
+    auto kept = std::ranges::find_if(stored, [&](const zq_json::Value* element) {
+      return element != nullptr && tag_as_stored(*element->as_string()) == tag;
+    });
+    if (kept == stored.end()) {
+      array.emplace_back(tag);
+      continue;
+    }
+    array.push_back(**kept);
+    *kept = nullptr;
+  }
   object_.set("tags", std::move(array));
 }
 

@@ -8,6 +8,7 @@
 
 #include "foundation/ids/uuid.h"
 #include "foundation/json/value.h"
+#include "foundation/opaque/opaque_string.h"
 #include "foundation/zq-encoding/encoding.h"
 #include "model/zq-model-item/item_json.h"
 #include "zq-crypto/aes_key.h"
@@ -21,6 +22,12 @@ zq_json::Object write_overview(const ItemOverview& model);
 }  // namespace json
 
 enum class ItemUrlMode { Default, Host, Never };
+
+// An item's tags. They are decrypted item text, held in wiping strings.
+using Tags = std::vector<zq_opaque_types::OpaqueString>;
+
+// A tag as it is stored and read: every "\\" written as "/".
+zq_opaque_types::OpaqueString tag_as_stored(std::string_view tag);
 
 // One website of an item (an entry of the overview's "URLs"), held as the
 // entry object: the accessors read their keys, the setters write only their
@@ -182,8 +189,8 @@ class ItemOverview {
   std::optional<std::uint8_t> ps() const;  // any number, clamped to 0..100
   std::optional<float> pbe() const;
   std::optional<bool> pgrng() const;
-  std::vector<std::string> tags() const;  // the string entries, "\\" read as "/"
-  bool hidden_from_mini() const;          // "scope": "Never"
+  Tags tags() const;              // the string entries, as stored (tag_as_stored)
+  bool hidden_from_mini() const;  // "scope": "Never"
   ItemAutosubmit autosubmit() const;
   std::optional<zq_uuid::Uuid<zq_uuid::User>> q4_user_uuid() const;
   std::optional<IconKey> icon() const;
@@ -208,8 +215,10 @@ class ItemOverview {
   }
 
   void set_title(std::string_view title);
-  void set_url(std::string_view url);                   // the empty text removes "url"
-  void set_tags(const std::vector<std::string>& tags);  // none removes "tags"
+  void set_url(std::string_view url);  // the empty text removes "url"
+  // Each tag as stored; none removes "tags". Entries whose tag is kept
+  // stay as they were written.
+  void set_tags(const Tags& tags);
   // None removes the key. A float with no JSON form (NaN, infinite) leaves
   // "pbe" as it is.
   void set_ps(std::optional<std::uint8_t> ps);

@@ -365,6 +365,35 @@ class EdgeCaseTest(ServiceCase):
         self.assertEqual(library.invoke(invocation(client_id, "SecretsResolve",
                                                    secret_reference=reference)), '"right"')
 
+    def test_a_vault_named_by_id_reports_the_item_lookups_failure(self):
+        # As with the vault named by its title: the vault matched, the item
+        # did not.
+        account = new_account()
+        vault = service.create_vault(account, "Refs")
+        service.create_item(account, vault, "Twin", password="a")
+        service.create_item(account, vault, "TWIN", password="b")
+        archived = service.create_item(account, vault, "Archived", password="c")
+        service.set_item_state(vault, archived, "Y")
+        client_id = sign_in(account)
+        cases = [
+            ("Missing", "no item matched the secret reference query"),
+            ("twin", "more than one item matched the secret reference query"),
+            (archived.uuid, "unable to retrieve item: item is not in an active state"),
+        ]
+        for item, message in cases:
+            for vault_segment in (vault.uuid, "Refs"):
+                with self.subTest(item=item, vault=vault_segment):
+                    reference = f"zq://{vault_segment}/{item}/password"
+                    self.assertEqual(
+                        outcome(library.invoke, invocation(client_id, "SecretsResolve",
+                                                           secret_reference=reference)),
+                        (1, RESOLVE + message))
+        # A vault id no vault has, nor any vault's name, matched no vault.
+        reference = f"zq://{'v' * 26}/Twin/password"
+        self.assertEqual(outcome(library.invoke, invocation(client_id, "SecretsResolve",
+                                                            secret_reference=reference)),
+                         (1, RESOLVE + "no vault matched the secret reference query"))
+
     def test_a_field_segment_matching_three_fields_is_ambiguous(self):
         account = new_account()
         vault = service.create_vault(account, "V")

@@ -266,6 +266,100 @@ class ItemWriteTest(end_to_end.ServiceCase):
         with self.assertRaises(CallFailed):
             self.resolve(item.uuid, "password")
 
+    def test_a_removal_never_brings_a_hidden_value_into_view(self):
+        # A form that asked twice: the second username is stored, not shown.
+        login = {"category": "001", "overview": {"title": "Twice"}, "details": {"fields": [
+            {"value": "u1", "id": "login", "designation": "username"},
+            {"value": "u2", "id": "login2", "designation": "username"},
+            {"value": "pw", "designation": "password"}]}}
+        # A passkey of the legacy form reads its relying party from the
+        # legacy single website, which the website list hides.
+        passkey = {"category": "001", "details": {}, "overview": {
+            "title": "Passkey", "URLs": [{"u": "https://a.example", "l": "", "m": "default"}],
+            "url": "https://rp.example/in", "passkeyId": "AAEC"}}
+        cases = [
+            (login, lambda item: item["fields"].remove(self.field(item, "username")),
+             "cannot remove the username of item {}: the item holds another username that it "
+             "does not show, which would take the removed one's place. Change the username "
+             "instead of removing it."),
+            (passkey, lambda item: item["websites"].clear(),
+             "cannot remove the websites of item {}: the item holds another website that it does "
+             "not show (the address its passkey belongs to), which would take the removed ones' "
+             "place. Change the websites instead of removing them all."),
+        ]
+        for entry, edit, message in cases:
+            with self.subTest(entry["overview"]["title"]):
+                item = self.store(entry)
+                before = self.stored(item)
+                shown = self.get(item)
+                edited = copy.deepcopy(shown)
+                edit(edited)
+                with self.assertRaises(CallFailed) as failure:
+                    self.call("ItemsPut", item=edited)
+                self.assertEqual(failure.exception.message,
+                                 end_to_end.INVALID_INPUT + message.format(item.uuid))
+                self.assertEqual(self.stored(item), before)
+                self.assertEqual(self.get(item), shown)
+        item = self.store(login)
+        self.assertEqual(self.resolve(item.uuid, "username"), "u1")
+        self.assertEqual(self.resolve(item.uuid, "login2"), "u2")
+
+    def field(self, item, id_):
+        [field] = [f for f in item["fields"] if f["id"] == id_ and f["sectionId"] is None]
+        return field
+
+    def test_values_another_client_stored_pass_an_update_as_they_are(self):
+        # Tags and ids the host could not add, as another client wrote them.
+        overview = (b'{"title":"Caf\\u00e9","tags":["caf\\u00e9","x\\ud800y","","dup","dup"],'
+                    b'"URLs":[{"u":"https://a.example","l":"","m":"default"}]}')
+        details = json.dumps({"fields": [{"value": "me", "designation": "username"}], "sections": [
+            {"name": "s/1", "title": "S", "fields": [
+                {"t": "a", "n": "id/a", "k": "string", "v": "1"},
+                {"t": "b", "n": "same", "k": "string", "v": "2"},
+                {"t": "c", "n": "same", "k": "concealed", "v": "3"}]}]}).encode()
+        item = end_to_end.service.create_item(self.account, self.vault, "", category="001",
+                                              overview=overview, details=details)
+        read = self.get(item)
+        self.assertEqual(read["tags"], ["caf\u00e9", "x\ufffdy", "", "dup", "dup"])
+
+        # Put back unchanged: stored as it was.
+        before = self.stored(item)
+        answer = json.loads(self.call("ItemsPut", item=read))
+        self.assertSameDocuments(self.stored(item), before)
+        # A title fixed: the tags stay as written, lone surrogate escape too.
+        answer["title"] = "Café"
+        answer = json.loads(self.call("ItemsPut", item=answer))
+        overview_text = end_to_end.service.read_item_texts(self.account, self.vault, item)[0]
+        self.assertIn(b'"x\\ud800y"', overview_text)
+        self.assertEqual(self.stored(item)["overview"]["title"], "Café")
+        # A tag added: the kept ones stay as written.
+        answer["tags"].append("new")
+        answer = json.loads(self.call("ItemsPut", item=answer))
+        overview_text = end_to_end.service.read_item_texts(self.account, self.vault, item)[0]
+        self.assertIn(b'"x\\ud800y"', overview_text)
+        self.assertEqual(answer["tags"], ["caf\u00e9", "x\ufffdy", "", "dup", "dup", "new"])
+        self.assertEqual(self.get(item), answer)
+
+        # What the host adds is checked as for a new item.
+        refused = [
+            (lambda i: i["tags"].append("th\u00e9"), "tags list contains non-ascii characters"),
+            (lambda i: i["tags"].append("dup"), "tags list contains duplicate tags(s)"),
+            (lambda i: i["fields"].append({
+                "id": "new/id", "title": "n", "sectionId": "s/1", "fieldType": "Text",
+                "value": "v", "details": None}),
+             "field id 'new/id' must contain only alphanumeric characters or -, _, . and the "
+             "whitespace character"),
+        ]
+        for edit, message in refused:
+            with self.subTest(message):
+                before = self.stored(item)
+                edited = copy.deepcopy(answer)
+                edit(edited)
+                with self.assertRaises(CallFailed) as failure:
+                    self.call("ItemsPut", item=edited)
+                self.assertEqual(failure.exception.message, end_to_end.INVALID_INPUT + message)
+                self.assertEqual(self.stored(item), before)
+
     def test_writes_keep_the_records_file_references(self):
         references = [{"fileId": "file1", "signature": "sig1"}, {"fileId": "file2", "signature": "sig2"}]
         entry = {"category": "001", "overview": {"title": "With files"}, "details": {

@@ -248,6 +248,44 @@ def scan_item_kinds(scan, service, account, vault, invoke):
     invoke("ItemsDelete", vault_id=vault.uuid, item_id=created["id"])
 
 
+def scan_item_texts(scan, service, account, vault, invoke):
+    """Titles, tags, websites and overview values the listing does not
+    show are decrypted item text too: through listing, get, a reference by
+    title, put, create and delete."""
+    title = secret_value(scan, "title")
+    tag = secret_value(scan, "tag")
+    url = "https://" + secret_value(scan, "url-host") + ".example/login"
+    planted = service.create_item(
+        account, vault, title, username="robot", password=secret_value(scan, "texts-password"),
+        urls=[{"url": url, "label": secret_value(scan, "website-label"), "mode": "host"}],
+        tags=[tag, secret_value(scan, "second-tag")],
+        overview_extra={"ainfo": secret_value(scan, "overview-ainfo"),
+                        "locations": [{"k": "latlong", "n": secret_value(scan, "location-name")}]})
+    invoke("ItemsListAll", "texts", vault_id=vault.uuid)
+    # A lookup by title reads (and compares ignoring case) every title of
+    # the vault, the marked one too; the reference itself, host text,
+    # names another item.
+    invoke("SecretsResolve", "by title", secret_reference="zq://Scanned/Scanned login/PIN")
+    shown = json.loads(invoke("ItemsGet", "texts", vault_id=vault.uuid, item_id=planted.uuid))
+    shown["title"] = secret_value(scan, "edited-title")
+    shown["tags"].append(secret_value(scan, "added-tag"))
+    shown["websites"].append({"url": "https://" + secret_value(scan, "added-url-host") + ".example",
+                              "label": "", "autofillBehavior": "Never"})
+    invoke("ItemsPut", "texts", item=shown)
+    invoke("ItemsDelete", "texts", vault_id=vault.uuid, item_id=planted.uuid)
+
+    created = json.loads(invoke("ItemsCreate", "texts", params={
+        "category": "Login", "vaultId": vault.uuid, "title": secret_value(scan, "created-title"),
+        "tags": [secret_value(scan, "created-tag")],
+        "websites": [{"url": "https://" + secret_value(scan, "created-url-host") + ".example",
+                      "label": secret_value(scan, "created-label"),
+                      "autofillBehavior": "AnywhereOnWebsite"}],
+        "sections": [{"id": "s", "title": secret_value(scan, "created-section-title")}],
+        "fields": [{"id": "f", "title": secret_value(scan, "created-field-title"),
+                    "fieldType": "Text", "value": "v", "sectionId": "s", "details": None}]}))
+    invoke("ItemsDelete", "texts", vault_id=vault.uuid, item_id=created["id"])
+
+
 def main():
     scan = Scan(os.environ["ZQ_SECRET_SCAN_HOOK"])
     mark_service_secrets(scan)
@@ -334,6 +372,7 @@ def run(scan, service, library):
     invoke("ItemsPut", item=created)
     invoke("ItemsDelete", vault_id=vault.uuid, item_id=created["id"])
     scan_item_kinds(scan, service, account, vault, invoke)
+    scan_item_texts(scan, service, account, vault, invoke)
     step("error:answer-sealed-under-another-key")
     # The session key refuses it, and the error names that key.
     service.faults.add(method="GET", path="/api/v1/vaults", times=1, body=json.dumps(

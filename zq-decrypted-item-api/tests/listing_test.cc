@@ -144,7 +144,7 @@ TEST(ListItemsOverviews, AnUnreadableOverviewLeavesOutOnlyItsItem) {
     std::vector<std::string> each;
     auto shown = run_task(
         client.for_each_item_overview(VaultId(f.vault), [&](const ListedItemOverview& item) {
-          each.push_back(std::string(item.uuid) + " " + item.overview.title());
+          each.push_back(std::string(item.uuid) + " " + std::string(item.overview.title().view()));
         }));
     ASSERT_EQ(outcome(shown), "ok");
     EXPECT_EQ(each, (std::vector<std::string>{kItemA + " item in " + f.vault,
@@ -165,10 +165,11 @@ TEST(ListItemsOverviews, AFailedRequestSendsNothingMore) {
 // What a listing shows of each element, one line each.
 std::string shown(std::string_view uuid, std::string_view code,
                   const zq_model_item::ListedOverview& overview) {
-  std::string line = std::string(uuid) + " " + std::string(code) + " " + overview.title();
+  std::string line =
+      std::string(uuid) + " " + std::string(code) + " " + std::string(overview.title().view());
   for (const auto& url : overview.websites()) {
-    line +=
-        " [" + url.url + " " + url.label + " " + std::to_string(static_cast<int>(url.mode)) + "]";
+    line += " [" + std::string(url.url.view()) + " " + std::string(url.label.view()) + " " +
+            std::to_string(static_cast<int>(url.mode)) + "]";
   }
   return line;
 }

@@ -73,8 +73,9 @@ class DecryptedItemApiAgainstService(ServiceTestCase):
         self.assertEqual(out[8], "deleted")
         self.assertEqual(out[9], "error item is not in an active state")
         self.assertEqual(out[10], "value hunter3")
-        # An identifier vault whose lookup fails falls back to vault titles.
-        self.assertEqual(out[11], "error no vault matched the secret reference query")
+        # A vault named by its identifier holds no such item (Bank is
+        # deleted): the item's failure is the one reported.
+        self.assertEqual(out[11], "error no item matched the secret reference query")
         self.assertEqual(len(out), 12)
 
         # What the service stored.

@@ -167,7 +167,7 @@ TEST(ApplyItemUpdates, TakesTheEditablePartsAndKeepsTheRest) {
   apply_item_updates(std::move(edited), stored, kNow);
 
   EXPECT_EQ(stored.overview.title(), "New");
-  EXPECT_EQ(stored.overview.tags(), (std::vector<std::string>{"t2", "t3"}));
+  EXPECT_EQ(stored.overview.tags(), (zq_model_item::Tags{"t2", "t3"}));
   ASSERT_EQ(stored.overview.urls().size(), 1u);
   EXPECT_EQ(stored.overview.urls()[0].url(), "https://new.example");
   EXPECT_EQ(stored.overview.url(), "https://other.example");

@@ -26,7 +26,7 @@ TEST(DecryptItem, ReadsTheHalvesIntoTheModel) {
                                    sealed(R"({"title":"T","tags":["a"]})"));
   ASSERT_TRUE(overview.has_value()) << overview.error().log_text();
   EXPECT_EQ(overview->title(), "T");
-  EXPECT_EQ(overview->tags(), std::vector<std::string>{"a"});
+  EXPECT_EQ(overview->tags(), zq_model_item::Tags{"a"});
 
   auto details = decrypt_details(fixture_keychain(), fixture_vault(0),
                                  sealed(R"({"password":"p","notesPlain":"n"})"));

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <functional>
 #include <map>
@@ -84,9 +85,14 @@ class FakeSource final : public ItemSource {
       VaultId vault) override {
     ++item_list_calls;
     if (item_list_failure) co_return std::unexpected(*item_list_failure);
+    // As the service: a vault the account cannot see cannot be listed.
+    if (std::ranges::none_of(vaults_, [&](const ListedVault& v) { return v.uuid == vault; })) {
+      co_return std::unexpected(Failure("vault couldn't be found"));
+    }
     std::vector<ListedItem> listed;
     for (const StoredItem& stored : items_[vault.text()]) {
-      listed.push_back({stored.item.metadata.uuid, std::string(stored.item.overview.title())});
+      listed.push_back(
+          {stored.item.metadata.uuid, zq_opaque_types::OpaqueString(stored.item.overview.title())});
     }
     co_return listed;
   }
@@ -204,7 +210,25 @@ TEST(ResolveTest, FailuresAndTheirTexts) {
        [](FakeSource& s) { s.add_vault("vvvvvvvvvvvvvvvvvvvvvvvvv5", "personal"); },
        "zq://Personal/Web Login/password",
        "error: more than one vault matched the secret reference query"},
+      // A vault named by its identifier matched: the item's failure is
+      // the one to report.
       {"vault by identifier without the item", nothing, "zq://" + vault_id + "/Missing/password",
+       "error: no item matched the secret reference query"},
+      {"vault by identifier with two items of the title",
+       [](FakeSource& s) {
+         zq_model_item::Item item = LoginItem();
+         item.overview.set_title("web login");
+         s.add_item(kVaultId, "iiiiiiiiiiiiiiiiiiiiiiiii7", std::move(item));
+       },
+       "zq://" + vault_id + "/Web Login/password",
+       "error: more than one item matched the secret reference query"},
+      {"inactive item by identifier in a vault by identifier", add_inactive,
+       "zq://" + vault_id + "/" + inactive_id + "/password",
+       "error: unable to retrieve item: item is not in an active state"},
+      {"inactive item by title in a vault by identifier", add_inactive,
+       "zq://" + vault_id + "/Archived/password",
+       "error: unable to retrieve item: item is not in an active state"},
+      {"no vault of the identifier", nothing, "zq://vvvvvvvvvvvvvvvvvvvvvvvvv9/Web Login/password",
        "error: no vault matched the secret reference query"},
       {"no item", nothing, "zq://Personal/Missing/password",
        "error: no item matched the secret reference query"},

@@ -62,7 +62,9 @@ void WriteList(zq_json::Writer& writer, const std::vector<T>& list, WriteOne wri
   writer.end_array();
 }
 
-void WriteTag(zq_json::Writer& writer, const std::string& tag) { writer.string(tag); }
+void WriteTag(zq_json::Writer& writer, const zq_opaque_types::OpaqueString& tag) {
+  writer.string(tag.view());
+}
 
 }  // namespace
 
@@ -83,7 +85,7 @@ std::expected<Item, zq_json::Error> read_item(Reader& reader) {
       case 5:
         return ReadListInto(r, item.sections, item_section::read_item_section);
       case 6:
-        return ReadListInto(r, item.tags, zq_json::read_string);
+        return ReadListInto(r, item.tags, zq_json::read_secret_string);
       case 7:
         return ReadListInto(r, item.websites, item_website::read_website);
       default: {
@@ -114,7 +116,7 @@ std::expected<ItemCreateParams, zq_json::Error> read_item_create_params(Reader& 
           case 4:
             return ReadOptionalListInto(r, params.sections, item_section::read_item_section);
           case 5:
-            return ReadOptionalListInto(r, params.tags, zq_json::read_string);
+            return ReadOptionalListInto(r, params.tags, zq_json::read_secret_string);
           default:
             return ReadOptionalListInto(r, params.websites, item_website::read_website);
         }
@@ -128,7 +130,7 @@ void write_item(zq_json::Writer& writer, const Item& item) {
   writer.key("id");
   writer.string(item.id.text());
   writer.key("title");
-  writer.string(item.title);
+  writer.string(item.title.view());
   writer.key("category");
   item_category::write_item_category(writer, item.category);
   writer.key("vaultId");

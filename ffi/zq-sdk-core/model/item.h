@@ -14,19 +14,24 @@
 #include "foundation/json/error.h"
 #include "foundation/json/reader.h"
 #include "foundation/json/writer.h"
+#include "foundation/opaque/opaque_string.h"
 
 namespace zq_sdk_core::model::item {
 
 // The public form of one vault item. Every list is present, possibly empty.
 // The identifiers are taken as given; their form is checked by the caller.
+//
+// Its texts are decrypted item text (or will be stored encrypted): the
+// title, the tags and, in their records, the websites, section titles and
+// field titles and values are held in wiping strings.
 struct Item {
   zq_uuid::Uuid<zq_uuid::Item> id;                  // "id"
-  std::string title;                                // "title"
+  zq_opaque_types::OpaqueString title;              // "title"
   item_category::ItemCategory category{};           // "category"
   zq_uuid::Uuid<zq_uuid::Vault> vault_id;           // "vaultId"
   std::vector<item_field::ItemField> fields;        // "fields"
   std::vector<item_section::ItemSection> sections;  // "sections"
-  std::vector<std::string> tags;                    // "tags"
+  std::vector<zq_opaque_types::OpaqueString> tags;  // "tags"
   std::vector<item_website::Website> websites;      // "websites"
   std::uint32_t version = 0;                        // "version"
 
@@ -37,10 +42,10 @@ struct Item {
 struct ItemCreateParams {
   item_category::ItemCategory category{};                          // "category"
   zq_uuid::Uuid<zq_uuid::Vault> vault_id;                          // "vaultId"
-  std::string title;                                               // "title"
+  zq_opaque_types::OpaqueString title;                             // "title"
   std::optional<std::vector<item_field::ItemField>> fields;        // "fields"
   std::optional<std::vector<item_section::ItemSection>> sections;  // "sections"
-  std::optional<std::vector<std::string>> tags;                    // "tags"
+  std::optional<std::vector<zq_opaque_types::OpaqueString>> tags;  // "tags"
   std::optional<std::vector<item_website::Website>> websites;      // "websites"
 
   bool operator==(const ItemCreateParams&) const = default;

@@ -149,7 +149,7 @@ void write_item_field(zq_json::Writer& writer, const ItemField& field) {
   writer.key("id");
   writer.string(field.id);
   writer.key("title");
-  writer.string(field.title);
+  writer.string(field.title.view());
   writer.key("sectionId");
   WriteOptionalString(writer, field.section_id);
   writer.key("fieldType");

@@ -43,10 +43,10 @@ using ItemFieldDetails = std::variant<OtpFieldDetails>;
 
 // A field of the public item. Its value may be a secret (a password, a
 // concealed value, a one-time-password definition with its seed), so it is
-// held in a wiping string.
+// held in a wiping string, as is its title, decrypted item text too.
 struct ItemField {
   std::string id;                           // "id"
-  std::string title;                        // "title"
+  zq_opaque_types::OpaqueString title;      // "title"
   std::optional<std::string> section_id;    // "sectionId"
   ItemFieldType field_type{};               // "fieldType"
   zq_opaque_types::OpaqueString value;      // "value"

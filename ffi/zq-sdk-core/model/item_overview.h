@@ -8,13 +8,15 @@
 #include "ffi/zq-sdk-core/model/item_website.h"
 #include "foundation/ids/uuid.h"
 #include "foundation/json/writer.h"
+#include "foundation/opaque/opaque_string.h"
 
 namespace zq_sdk_core::model::item_overview {
 
-// One entry of an item listing. Only ever written.
+// One entry of an item listing. Only ever written. Its title and websites
+// are decrypted item text.
 struct ItemOverview {
   zq_uuid::Uuid<zq_uuid::Item> id;              // "id"
-  std::string title;                            // "title"
+  zq_opaque_types::OpaqueString title;          // "title"
   item_category::ItemCategory category{};       // "category"
   zq_uuid::Uuid<zq_uuid::Vault> vault_id;       // "vaultId"
   std::vector<item_website::Website> websites;  // "websites"

@@ -14,7 +14,8 @@ std::expected<ItemSection, zq_json::Error> read_item_section(zq_json::Reader& re
   ItemSection section;
   auto done = zq_json::read_record(
       reader, kSpec, [&](std::size_t field, zq_json::Reader& r) -> zq_json::Status {
-        return zq_json::read_string_into(r, field == 0 ? section.id : section.title);
+        return field == 0 ? zq_json::read_string_into(r, section.id)
+                          : zq_json::read_string_into(r, section.title);
       });
   if (!done) return std::unexpected(std::move(done.error()));
   return section;
@@ -25,7 +26,7 @@ void write_item_section(zq_json::Writer& writer, const ItemSection& section) {
   writer.key("id");
   writer.string(section.id);
   writer.key("title");
-  writer.string(section.title);
+  writer.string(section.title.view());
   writer.end_object();
 }
 

@@ -6,12 +6,14 @@
 #include "foundation/json/error.h"
 #include "foundation/json/reader.h"
 #include "foundation/json/writer.h"
+#include "foundation/opaque/opaque_string.h"
 
 namespace zq_sdk_core::model::item_section {
 
+// A section of an item; its title is decrypted item text.
 struct ItemSection {
-  std::string id;     // "id"
-  std::string title;  // "title"
+  std::string id;                       // "id"
+  zq_opaque_types::OpaqueString title;  // "title"
 
   bool operator==(const ItemSection&) const = default;
 };

@@ -60,7 +60,7 @@ std::expected<Website, zq_json::Error> read_website(zq_json::Reader& reader) {
 }
 
 void write_website(zq_json::Writer& writer, const Website& website) {
-  write_website_parts(writer, website.url, website.label, website.autofill_behavior);
+  write_website_parts(writer, website.url.view(), website.label.view(), website.autofill_behavior);
 }
 
 void write_website_parts(zq_json::Writer& writer, std::string_view url, std::string_view label,

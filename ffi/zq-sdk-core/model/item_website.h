@@ -8,6 +8,7 @@
 #include "foundation/json/reader.h"
 #include "foundation/json/value.h"
 #include "foundation/json/writer.h"
+#include "foundation/opaque/opaque_string.h"
 
 namespace zq_sdk_core::model::item_website {
 
@@ -24,9 +25,10 @@ std::string_view name(AutofillBehavior behavior);
 // AnywhereOnWebsite. Never fails.
 AutofillBehavior invalid_to_default(const zq_json::Value& value);
 
+// A website of an item; its address and label are decrypted item text.
 struct Website {
-  std::string url;                       // "url"
-  std::string label;                     // "label"
+  zq_opaque_types::OpaqueString url;     // "url"
+  zq_opaque_types::OpaqueString label;   // "label"
   AutofillBehavior autofill_behavior{};  // "autofillBehavior"
 
   bool operator==(const Website&) const = default;

@@ -26,12 +26,8 @@ const zq_uuid::Uuid<zq_uuid::Vault> kVault("vvvvvvvvvvvvvvvvvvvvvvvvvv");
 
 ItemField field(std::string id, std::string title, std::optional<std::string> section_id,
                 ItemFieldType type, std::string value) {
-  return ItemField{std::move(id),
-                   std::move(title),
-                   std::move(section_id),
-                   type,
-                   zq_opaque_types::OpaqueString(value),
-                   std::nullopt};
+  return ItemField{std::move(id), zq_opaque_types::OpaqueString(title), std::move(section_id),
+                   type,          zq_opaque_types::OpaqueString(value), std::nullopt};
 }
 
 // A stored item of category `code` whose overview and details are read from
@@ -79,7 +75,7 @@ TEST(ItemConversionTest, StoredLoginItemToPublic) {
   EXPECT_EQ(item.category, ItemCategory::Login);
   EXPECT_EQ(item.vault_id, kVault);
   EXPECT_EQ(item.version, 7u);
-  EXPECT_EQ(item.tags, (std::vector<std::string>{"a", "b"}));
+  EXPECT_EQ(item.tags, (zq_model_item::Tags{"a", "b"}));
   EXPECT_EQ(item.sections,
             (std::vector<item_section::ItemSection>{{"s1", "First"}, {"s2", "Second"}}));
   EXPECT_EQ(item.websites, (std::vector<item_website::Website>{
@@ -179,7 +175,7 @@ TEST(ItemConversionTest, PublicLoginItemToStored) {
   EXPECT_FALSE(stored.metadata.favorite);
 
   EXPECT_EQ(stored.overview.title(), "Title");
-  EXPECT_EQ(stored.overview.tags(), (std::vector<std::string>{"t"}));
+  EXPECT_EQ(stored.overview.tags(), (zq_model_item::Tags{"t"}));
   ASSERT_EQ(stored.overview.urls().size(), 2u);
   EXPECT_EQ(stored.overview.urls()[0].url(), "https://a.example");
   EXPECT_EQ(stored.overview.urls()[0].label(), "A");

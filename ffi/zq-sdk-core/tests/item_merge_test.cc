@@ -190,6 +190,31 @@ TEST(ItemMerge, SectionsAndFieldsTheEditLeavesOutAreRemoved) {
       {"name":"c","title":"C","fields":[{"t":"W","n":"w","k":"phone","v":"555"}]}]})"));
 }
 
+// Fields that another client stored under one id: each field the edit
+// keeps unchanged keeps its own stored entry when another of them goes.
+TEST(ItemMerge, FieldsSharingAnIdKeepTheirOwnEntries) {
+  const auto stored = stored_item(Kind::SecureNote, R"({"title":"N"})", R"({"sections":[
+      {"name":"s","title":"S","fields":[{"t":"a","n":"x","k":"string","v":"1","first":1},
+                                        {"t":"b","n":"x","k":"string","v":"2","second":2}]}]})");
+  for (const bool remove_first : {true, false}) {
+    SCOPED_TRACE(remove_first);
+    const Item shown = from_internal(stored, kMergeVault);
+    Item edited = shown;
+    edited.fields.erase(edited.fields.begin() + (remove_first ? 0 : 1));
+    ASSERT_TRUE(validate_update(edited, shown).has_value());
+    auto merged = merge_into_stored(edited, stored);
+    ASSERT_TRUE(merged.has_value());
+    zq_model_item::Item result = stored;
+    zq_item_format::apply_item_updates(std::move(*merged), result, kNow);
+    EXPECT_EQ(
+        zq_json::to_string(zq_json::Value(zq_item_format::item::serialize_item(result).second)),
+        compact(remove_first ? R"({"sections":[{"name":"s","title":"S","fields":[
+                  {"t":"b","n":"x","k":"string","v":"2","second":2}]}]})"
+                             : R"({"sections":[{"name":"s","title":"S","fields":[
+                  {"t":"a","n":"x","k":"string","v":"1","first":1}]}]})"));
+  }
+}
+
 TEST(ItemMerge, WebsitesMatchByAddressLabelAndModeThenAddress) {
   const auto stored = stored_item(Kind::Login, R"({"title":"L","URLs":[
       {"u":"https://a.example","l":"a","m":"default","id":1},
@@ -259,17 +284,39 @@ TEST(ItemMerge, LegacyWebsiteStaysUntilTheEditChangesIt) {
 
 TEST(ItemMerge, LegacyWebsiteStaysOnlyForAPasskeyThatReadsItsRelyingPartyFromIt) {
   // A passkey with its own relying-party id does not need the legacy URL;
-  // one of the legacy form does, so there the URL stays.
+  // one of the legacy form does, so there the URL stays: hidden behind the
+  // website list, and a removal that would bring it into view is refused.
   const auto stored = stored_item(Kind::Login, R"({"title":"L","url":"https://old.example",
       "passkey":{"credentialId":"AAEC","rpId":"rp.example"}})",
                                   "{}");
   EXPECT_EQ(update(stored, [](Item& item) { item.websites.clear(); }).overview,
             compact(R"({"title":"L","passkey":{"credentialId":"AAEC","rpId":"rp.example"}})"));
-  const auto legacy = stored_item(
-      Kind::Login, R"({"title":"L","url":"https://rp.example/in","passkeyId":"AAEC"})", "{}");
-  ASSERT_TRUE(legacy.overview.passkey().has_value());
-  EXPECT_EQ(update(legacy, [](Item& item) { item.websites.clear(); }).overview,
-            compact(R"({"title":"L","url":"https://rp.example/in","passkeyId":"AAEC"})"));
+  const std::string legacy_form = R"("url":"https://rp.example/in","passkeyId":"AAEC")";
+  const auto changed = stored_item(Kind::Login, R"({"title":"L",)" + legacy_form + "}", "{}");
+  ASSERT_TRUE(changed.overview.passkey().has_value());
+  EXPECT_EQ(
+      update(changed, [](Item& item) { item.websites[0].url = "https://other.example"; }).overview,
+      compact(R"({"title":"L",)" + legacy_form +
+              R"(,"URLs":[{"u":"https://other.example","l":"","m":"default"}]})"));
+
+  const std::vector<std::string> refused = {
+      R"({"title":"L",)" + legacy_form + "}",
+      R"({"title":"L","URLs":[{"u":"https://a.example"}],)" + legacy_form + "}"};
+  for (const std::string& overview : refused) {
+    SCOPED_TRACE(overview);
+    const auto legacy = stored_item(Kind::Login, overview, "{}");
+    Item edited = from_internal(legacy, kMergeVault);
+    ASSERT_FALSE(edited.websites.empty());
+    edited.websites.clear();
+    auto merged = merge_into_stored(edited, legacy);
+    ASSERT_FALSE(merged.has_value());
+    EXPECT_EQ(merged.error().to_string(),
+              std::string(kInvalidUserInputPrefix) +
+                  "encountered the following errors: cannot remove the websites of item "
+                  "itemaaaaaaaaaaaaaaaaaaaaaa: the item holds another website that it does not "
+                  "show (the address its passkey belongs to), which would take the removed ones' "
+                  "place. Change the websites instead of removing them all.");
+  }
 }
 
 TEST(ItemMerge, WebsitesOfOtherCategoriesAreKept) {
@@ -347,6 +394,64 @@ TEST(ItemMerge, RemovedPasswordStaysRemovedOrTheRemovalIsRefused) {
   }
 }
 
+// A Login item's shown username removed: gone from the public item and
+// from secret references, unless a second username login field (a form
+// that asked twice) would take its place, which refuses the edit; with the
+// password removed the same way, both refusals are reported.
+TEST(ItemMerge, RemovedUsernameStaysRemovedOrTheRemovalIsRefused) {
+  const std::string second_username = R"({"value":"u2","id":"login2","designation":"username"})";
+  struct Case {
+    std::string name;
+    std::string details;
+    std::vector<std::string> removed;
+    std::vector<std::string> refusals;  // empty: the removal is stored
+  };
+  const std::vector<Case> cases = {
+      {"one username", R"({"fields":[{"value":"u1","designation":"username"}]})", {"username"}, {}},
+      {"second username login field",
+       R"({"fields":[{"value":"u1","designation":"username"},)" + second_username + "]}",
+       {"username"},
+       {"username"}},
+      {"second username and second password",
+       R"({"fields":[{"value":"u1","designation":"username"},)" + second_username +
+           R"(,{"value":"p1","designation":"password"},{"value":"p2","id":"p2","designation":"password"}]})",
+       {"username", "password"},
+       {"username", "password"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto stored = stored_item(Kind::Login, R"({"title":"L"})", c.details);
+    Item edited = from_internal(stored, kMergeVault);
+    std::erase_if(edited.fields, [&](const ItemField& field) {
+      return std::ranges::find(c.removed, field.id) != c.removed.end();
+    });
+    ASSERT_TRUE(validate(edited).has_value());
+    auto merged = merge_into_stored(edited, stored);
+    if (!c.refusals.empty()) {
+      ASSERT_FALSE(merged.has_value());
+      std::string expected =
+          std::string(kInvalidUserInputPrefix) + "encountered the following errors: ";
+      for (std::size_t i = 0; i < c.refusals.size(); ++i) {
+        const std::string& what = c.refusals[i];
+        expected += (i == 0 ? "" : "; ") + std::string("cannot remove the ") + what +
+                    " of item itemaaaaaaaaaaaaaaaaaaaaaa: the item holds another " + what +
+                    " that it does not show, which would take the removed one's place. Change "
+                    "the " +
+                    what + " instead of removing it.";
+      }
+      EXPECT_EQ(merged.error().to_string(), expected);
+      continue;
+    }
+    ASSERT_TRUE(merged.has_value());
+    const Item shown = from_internal(*merged, kMergeVault);
+    EXPECT_TRUE(std::ranges::none_of(
+        shown.fields, [](const ItemField& field) { return field.id == "username"; }));
+    auto candidates = zq_secret_reference::candidate_fields(std::nullopt, *merged);
+    ASSERT_TRUE(candidates.has_value());
+    EXPECT_FALSE(zq_secret_reference::find_field(std::move(*candidates), "username").has_value());
+  }
+}
+
 // Changing the shown password (also to the empty text) keeps the unshown
 // one where it was, unshown.
 TEST(ItemMerge, ChangedPasswordLeavesAnUnshownOneUnshown) {
@@ -411,7 +516,7 @@ TEST(ItemWrites, WritesAreCheckedAsTheyReadBack) {
   tagged.tags = {"a\\b"};
   auto stored_tags = items::item_to_create(tagged);
   ASSERT_TRUE(stored_tags.has_value());
-  EXPECT_EQ(from_internal(*stored_tags, kMergeVault).tags, std::vector<std::string>{"a/b"});
+  EXPECT_EQ(from_internal(*stored_tags, kMergeVault).tags, zq_model_item::Tags{"a/b"});
 }
 
 // A new item's overview keys stand in the order the overview writer gives.

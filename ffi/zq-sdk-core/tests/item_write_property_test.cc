@@ -155,21 +155,22 @@ bool made_ambiguous_by(const Item& edited, const Reference& reference) {
   };
   std::optional<std::string> section_id;
   if (reference.section) {
-    const std::string wanted = zq_utf8::lower_case(*reference.section);
+    const std::string wanted(zq_utf8::lower_case(*reference.section).view());
     std::size_t sections = 0;
     for (const item_section::ItemSection& section : edited.sections) {
-      if (names(section.id, wanted) || names(section.title, wanted)) {
+      if (names(section.id, wanted) || names(section.title.view(), wanted)) {
         ++sections;
         section_id = section.id;
       }
     }
     if (sections != 1) return sections > 1;
   }
-  const std::string wanted = zq_utf8::lower_case(reference.field);
+  const std::string wanted(zq_utf8::lower_case(reference.field).view());
   std::size_t fields = 0;
   for (const ItemField& field : edited.fields) {
     if (section_id && field.section_id != section_id) continue;
-    if (names(item_field::stored_field_id(field), wanted) || names(field.title, wanted)) ++fields;
+    if (names(item_field::stored_field_id(field), wanted) || names(field.title.view(), wanted))
+      ++fields;
   }
   return fields > 1;
 }
@@ -311,9 +312,9 @@ class Generator {
         type == ItemFieldType::Totp ? pick(seeds) : pick(texts) + (chance(50) ? fresh("-") : ""));
   }
 
-  std::string title() {
+  zq_opaque_types::OpaqueString title() {
     static const std::vector<std::string> titles = {"", "Title", "x", "note"};
-    return chance(30) ? pick(titles) : fresh("T");
+    return zq_opaque_types::OpaqueString(chance(30) ? pick(titles) : fresh("T"));
   }
 
   ItemField section_field(const std::string& section) {
@@ -338,7 +339,8 @@ class Generator {
     static const std::vector<AutofillBehavior> modes = {AutofillBehavior::AnywhereOnWebsite,
                                                         AutofillBehavior::ExactDomain,
                                                         AutofillBehavior::Never};
-    return Website{pick(addresses), pick(labels), pick(modes)};
+    return Website{zq_opaque_types::OpaqueString(pick(addresses)),
+                   zq_opaque_types::OpaqueString(pick(labels)), pick(modes)};
   }
 
   Item item() {
@@ -374,7 +376,7 @@ class Generator {
       for (std::size_t w = 0; w < websites; ++w) item.websites.push_back(website());
     }
     if (chance(40)) item.tags = {"work"};
-    if (chance(20)) item.tags.push_back(fresh("tag"));
+    if (chance(20)) item.tags.push_back(zq_opaque_types::OpaqueString(fresh("tag")));
     return item;
   }
 
@@ -399,7 +401,9 @@ class Generator {
         }
         break;
       case 3:
-        if (!section_fields.empty()) item.fields[pick(section_fields)].title = fresh("T");
+        if (!section_fields.empty()) {
+          item.fields[pick(section_fields)].title = zq_opaque_types::OpaqueString(fresh("T"));
+        }
         break;
       case 4:
         if (!section_fields.empty()) {
@@ -418,12 +422,12 @@ class Generator {
       case 6:
         if (!item.sections.empty()) {
           ItemField field = section_field(pick(item.sections).id);
-          if (chance(50)) field.title = fresh("T");
+          if (chance(50)) field.title = zq_opaque_types::OpaqueString(fresh("T"));
           item.fields.push_back(std::move(field));
         }
         break;
       case 7: {
-        item.sections.push_back({fresh("s"), fresh("S")});
+        item.sections.push_back({fresh("s"), zq_opaque_types::OpaqueString(fresh("S"))});
         item.fields.push_back(section_field(item.sections.back().id));
         break;
       }
@@ -449,7 +453,7 @@ class Generator {
         if (!item.websites.empty()) {
           Website& website = item.websites[below(item.websites.size())];
           if (chance(50)) {
-            website.label = fresh("l");
+            website.label = zq_opaque_types::OpaqueString(fresh("l"));
           } else {
             website.autofill_behavior = this->website().autofill_behavior;
           }
@@ -474,10 +478,11 @@ class Generator {
         if (!item.sections.empty()) {
           const std::string id = fresh("c");
           const std::string section = pick(item.sections).id;
-          item.fields.push_back(ItemField{id, fresh("T"), section, ItemFieldType::Totp,
-                                          value(ItemFieldType::Totp), std::nullopt});
-          item.fields.push_back(
-              ItemField{"TOTP_" + id, fresh("T"), section, ItemFieldType::Text, "v", std::nullopt});
+          item.fields.push_back(ItemField{id, zq_opaque_types::OpaqueString(fresh("T")), section,
+                                          ItemFieldType::Totp, value(ItemFieldType::Totp),
+                                          std::nullopt});
+          item.fields.push_back(ItemField{"TOTP_" + id, zq_opaque_types::OpaqueString(fresh("T")),
+                                          section, ItemFieldType::Text, "v", std::nullopt});
         }
         break;
     }

@@ -23,7 +23,9 @@ using item_field::ItemFieldType;
 
 ItemField field(std::string id, std::string title, std::optional<std::string> section_id,
                 ItemFieldType type = ItemFieldType::Text) {
-  return ItemField{std::move(id), std::move(title), std::move(section_id), type, "v", std::nullopt};
+  return ItemField{
+      std::move(id), zq_opaque_types::OpaqueString(title), std::move(section_id), type, "v",
+      std::nullopt};
 }
 
 // A Login item that passes every check.
@@ -194,6 +196,102 @@ TEST(ItemValidationTest, MessagesReachTheHostAsInvalidUserInput) {
             "invalid user input: encountered the following errors: An unsupported item category "
             "was specified; tags list contains duplicate tags(s); custom field with id 'username' "
             "must be part of a section; custom field with id 'password' must be part of a section");
+}
+
+// An update: what the stored item holds passes as it is, whatever rule
+// another client's values break; what the host adds or changes is checked
+// as for a new item.
+TEST(ItemValidationTest, StoredValuesSentBackPassAnUpdate) {
+  using Change = std::function<void(Item&)>;
+  Item stored = valid_item();
+  stored.category = ItemCategory::Login;
+  stored.tags = {"caf\xc3\xa9", "", " ", "dup", "dup", "a/b"};
+  stored.sections = {{"s1", "Section"}, {"s/2", "Other"}};
+  stored.fields.push_back(field("f/2", "Slashed", "s/2"));
+  stored.fields.push_back(field("f1", "Twice", "s/2"));
+  ASSERT_FALSE(validate(stored).has_value());
+  const struct {
+    std::string name;
+    Change change;
+    std::vector<std::string> messages;
+  } cases[] = {
+      {"unchanged", [](Item&) {}, {}},
+      {"title changed", [](Item& item) { item.title = "New"; }, {}},
+      {"stored tags reordered", [](Item& item) { std::ranges::reverse(item.tags); }, {}},
+      {"a stored tag removed", [](Item& item) { item.tags.erase(item.tags.begin()); }, {}},
+      {"a tag added with an accent",
+       [](Item& item) { item.tags.push_back("th\xc3\xa9"); },
+       {"tags list contains non-ascii characters"}},
+      {"the stored empty tag once more",
+       [](Item& item) { item.tags.push_back(""); },
+       {"tags list contains duplicate tags(s)"}},
+      {"a stored tag added once more",
+       [](Item& item) { item.tags.push_back("caf\xc3\xa9"); },
+       {"tags list contains duplicate tags(s)"}},
+      {"a stored tag again, as stored",
+       [](Item& item) { item.tags.push_back("a\\b"); },
+       {"tags list contains duplicate tags(s)"}},
+      {"a stored tag changed",
+       [](Item& item) { item.tags[0] = "caf\xc3\xa8"; },
+       {"tags list contains non-ascii characters"}},
+      {"a blank tag added",
+       [](Item& item) { item.tags.push_back("\t"); },
+       {"tags list contains one or more tags that are entirely spaces or tabs(s)"}},
+      {"a field id as stored moved to another section",
+       [](Item& item) { item.fields[3].section_id = "s1"; },
+       {}},
+      {"a new field with a slashed id",
+       [](Item& item) { item.fields.push_back(field("g/3", "New", "s1")); },
+       {"field id 'g/3' must contain only alphanumeric characters or -, _, . and the whitespace "
+        "character"}},
+      {"a stored field id given a third time",
+       [](Item& item) { item.fields.push_back(field("f1", "Third", "s1")); },
+       {"not every assigned field id was unique within the item"}},
+      {"a new section with a slashed id",
+       [](Item& item) {
+         item.sections.push_back({"t/3", "New"});
+       },
+       {"section id 't/3' must contain only alphanumeric characters or -, _, . and the whitespace "
+        "character"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Item edited = stored;
+    c.change(edited);
+    auto result = validate_update(edited, stored);
+    EXPECT_EQ(result ? std::vector<std::string>() : result.error().messages(), c.messages);
+  }
+
+  // The category: an item stored with a category without a public name
+  // may be sent back; a new item may not have one.
+  Item unsupported = valid_item();
+  unsupported.category = ItemCategory::Unsupported;
+  unsupported.fields = {field("f1", "Field", "s1")};
+  unsupported.websites.clear();
+  EXPECT_TRUE(validate_update(unsupported, unsupported).has_value());
+  EXPECT_EQ(messages_of(unsupported),
+            std::vector<std::string>{"An unsupported item category was specified"});
+
+  // Sections sharing an id stay refused: a field cannot say which one it
+  // belongs to.
+  Item shared = valid_item();
+  shared.sections.push_back({"s1", "Again"});
+  EXPECT_EQ(validate_update(shared, shared).error().messages(),
+            std::vector<std::string>{"not every assigned section id was unique within the item"});
+}
+
+// A field kept with its id and type keeps its stored kind, which reads
+// back as it was read, whatever its id would give a new field.
+TEST(ReadsBackTest, StoredFieldsKeptAsTheyArePassAnUpdate) {
+  Item stored = valid_item();
+  stored.fields.push_back(field("ccnum1", "Gender kept as text", "s1", ItemFieldType::Text));
+  ASSERT_FALSE(validate_reads_back(stored).has_value());
+  EXPECT_TRUE(validate_update_reads_back(stored, stored).has_value());
+  Item added = stored;
+  added.fields.push_back(field("ccnum2", "New text", "s1", ItemFieldType::Text));
+  EXPECT_EQ(validate_update_reads_back(added, stored).error().messages(),
+            std::vector<std::string>{"field id 'ccnum2' cannot hold a Text value: a field stored "
+                                     "under this id reads back as another type"});
 }
 
 TEST(IdRulesTest, VaultAndItemIds) {

@@ -21,15 +21,16 @@ class ListedOverviewTest : public testing_support::ItemJsonTest {
 
 // What a listing shows, as one line: the title and each website.
 std::string shown(const ListedOverview& overview) {
-  std::string text = overview.title() + " | " + overview.url() + " |";
+  std::string text =
+      std::string(overview.title().view()) + " | " + std::string(overview.url().view()) + " |";
   for (const auto& url : overview.urls()) {
-    text +=
-        " [" + url.url + " " + url.label + " " + std::to_string(static_cast<int>(url.mode)) + "]";
+    text += " [" + std::string(url.url.view()) + " " + std::string(url.label.view()) + " " +
+            std::to_string(static_cast<int>(url.mode)) + "]";
   }
   text += " |";
   for (const auto& url : overview.websites()) {
-    text +=
-        " [" + url.url + " " + url.label + " " + std::to_string(static_cast<int>(url.mode)) + "]";
+    text += " [" + std::string(url.url.view()) + " " + std::string(url.label.view()) + " " +
+            std::to_string(static_cast<int>(url.mode)) + "]";
   }
   return text;
 }

@@ -73,7 +73,7 @@ TEST_F(OverviewTest, WritingBackChangesOnlyWhatTheModelChanged) {
   EXPECT_EQ(overview.urls()[1].mode(), ItemUrlMode::Host);
   ASSERT_TRUE(overview.locations()[0].coordinates());
   EXPECT_EQ(overview.locations()[0].coordinates()->longitude, 2.5);
-  EXPECT_EQ(overview.tags(), (std::vector<std::string>{"b", "a/c"}));
+  EXPECT_EQ(overview.tags(), (zq_model_item::Tags{"b", "a/c"}));
   EXPECT_EQ(overview.ps(), 50);
   EXPECT_TRUE(overview.hidden_from_mini());
   EXPECT_EQ(overview.autosubmit(), ItemAutosubmit::Never);
@@ -137,7 +137,7 @@ TEST_F(OverviewTest, SmallKeysReadAndWriteByTheirRules) {
   auto reads = [](const ItemOverview& o) {
     std::string text =
         "title=" + std::string(o.title()) + " url=" + std::string(o.url()) + " tags=";
-    for (const std::string& tag : o.tags()) text += tag + ",";
+    for (const auto& tag : o.tags()) text += std::string(tag.view()) + ",";
     text += " ps=" + (o.ps() ? std::to_string(*o.ps()) : "-");
     text += " pbe=" + (o.pbe() ? std::to_string(*o.pbe()) : "-");
     text += " pgrng=" + (o.pgrng() ? std::to_string(*o.pgrng()) : "-");
