@@ -32,7 +32,8 @@ std::vector<ItemField> AllFieldsOf(const zq_model_item::Item& item) {
   using Kind = zq_q4_schema::categories::Category::Kind;
   const zq_model_item::ItemDetails& details = item.details;
   const bool is_password_item = item.metadata.category.kind() == Kind::Password;
-  const zq_model_item::LoginField* password_field = zq_model_item::password_login_field(item);
+  const zq_model_item::LoginField* password_field =
+      zq_model_item::shown_login_field(item, zq_model_item::kPassword);
   std::vector<ItemField> candidates;
   for (const zq_model_item::Section& section : details.sections()) {
     for (const zq_model_item::SectionField& field : section.fields()) {

@@ -325,7 +325,7 @@ std::expected<zq_model_item::Item, Error> merge_into_stored(const Item& edited,
     // A password field the edit adds takes the place of a password kept
     // only in the details, so that the item keeps one password; a removed
     // password takes its copy in the details with it.
-    if ((password && zq_model_item::password_login_field(stored) == nullptr) ||
+    if ((password && zq_model_item::shown_login_field(stored, kPassword) == nullptr) ||
         removes_shown_password(edited, stored)) {
       merged.details.set_password(std::nullopt);
     }
