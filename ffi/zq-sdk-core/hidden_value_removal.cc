@@ -7,6 +7,7 @@
 
 #include "ffi/zq-sdk-core/login_field_ids.h"
 #include "ffi/zq-sdk-core/website_conversion.h"
+#include "model/zq-model-item/category_shape.h"
 #include "model/zq-model-item/item_helpers.h"
 
 namespace zq_sdk_core::model::item {
@@ -78,7 +79,7 @@ std::expected<void, zq_sdk_errors::ValidationErrors> check_login_field_removals(
 
 std::expected<void, zq_sdk_errors::ValidationErrors> check_websites_shown(
     const Item& edited, const zq_model_item::Item& merged) {
-  if (!item_website::shows_websites(merged.metadata.category) ||
+  if (!zq_model_item::shows_websites(merged.metadata.category.kind()) ||
       item_website::get_websites(merged.overview, merged.metadata.category) == edited.websites) {
     return {};
   }

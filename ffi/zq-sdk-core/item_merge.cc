@@ -13,6 +13,7 @@
 #include "ffi/zq-sdk-core/item_conversion.h"
 #include "ffi/zq-sdk-core/login_field_ids.h"
 #include "ffi/zq-sdk-core/website_conversion.h"
+#include "model/zq-model-item/category_shape.h"
 #include "model/zq-model-item/item_helpers.h"
 
 namespace zq_sdk_core::model::item {
@@ -307,7 +308,7 @@ std::expected<zq_model_item::Item, Error> merge_into_stored(const Item& edited,
   merged.overview.set_title(edited.title.view());
   merged.overview.set_tags(edited.tags);
   merged.details.mutable_sections() = merged_sections(edited, stored.details);
-  if (item_website::shows_websites(stored.metadata.category)) {
+  if (zq_model_item::shows_websites(kind)) {
     merge_websites(edited, stored, merged.overview);
     if (auto shown = check_websites_shown(edited, merged); !shown) {
       return std::unexpected(Error::InvalidUserInput{std::move(shown.error())});
