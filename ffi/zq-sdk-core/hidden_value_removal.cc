@@ -5,7 +5,6 @@
 #include <string>
 #include <string_view>
 
-#include "ffi/zq-sdk-core/login_field_ids.h"
 #include "ffi/zq-sdk-core/website_conversion.h"
 #include "model/zq-model-item/category_shape.h"
 #include "model/zq-model-item/item_helpers.h"
@@ -13,22 +12,23 @@
 namespace zq_sdk_core::model::item {
 namespace {
 
+using zq_model_item::kPassword;
+using zq_model_item::kUsername;
+
 bool has_field_outside_sections(const Item& edited, std::string_view id) {
   return std::ranges::any_of(edited.fields, [&](const item_field::ItemField& field) {
     return !field.section_id && field.id == id;
   });
 }
 
-// The login field the stored Login item shows as its `designation`, when
-// `edited` removes it; nullptr otherwise.
+// The login field the stored item shows as its `designation`
+// (zq_model_item::shown_login_field), when `edited` removes it; nullptr
+// otherwise.
 const zq_model_item::LoginField* removed_login_field(const Item& edited,
                                                      const zq_model_item::Item& stored,
                                                      std::string_view designation) {
-  if (stored.metadata.category.kind() != zq_q4_schema::categories::Category::Kind::Login) {
-    return nullptr;
-  }
   if (has_field_outside_sections(edited, designation)) return nullptr;
-  return zq_model_item::designated_login_field(stored.details.login_fields(), designation);
+  return zq_model_item::shown_login_field(stored, designation);
 }
 
 // A login field of `designation` other than `shown`, which the item shows.

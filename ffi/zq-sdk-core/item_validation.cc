@@ -13,7 +13,6 @@
 
 #include "ffi/zq-sdk-core/category_conversion.h"
 #include "ffi/zq-sdk-core/field_conversion.h"
-#include "ffi/zq-sdk-core/login_field_ids.h"
 #include "foundation/json/value.h"
 #include "model/zq-model-item/category_shape.h"
 #include "model/zq-model-item/item_helpers.h"
@@ -256,7 +255,8 @@ std::expected<void, ValidationErrors> validate_with(const Item& item, const Stor
     }
   }
   for (const ItemField& field : item.fields) {
-    if (!field.section_id && !outside_section_field(field.id, category.kind())) {
+    if (!field.section_id &&
+        zq_model_item::place_of(field.id, category.kind()) == zq_model_item::ValuePlace::None) {
       errors.add_error("custom field with id '" + field.id + "' must be part of a section");
     }
   }
