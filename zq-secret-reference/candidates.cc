@@ -4,6 +4,7 @@
 
 #include "foundation/clock/clock.h"
 #include "foundation/zq-encoding/utf8/lower_case.h"
+#include "model/zq-model-item/category_shape.h"
 #include "model/zq-model-item/item_helpers.h"
 #include "zq-totp/totp.h"
 
@@ -11,6 +12,8 @@ namespace zq_secret_reference {
 namespace {
 
 using fields::ItemField;
+using zq_model_item::kPassword;
+using zq_model_item::kUsername;
 using zq_opaque_types::OpaqueString;
 
 std::vector<ItemField> FieldsOf(const zq_model_item::Section& section) {
@@ -23,16 +26,19 @@ std::vector<ItemField> FieldsOf(const zq_model_item::Section& section) {
 }
 
 // Every field of the item, less the passwords that are not the item's own
-// (item_password): a Login item's details password behind a password login
-// field, and the login fields of a Password item designated "password". A
-// login field designated "username" or "password" after the first of that
-// designation answers to its id only: "username" and "password" name the
-// item's own, as its public item shows them.
+// (item_password): a details password behind a password login field (a
+// Login item's), and the login fields designated "password" of an item that
+// keeps its password in the details (a Password item). A login field
+// designated "username" or "password" after the first of that designation
+// answers to its id only: "username" and "password" name the item's own, as
+// its public item shows them.
 std::vector<ItemField> AllFieldsOf(const zq_model_item::Item& item) {
-  using Kind = zq_q4_schema::categories::Category::Kind;
   const zq_model_item::ItemDetails& details = item.details;
-  const bool is_password_item = item.metadata.category.kind() == Kind::Password;
-  const zq_model_item::LoginField* password_field = zq_model_item::password_login_field(item);
+  const bool password_in_details =
+      zq_model_item::place_of(kPassword, item.metadata.category.kind()) ==
+      zq_model_item::ValuePlace::DetailsPassword;
+  const zq_model_item::LoginField* password_field =
+      zq_model_item::shown_login_field(item, kPassword);
   std::vector<ItemField> candidates;
   for (const zq_model_item::Section& section : details.sections()) {
     for (const zq_model_item::SectionField& field : section.fields()) {
@@ -40,12 +46,12 @@ std::vector<ItemField> AllFieldsOf(const zq_model_item::Item& item) {
     }
   }
   const std::vector<zq_model_item::LoginField>& login_fields = details.login_fields();
-  const auto* first_username = zq_model_item::designated_login_field(login_fields, "username");
-  const auto* first_password = zq_model_item::designated_login_field(login_fields, "password");
+  const auto* first_username = zq_model_item::designated_login_field(login_fields, kUsername);
+  const auto* first_password = zq_model_item::designated_login_field(login_fields, kPassword);
   for (const zq_model_item::LoginField& field : login_fields) {
     const std::optional<std::string_view> designation = field.designation();
-    if (is_password_item && designation == "password") continue;
-    const bool designated = designation == "username" || designation == "password";
+    if (password_in_details && designation == kPassword) continue;
+    const bool designated = designation == kUsername || designation == kPassword;
     const bool answers = !designated || &field == first_username || &field == first_password;
     candidates.emplace_back(ItemField::Login{.field = field, .answers_to_designation = answers});
   }

@@ -3,6 +3,7 @@
 #include <type_traits>
 
 #include "foundation/zq-encoding/utf8/lower_case.h"
+#include "model/zq-model-item/category_shape.h"
 
 namespace zq_secret_reference::fields {
 namespace {
@@ -12,6 +13,7 @@ struct Overloaded : Visitors... {
   using Visitors::operator()...;
 };
 
+using zq_model_item::kPassword;
 using zq_model_item::SectionFieldValue;
 using zq_opaque_types::OpaqueString;
 
@@ -56,7 +58,7 @@ std::string_view ItemField::first_name() const {
                           if (!l.answers_to_designation) return l.field.id();
                           return l.field.designation().value_or(std::string_view());
                         },
-                        [](const Password&) -> std::string_view { return "password"; },
+                        [](const Password&) -> std::string_view { return kPassword; },
                         [](const Notes&) -> std::string_view { return "notes"; },
                     },
                     value_);
@@ -66,7 +68,7 @@ std::string_view ItemField::second_name() const {
   return std::visit(Overloaded{
                         [](const Section& s) -> std::string_view { return s.field.id(); },
                         [](const Login& l) -> std::string_view { return l.field.id(); },
-                        [](const Password&) -> std::string_view { return "password"; },
+                        [](const Password&) -> std::string_view { return kPassword; },
                         [](const Notes&) -> std::string_view { return "notesPlain"; },
                     },
                     value_);

@@ -2,8 +2,8 @@
 
 #include <utility>
 
-#include "ffi/zq-sdk-core/login_field_ids.h"
 #include "foundation/clock/clock.h"
+#include "model/zq-model-item/category_shape.h"
 #include "zq-totp/error.h"
 #include "zq-totp/totp.h"
 
@@ -15,8 +15,8 @@ using zq_model_item::SectionField;
 using zq_model_item::SectionFieldValue;
 using Kind = SectionFieldValue::Kind;
 
-using item::kPassword;
-using item::kUsername;
+using zq_model_item::kPassword;
+using zq_model_item::kUsername;
 constexpr std::string_view kTotpIdPrefix = "TOTP_";
 
 LoginField new_login_field(const ItemField& field, std::string_view designation,

@@ -5,12 +5,15 @@
 #include <string>
 #include <string_view>
 
-#include "ffi/zq-sdk-core/login_field_ids.h"
 #include "ffi/zq-sdk-core/website_conversion.h"
+#include "model/zq-model-item/category_shape.h"
 #include "model/zq-model-item/item_helpers.h"
 
 namespace zq_sdk_core::model::item {
 namespace {
+
+using zq_model_item::kPassword;
+using zq_model_item::kUsername;
 
 bool has_field_outside_sections(const Item& edited, std::string_view id) {
   return std::ranges::any_of(edited.fields, [&](const item_field::ItemField& field) {
@@ -18,16 +21,14 @@ bool has_field_outside_sections(const Item& edited, std::string_view id) {
   });
 }
 
-// The login field the stored Login item shows as its `designation`, when
-// `edited` removes it; nullptr otherwise.
+// The login field the stored item shows as its `designation`
+// (zq_model_item::shown_login_field), when `edited` removes it; nullptr
+// otherwise.
 const zq_model_item::LoginField* removed_login_field(const Item& edited,
                                                      const zq_model_item::Item& stored,
                                                      std::string_view designation) {
-  if (stored.metadata.category.kind() != zq_q4_schema::categories::Category::Kind::Login) {
-    return nullptr;
-  }
   if (has_field_outside_sections(edited, designation)) return nullptr;
-  return zq_model_item::designated_login_field(stored.details.login_fields(), designation);
+  return zq_model_item::shown_login_field(stored, designation);
 }
 
 // A login field of `designation` other than `shown`, which the item shows.
@@ -78,7 +79,7 @@ std::expected<void, zq_sdk_errors::ValidationErrors> check_login_field_removals(
 
 std::expected<void, zq_sdk_errors::ValidationErrors> check_websites_shown(
     const Item& edited, const zq_model_item::Item& merged) {
-  if (!item_website::shows_websites(merged.metadata.category) ||
+  if (!zq_model_item::shows_websites(merged.metadata.category.kind()) ||
       item_website::get_websites(merged.overview, merged.metadata.category) == edited.websites) {
     return {};
   }

@@ -10,8 +10,8 @@
 
 #include "ffi/zq-sdk-core/category_conversion.h"
 #include "ffi/zq-sdk-core/field_conversion.h"
-#include "ffi/zq-sdk-core/login_field_ids.h"
 #include "ffi/zq-sdk-core/website_conversion.h"
+#include "model/zq-model-item/category_shape.h"
 #include "model/zq-model-item/item_helpers.h"
 #include "password-strength/strength.h"
 
@@ -19,36 +19,32 @@ namespace zq_sdk_core::model::item {
 namespace {
 
 using item_field::ItemField;
+using zq_model_item::kPassword;
+using zq_model_item::kUsername;
+using zq_model_item::ValuePlace;
 using zq_opaque_types::OpaqueString;
-using StoredKind = zq_q4_schema::categories::Category::Kind;
 
 template <typename T>
 std::vector<T> value_or_empty(std::optional<std::vector<T>>& list) {
   return list ? std::move(*list) : std::vector<T>();
 }
 
-// The login-derived fields of the category, then every section field in order.
+// The fields the category shows outside its sections, then every section
+// field in order.
 std::vector<ItemField> public_fields_of(const zq_model_item::Item& stored) {
   std::vector<ItemField> fields;
-  switch (stored.metadata.category.kind()) {
-    case StoredKind::Password:
-      fields.push_back(
-          item_field::from_password_string(OpaqueString(stored.details.password().value_or(""))));
-      break;
-    case StoredKind::Login: {
-      // The item's username and password fields, in their stored order;
-      // the public item keeps one field per id.
-      const auto& login_fields = stored.details.login_fields();
-      const auto* username = zq_model_item::designated_login_field(login_fields, kUsername);
-      const auto* password = zq_model_item::designated_login_field(login_fields, kPassword);
-      for (const zq_model_item::LoginField& login_field : login_fields) {
-        if (&login_field != username && &login_field != password) continue;
-        fields.push_back(item_field::from_login_field(login_field));
-      }
-      break;
-    }
-    default:
-      break;
+  if (zq_model_item::place_of(kPassword, stored.metadata.category.kind()) ==
+      ValuePlace::DetailsPassword) {
+    fields.push_back(
+        item_field::from_password_string(OpaqueString(stored.details.password().value_or(""))));
+  }
+  // The item's username and password login fields, in their stored order;
+  // the public item keeps one field per id.
+  const auto* username = zq_model_item::shown_login_field(stored, kUsername);
+  const auto* password = zq_model_item::shown_login_field(stored, kPassword);
+  for (const zq_model_item::LoginField& login_field : stored.details.login_fields()) {
+    if (&login_field != username && &login_field != password) continue;
+    fields.push_back(item_field::from_login_field(login_field));
   }
   for (const zq_model_item::Section& section : stored.details.sections()) {
     for (const zq_model_item::SectionField& field : section.fields()) {
@@ -58,23 +54,23 @@ std::vector<ItemField> public_fields_of(const zq_model_item::Item& stored) {
   return fields;
 }
 
-// Stores a field outside every section (outside_section_field).
+// Stores a field outside every section where the item's category keeps it
+// (zq_model_item::place_of); a password gets its strength values.
 std::expected<void, Error> store_designated_field(const ItemField& field,
                                                   zq_model_item::Item& stored) {
-  const auto place = outside_section_field(field.id, stored.metadata.category.kind());
-  if (!place) return std::unexpected(Error::Internal{internal_messages::kFieldOutsideSections});
-  switch (*place) {
-    case OutsideSectionField::LoginUsername:
-      stored.details.mutable_login_fields().push_back(item_field::to_username_login_field(field));
-      return {};
-    case OutsideSectionField::LoginPassword:
-      stored.details.mutable_login_fields().push_back(item_field::to_password_login_field(field));
+  switch (zq_model_item::place_of(field.id, stored.metadata.category.kind())) {
+    case ValuePlace::None:
+      return std::unexpected(Error::Internal{internal_messages::kFieldOutsideSections});
+    case ValuePlace::LoginField:
+      stored.details.mutable_login_fields().push_back(
+          field.id == kUsername ? item_field::to_username_login_field(field)
+                                : item_field::to_password_login_field(field));
       break;
-    case OutsideSectionField::DetailsPassword:
+    case ValuePlace::DetailsPassword:
       stored.details.set_password(field.value.view());
       break;
   }
-  set_password_strength(stored.overview, field.value.view());
+  if (field.id == kPassword) set_password_strength(stored.overview, field.value.view());
   return {};
 }
 

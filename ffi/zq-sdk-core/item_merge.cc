@@ -11,8 +11,8 @@
 #include "ffi/zq-sdk-core/field_conversion.h"
 #include "ffi/zq-sdk-core/hidden_value_removal.h"
 #include "ffi/zq-sdk-core/item_conversion.h"
-#include "ffi/zq-sdk-core/login_field_ids.h"
 #include "ffi/zq-sdk-core/website_conversion.h"
+#include "model/zq-model-item/category_shape.h"
 #include "model/zq-model-item/item_helpers.h"
 
 namespace zq_sdk_core::model::item {
@@ -21,7 +21,9 @@ namespace {
 using item_field::ItemField;
 using item_field::ItemFieldType;
 using item_website::Website;
-using StoredKind = zq_q4_schema::categories::Category::Kind;
+using zq_model_item::kPassword;
+using zq_model_item::kUsername;
+using zq_model_item::ValuePlace;
 
 // The section-less field of `edited` with this id, or nullptr.
 const ItemField* outside_field(const Item& edited, std::string_view id) {
@@ -170,10 +172,11 @@ std::vector<zq_model_item::Section> merged_sections(const Item& edited,
   return sections;
 }
 
-// The login fields of a Login item: the item's username and password fields
-// (designated_login_field) carry the edit's values (or go when the edit has
-// no such field), every other login field stays; a username or password new
-// to the item is added after them.
+// The login fields of an item that keeps its username and password in them
+// (a Login item): the item's username and password fields (its first login
+// field of each designation) carry the edit's values (or go when the edit
+// has no such field), every other login field stays; a username or password
+// new to the item is added after them.
 std::vector<zq_model_item::LoginField> merged_login_fields(
     const std::vector<zq_model_item::LoginField>& stored, const ItemField* username,
     const ItemField* password) {
@@ -294,11 +297,10 @@ std::optional<std::string_view> value_of(const ItemField* field) {
 
 std::expected<zq_model_item::Item, Error> merge_into_stored(const Item& edited,
                                                             const zq_model_item::Item& stored) {
-  const StoredKind kind = stored.metadata.category.kind();
-  const bool is_login = kind == StoredKind::Login;
-  const bool is_password = kind == StoredKind::Password;
+  const auto kind = stored.metadata.category.kind();
+  const zq_model_item::CategoryShape shape = zq_model_item::shape_of(kind);
   for (const ItemField& field : edited.fields) {
-    if (!field.section_id && !outside_section_field(field.id, kind)) {
+    if (!field.section_id && zq_model_item::place_of(field.id, kind) == ValuePlace::None) {
       return std::unexpected(Error::Internal{internal_messages::kFieldOutsideSections});
     }
   }
@@ -307,7 +309,7 @@ std::expected<zq_model_item::Item, Error> merge_into_stored(const Item& edited,
   merged.overview.set_title(edited.title.view());
   merged.overview.set_tags(edited.tags);
   merged.details.mutable_sections() = merged_sections(edited, stored.details);
-  if (item_website::shows_websites(stored.metadata.category)) {
+  if (shape.shows_websites) {
     merge_websites(edited, stored, merged.overview);
     if (auto shown = check_websites_shown(edited, merged); !shown) {
       return std::unexpected(Error::InvalidUserInput{std::move(shown.error())});
@@ -315,22 +317,24 @@ std::expected<zq_model_item::Item, Error> merge_into_stored(const Item& edited,
   }
 
   const std::optional<std::string_view> password = value_of(outside_field(edited, kPassword));
-  if (is_login) {
+  if (shape.password == ValuePlace::LoginField) {
     if (auto removable = check_login_field_removals(edited, stored); !removable) {
       return std::unexpected(Error::InvalidUserInput{std::move(removable.error())});
     }
     merged.details.mutable_login_fields() =
         merged_login_fields(stored.details.login_fields(), outside_field(edited, kUsername),
                             outside_field(edited, kPassword));
-    // A password field the edit adds takes the place of a password kept
-    // only in the details, so that the item keeps one password; a removed
-    // password takes its copy in the details with it.
-    if ((password && zq_model_item::password_login_field(stored) == nullptr) ||
-        removes_shown_password(edited, stored)) {
+    // A password field the edit adds takes the place of the password the
+    // item falls back to in the details, so that the item keeps one
+    // password; a removed password takes its copy in the details with it.
+    if (shape.password_fallback == ValuePlace::DetailsPassword &&
+        ((password && zq_model_item::shown_login_field(stored, kPassword) == nullptr) ||
+         removes_shown_password(edited, stored))) {
       merged.details.set_password(std::nullopt);
     }
-  } else if (is_password) {
-    // A Password item always shows its password, the empty text for none.
+  } else if (shape.password == ValuePlace::DetailsPassword) {
+    // A password kept in the details always shows (a Password item's), the
+    // empty text for none.
     const std::optional<std::string_view> old = stored.details.password();
     if (password ? *password != old.value_or("") : old.has_value()) {
       merged.details.set_password(password);

@@ -13,9 +13,8 @@
 
 #include "ffi/zq-sdk-core/category_conversion.h"
 #include "ffi/zq-sdk-core/field_conversion.h"
-#include "ffi/zq-sdk-core/login_field_ids.h"
-#include "ffi/zq-sdk-core/website_conversion.h"
 #include "foundation/json/value.h"
+#include "model/zq-model-item/category_shape.h"
 #include "model/zq-model-item/item_helpers.h"
 
 namespace zq_sdk_core::model::item {
@@ -216,7 +215,7 @@ std::expected<void, ValidationErrors> validate_with(const Item& item, const Stor
   }
   const zq_q4_schema::categories::Category category =
       item_category::stored_category_from(item.category);
-  if (!item.websites.empty() && !item_website::shows_websites(category)) {
+  if (!item.websites.empty() && !zq_model_item::shows_websites(category.kind())) {
     errors.add_error(
         "Only items with a Login or Password category can contain websites for autofilling");
   }
@@ -256,7 +255,8 @@ std::expected<void, ValidationErrors> validate_with(const Item& item, const Stor
     }
   }
   for (const ItemField& field : item.fields) {
-    if (!field.section_id && !outside_section_field(field.id, category.kind())) {
+    if (!field.section_id &&
+        zq_model_item::place_of(field.id, category.kind()) == zq_model_item::ValuePlace::None) {
       errors.add_error("custom field with id '" + field.id + "' must be part of a section");
     }
   }

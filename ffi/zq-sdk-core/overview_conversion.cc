@@ -4,6 +4,7 @@
 
 #include "ffi/zq-sdk-core/category_conversion.h"
 #include "ffi/zq-sdk-core/website_conversion.h"
+#include "model/zq-model-item/category_shape.h"
 #include "service-records/schema/categories.h"
 
 namespace zq_sdk_core::model::item_overview {
@@ -33,7 +34,7 @@ void write_listed_overview(zq_json::Writer& writer,
   write_item_overview_parts(
       writer, item.uuid, item.overview.title().view(), item_category::item_category_from(category),
       vault_id, [&](zq_json::Writer& out) {
-        if (!item_website::shows_websites(category)) return;
+        if (!zq_model_item::shows_websites(category.kind())) return;
         for (const auto& url : item.overview.websites()) {
           item_website::write_website_parts(out, url.url.view(), url.label.view(),
                                             item_website::autofill_behavior_from(url.mode));

@@ -1,12 +1,12 @@
 #include "ffi/zq-sdk-core/website_conversion.h"
 
+#include "model/zq-model-item/category_shape.h"
 #include "model/zq-model-item/item_helpers.h"
 
 namespace zq_sdk_core::model::item_website {
 namespace {
 
 using zq_model_item::ItemUrlMode;
-using StoredKind = zq_q4_schema::categories::Category::Kind;
 
 ItemUrlMode url_mode_from(AutofillBehavior behavior) {
   switch (behavior) {
@@ -34,10 +34,6 @@ AutofillBehavior autofill_behavior_from(ItemUrlMode mode) {
   return AutofillBehavior::AnywhereOnWebsite;
 }
 
-bool shows_websites(const zq_q4_schema::categories::Category& category) {
-  return category.kind() == StoredKind::Login || category.kind() == StoredKind::Password;
-}
-
 Website website_from(const zq_model_item::ItemUrl& url) {
   return Website{zq_opaque_types::OpaqueString(url.url()),
                  zq_opaque_types::OpaqueString(url.label()), autofill_behavior_from(url.mode())};
@@ -51,7 +47,7 @@ zq_model_item::ItemUrl to_item_url(const Website& website) {
 std::vector<Website> get_websites(const zq_model_item::ItemOverview& overview,
                                   const zq_q4_schema::categories::Category& category) {
   std::vector<Website> websites;
-  if (!shows_websites(category)) return websites;
+  if (!zq_model_item::shows_websites(category.kind())) return websites;
   zq_model_item::ItemUrls urls = zq_model_item::get_item_urls(overview);
   websites.reserve(urls.size());
   for (const zq_model_item::ItemUrl& url : urls) websites.push_back(website_from(url));

@@ -15,7 +15,7 @@ ItemUrls get_item_urls(const ItemOverview& overview) {
 
 std::optional<std::string_view> get_designated_password(const ItemDetails& details) {
   for (const auto& field : details.login_fields()) {
-    if (field.designation() == "password" && !field.value().empty()) return field.value();
+    if (field.designation() == kPassword && !field.value().empty()) return field.value();
   }
   const std::optional<std::string_view> password = details.password();
   if (password && !password->empty()) return password;
@@ -29,23 +29,21 @@ const LoginField* designated_login_field(const std::vector<LoginField>& fields,
   return field == fields.end() ? nullptr : &*field;
 }
 
-const LoginField* password_login_field(const Item& item) {
-  if (item.metadata.category.kind() != zq_q4_schema::categories::Category::Kind::Login) {
+const LoginField* shown_login_field(const Item& item, std::string_view designation) {
+  if (place_of(designation, item.metadata.category.kind()) != ValuePlace::LoginField) {
     return nullptr;
   }
-  return designated_login_field(item.details.login_fields(), "password");
+  return designated_login_field(item.details.login_fields(), designation);
 }
 
 std::optional<std::string_view> item_password(const Item& item) {
-  using Kind = zq_q4_schema::categories::Category::Kind;
-  const Kind kind = item.metadata.category.kind();
-  if (kind != Kind::Login && kind != Kind::Password) {
-    return get_designated_password(item.details);
-  }
+  const CategoryShape shape = shape_of(item.metadata.category.kind());
+  if (shape.password == ValuePlace::None) return get_designated_password(item.details);
   std::optional<std::string_view> password;
-  if (const LoginField* field = password_login_field(item)) {
+  if (const LoginField* field = shown_login_field(item, kPassword)) {
     password = field->value();
-  } else {
+  } else if (shape.password == ValuePlace::DetailsPassword ||
+             shape.password_fallback == ValuePlace::DetailsPassword) {
     password = item.details.password();
   }
   if (password && password->empty()) return std::nullopt;

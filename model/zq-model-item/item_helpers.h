@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "model/zq-model-item/category_shape.h"
 #include "model/zq-model-item/details.h"
 #include "model/zq-model-item/item.h"
 #include "model/zq-model-item/overview.h"
@@ -57,16 +58,18 @@ std::optional<std::string_view> get_designated_password(const ItemDetails& detai
 const LoginField* designated_login_field(const std::vector<LoginField>& fields,
                                          std::string_view designation);
 
-// The login field that holds a Login item's password: its
-// designated_login_field "password"; nullptr for other categories and for a
-// Login item without one.
-const LoginField* password_login_field(const Item& item);
+// The login field that holds the item's username or password
+// (`designation` kUsername or kPassword): its designated_login_field when its
+// category keeps that value in a login field (place_of); nullptr for other
+// categories and for an item without one.
+const LoginField* shown_login_field(const Item& item, std::string_view designation);
 
 // The one password of an item, as the public item shows it, an update
-// changes it and secret references find it: for a Password item its
-// details' password; for a Login item the value of password_login_field,
-// or the details' password when it has none; for other categories
-// get_designated_password. An empty text is none. Borrowed from `item`.
+// changes it and secret references find it: the password where its category
+// keeps it (CategoryShape::password), or where it falls back to while that
+// place holds none (a Password item's details password; a Login item's
+// shown_login_field, else its details password); for a category that keeps
+// none, get_designated_password. An empty text is none. Borrowed from `item`.
 std::optional<std::string_view> item_password(const Item& item);
 
 // True when the item refers to a file: the overview has an icon, the
