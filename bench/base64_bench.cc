@@ -25,8 +25,8 @@
 
 namespace {
 
-using zq_encoding::detail::Base64Path;
-using zq_encoding::detail::Decoder;
+using zq_encoding::Base64Path;
+using zq_encoding::Decoder;
 
 constexpr std::size_t kLargeBytes = 5'250'000;  // 7,000,000 symbols
 constexpr std::size_t kSmallSymbols = 400;
@@ -62,7 +62,7 @@ void decode_large(benchmark::State& state, Base64Path path) {
   const std::string& text = large_text();
   std::vector<std::uint8_t> out(text.size() / 4 * 3);
   for (auto _ : state) {
-    auto decoded = zq_encoding::detail::decode_into(Decoder::Base64Url, text, out, path);
+    auto decoded = zq_encoding::decode_into(Decoder::Base64Url, text, out, path);
     benchmark::DoNotOptimize(decoded);
     benchmark::ClobberMemory();
   }
@@ -75,7 +75,7 @@ void decode_small(benchmark::State& state, Base64Path path) {
   std::size_t next = 0;
   for (auto _ : state) {
     const std::string_view text = std::string_view(texts).substr(next, kSmallSymbols);
-    auto decoded = zq_encoding::detail::decode_into(Decoder::Base64Url, text, out, path);
+    auto decoded = zq_encoding::decode_into(Decoder::Base64Url, text, out, path);
     benchmark::DoNotOptimize(decoded);
     benchmark::ClobberMemory();
     next = (next + kSmallSymbols) % texts.size();
@@ -92,7 +92,7 @@ void BM_DecodeSmallScalar(benchmark::State& state) { decode_small(state, Base64P
 // through a buffer of its own, then copied to the front.
 std::optional<std::size_t> decode_forward_in_pieces(std::string_view text, std::uint8_t* out,
                                                     Base64Path path) {
-  auto size = zq_encoding::detail::decoded_size(Decoder::Base64Url, text);
+  auto size = zq_encoding::decoded_size(Decoder::Base64Url, text);
   if (!size) return std::nullopt;
   constexpr std::size_t kPieceSymbols = 4096;
   constexpr std::size_t kPieceBytes = kPieceSymbols / 4 * 3;
@@ -101,9 +101,8 @@ std::optional<std::size_t> decode_forward_in_pieces(std::string_view text, std::
   for (std::size_t at = 0; at < text.size(); at += kPieceSymbols) {
     const bool last = text.size() - at <= kPieceSymbols;
     const std::size_t piece_size = last ? *size - written : kPieceBytes;
-    if (!zq_encoding::detail::decode_into(Decoder::Base64Url, text.substr(at, kPieceSymbols),
-                                          std::span<std::uint8_t>(piece.data(), piece_size),
-                                          path)) {
+    if (!zq_encoding::decode_into(Decoder::Base64Url, text.substr(at, kPieceSymbols),
+                                  std::span<std::uint8_t>(piece.data(), piece_size), path)) {
       return std::nullopt;
     }
     std::memcpy(out + written, piece.data(), piece_size);

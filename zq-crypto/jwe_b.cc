@@ -10,14 +10,13 @@
 namespace zq_crypto::jwe_b {
 
 std::optional<std::size_t> decode_base64url_forward(std::string_view text, std::uint8_t* out) {
-  using zq_encoding::detail::Decoder;
+  using zq_encoding::Decoder;
   const std::string_view symbols = zq_encoding::detail::strip_trailing_padding(text);
-  auto size = zq_encoding::detail::decoded_size(Decoder::Base64Url, symbols);
+  auto size = zq_encoding::decoded_size(Decoder::Base64Url, symbols);
   if (!size) return std::nullopt;
   // decode_into writes no byte before reading the symbols it comes from, so
   // bytes written at or before the text overwrite only symbols already read.
-  if (!zq_encoding::detail::decode_into(Decoder::Base64Url, symbols,
-                                        std::span<std::uint8_t>(out, *size))) {
+  if (!zq_encoding::decode_into(Decoder::Base64Url, symbols, std::span<std::uint8_t>(out, *size))) {
     return std::nullopt;
   }
   return *size;
@@ -327,12 +326,12 @@ namespace {
 // text that does not decode leaves the field absent.
 void keep_decoded(std::string_view text, BlobStore& store, const std::uint8_t*& bytes,
                   std::uint32_t& length, bool& present) {
-  using zq_encoding::detail::Decoder;
+  using zq_encoding::Decoder;
   const std::string_view symbols = zq_encoding::detail::strip_trailing_padding(text);
-  auto size = zq_encoding::detail::decoded_size(Decoder::Base64Url, symbols);
+  auto size = zq_encoding::decoded_size(Decoder::Base64Url, symbols);
   if (!size) return;
   std::span<std::uint8_t> out = store.append(*size);
-  if (!zq_encoding::detail::decode_into(Decoder::Base64Url, symbols, out)) {
+  if (!zq_encoding::decode_into(Decoder::Base64Url, symbols, out)) {
     store.drop_last(*size);
     return;
   }
