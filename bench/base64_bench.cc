@@ -20,6 +20,7 @@
 
 #include "foundation/json/read.h"
 #include "foundation/zq-encoding/encoding.h"
+#include "foundation/zq-encoding/format.h"
 #include "zq-crypto/jwe_b.h"
 #include "zq-crypto/session_key.h"
 
@@ -128,7 +129,11 @@ void decode_large_forward(benchmark::State& state, Decode decode) {
 }
 
 void BM_ForwardLargeDirect(benchmark::State& state) {
-  decode_large_forward(state, zq_crypto::jwe_b::decode_base64url_forward);
+  decode_large_forward(state, [](std::string_view text, std::uint8_t* out) {
+    auto decoded =
+        zq_encoding::format::base64url::decode_field(text, [&](std::size_t) { return out; });
+    return decoded ? std::optional<std::size_t>(decoded->size()) : std::nullopt;
+  });
 }
 void BM_ForwardLargeInPieces(benchmark::State& state) {
   decode_large_forward(state, [](std::string_view text, std::uint8_t* out) {

@@ -10,6 +10,7 @@
 
 #include "foundation/json/plain_cursor.h"
 #include "foundation/opaque/secret_bytes.h"
+#include "foundation/zq-encoding/format.h"
 #include "service-records/date_time.h"
 #include "service-records/item_record_keys.h"
 #include "zq-crypto/jwk_enums.h"
@@ -124,16 +125,15 @@ class FrontWriter {
     return {reinterpret_cast<const char*>(begin), value.size()};
   }
 
-  // The decoded bytes of base64url text; nothing when there is none or it
-  // does not decode (the field is then absent, as the general reader has
-  // it).
+  // The decoded bytes of a byte field's text; nothing when there is none or
+  // it does not decode (the field is then absent).
   std::optional<std::span<const std::uint8_t>> bytes(const std::optional<std::string_view>& value) {
     if (!value) return std::nullopt;
-    auto* begin = at_;
-    auto written = zq_crypto::jwe_b::decode_base64url_forward(*value, at_);
-    if (!written) return std::nullopt;
-    at_ += *written;
-    return std::span<const std::uint8_t>(begin, *written);
+    auto decoded =
+        zq_encoding::format::base64url::decode_field(*value, [&](std::size_t) { return at_; });
+    if (!decoded) return std::nullopt;
+    at_ += decoded->size();
+    return *decoded;
   }
 
   std::uint8_t* end() const { return at_; }

@@ -9,19 +9,6 @@
 
 namespace zq_crypto::jwe_b {
 
-std::optional<std::size_t> decode_base64url_forward(std::string_view text, std::uint8_t* out) {
-  using zq_encoding::Decoder;
-  const std::string_view symbols = zq_encoding::detail::strip_trailing_padding(text);
-  auto size = zq_encoding::decoded_size(Decoder::Base64Url, symbols);
-  if (!size) return std::nullopt;
-  // decode_into writes no byte before reading the symbols it comes from, so
-  // bytes written at or before the text overwrite only symbols already read.
-  if (!zq_encoding::decode_into(Decoder::Base64Url, symbols, std::span<std::uint8_t>(out, *size))) {
-    return std::nullopt;
-  }
-  return *size;
-}
-
 namespace {
 
 using record_fields::read_into;
@@ -143,9 +130,10 @@ void keep_front(SecretBytes& buffer, std::size_t size) {
 // its start, into the front of `buffer`, which then ends there. False when
 // the text does not decode (the buffer then holds a mixture).
 bool decode_within(SecretBytes& buffer, std::string_view encoded) {
-  auto written = decode_base64url_forward(encoded, buffer.data());
-  if (!written) return false;
-  keep_front(buffer, *written);
+  auto decoded = zq_encoding::format::base64url::decode_field(
+      encoded, [&](std::size_t) { return buffer.data(); });
+  if (!decoded) return false;
+  keep_front(buffer, decoded->size());
   return true;
 }
 
@@ -198,9 +186,10 @@ std::optional<std::size_t> read_string_decoding_in_place(zq_json::TextReader& re
   const std::size_t decoded = zq_encoding::detail::decode_base64url_groups(rest, buffer.data());
   const std::size_t whole = decoded / 4 * 3;
   if (auto end = plain_base64url_end(rest.substr(decoded))) {
-    if (auto last = decode_base64url_forward(end->symbols, buffer.data() + whole)) {
+    if (auto last = zq_encoding::format::base64url::decode_field(
+            end->symbols, [&](std::size_t) { return buffer.data() + whole; })) {
       reader.step_over(start + decoded + end->length);
-      return whole + *last;
+      return whole + last->size();
     }
   }
   zq_encoding::detail::encode_base64url_groups_backward(
@@ -250,8 +239,9 @@ std::expected<JweB::ForOpening, zq_json::Error> JweB::from_json_for_opening(Secr
     if (!token) return std::unexpected(std::move(token.error()));
     if (!token->had_escape) {
       encoded = token->text;
-    } else if (auto bytes = zq_encoding::from_base64url<SecretBytes>(token->text)) {
-      f.data = std::move(*bytes);
+    } else if (!zq_encoding::format::base64url::decode_field(
+                   token->text, [&](std::size_t size) { return f.data.emplace(size, 0).data(); })) {
+      f.data.reset();
     }
     return {};
   };
@@ -326,17 +316,17 @@ namespace {
 // text that does not decode leaves the field absent.
 void keep_decoded(std::string_view text, BlobStore& store, const std::uint8_t*& bytes,
                   std::uint32_t& length, bool& present) {
-  using zq_encoding::Decoder;
-  const std::string_view symbols = zq_encoding::detail::strip_trailing_padding(text);
-  auto size = zq_encoding::decoded_size(Decoder::Base64Url, symbols);
-  if (!size) return;
-  std::span<std::uint8_t> out = store.append(*size);
-  if (!zq_encoding::decode_into(Decoder::Base64Url, symbols, out)) {
-    store.drop_last(*size);
+  std::size_t appended = 0;
+  auto decoded = zq_encoding::format::base64url::decode_field(text, [&](std::size_t size) {
+    appended = size;
+    return store.append(size).data();
+  });
+  if (!decoded) {
+    store.drop_last(appended);
     return;
   }
-  bytes = out.data();
-  length = static_cast<std::uint32_t>(out.size());
+  bytes = decoded->data();
+  length = static_cast<std::uint32_t>(decoded->size());
   present = true;
 }
 
