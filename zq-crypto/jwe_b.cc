@@ -137,67 +137,6 @@ bool decode_within(SecretBytes& buffer, std::string_view encoded) {
   return true;
 }
 
-// Text at least this long from the "data" string on is worth decoding in
-// place at once (read_string_decoding_in_place); shorter text goes the
-// usual way.
-constexpr std::size_t kInPlaceMinimum = 4096;
-
-bool is_base64url_symbol(char c) {
-  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
-         c == '_';
-}
-
-// The end of a plain base64url string after its whole groups of symbols:
-// its last symbols (fewer than four), any "=" padding and the closing
-// quote. Those symbols and the length up to and including the quote;
-// nothing when `rest` starts otherwise.
-struct StringEnd {
-  std::string_view symbols;
-  std::size_t length = 0;
-};
-std::optional<StringEnd> plain_base64url_end(std::string_view rest) {
-  std::size_t at = 0;
-  while (at < rest.size() && at < 3 && is_base64url_symbol(rest[at])) ++at;
-  const std::size_t symbols = at;
-  while (at < rest.size() && rest[at] == '=') ++at;
-  if (at == rest.size() || rest[at] != '"') return std::nullopt;
-  return StringEnd{rest.substr(0, symbols), at + 1};
-}
-
-// Reads the string value that `reader` stands at over `buffer` (its
-// text) and decodes it as base64url into the front of `buffer`, reading its
-// symbols once: the decoder refuses every byte that a JSON string would
-// have to be looked at for (a quote, a backslash, control and non-ASCII
-// bytes), so a string that decodes up to its closing quote is a plain one,
-// which the reader then steps over. The size decoded; nothing when the
-// string is not plain base64url, the reader and the text from the string
-// on then being as they were. Decoding writes over text already read
-// only: the symbols of the whole groups decoded, which encoding their
-// bytes gives back, the opening quote, and the text before it, which is
-// not read again (positions count from the reader's anchor at the quote,
-// and the fields read from it are copies, as decode_within needs too).
-std::optional<std::size_t> read_string_decoding_in_place(zq_json::TextReader& reader,
-                                                         SecretBytes& buffer) {
-  const std::size_t start = reader.offset() + 1;  // after the opening quote
-  if (buffer.size() - start < kInPlaceMinimum) return std::nullopt;
-  reader.anchor_position();
-  char* const symbols = reinterpret_cast<char*>(buffer.data()) + start;
-  const std::string_view rest(symbols, buffer.size() - start);
-  const std::size_t decoded = zq_encoding::detail::decode_base64url_groups(rest, buffer.data());
-  const std::size_t whole = decoded / 4 * 3;
-  if (auto end = plain_base64url_end(rest.substr(decoded))) {
-    if (auto last = zq_encoding::format::base64url::decode_field(
-            end->symbols, [&](std::size_t) { return buffer.data() + whole; })) {
-      reader.step_over(start + decoded + end->length);
-      return whole + last->size();
-    }
-  }
-  zq_encoding::detail::encode_base64url_groups_backward(
-      std::span<const std::uint8_t>(buffer.data(), whole), symbols);
-  buffer[start - 1] = '"';
-  return std::nullopt;
-}
-
 }  // namespace
 
 std::expected<JweB, zq_json::Error> JweB::deserialize(Reader& reader) {
@@ -226,12 +165,10 @@ std::expected<JweB::ForOpening, zq_json::Error> JweB::from_json_for_opening(Secr
   std::optional<std::size_t> decoded_in_place;
   std::optional<std::string_view> encoded;
   auto read_data = [&](zq_json::TextReader& reader) -> Status {
-    auto kind = reader.peek();
-    if (!kind) return std::unexpected(std::move(kind.error()));
-    if (*kind == zq_json::Kind::kString) {
-      decoded_in_place = read_string_decoding_in_place(reader, text);
-      if (decoded_in_place) return {};
-    }
+    auto in_place = zq_encoding::format::base64url::read_in_place(reader, text);
+    if (!in_place) return std::unexpected(std::move(in_place.error()));
+    decoded_in_place = *in_place;
+    if (decoded_in_place) return {};
     auto is_null = zq_json::read_null_if_next(reader);
     if (!is_null) return std::unexpected(std::move(is_null.error()));
     if (*is_null) return {};

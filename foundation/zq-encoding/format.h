@@ -59,6 +59,20 @@ std::expected<std::optional<Out>, zq_json::Error> deserialize_as(zq_json::Reader
   return bytes;
 }
 
+// The byte field the text reader stands at, when it is a long plain string
+// of base64url (its text at least 4,096 bytes from the string to the end),
+// decoded into the front of `text`, the buffer the reader reads, as the
+// reader reads it (TextReader::read_string_in_place): its symbols are read
+// once, since the decoder refuses every byte that a JSON string scan looks
+// for. The number of bytes, the decoding of deserialize; nothing for any
+// other value (null, a short string, an escape, a byte outside the
+// alphabet, no closing quote), the reader then standing where it did and
+// the text from the field on being as it was, to be read the usual way.
+// Either way the text before the field may have changed: nothing may read
+// it again (what was read from it must be copies).
+std::expected<std::optional<std::size_t>, zq_json::Error> read_in_place(
+    zq_json::TextReader& reader, std::span<std::uint8_t> text);
+
 }  // namespace base64url
 
 // A required byte field.
