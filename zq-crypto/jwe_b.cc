@@ -5,6 +5,7 @@
 #include "foundation/json/read.h"
 #include "foundation/zq-encoding/encoding.h"
 #include "foundation/zq-encoding/format.h"
+#include "zq-crypto/jwe_b_keys.h"
 #include "zq-crypto/record_fields.h"
 
 namespace zq_crypto::jwe_b {
@@ -14,26 +15,19 @@ namespace {
 using record_fields::read_into;
 using record_fields::take;
 
-using zq_json::Presence;
 using zq_json::Reader;
 using zq_json::Status;
 using Bytes = std::vector<std::uint8_t>;
 using zq_opaque_types::SecretBytes;
 
-enum Field : std::size_t { kCty, kKid, kEnc, kIv, kData, kAlg, kP2c, kP2s };
-constexpr zq_json::Field kFields[] = {
-    {"cty", Presence::kRequired},  {"kid", Presence::kRequired},   {"enc", Presence::kRequired},
-    {"iv", Presence::kDefaulted},  {"data", Presence::kDefaulted}, {"alg", Presence::kDefaulted},
-    {"p2c", Presence::kDefaulted}, {"p2s", Presence::kDefaulted},
-};
-constexpr zq_json::RecordSpec kSpec{"struct JweB", kFields};
+constexpr zq_json::RecordSpec kSpec{"struct JweB", kJweBFields};
 
 // Reads the object or array form, handing each field present to
-// `read_field(Field, Reader&)`, which must consume its value.
+// `read_field(JweBField, Reader&)`, which must consume its value.
 template <typename ReadField>
 Status read_jwe_b(Reader& reader, ReadField&& read_field) {
   return zq_json::read_record(reader, kSpec, [&](std::size_t field, Reader& r) -> Status {
-    return read_field(static_cast<Field>(field), r);
+    return read_field(static_cast<JweBField>(field), r);
   });
 }
 
@@ -78,7 +72,7 @@ struct Fields {
   std::optional<std::uint32_t> p2c;
 
   // Every field but "data".
-  Status read_header_field(Field field, Reader& r) {
+  Status read_header_field(JweBField field, Reader& r) {
     switch (field) {
       case kCty:
         return read_into(r, cty, zq_json::read_string);
@@ -112,7 +106,7 @@ struct Fields {
 template <typename Data>
 std::expected<Fields<Data>, zq_json::Error> read_fields(Reader& reader) {
   Fields<Data> f;
-  auto read = read_jwe_b(reader, [&](Field field, Reader& r) -> Status {
+  auto read = read_jwe_b(reader, [&](JweBField field, Reader& r) -> Status {
     if (field == kData) return assign_bytes(r, f.data);
     return f.read_header_field(field, r);
   });
@@ -185,7 +179,7 @@ std::expected<JweB::ForOpening, zq_json::Error> JweB::from_json_for_opening(Secr
   auto read = zq_json::from_text_reader(
       std::string_view(reinterpret_cast<const char*>(text.data()), text.size()),
       [&](zq_json::TextReader& reader) -> Status {
-        return read_jwe_b(reader, [&](Field field, Reader& r) -> Status {
+        return read_jwe_b(reader, [&](JweBField field, Reader& r) -> Status {
           return field == kData ? read_data(reader) : f.read_header_field(field, r);
         });
       });
@@ -284,7 +278,7 @@ std::expected<StoredJweB, zq_json::Error> StoredJweB::deserialize(Reader& reader
     return {};
   };
   std::optional<jwk::KeyAlgorithm> enc;
-  auto read = read_jwe_b(reader, [&](Field field, Reader& r) -> Status {
+  auto read = read_jwe_b(reader, [&](JweBField field, Reader& r) -> Status {
     switch (field) {
       case kCty: {
         auto text = r.read_string("a string");
