@@ -119,7 +119,7 @@ class TextReader final : public Reader {
   // Steps over string bytes that stand for themselves (printable ASCII but
   // '"' and '\\', and well-formed UTF-8 characters), up to the first other
   // byte or the end of the text.
-  std::expected<void, Error> skip_plain_characters();
+  std::expected<void, Error> skip_unescaped_characters();
   // After the opening quote. With `lone_surrogates` set, a lone surrogate
   // escape becomes U+FFFD and sets `lone_surrogate_met_`; else it fails.
   std::expected<StringToken, Error> scan_string(bool lone_surrogates = false);
