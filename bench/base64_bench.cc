@@ -20,13 +20,14 @@
 
 #include "foundation/json/read.h"
 #include "foundation/zq-encoding/encoding.h"
+#include "foundation/zq-encoding/format.h"
 #include "zq-crypto/jwe_b.h"
 #include "zq-crypto/session_key.h"
 
 namespace {
 
-using zq_encoding::detail::Base64Path;
-using zq_encoding::detail::Decoder;
+using zq_encoding::Base64Path;
+using zq_encoding::Decoder;
 
 constexpr std::size_t kLargeBytes = 5'250'000;  // 7,000,000 symbols
 constexpr std::size_t kSmallSymbols = 400;
@@ -62,7 +63,7 @@ void decode_large(benchmark::State& state, Base64Path path) {
   const std::string& text = large_text();
   std::vector<std::uint8_t> out(text.size() / 4 * 3);
   for (auto _ : state) {
-    auto decoded = zq_encoding::detail::decode_into(Decoder::Base64Url, text, out, path);
+    auto decoded = zq_encoding::decode_into(Decoder::Base64Url, text, out, path);
     benchmark::DoNotOptimize(decoded);
     benchmark::ClobberMemory();
   }
@@ -75,7 +76,7 @@ void decode_small(benchmark::State& state, Base64Path path) {
   std::size_t next = 0;
   for (auto _ : state) {
     const std::string_view text = std::string_view(texts).substr(next, kSmallSymbols);
-    auto decoded = zq_encoding::detail::decode_into(Decoder::Base64Url, text, out, path);
+    auto decoded = zq_encoding::decode_into(Decoder::Base64Url, text, out, path);
     benchmark::DoNotOptimize(decoded);
     benchmark::ClobberMemory();
     next = (next + kSmallSymbols) % texts.size();
@@ -92,7 +93,7 @@ void BM_DecodeSmallScalar(benchmark::State& state) { decode_small(state, Base64P
 // through a buffer of its own, then copied to the front.
 std::optional<std::size_t> decode_forward_in_pieces(std::string_view text, std::uint8_t* out,
                                                     Base64Path path) {
-  auto size = zq_encoding::detail::decoded_size(Decoder::Base64Url, text);
+  auto size = zq_encoding::decoded_size(Decoder::Base64Url, text);
   if (!size) return std::nullopt;
   constexpr std::size_t kPieceSymbols = 4096;
   constexpr std::size_t kPieceBytes = kPieceSymbols / 4 * 3;
@@ -101,9 +102,8 @@ std::optional<std::size_t> decode_forward_in_pieces(std::string_view text, std::
   for (std::size_t at = 0; at < text.size(); at += kPieceSymbols) {
     const bool last = text.size() - at <= kPieceSymbols;
     const std::size_t piece_size = last ? *size - written : kPieceBytes;
-    if (!zq_encoding::detail::decode_into(Decoder::Base64Url, text.substr(at, kPieceSymbols),
-                                          std::span<std::uint8_t>(piece.data(), piece_size),
-                                          path)) {
+    if (!zq_encoding::decode_into(Decoder::Base64Url, text.substr(at, kPieceSymbols),
+                                  std::span<std::uint8_t>(piece.data(), piece_size), path)) {
       return std::nullopt;
     }
     std::memcpy(out + written, piece.data(), piece_size);
@@ -129,7 +129,11 @@ void decode_large_forward(benchmark::State& state, Decode decode) {
 }
 
 void BM_ForwardLargeDirect(benchmark::State& state) {
-  decode_large_forward(state, zq_crypto::jwe_b::decode_base64url_forward);
+  decode_large_forward(state, [](std::string_view text, std::uint8_t* out) {
+    auto decoded =
+        zq_encoding::format::base64url::decode_field(text, [&](std::size_t) { return out; });
+    return decoded ? std::optional<std::size_t>(decoded->size()) : std::nullopt;
+  });
 }
 void BM_ForwardLargeInPieces(benchmark::State& state) {
   decode_large_forward(state, [](std::string_view text, std::uint8_t* out) {

@@ -12,16 +12,16 @@
 
 namespace {
 
+using zq_encoding::Base64Path;
 using zq_encoding::DecodeError;
-using zq_encoding::detail::Base64Path;
-using zq_encoding::detail::Decoder;
+using zq_encoding::Decoder;
 
 std::expected<zq_encoding::Bytes, DecodeError> decode_by(Decoder decoder, Base64Path path,
                                                          std::string_view text) {
-  auto size = zq_encoding::detail::decoded_size(decoder, text);
+  auto size = zq_encoding::decoded_size(decoder, text);
   if (!size) return std::unexpected(size.error());
   zq_encoding::Bytes out(*size);
-  auto decoded = zq_encoding::detail::decode_into(decoder, text, out, path);
+  auto decoded = zq_encoding::decode_into(decoder, text, out, path);
   if (!decoded) return std::unexpected(decoded.error());
   return out;
 }
@@ -34,10 +34,9 @@ void check_base64_paths(Decoder decoder, std::string_view text) {
   std::vector<char> own(text.begin(), text.end());
   const std::string_view in_place(own.data(), own.size());
   auto* front = reinterpret_cast<std::uint8_t*>(own.data());
-  zq_fuzz::check(
-      zq_encoding::detail::decode_into(decoder, in_place, std::span(front, fastest->size())) &&
-          std::equal(fastest->begin(), fastest->end(), front),
-      "base64 decodes into the buffer of its own text");
+  zq_fuzz::check(zq_encoding::decode_into(decoder, in_place, std::span(front, fastest->size())) &&
+                     std::equal(fastest->begin(), fastest->end(), front),
+                 "base64 decodes into the buffer of its own text");
 }
 
 }  // namespace

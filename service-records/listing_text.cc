@@ -10,14 +10,18 @@
 
 #include "foundation/json/plain_cursor.h"
 #include "foundation/opaque/secret_bytes.h"
+#include "foundation/zq-encoding/format.h"
 #include "service-records/date_time.h"
 #include "service-records/item_record_keys.h"
+#include "service-records/listing_answer_keys.h"
+#include "zq-crypto/jwe_b_keys.h"
 #include "zq-crypto/jwk_enums.h"
 
 namespace zq_q4_client::routes::vault {
 namespace {
 
 namespace item_record = zq_q4_types::vault::item;
+namespace jwe_b = zq_crypto::jwe_b;
 
 using zq_json::PlainCursor;
 
@@ -68,9 +72,24 @@ std::optional<zq_crypto::jwk::KeyAlgorithm> key_algorithm_named(std::string_view
   return static_cast<zq_crypto::jwk::KeyAlgorithm>(known - names.begin());
 }
 
-enum BlobKey : std::size_t { kCty, kKid, kEnc, kIv, kData, kBlobKeyCount };
-constexpr std::array<std::string_view, kBlobKeyCount> kBlobKeys = {"cty", "kid", "enc", "iv",
-                                                                   "data"};
+// The keys of `fields`, for read_members.
+template <std::size_t N>
+constexpr std::array<std::string_view, N> keys_of(const std::array<zq_json::Field, N>& fields) {
+  std::array<std::string_view, N> keys{};
+  for (std::size_t i = 0; i < N; ++i) keys[i] = fields[i].key;
+  return keys;
+}
+
+// Whether every key of `fields` that is required was seen.
+template <std::size_t N>
+bool has_required(const std::array<zq_json::Field, N>& fields, const std::array<bool, N>& seen) {
+  for (std::size_t i = 0; i < N; ++i) {
+    if (fields[i].presence == zq_json::Presence::kRequired && !seen[i]) return false;
+  }
+  return true;
+}
+
+constexpr auto kBlobKeys = keys_of(jwe_b::kJweBFields);
 
 // The fields of an encrypted overview as they stand in the text.
 struct PlainBlob {
@@ -81,34 +100,30 @@ struct PlainBlob {
 std::optional<PlainBlob> read_plain_blob(PlainCursor& in) {
   if (!in.accept('{')) return std::nullopt;
   PlainBlob blob;
-  std::array<bool, kBlobKeyCount> seen{};
+  std::array<bool, jwe_b::kJweBFieldCount> seen{};
   const bool read = read_members(in, kBlobKeys, seen, [&](std::size_t key) {
     std::optional<std::string_view> text;
     switch (key) {
-      case kIv:
-        return in.plain_string_or_null(blob.iv);
-      case kData:
-        return in.plain_string_or_null(blob.data);
-      default:
+      case jwe_b::kCty:
+      case jwe_b::kKid:
+      case jwe_b::kEnc:
         text = in.plain_string();
         if (!text) return false;
-        (key == kCty ? blob.cty : key == kKid ? blob.kid : blob.enc) = *text;
+        (key == jwe_b::kCty ? blob.cty : key == jwe_b::kKid ? blob.kid : blob.enc) = *text;
         return true;
+      case jwe_b::kIv:
+        return in.plain_string_or_null(blob.iv);
+      case jwe_b::kData:
+        return in.plain_string_or_null(blob.data);
+      default:  // "alg", "p2c" and "p2s" are left to the general reader
+        return false;
     }
   });
-  if (!read || !seen[kCty] || !seen[kKid] || !seen[kEnc]) return std::nullopt;
+  if (!read || !has_required(jwe_b::kJweBFields, seen)) return std::nullopt;
   return blob;
 }
 
-enum EnvelopeKey : std::size_t {
-  kContentVersion,
-  kBatchComplete,
-  kDeletedItemUuids,
-  kItems,
-  kEnvelopeKeyCount
-};
-constexpr std::array<std::string_view, kEnvelopeKeyCount> kEnvelopeKeys = {
-    "contentVersion", "batchComplete", "deletedItemUuids", "items"};
+constexpr auto kListingKeys = keys_of(kListingFields);
 
 // Moves the values that records keep to the front of the answer they come
 // from, in the order of the text: what it writes never reaches text not
@@ -124,16 +139,15 @@ class FrontWriter {
     return {reinterpret_cast<const char*>(begin), value.size()};
   }
 
-  // The decoded bytes of base64url text; nothing when there is none or it
-  // does not decode (the field is then absent, as the general reader has
-  // it).
+  // The decoded bytes of a byte field's text; nothing when there is none or
+  // it does not decode (the field is then absent).
   std::optional<std::span<const std::uint8_t>> bytes(const std::optional<std::string_view>& value) {
     if (!value) return std::nullopt;
-    auto* begin = at_;
-    auto written = zq_crypto::jwe_b::decode_base64url_forward(*value, at_);
-    if (!written) return std::nullopt;
-    at_ += *written;
-    return std::span<const std::uint8_t>(begin, *written);
+    auto decoded =
+        zq_encoding::format::base64url::decode_field(*value, [&](std::size_t) { return at_; });
+    if (!decoded) return std::nullopt;
+    at_ += decoded->size();
+    return *decoded;
   }
 
   std::uint8_t* end() const { return at_; }
@@ -160,8 +174,8 @@ class CommonListingReader {
   std::optional<VaultItemsOverviewsResponse> read() {
     VaultItemsOverviewsResponse out;
     if (!in_.accept('{')) return std::nullopt;
-    std::array<bool, kEnvelopeKeyCount> seen{};
-    const bool read = read_members(in_, kEnvelopeKeys, seen, [&](std::size_t key) {
+    std::array<bool, kListingFieldCount> seen{};
+    const bool read = read_members(in_, kListingKeys, seen, [&](std::size_t key) {
       switch (key) {
         case kContentVersion:
           return in_.plain_integer(out.content_version);
@@ -178,7 +192,7 @@ class CommonListingReader {
           return read_items(*out.items);
       }
     });
-    if (!read || !seen[kContentVersion] || !seen[kBatchComplete] || !in_.at_end()) {
+    if (!read || !has_required(kListingFields, seen) || !in_.at_end()) {
       return std::nullopt;
     }
     return out;

@@ -10,6 +10,7 @@
 #include "foundation/json/read.h"
 #include "service-records/date_time_json.h"
 #include "service-records/item_record_keys.h"
+#include "service-records/listing_answer_keys.h"
 #include "service-records/listing_text.h"
 #include "service-records/record_fields.h"
 
@@ -377,16 +378,10 @@ std::expected<std::string, Error> write_item_patches(std::span<const ItemPatch> 
 namespace zq_q4_client::routes::vault {
 namespace {
 
-using zq_json::Field;
-using zq_json::Presence;
 using zq_json::Reader;
 using zq_json::RecordSpec;
 using zq_json::Status;
-constexpr Field kOverviewsFields[] = {{"contentVersion"},
-                                      {"batchComplete"},
-                                      {"deletedItemUuids", Presence::kOptional},
-                                      {"items", Presence::kOptional}};
-constexpr RecordSpec kOverviewsRecord{"struct VaultItemsOverviewsResponse", kOverviewsFields};
+constexpr RecordSpec kOverviewsRecord{"struct VaultItemsOverviewsResponse", kListingFields};
 
 }  // namespace
 
@@ -415,15 +410,15 @@ std::expected<VaultItemsOverviewsResponse, zq_json::Error> VaultItemsOverviewsRe
   auto done =
       zq_json::read_record(reader, kOverviewsRecord, [&](std::size_t field, Reader& r) -> Status {
         switch (field) {
-          case 0:
+          case kContentVersion:
             return assign(r, out.content_version, zq_json::read_i64);
-          case 1:
+          case kBatchComplete:
             return assign(r, out.batch_complete, zq_json::read_bool);
-          case 2:
+          case kDeletedItemUuids:
             return zq_json::read_optional_into(r, out.deleted_item_uuids, [](Reader& rr) {
               return zq_json::read_vector(rr, zq_uuid::read_uuid<zq_uuid::Item>);
             });
-          default:
+          default:  // kItems
             return zq_json::read_optional_into(r, out.items, ListedItemRecords::deserialize);
         }
       });

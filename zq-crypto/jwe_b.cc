@@ -5,49 +5,29 @@
 #include "foundation/json/read.h"
 #include "foundation/zq-encoding/encoding.h"
 #include "foundation/zq-encoding/format.h"
+#include "zq-crypto/jwe_b_keys.h"
 #include "zq-crypto/record_fields.h"
 
 namespace zq_crypto::jwe_b {
-
-std::optional<std::size_t> decode_base64url_forward(std::string_view text, std::uint8_t* out) {
-  using zq_encoding::detail::Decoder;
-  const std::string_view symbols = zq_encoding::detail::strip_trailing_padding(text);
-  auto size = zq_encoding::detail::decoded_size(Decoder::Base64Url, symbols);
-  if (!size) return std::nullopt;
-  // decode_into writes no byte before reading the symbols it comes from, so
-  // bytes written at or before the text overwrite only symbols already read.
-  if (!zq_encoding::detail::decode_into(Decoder::Base64Url, symbols,
-                                        std::span<std::uint8_t>(out, *size))) {
-    return std::nullopt;
-  }
-  return *size;
-}
 
 namespace {
 
 using record_fields::read_into;
 using record_fields::take;
 
-using zq_json::Presence;
 using zq_json::Reader;
 using zq_json::Status;
 using Bytes = std::vector<std::uint8_t>;
 using zq_opaque_types::SecretBytes;
 
-enum Field : std::size_t { kCty, kKid, kEnc, kIv, kData, kAlg, kP2c, kP2s };
-constexpr zq_json::Field kFields[] = {
-    {"cty", Presence::kRequired},  {"kid", Presence::kRequired},   {"enc", Presence::kRequired},
-    {"iv", Presence::kDefaulted},  {"data", Presence::kDefaulted}, {"alg", Presence::kDefaulted},
-    {"p2c", Presence::kDefaulted}, {"p2s", Presence::kDefaulted},
-};
-constexpr zq_json::RecordSpec kSpec{"struct JweB", kFields};
+constexpr zq_json::RecordSpec kSpec{"struct JweB", kJweBFields};
 
 // Reads the object or array form, handing each field present to
-// `read_field(Field, Reader&)`, which must consume its value.
+// `read_field(JweBField, Reader&)`, which must consume its value.
 template <typename ReadField>
 Status read_jwe_b(Reader& reader, ReadField&& read_field) {
   return zq_json::read_record(reader, kSpec, [&](std::size_t field, Reader& r) -> Status {
-    return read_field(static_cast<Field>(field), r);
+    return read_field(static_cast<JweBField>(field), r);
   });
 }
 
@@ -92,7 +72,7 @@ struct Fields {
   std::optional<std::uint32_t> p2c;
 
   // Every field but "data".
-  Status read_header_field(Field field, Reader& r) {
+  Status read_header_field(JweBField field, Reader& r) {
     switch (field) {
       case kCty:
         return read_into(r, cty, zq_json::read_string);
@@ -126,7 +106,7 @@ struct Fields {
 template <typename Data>
 std::expected<Fields<Data>, zq_json::Error> read_fields(Reader& reader) {
   Fields<Data> f;
-  auto read = read_jwe_b(reader, [&](Field field, Reader& r) -> Status {
+  auto read = read_jwe_b(reader, [&](JweBField field, Reader& r) -> Status {
     if (field == kData) return assign_bytes(r, f.data);
     return f.read_header_field(field, r);
   });
@@ -144,70 +124,11 @@ void keep_front(SecretBytes& buffer, std::size_t size) {
 // its start, into the front of `buffer`, which then ends there. False when
 // the text does not decode (the buffer then holds a mixture).
 bool decode_within(SecretBytes& buffer, std::string_view encoded) {
-  auto written = decode_base64url_forward(encoded, buffer.data());
-  if (!written) return false;
-  keep_front(buffer, *written);
+  auto decoded = zq_encoding::format::base64url::decode_field(
+      encoded, [&](std::size_t) { return buffer.data(); });
+  if (!decoded) return false;
+  keep_front(buffer, decoded->size());
   return true;
-}
-
-// Text at least this long from the "data" string on is worth decoding in
-// place at once (read_string_decoding_in_place); shorter text goes the
-// usual way.
-constexpr std::size_t kInPlaceMinimum = 4096;
-
-bool is_base64url_symbol(char c) {
-  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
-         c == '_';
-}
-
-// The end of a plain base64url string after its whole groups of symbols:
-// its last symbols (fewer than four), any "=" padding and the closing
-// quote. Those symbols and the length up to and including the quote;
-// nothing when `rest` starts otherwise.
-struct StringEnd {
-  std::string_view symbols;
-  std::size_t length = 0;
-};
-std::optional<StringEnd> plain_base64url_end(std::string_view rest) {
-  std::size_t at = 0;
-  while (at < rest.size() && at < 3 && is_base64url_symbol(rest[at])) ++at;
-  const std::size_t symbols = at;
-  while (at < rest.size() && rest[at] == '=') ++at;
-  if (at == rest.size() || rest[at] != '"') return std::nullopt;
-  return StringEnd{rest.substr(0, symbols), at + 1};
-}
-
-// Reads the string value that `reader` stands at over `buffer` (its
-// text) and decodes it as base64url into the front of `buffer`, reading its
-// symbols once: the decoder refuses every byte that a JSON string would
-// have to be looked at for (a quote, a backslash, control and non-ASCII
-// bytes), so a string that decodes up to its closing quote is a plain one,
-// which the reader then steps over. The size decoded; nothing when the
-// string is not plain base64url, the reader and the text from the string
-// on then being as they were. Decoding writes over text already read
-// only: the symbols of the whole groups decoded, which encoding their
-// bytes gives back, the opening quote, and the text before it, which is
-// not read again (positions count from the reader's anchor at the quote,
-// and the fields read from it are copies, as decode_within needs too).
-std::optional<std::size_t> read_string_decoding_in_place(zq_json::TextReader& reader,
-                                                         SecretBytes& buffer) {
-  const std::size_t start = reader.offset() + 1;  // after the opening quote
-  if (buffer.size() - start < kInPlaceMinimum) return std::nullopt;
-  reader.anchor_position();
-  char* const symbols = reinterpret_cast<char*>(buffer.data()) + start;
-  const std::string_view rest(symbols, buffer.size() - start);
-  const std::size_t decoded = zq_encoding::detail::decode_base64url_groups(rest, buffer.data());
-  const std::size_t whole = decoded / 4 * 3;
-  if (auto end = plain_base64url_end(rest.substr(decoded))) {
-    if (auto last = decode_base64url_forward(end->symbols, buffer.data() + whole)) {
-      reader.step_over(start + decoded + end->length);
-      return whole + *last;
-    }
-  }
-  zq_encoding::detail::encode_base64url_groups_backward(
-      std::span<const std::uint8_t>(buffer.data(), whole), symbols);
-  buffer[start - 1] = '"';
-  return std::nullopt;
 }
 
 }  // namespace
@@ -238,12 +159,10 @@ std::expected<JweB::ForOpening, zq_json::Error> JweB::from_json_for_opening(Secr
   std::optional<std::size_t> decoded_in_place;
   std::optional<std::string_view> encoded;
   auto read_data = [&](zq_json::TextReader& reader) -> Status {
-    auto kind = reader.peek();
-    if (!kind) return std::unexpected(std::move(kind.error()));
-    if (*kind == zq_json::Kind::kString) {
-      decoded_in_place = read_string_decoding_in_place(reader, text);
-      if (decoded_in_place) return {};
-    }
+    auto in_place = zq_encoding::format::base64url::read_in_place(reader, text);
+    if (!in_place) return std::unexpected(std::move(in_place.error()));
+    decoded_in_place = *in_place;
+    if (decoded_in_place) return {};
     auto is_null = zq_json::read_null_if_next(reader);
     if (!is_null) return std::unexpected(std::move(is_null.error()));
     if (*is_null) return {};
@@ -251,15 +170,16 @@ std::expected<JweB::ForOpening, zq_json::Error> JweB::from_json_for_opening(Secr
     if (!token) return std::unexpected(std::move(token.error()));
     if (!token->had_escape) {
       encoded = token->text;
-    } else if (auto bytes = zq_encoding::from_base64url<SecretBytes>(token->text)) {
-      f.data = std::move(*bytes);
+    } else if (!zq_encoding::format::base64url::decode_field(
+                   token->text, [&](std::size_t size) { return f.data.emplace(size, 0).data(); })) {
+      f.data.reset();
     }
     return {};
   };
   auto read = zq_json::from_text_reader(
       std::string_view(reinterpret_cast<const char*>(text.data()), text.size()),
       [&](zq_json::TextReader& reader) -> Status {
-        return read_jwe_b(reader, [&](Field field, Reader& r) -> Status {
+        return read_jwe_b(reader, [&](JweBField field, Reader& r) -> Status {
           return field == kData ? read_data(reader) : f.read_header_field(field, r);
         });
       });
@@ -327,17 +247,17 @@ namespace {
 // text that does not decode leaves the field absent.
 void keep_decoded(std::string_view text, BlobStore& store, const std::uint8_t*& bytes,
                   std::uint32_t& length, bool& present) {
-  using zq_encoding::detail::Decoder;
-  const std::string_view symbols = zq_encoding::detail::strip_trailing_padding(text);
-  auto size = zq_encoding::detail::decoded_size(Decoder::Base64Url, symbols);
-  if (!size) return;
-  std::span<std::uint8_t> out = store.append(*size);
-  if (!zq_encoding::detail::decode_into(Decoder::Base64Url, symbols, out)) {
-    store.drop_last(*size);
+  std::size_t appended = 0;
+  auto decoded = zq_encoding::format::base64url::decode_field(text, [&](std::size_t size) {
+    appended = size;
+    return store.append(size).data();
+  });
+  if (!decoded) {
+    store.drop_last(appended);
     return;
   }
-  bytes = out.data();
-  length = static_cast<std::uint32_t>(out.size());
+  bytes = decoded->data();
+  length = static_cast<std::uint32_t>(decoded->size());
   present = true;
 }
 
@@ -358,7 +278,7 @@ std::expected<StoredJweB, zq_json::Error> StoredJweB::deserialize(Reader& reader
     return {};
   };
   std::optional<jwk::KeyAlgorithm> enc;
-  auto read = read_jwe_b(reader, [&](Field field, Reader& r) -> Status {
+  auto read = read_jwe_b(reader, [&](JweBField field, Reader& r) -> Status {
     switch (field) {
       case kCty: {
         auto text = r.read_string("a string");

@@ -82,11 +82,6 @@ struct JweB::ForOpening {
 
 class BlobStore;
 
-// Decodes base64url `text` (trailing padding allowed) to `out`, which may
-// be where the text begins or anywhere before it: the number of bytes, or
-// nothing when the text does not decode (`out` may then be written).
-std::optional<std::size_t> decode_base64url_forward(std::string_view text, std::uint8_t* out);
-
 // A JWE-B read into a BlobStore (StoredJweB::deserialize): what opening
 // looks at, its byte fields held by the store. "alg", "p2c" and "p2s" are
 // checked as JweB reads them, and dropped. Plain data: only meaningful with

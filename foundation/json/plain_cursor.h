@@ -10,10 +10,25 @@
 
 namespace zq_json {
 
-// A cursor over JSON text that accepts only its common form, for readers
-// that hand anything unusual to the general reader: every method fails
-// (false or nothing) on anything else, and what it accepts the general
-// reader reads alike.
+// The fast readers (of listing answers, of listed overviews, of dates, of
+// an answer's data decoded in place) take only the texts the service
+// writes, and hand anything else to the general reader of their format,
+// which alone gives a refusal its words and position. Their words for what
+// they take, here and nowhere else:
+//
+// - plain string: a JSON string of ASCII bytes from 0x20 on, without
+//   escapes (so no '"' or '\' inside): its text is its value.
+// - simple string: the same with one-character escapes (\" \\ \/ \b \f \n
+//   \r \t; never \u), decoded as it is read.
+// - plain integer: at most 18 digits, "-" before them or not, no leading
+//   zero, no "-0".
+// - common form: the shape in which the service writes a text (an answer,
+//   an overview, a date), which the fast reader of that text spells out in
+//   the words above.
+//
+// A cursor over JSON text that accepts only what these words name: every
+// method fails (false or nothing) on anything else, and what it accepts
+// the general reader reads alike.
 class PlainCursor {
  public:
   explicit PlainCursor(std::string_view text) : p_(text.data()), end_(text.data() + text.size()) {}
@@ -37,7 +52,7 @@ class PlainCursor {
     return p_ == end_ ? '\0' : *p_;
   }
 
-  // A string of printable ASCII bytes without escapes.
+  // A plain string.
   std::optional<std::string_view> plain_string() {
     if (!accept('"')) return std::nullopt;
     const char* begin = p_;
@@ -105,7 +120,7 @@ class PlainCursor {
     return text;
   }
 
-  // An integer of at most 18 digits, no leading zero, no "-0".
+  // A plain integer.
   bool plain_integer(std::int64_t& out) {
     skip_whitespace();
     const bool negative = p_ != end_ && *p_ == '-';

@@ -299,7 +299,7 @@ std::expected<void, Error> TextReader::scan_escape(zq_opaque_types::OpaqueString
   return {};
 }
 
-std::expected<void, Error> TextReader::skip_plain_characters() {
+std::expected<void, Error> TextReader::skip_unescaped_characters() {
   for (;;) {
     const char* const start = text_.data() + pos_;
     const char* p = start;
@@ -320,8 +320,8 @@ std::expected<StringToken, Error> TextReader::scan_string(bool lone_surrogates) 
   bool had_escape = false;
   std::size_t run_start = pos_;
   for (;;) {
-    if (auto plain = skip_plain_characters(); !plain) {
-      return std::unexpected(std::move(plain.error()));
+    if (auto skipped = skip_unescaped_characters(); !skipped) {
+      return std::unexpected(std::move(skipped.error()));
     }
     if (pos_ == text_.size()) return std::unexpected(error(Category::kEof, kEofString));
     const char c = text_[pos_];
@@ -350,7 +350,7 @@ std::expected<StringToken, Error> TextReader::scan_string(bool lone_surrogates) 
 
 std::expected<void, Error> TextReader::skip_string() {
   for (;;) {
-    if (auto plain = skip_plain_characters(); !plain) return plain;
+    if (auto skipped = skip_unescaped_characters(); !skipped) return skipped;
     if (pos_ == text_.size()) return std::unexpected(error(Category::kEof, kEofString));
     const char c = text_[pos_++];
     if (c == '"') return {};

@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <expected>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -47,18 +48,27 @@ class TextReader final : public Reader {
   // The position of the byte the reader would look at next.
   Position current_position() const;
 
-  // Where the reader stands: the index in its text of the byte it would
-  // look at next (after peek(), the first byte of the value).
-  std::size_t offset() const { return pos_; }
-  // Fixes the line and column where the reader stands, so that positions
-  // no longer look at the text before it: from here on the caller may
-  // change that text (restoring it before reading on, or stepping over).
-  void anchor_position();
-  // Goes on at `offset` (at or after where the reader stands, which must
-  // be where it was anchored) without reading the text between, which the
-  // caller has checked: it must hold no line break, each byte counting as
-  // one column. The text before `offset` may change from here on.
-  void step_over(std::size_t offset);
+  // Reads the string value that comes next by `decode`, which decodes it
+  // within the text itself (the caller's own buffer, which it may change):
+  // `decode(start)` is given the index of the byte after the opening quote
+  // and gives the index just past the closing quote of a string it has
+  // read and checked (no escape, no line break: each byte counts as one
+  // column), or nothing, the text from the opening quote on being then as
+  // it was. Either way the text before the quote may have changed: the
+  // reader never looks at it again (positions count from the quote on).
+  // True when `decode` read the string; false when the next value is not a
+  // string or `decode` gave nothing, the reader standing where it did.
+  template <typename Decode>
+  std::expected<bool, Error> read_string_in_place(Decode&& decode) {
+    auto kind = peek();
+    if (!kind) return std::unexpected(std::move(kind.error()));
+    if (*kind != Kind::kString) return false;
+    anchor_position();
+    const std::optional<std::size_t> end = decode(pos_ + 1);
+    if (!end) return false;
+    step_over(*end);
+    return true;
+  }
 
   std::expected<Kind, Error> peek() override;
   std::expected<void, Error> read_null(std::string_view expected) override;
@@ -83,6 +93,14 @@ class TextReader final : public Reader {
  private:
   enum class NumberMode : std::uint8_t { kParse, kSkip };
 
+  // Fixes the line and column where the reader stands, so that positions
+  // no longer look at the text before it, which may then change.
+  void anchor_position();
+  // Goes on at `offset` (at or after where the reader stands, which must
+  // be where it was anchored) without reading the text between, which must
+  // hold no line break, each byte counting as one column.
+  void step_over(std::size_t offset);
+
   // Position helpers: `error` at the current index, `peek_error` at the
   // byte after it (capped at the end of the text).
   Position position_of(std::size_t index) const;
@@ -101,7 +119,7 @@ class TextReader final : public Reader {
   // Steps over string bytes that stand for themselves (printable ASCII but
   // '"' and '\\', and well-formed UTF-8 characters), up to the first other
   // byte or the end of the text.
-  std::expected<void, Error> skip_plain_characters();
+  std::expected<void, Error> skip_unescaped_characters();
   // After the opening quote. With `lone_surrogates` set, a lone surrogate
   // escape becomes U+FFFD and sets `lone_surrogate_met_`; else it fails.
   std::expected<StringToken, Error> scan_string(bool lone_surrogates = false);

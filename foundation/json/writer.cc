@@ -22,7 +22,7 @@ namespace {
 constexpr char kHexDigits[] = "0123456789abcdef";
 
 // Bytes that a string may hold unescaped.
-constexpr bool plain_byte(unsigned char byte) {
+constexpr bool unescaped_byte(unsigned char byte) {
   return byte >= 0x20 && byte != '"' && byte != '\\';
 }
 
@@ -30,21 +30,21 @@ constexpr bool plain_byte(unsigned char byte) {
 constexpr auto kEscaped = [] {
   std::array<bool, 256> escaped{};
   for (std::size_t byte = 0; byte < escaped.size(); ++byte) {
-    escaped[byte] = !plain_byte(static_cast<unsigned char>(byte));
+    escaped[byte] = !unescaped_byte(static_cast<unsigned char>(byte));
   }
   return escaped;
 }();
 
 // The number of bytes at `p` (of `size`) before the first that a string
 // must escape.
-std::size_t plain_bytes(const char* p, std::size_t size) {
+std::size_t unescaped_bytes(const char* p, std::size_t size) {
   std::size_t at = 0;
   while (at < size && !kEscaped[static_cast<unsigned char>(p[at])]) ++at;
   return at;
 }
 
 // The offset of the first byte of `text` that a string must escape (see
-// plain_byte), or its size. Scans 16 bytes at a time (8 without SSE2), the
+// unescaped_byte), or its size. Scans 16 bytes at a time (8 without SSE2), the
 // last ones in a block that overlaps the ones before.
 std::size_t first_to_escape(std::string_view text) {
   const char* const begin = text.data();
@@ -90,13 +90,13 @@ std::size_t first_to_escape(std::string_view text) {
         return at + static_cast<std::size_t>(std::countr_zero(found)) / 8;
       }
     }
-    if (at == size || size < 8) return at + plain_bytes(begin + at, size - at);
+    if (at == size || size < 8) return at + unescaped_bytes(begin + at, size - at);
     // The last word ends at the end; its bytes before `at` were scanned.
     const std::size_t last = size - 8;
     const std::uint64_t found = escapes(begin + last) >> (8 * (at - last));
     return found != 0 ? at + static_cast<std::size_t>(std::countr_zero(found)) / 8 : size;
   }
-  return at + plain_bytes(begin + at, size - at);
+  return at + unescaped_bytes(begin + at, size - at);
 }
 
 // The escape of a byte that a string must escape: by its name where it has
@@ -122,9 +122,9 @@ void write_escape(TextOutput out, unsigned char byte) {
   while (!rest.empty()) {
     write_escape(out, static_cast<unsigned char>(rest.front()));
     rest.remove_prefix(1);
-    const std::size_t plain = first_to_escape(rest);
-    out.append(rest.substr(0, plain));
-    rest.remove_prefix(plain);
+    const std::size_t unescaped = first_to_escape(rest);
+    out.append(rest.substr(0, unescaped));
+    rest.remove_prefix(unescaped);
   }
   out.append('"');
 }
@@ -140,13 +140,13 @@ void TextOutput::grow_string(std::size_t extra) {
 }
 
 void write_string(TextOutput out, std::string_view text) {
-  const std::size_t plain = first_to_escape(text);
-  if (plain == text.size()) {
+  const std::size_t unescaped = first_to_escape(text);
+  if (unescaped == text.size()) {
     out.append('"', text, '"');
     return;
   }
-  out.append('"', text.substr(0, plain));
-  write_escaped_rest(out, text.substr(plain));
+  out.append('"', text.substr(0, unescaped));
+  write_escaped_rest(out, text.substr(unescaped));
 }
 
 void write_u64(TextOutput out, std::uint64_t value) {

@@ -5,8 +5,12 @@
 
 #include "foundation/zq-encoding/base64_blocks.h"
 
-namespace zq_encoding::detail {
+namespace zq_encoding {
 namespace {
+
+using detail::Base64Alphabet;
+using detail::kBase64Symbols;
+using detail::kBase64UrlSymbols;
 
 constexpr std::int8_t kInvalid = -1;  // fails the decoding
 constexpr std::int8_t kSkip = -2;     // silently dropped
@@ -85,9 +89,9 @@ std::size_t position_of_symbol(const DecoderRules& rules, std::string_view text,
 // number of symbols decoded.
 std::size_t decode_vector_blocks(Decoder decoder, Base64Path path, std::string_view text,
                                  std::span<std::uint8_t> out) {
-  if (path == Base64Path::Scalar || !base64_blocks_supported()) return 0;
+  if (path == Base64Path::Scalar || !detail::base64_blocks_supported()) return 0;
   const auto alphabet = decoder == Decoder::Base64 ? Base64Alphabet::Standard : Base64Alphabet::Url;
-  return decode_base64_blocks(alphabet, text, out);
+  return detail::decode_base64_blocks(alphabet, text, out);
 }
 
 // The leading whole groups of four symbols of a base64 text (standard or
@@ -118,29 +122,6 @@ std::size_t decode_whole_groups(Decoder decoder, Base64Path path, std::string_vi
 }
 
 }  // namespace
-
-std::size_t decode_base64url_groups(std::string_view text, std::uint8_t* out) {
-  return decode_whole_groups(Decoder::Base64Url, Base64Path::Fastest, text,
-                             std::span<std::uint8_t>(out, text.size() / 4 * 3));
-}
-
-void encode_base64url_groups_backward(std::span<const std::uint8_t> bytes, char* text) {
-  for (std::size_t group = bytes.size() / 3; group-- > 0;) {
-    const std::uint8_t* from = bytes.data() + group * 3;
-    // All three bytes are read before the first symbol is written.
-    const auto bits = static_cast<std::uint32_t>(from[0] << 16 | from[1] << 8 | from[2]);
-    char* to = text + group * 4;
-    to[0] = kBase64UrlSymbols[bits >> 18];
-    to[1] = kBase64UrlSymbols[bits >> 12 & 0x3F];
-    to[2] = kBase64UrlSymbols[bits >> 6 & 0x3F];
-    to[3] = kBase64UrlSymbols[bits & 0x3F];
-  }
-}
-
-std::string_view strip_trailing_padding(std::string_view text) {
-  while (!text.empty() && text.back() == '=') text.remove_suffix(1);
-  return text;
-}
 
 std::expected<std::size_t, DecodeError> decoded_size(Decoder decoder, std::string_view text) {
   const DecoderRules& rules = rules_of(decoder);
@@ -202,6 +183,31 @@ std::expected<void, DecodeError> decode_into(Decoder decoder, std::string_view t
   return {};
 }
 
+namespace detail {
+
+std::size_t decode_base64url_groups(std::string_view text, std::uint8_t* out) {
+  return decode_whole_groups(Decoder::Base64Url, Base64Path::Fastest, text,
+                             std::span<std::uint8_t>(out, text.size() / 4 * 3));
+}
+
+void encode_base64url_groups_backward(std::span<const std::uint8_t> bytes, char* text) {
+  for (std::size_t group = bytes.size() / 3; group-- > 0;) {
+    const std::uint8_t* from = bytes.data() + group * 3;
+    // All three bytes are read before the first symbol is written.
+    const auto bits = static_cast<std::uint32_t>(from[0] << 16 | from[1] << 8 | from[2]);
+    char* to = text + group * 4;
+    to[0] = kBase64UrlSymbols[bits >> 18];
+    to[1] = kBase64UrlSymbols[bits >> 12 & 0x3F];
+    to[2] = kBase64UrlSymbols[bits >> 6 & 0x3F];
+    to[3] = kBase64UrlSymbols[bits & 0x3F];
+  }
+}
+
+std::string_view strip_trailing_padding(std::string_view text) {
+  while (!text.empty() && text.back() == '=') text.remove_suffix(1);
+  return text;
+}
+
 std::size_t encoded_size(Encoder encoder, std::size_t byte_count) {
   const unsigned bits_per_symbol = encoder == Encoder::Base32 ? 5 : 6;
   return (byte_count * 8 + bits_per_symbol - 1) / bits_per_symbol;
@@ -228,4 +234,5 @@ void encode_into(Encoder encoder, std::span<const std::uint8_t> bytes, std::span
   }
 }
 
-}  // namespace zq_encoding::detail
+}  // namespace detail
+}  // namespace zq_encoding

@@ -43,10 +43,19 @@ struct DecodeError {
 
 using Bytes = std::vector<std::uint8_t>;
 
-namespace detail {
+// ---- Decoding into a buffer of one's own
+//
+// For code that places the bytes itself, and for the tests, the fuzzer and
+// the benchmarks that hold the vector base64 code to the scalar one. No
+// padding is removed here; from_base64 and from_base64url below remove it
+// first, as their rules say.
 
-enum class Decoder { Hex, Base32Lenient, Base64, Base64Url };
-enum class Encoder { Base32, Base64Url };
+enum class Decoder {
+  Hex,            // the rules of from_hex
+  Base32Lenient,  // of from_base32
+  Base64,         // of from_base64_unpadded
+  Base64Url,      // of from_base64url, without removing padding ("=" is no symbol)
+};
 
 // Number of bytes that `text` decodes to, after checking its length. Where
 // the decoder skips no characters, symbols are checked here only when the
@@ -64,6 +73,11 @@ enum class Base64Path { Fastest, Scalar };
 std::expected<void, DecodeError> decode_into(Decoder decoder, std::string_view text,
                                              std::span<std::uint8_t> out,
                                              Base64Path path = Base64Path::Fastest);
+
+namespace detail {
+
+enum class Encoder { Base32, Base64Url };
+
 // Decodes the leading whole groups of four base64url symbols of `text`
 // into `out`, up to the last whole group or the first one that holds a
 // character outside the alphabet (so no padding and no partial group): the
@@ -109,7 +123,7 @@ Text encode(Encoder encoder, std::span<const std::uint8_t> bytes) {
 // Strict hexadecimal: only 0-9, a-f and A-F, even length, nothing skipped.
 template <typename Out = zq_opaque_types::SecretBytes>
 std::expected<Out, DecodeError> from_hex(std::string_view text) {
-  return detail::decode<Out>(detail::Decoder::Hex, text);
+  return detail::decode<Out>(Decoder::Hex, text);
 }
 
 // Base32, upper case, without "=" padding (16 bytes give 26 characters).
@@ -123,21 +137,21 @@ Text base32(std::span<const std::uint8_t> bytes) {
 // What remains must have a valid length and zero trailing bits.
 template <typename Out = zq_opaque_types::SecretBytes>
 std::expected<Out, DecodeError> from_base32(std::string_view text) {
-  return detail::decode<Out>(detail::Decoder::Base32Lenient, text);
+  return detail::decode<Out>(Decoder::Base32Lenient, text);
 }
 
 // Standard base64: trailing "=" (any number) removed, then only the 64
 // standard symbols, a valid length and zero trailing bits.
 template <typename Out = zq_opaque_types::SecretBytes>
 std::expected<Out, DecodeError> from_base64(std::string_view text) {
-  return detail::decode<Out>(detail::Decoder::Base64, detail::strip_trailing_padding(text));
+  return detail::decode<Out>(Decoder::Base64, detail::strip_trailing_padding(text));
 }
 
 // Standard base64 without any padding: only the 64 standard symbols (an
 // "=" anywhere is an invalid symbol), a valid length and zero trailing bits.
 template <typename Out = zq_opaque_types::SecretBytes>
 std::expected<Out, DecodeError> from_base64_unpadded(std::string_view text) {
-  return detail::decode<Out>(detail::Decoder::Base64, text);
+  return detail::decode<Out>(Decoder::Base64, text);
 }
 
 // URL-safe base64 without "=" padding.
@@ -151,7 +165,7 @@ Text base64url(std::span<const std::uint8_t> bytes) {
 // and dropped.
 template <typename Out = zq_opaque_types::SecretBytes>
 std::expected<Out, DecodeError> from_base64url(std::string_view text) {
-  return detail::decode<Out>(detail::Decoder::Base64Url, detail::strip_trailing_padding(text));
+  return detail::decode<Out>(Decoder::Base64Url, detail::strip_trailing_padding(text));
 }
 
 }  // namespace zq_encoding

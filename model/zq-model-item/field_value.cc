@@ -110,9 +110,6 @@ std::optional<Int> parse_decimal(std::string_view text) {
   return value;
 }
 
-// An input-trait enumeration: its text as a string, or a one-key object
-// whose key is the text and whose value is null; anything else gives the
-
 std::string_view json_type_name(const zq_json::Value* value) {
   if (value == nullptr) return "null";
   switch (value->kind()) {

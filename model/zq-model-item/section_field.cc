@@ -15,6 +15,10 @@ constexpr std::array<std::string_view, 2> kCorrectionTexts = {"yes", "no"};
 constexpr std::array<std::string_view, 4> kCapitalizationTexts = {"none", "Words", "Sentences",
                                                                   "AllCharacters"};
 
+// The input trait `key` of `traits` (null when there are none): the index
+// among `texts` of its text, given as a string or as a one-key object
+// whose key is the text and whose value is null. A missing trait, any
+// other value and a text that is none of `texts` give the index `fallback`.
 template <std::size_t N>
 std::size_t read_trait(const zq_json::Object* traits, std::string_view key,
                        const std::array<std::string_view, N>& texts, std::size_t fallback) {

@@ -156,28 +156,36 @@ TEST(JsonReaderMessagesTest, SkippedMembersAreCheckedForSyntaxOnly) {
   }
 }
 
-// A reader that steps over a string it did not scan goes on after it with
-// the positions it would have given, though the text before has changed.
-TEST(JsonReaderMessagesTest, PositionsAfterASpanSteppedOverAreUnchanged) {
+// A string read in place (decoded within the text by the caller) is
+// stepped over: the reader goes on after it with the positions it would
+// have given, though the text before has changed. One that the caller
+// declines, having changed only the text before it, is read as usual with
+// the same positions.
+TEST(JsonReaderMessagesTest, PositionsAfterAStringReadInPlaceAreUnchanged) {
   const std::string original = "{\n \"a\": \"0123456789\" ,\n \"b\": 1, \"c\" x}";
-  for (bool step_over : {false, true}) {
+  enum class Mode { kScanned, kInPlace, kDeclined };
+  for (Mode mode : {Mode::kScanned, Mode::kInPlace, Mode::kDeclined}) {
+    SCOPED_TRACE(static_cast<int>(mode));
     std::string text = original;
     TextReader reader(text);
     std::string found;
     auto read = read_map(reader, [&](std::string_view key, Reader& r) -> Status {
       found += key;
-      if (key != "a" || !step_over) return r.skip_value();
-      if (auto kind = r.peek(); !kind) return std::unexpected(kind.error());
-      const std::size_t quote = reader.offset();
-      EXPECT_EQ(text[quote], '"');
-      reader.anchor_position();
-      reader.step_over(text.find('"', quote + 1) + 1);
-      std::fill(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(reader.offset()), '\n');
-      return {};
+      if (key != "a" || mode == Mode::kScanned) return r.skip_value();
+      auto in_place =
+          reader.read_string_in_place([&](std::size_t start) -> std::optional<std::size_t> {
+            EXPECT_EQ(text[start - 1], '"');
+            const std::size_t end = mode == Mode::kInPlace ? text.find('"', start) + 1 : start - 1;
+            std::fill(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(end), '\n');
+            if (mode == Mode::kDeclined) return std::nullopt;
+            return end;
+          });
+      if (!in_place) return std::unexpected(in_place.error());
+      EXPECT_EQ(*in_place, mode == Mode::kInPlace);
+      return *in_place ? Status{} : r.skip_value();
     });
-    ASSERT_FALSE(read) << step_over;
-    EXPECT_EQ(reader.locate(read.error()).to_string(), "expected `:` at line 3 column 14")
-        << step_over;
+    ASSERT_FALSE(read);
+    EXPECT_EQ(reader.locate(read.error()).to_string(), "expected `:` at line 3 column 14");
     EXPECT_EQ(found, "abc");
   }
 }
