@@ -69,9 +69,8 @@ class PlainCursor {
     return std::nullopt;
   }
 
-  // A string of printable ASCII bytes whose escapes are all of one
-  // character (none of "\u"), decoded into `out` (replacing what it held).
-  // The text may be a secret: `out` wipes it.
+  // A simple string, decoded into `out` (replacing what it held). The text
+  // may be a secret: `out` wipes it.
   bool simple_string(zq_opaque_types::OpaqueString& out) {
     out.clear();
     if (!accept('"')) return false;

@@ -119,10 +119,10 @@ bool plain_members(PlainCursor& in, Member&& member) {
   return in.accept('}');
 }
 
-// A value a listing does not show, of the common kinds: a string with
-// simple escapes, a short integer, a literal, or an array of those. Stepped
+// A value a listing does not show, of the kinds the common form allows: a
+// simple string, a plain integer, a literal, or an array of those. Stepped
 // over: nothing of it is copied.
-bool skip_plain_scalar(PlainCursor& in) {
+bool skip_common_scalar(PlainCursor& in) {
   std::int64_t number = 0;
   switch (in.peek()) {
     case '"':
@@ -138,23 +138,23 @@ bool skip_plain_scalar(PlainCursor& in) {
   }
 }
 
-bool skip_plain_value(PlainCursor& in) {
-  if (!in.accept('[')) return skip_plain_scalar(in);
+bool skip_common_value(PlainCursor& in) {
+  if (!in.accept('[')) return skip_common_scalar(in);
   if (in.accept(']')) return true;
   do {
-    if (!skip_plain_scalar(in)) return false;
+    if (!skip_common_scalar(in)) return false;
   } while (in.accept(','));
   return in.accept(']');
 }
 
 }  // namespace
 
-// The common form of an overview: one object whose keys are plain strings,
-// "title" and "url" at most once each and strings, "URLs" at most once and
-// an array of objects whose "u", "l" and "m" are strings given at most
-// once; strings of printable ASCII with one-character escapes at most;
-// every other value a string, a short integer, a literal or an array of
-// those. Such a text reads exactly as the general reader reads it, and logs
+// The common form of an overview (the words are zq_json::PlainCursor's):
+// one object whose keys are plain strings, "title" and "url" at most once
+// each and simple strings, "URLs" at most once and an array of objects
+// whose "u", "l" and "m" are simple strings given at most once; every other
+// value a simple string, a plain integer, a literal or an array of those.
+// Such a text reads exactly as the general reader reads it, and logs
 // nothing.
 bool ListedOverview::read_common(std::string_view text) {
   clear();
@@ -174,7 +174,7 @@ bool ListedOverview::read_common(std::string_view text) {
                entry.mode = mode_named(*mode);
                return true;
              }
-             return skip_plain_value(in);
+             return skip_common_value(in);
            });
   };
   auto read_urls = [&] {
@@ -193,7 +193,7 @@ bool ListedOverview::read_common(std::string_view text) {
                                     if (key == "url")
                                       return once(url_seen) && in.simple_string(url_);
                                     if (key == "URLs") return once(urls_seen) && read_urls();
-                                    return skip_plain_value(in);
+                                    return skip_common_value(in);
                                   }) &&
                     in.at_end();
   if (!read) return false;

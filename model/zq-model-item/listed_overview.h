@@ -38,10 +38,10 @@ class ListedOverview {
   std::expected<void, zq_json::Error> read(std::string_view text, std::string_view item_id);
 
   // The first step of read(): an overview of the common form (plain keys;
-  // title, url and the "u", "l", "m" of each "URLs" entry strings given
-  // once; printable ASCII with one-character escapes at most; the other
-  // values strings, short integers, literals or arrays of those) read in
-  // one pass without a token reader. False, with the parts in no
+  // title, url and the "u", "l", "m" of each "URLs" entry simple strings
+  // given once; the other values simple strings, plain integers, literals
+  // or arrays of those: zq_json::PlainCursor's words) read in one pass
+  // without a token reader. False, with the parts in no
   // particular state, for any other text, which read() hands on to the
   // general reading.
   bool read_common(std::string_view text);
