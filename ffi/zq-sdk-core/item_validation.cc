@@ -8,7 +8,6 @@
 #include <optional>
 #include <string>
 #include <unordered_map>
-#include <unordered_set>
 #include <vector>
 
 #include "ffi/zq-sdk-core/category_conversion.h"
@@ -53,15 +52,6 @@ bool is_alphanumeric(UChar32 c) {
 
 bool is_ascii(std::string_view text) {
   return std::ranges::all_of(text, [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-}
-
-template <typename Range, typename Key>
-bool has_duplicates(const Range& range, Key key) {
-  std::unordered_set<std::string_view> seen;
-  for (const auto& element : range) {
-    if (!seen.insert(key(element)).second) return true;
-  }
-  return false;
 }
 
 // What an update's item held as stored, as its public item showed it:
@@ -118,6 +108,12 @@ bool has_new_duplicates(const Range& range, Key key, StoredCount stored_count) {
   return std::ranges::any_of(count, [&](const auto& entry) {
     return entry.second > 1 && entry.second > stored_count(entry.first);
   });
+}
+
+// Whether some key occurs in `range` more often than once.
+template <typename Range, typename Key>
+bool has_duplicates(const Range& range, Key key) {
+  return has_new_duplicates(range, key, [](std::string_view) { return std::size_t{0}; });
 }
 
 void check_tags(const std::vector<zq_opaque_types::OpaqueString>& tags, const StoredValues& stored,
