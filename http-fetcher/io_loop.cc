@@ -1,5 +1,7 @@
 #include "http-fetcher/io_loop.h"
 
+#include <sys/socket.h>
+
 #include <string>
 #include <system_error>
 #include <utility>
@@ -17,11 +19,13 @@ constexpr char kRuntimeBuildFailure[] = "Failed to build the fetcher I/O multi-t
 constexpr int kIdlePollMs = 1000;
 
 // A connection scope: a libcurl share handle that holds a connection cache
-// of its own. Freed on the I/O thread, or here once the loop is gone.
+// of its own. Freed on the I/O thread, or here once the loop is gone; the
+// ledger its connections report their closing to lives as long.
 class CurlConnectionScope final : public zq_http_fetcher::ConnectionScope {
  public:
-  CurlConnectionScope(CURLSH* share, std::weak_ptr<IoLoop> loop)
-      : share_(share), loop_(std::move(loop)) {}
+  CurlConnectionScope(CURLSH* share, std::weak_ptr<IoLoop> loop,
+                      std::shared_ptr<ConnectionLedger> ledger)
+      : share_(share), loop_(std::move(loop)), ledger_(std::move(ledger)) {}
   ~CurlConnectionScope() override;
 
   CURLSH* share() const { return share_; }
@@ -29,6 +33,7 @@ class CurlConnectionScope final : public zq_http_fetcher::ConnectionScope {
  private:
   CURLSH* share_;
   std::weak_ptr<IoLoop> loop_;
+  std::shared_ptr<ConnectionLedger> ledger_;
 };
 
 }  // namespace
@@ -63,7 +68,7 @@ IoLoop::~IoLoop() {
 
 void IoLoop::submit(TransferRequest request, Completer completer) {
   auto transfer =
-      std::make_unique<Transfer>(std::move(request), settings_, ledger_, std::move(completer));
+      std::make_unique<Transfer>(std::move(request), settings_, *ledger_, std::move(completer));
   {
     std::lock_guard lock(mutex_);
     if (stopping_) return;  // the transfer's destructor delivers the lost-task error
@@ -72,11 +77,11 @@ void IoLoop::submit(TransferRequest request, Completer completer) {
   curl_multi_wakeup(multi_);
 }
 
-void IoLoop::accept(ConnectionKey connection) {
+void IoLoop::retire(AnsweredOn answered) {
   {
     std::lock_guard lock(mutex_);
     if (stopping_) return;
-    accepted_.push_back(std::move(connection));
+    retired_.push_back(answered);
   }
   curl_multi_wakeup(multi_);
 }
@@ -88,7 +93,7 @@ std::shared_ptr<zq_http_fetcher::ConnectionScope> IoLoop::new_scope() {
     curl_share_cleanup(share);
     return nullptr;
   }
-  return std::make_shared<CurlConnectionScope>(share, weak_from_this());
+  return std::make_shared<CurlConnectionScope>(share, weak_from_this(), ledger_);
 }
 
 void IoLoop::release_scope(CURLSH* share) {
@@ -112,18 +117,23 @@ CurlConnectionScope::~CurlConnectionScope() {
 void IoLoop::run() noexcept {
   for (;;) {
     std::vector<std::unique_ptr<Transfer>> arrived;
-    std::vector<ConnectionKey> accepted;
+    std::vector<AnsweredOn> retired;
     std::vector<CURLSH*> released;
     {
       std::lock_guard lock(mutex_);
       if (stopping_) break;
       arrived.swap(incoming_);
-      accepted.swap(accepted_);
+      retired.swap(retired_);
       released.swap(released_scopes_);
     }
-    // Acceptances first: a request that arrived after one may use its
-    // connection.
-    for (const ConnectionKey& connection : accepted) ledger_.accept(connection);
+    // Retirements first: a request that arrived after one must not use its
+    // connection. An idle one is shut down, so that libcurl drops it from
+    // its pool as dead.
+    for (const AnsweredOn& answered : retired) {
+      if (const int socket = ledger_->retire_after(answered); socket >= 0) {
+        shutdown(socket, SHUT_RDWR);
+      }
+    }
     for (CURLSH* share : released) free_scope(share);
     for (std::unique_ptr<Transfer>& transfer : arrived) start(std::move(transfer));
 
