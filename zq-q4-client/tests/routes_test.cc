@@ -27,6 +27,14 @@ const std::string kVaultWithAccess =
     R"(,"combinedAccess":{"accessorType":"user","accessorUuid":"u1","accessVersion":1,"acl":0,)"
     R"("leaseTimeout":0,"vaultKeySN":1,"encVaultKey":)" +
     kJwe + R"(},"accessorsPreviews":{},"access":[]})";
+// An item record naming `uuid`.
+std::string item_named(const std::string& uuid) {
+  return R"({"uuid":")" + uuid +
+         R"(","createdAt":"2026-12-16T11:55:01Z","updatedAt":"2026-12-16T11:55:01Z",)"
+         R"("templateUuid":"001","changerUuid":"u1","itemVersion":1,"encOverview":)" +
+         kJwe + R"(,"encDetails":)" + kJwe + "}";
+}
+
 const std::string kItem =
     R"({"uuid":"i1","createdAt":"2026-12-16T11:55:01Z","updatedAt":"2026-12-16T11:55:01Z",)"
     R"("templateUuid":"001","changerUuid":"u1","itemVersion":1,"encOverview":)" +
@@ -67,7 +75,7 @@ TEST(Routes, UrlsMethodsAndAnswers) {
        [](const auto& c) {
          return outcome(run_task(routes::vault::get_vault_item(c, Vault("v1"), Item("i-1_x"))));
        },
-       R"({"contentVersion":3,"item":)" + kItem + "}",
+       R"({"contentVersion":3,"item":)" + item_named("i-1_x") + "}",
        "https://svc.example/api/v1/vault/v1/item/i-1_x?", "GET"},
       {"item overviews",
        [](const auto& c) {
@@ -90,6 +98,35 @@ TEST(Routes, UrlsMethodsAndAnswers) {
     EXPECT_EQ(routes[0].request.method, c.method);
     EXPECT_TRUE(routes[0].request.body.empty());
     EXPECT_EQ(*routes[0].request.header("ZQ-Data-Consistency"), "eventual");
+  }
+}
+
+// An answer that names another item or vault than the request's path was
+// sent for another request (a copy sent again and read behind its time):
+// it does not read.
+TEST(Routes, AnAnswerNamingAnotherItemOrVaultIsNotTheRequests) {
+  struct Case {
+    const char* name;
+    std::string (*call)(const AuthenticatedQ4Client&);
+    std::string answer;
+  } cases[] = {
+      {"another item",
+       [](const AuthenticatedQ4Client& c) {
+         return outcome(run_task(routes::vault::get_vault_item(c, Vault("v1"), Item("i2"))));
+       },
+       R"({"contentVersion":3,"item":)" + item_named("i1") + "}"},
+      {"another vault",
+       [](const AuthenticatedQ4Client& c) {
+         return outcome(run_task(VaultApi::get_vault_metadata(c, Vault("v2"))));
+       },
+       kVaultWithAccess},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ClientFixture f;
+    AuthenticatedQ4Client client = f.client();
+    f.service->on_route([answer = c.answer](const Exchange&) { return Reply::sealed(answer); });
+    EXPECT_EQ(c.call(client), "deserialization error");
   }
 }
 
