@@ -6,18 +6,14 @@ service's certificate authority is put in SSL_CERT_FILE before the library
 is loaded."""
 
 import json
-import os
-import sys
 import threading
 import time
 import unittest
 
 import host_requests
+import in_process_service
 import zq_host
 from host_requests import invocation
-
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "service"))
-from zq_test_service import TestService  # noqa: E402
 
 service = None
 library = None
@@ -25,16 +21,11 @@ library = None
 
 def setUpModule():
     global service, library
-    service = TestService(http=True, https=True).start()
-    os.environ["SSL_CERT_FILE"] = service.ca_file
-    library = zq_host.ZqLibrary(os.environ["ZQ_LIBRARY"])
+    service, library = in_process_service.start(http=True, https=True)
 
 
 def tearDownModule():
-    findings = service.requests.findings()
-    service.stop()
-    if findings:
-        raise AssertionError("the service saw requests it must not see: " + "; ".join(findings))
+    in_process_service.stop(service)
 
 
 class Client:
