@@ -18,6 +18,12 @@ constexpr char kRuntimeBuildFailure[] = "Failed to build the fetcher I/O multi-t
 // nothing wakes it.
 constexpr int kIdlePollMs = 1000;
 
+// Idle connections the shared pool keeps (each for up to 90 seconds).
+// libcurl's own bound, four for each transfer under way at the moment a
+// connection comes back, closes the connections of clients between two of
+// their calls whenever few transfers happen to be running.
+constexpr long kPooledConnections = 64;
+
 // A connection scope: a libcurl share handle that holds a connection cache
 // of its own. Freed on the I/O thread, or here once the loop is gone; the
 // ledger its connections report their closing to lives as long.
@@ -45,7 +51,11 @@ CURLSH* scope_share(const zq_http_fetcher::ConnectionScope* scope) {
 
 IoLoop::IoLoop(TransferSettings settings) : settings_(std::move(settings)) {
   multi_ = curl_multi_init();
-  if (multi_ == nullptr) throw zq_unreachable::InternalError(kRuntimeBuildFailure);
+  if (multi_ == nullptr ||
+      curl_multi_setopt(multi_, CURLMOPT_MAXCONNECTS, kPooledConnections) != CURLM_OK) {
+    if (multi_ != nullptr) curl_multi_cleanup(multi_);
+    throw zq_unreachable::InternalError(kRuntimeBuildFailure);
+  }
   try {
     thread_ = std::thread([this] { run(); });
     zq_async::name_thread(thread_, zq_async::kIoThreadName);
