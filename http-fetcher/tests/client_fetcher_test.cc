@@ -804,22 +804,31 @@ TEST_F(ClientFetcherTest, BlockedContinuationHoldsUpNoOtherRequest) {
   blocked.release();
 }
 
-TEST_F(ClientFetcherTest, ManyRequestsRunAtOnce) {
+// Requests run at once, each on a connection of its own; those connections
+// stay pooled afterwards (libcurl alone would keep four for each transfer
+// still running as each came back), so the next such run opens none.
+TEST_F(ClientFetcherTest, ManyRequestsRunAtOnceAndTheirConnectionsStayPooled) {
   ClientFetcher fetcher;
   const std::string url = server().http("/delay?ms=200");
-  std::vector<std::unique_ptr<ContinuationLog>> logs;
-  std::vector<std::unique_ptr<FetchFuture>> futures;
-  for (int i = 0; i < 8; ++i) {
-    logs.push_back(std::make_unique<ContinuationLog>());
-    futures.push_back(
-        std::make_unique<FetchFuture>(fetcher.request(url, Method::kGet, {}, {}, {}), &trap));
-    poll(*futures.back(), *logs.back());
-  }
-  for (int i = 0; i < 8; ++i) {
-    ASSERT_TRUE(logs[i]->wait_for_calls(1));
-    EXPECT_EQ(logs[i]->codes().front(), zq_async::kPollMaybeReady);
-    EXPECT_EQ(echoed_line(outcome(run(*futures[i], *logs[i])), "method"), "GET");
-  }
+  auto run_at_once = [&] {
+    std::vector<std::unique_ptr<ContinuationLog>> logs;
+    std::vector<std::unique_ptr<FetchFuture>> futures;
+    for (int i = 0; i < 8; ++i) {
+      logs.push_back(std::make_unique<ContinuationLog>());
+      futures.push_back(
+          std::make_unique<FetchFuture>(fetcher.request(url, Method::kGet, {}, {}, {}), &trap));
+      poll(*futures.back(), *logs.back());
+    }
+    for (int i = 0; i < 8; ++i) {
+      ASSERT_TRUE(logs[i]->wait_for_calls(1));
+      EXPECT_EQ(logs[i]->codes().front(), zq_async::kPollMaybeReady);
+      EXPECT_EQ(echoed_line(outcome(run(*futures[i], *logs[i])), "method"), "GET");
+    }
+  };
+  run_at_once();
+  const int opened = accepted_connections(server());
+  run_at_once();
+  EXPECT_EQ(accepted_connections(server()) - opened, 1);  // the count's own
 }
 
 TEST_F(ClientFetcherTest, FreedFutureLetsItsExchangeFinish) {
