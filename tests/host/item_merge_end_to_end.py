@@ -304,6 +304,30 @@ class ItemWriteTest(end_to_end.ServiceCase):
         self.assertEqual(self.resolve(item.uuid, "username"), "u1")
         self.assertEqual(self.resolve(item.uuid, "login2"), "u2")
 
+    def test_fields_sharing_an_id_keep_their_own_stored_entries(self):
+        # Twins another client stored, each with a field attribute and a key
+        # this library does not know; the edit gives one its twin's value.
+        first = {"t": "T", "n": "x", "k": "string", "v": "1", "a": {"guarded": "yes"}, "own": 1}
+        second = {"t": "T", "n": "x", "k": "string", "v": "2", "own": 2}
+        layouts = {
+            "two sections": [{"name": "s", "title": "S", "fields": [first]},
+                             {"name": "r", "title": "R", "fields": [second]}],
+            "one section": [{"name": "s", "title": "S", "fields": [first, second]}],
+        }
+        for layout, sections in layouts.items():
+            for edited_index, value in ((0, "2"), (1, "1")):
+                with self.subTest(layout, edited=edited_index):
+                    item = self.store({"category": "003", "overview": {"title": "Twins"},
+                                       "details": {"sections": sections}})
+                    edited = self.get(item)
+                    edited["fields"][edited_index]["value"] = value
+                    self.call("ItemsPut", item=edited)
+                    fields = [field for section in self.stored(item)["details"]["sections"]
+                              for field in section["fields"]]
+                    expected = [dict(first), dict(second)]
+                    expected[edited_index]["v"] = value
+                    self.assertEqual(fields, expected)
+
     def field(self, item, id_):
         [field] = [f for f in item["fields"] if f["id"] == id_ and f["sectionId"] is None]
         return field
