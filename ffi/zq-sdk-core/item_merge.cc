@@ -16,6 +16,7 @@
 #include "ffi/zq-sdk-core/website_conversion.h"
 #include "model/zq-model-item/category_shape.h"
 #include "model/zq-model-item/item_helpers.h"
+#include "sdk-errors/validation.h"
 
 namespace zq_sdk_core::model::item {
 namespace {
@@ -336,28 +337,19 @@ std::expected<zq_model_item::Item, Error> merge_into_stored(const Item& edited,
                                                             const zq_model_item::Item& stored) {
   const auto kind = stored.metadata.category.kind();
   const zq_model_item::CategoryShape shape = zq_model_item::shape_of(kind);
-  for (const ItemField& field : edited.fields) {
-    if (!field.section_id && zq_model_item::place_of(field.id, kind) == ValuePlace::None) {
-      return std::unexpected(Error::Internal{internal_messages::kFieldOutsideSections});
-    }
-  }
+  zq_sdk_errors::ValidationErrors refusals;
+  auto refuse = [&refusals](std::expected<void, zq_sdk_errors::ValidationErrors> check) {
+    if (!check) refusals.add_errors(check.error());
+  };
 
   zq_model_item::Item merged = stored;
   merged.overview.set_title(edited.title.view());
   merged.overview.set_tags(edited.tags);
   merged.details.mutable_sections() = merged_sections(edited, stored.details);
-  if (shape.shows_websites) {
-    merge_websites(edited, stored, merged.overview);
-    if (auto shown = check_websites_shown(edited, merged); !shown) {
-      return std::unexpected(Error::InvalidUserInput{std::move(shown.error())});
-    }
-  }
 
   const std::optional<std::string_view> password = value_of(outside_field(edited, kPassword));
   if (shape.password == ValuePlace::LoginField) {
-    if (auto removable = check_login_field_removals(edited, stored); !removable) {
-      return std::unexpected(Error::InvalidUserInput{std::move(removable.error())});
-    }
+    refuse(check_login_field_removals(edited, stored));
     merged.details.mutable_login_fields() =
         merged_login_fields(stored.details.login_fields(), outside_field(edited, kUsername),
                             outside_field(edited, kPassword));
@@ -377,6 +369,17 @@ std::expected<zq_model_item::Item, Error> merge_into_stored(const Item& edited,
       merged.details.set_password(password);
     }
   }
+  if (shape.shows_websites) {
+    merge_websites(edited, stored, merged.overview);
+    refuse(check_websites_shown(edited, merged));
+  }
+  if (!refusals.empty()) return std::unexpected(Error::InvalidUserInput{std::move(refusals)});
+  for (const ItemField& field : edited.fields) {
+    if (!field.section_id && zq_model_item::place_of(field.id, kind) == ValuePlace::None) {
+      return std::unexpected(Error::Internal{internal_messages::kFieldOutsideSections});
+    }
+  }
+
   const std::optional<std::string_view> new_password = zq_model_item::item_password(merged);
   if (new_password != zq_model_item::item_password(stored)) {
     set_changed_password_strength(merged.overview, new_password);

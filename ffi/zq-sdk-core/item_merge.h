@@ -36,11 +36,13 @@ namespace zq_sdk_core::model::item {
 // edited as Text stays a gender field) and its id unless the edit makes it
 // a one-time-password field whose id does not read as one.
 //
-// `edited` must have passed validate() and validate_item_changes() against
-// `stored`. Fails like to_internal: Internal "field with no designation
-// isn't part of any section" for a field outside every section that is not
-// the username or password of its category; InvalidUserInput as
-// check_login_field_removals and check_websites_shown say.
+// `edited` should have passed validate_update() and validate_item_changes()
+// against `stored`; where it did not, the merge still ends, and its
+// refusals join the caller's list. Fails with InvalidUserInput holding every
+// refusal of check_login_field_removals and then of check_websites_shown;
+// else like to_internal, with Internal "field with no designation isn't
+// part of any section" for a field outside every section that is not the
+// username or password of its category.
 std::expected<zq_model_item::Item, Error> merge_into_stored(const Item& edited,
                                                             const zq_model_item::Item& stored);
 
