@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <utility>
 
+#include "foundation/json/read.h"
 #include "foundation/zq-log/log.h"
 #include "model/zq-model-item/json_access.h"
 
@@ -90,9 +91,37 @@ constexpr std::string_view field_kind_word(SectionFieldValue::Kind kind) {
   return kFieldKinds[static_cast<std::size_t>(kind)].word;
 }
 
-constexpr std::array<std::string_view, 10> kSsoProviderWords = {
-    "amazon", "apple",     "discord", "facebook", "github",
-    "google", "microsoft", "okta",    "slack",    "twitter"};
+// The word of a known provider; Other has none.
+constexpr std::string_view sso_provider_word(SsoLoginProvider::Kind kind) {
+  switch (kind) {
+    case SsoLoginProvider::Kind::Amazon:
+      return "amazon";
+    case SsoLoginProvider::Kind::Apple:
+      return "apple";
+    case SsoLoginProvider::Kind::Discord:
+      return "discord";
+    case SsoLoginProvider::Kind::Facebook:
+      return "facebook";
+    case SsoLoginProvider::Kind::Github:
+      return "github";
+    case SsoLoginProvider::Kind::Google:
+      return "google";
+    case SsoLoginProvider::Kind::Microsoft:
+      return "microsoft";
+    case SsoLoginProvider::Kind::Okta:
+      return "okta";
+    case SsoLoginProvider::Kind::Slack:
+      return "slack";
+    case SsoLoginProvider::Kind::Twitter:
+      return "twitter";
+    case SsoLoginProvider::Kind::Other:
+      return {};
+  }
+  return {};
+}
+
+constexpr auto kSsoProviderWords =
+    zq_json::enum_names<SsoLoginProvider::Kind::Other, sso_provider_word>();
 
 // A decimal integer as the whole text, with an optional sign ("+" also for
 // unsigned types); nothing for anything else.
@@ -329,7 +358,9 @@ bool is_totp_field_id(std::string_view id) { return starts_with(id, "TOTP"); }
 
 SsoLoginProvider SsoLoginProvider::from_model_string(std::string_view text) {
   for (std::size_t i = 0; i < kSsoProviderWords.size(); ++i) {
-    if (kSsoProviderWords[i] == text) return {static_cast<Kind>(i), text};
+    if (!kSsoProviderWords[i].empty() && kSsoProviderWords[i] == text) {
+      return {static_cast<Kind>(i), text};
+    }
   }
   return {Kind::Other, text};
 }

@@ -82,7 +82,7 @@ class SsoLoginProvider {
     Okta,
     Slack,
     Twitter,
-    Other
+    Other  // last: the list of words ends with it
   };
 
   // The variant of an exact lower-case provider word; Other with `text` for
