@@ -55,11 +55,15 @@ struct Written {
   std::string details;
 };
 
-// The stored objects after the edit, as an update writes them.
-Written update(const zq_model_item::Item& stored, const std::function<void(Item&)>& edit) {
-  Item edited = from_internal(stored, kMergeVault);
+// The stored objects after the edit, as an update writes them. The edit
+// passes validate(), or with `as_stored` validate_update(), which lets what
+// the item holds as stored pass (fields sharing an id, for instance).
+Written update(const zq_model_item::Item& stored, const std::function<void(Item&)>& edit,
+               bool as_stored = false) {
+  const Item shown = from_internal(stored, kMergeVault);
+  Item edited = shown;
   edit(edited);
-  EXPECT_TRUE(validate(edited).has_value());
+  EXPECT_TRUE((as_stored ? validate_update(edited, shown) : validate(edited)).has_value());
   auto merged = merge_into_stored(edited, stored);
   EXPECT_TRUE(merged.has_value());
   if (!merged) return {};
@@ -198,19 +202,14 @@ TEST(ItemMerge, FieldsSharingAnIdKeepTheirOwnEntries) {
                                         {"t":"b","n":"x","k":"string","v":"2","second":2}]}]})");
   for (const bool remove_first : {true, false}) {
     SCOPED_TRACE(remove_first);
-    const Item shown = from_internal(stored, kMergeVault);
-    Item edited = shown;
-    edited.fields.erase(edited.fields.begin() + (remove_first ? 0 : 1));
-    ASSERT_TRUE(validate_update(edited, shown).has_value());
-    auto merged = merge_into_stored(edited, stored);
-    ASSERT_TRUE(merged.has_value());
-    zq_model_item::Item result = stored;
-    zq_item_format::apply_item_updates(std::move(*merged), result, kNow);
-    EXPECT_EQ(
-        zq_json::to_string(zq_json::Value(zq_item_format::item::serialize_item(result).second)),
-        compact(remove_first ? R"({"sections":[{"name":"s","title":"S","fields":[
+    const Written written = update(
+        stored,
+        [&](Item& edited) { edited.fields.erase(edited.fields.begin() + (remove_first ? 0 : 1)); },
+        true);
+    EXPECT_EQ(written.details,
+              compact(remove_first ? R"({"sections":[{"name":"s","title":"S","fields":[
                   {"t":"b","n":"x","k":"string","v":"2","second":2}]}]})"
-                             : R"({"sections":[{"name":"s","title":"S","fields":[
+                                   : R"({"sections":[{"name":"s","title":"S","fields":[
                   {"t":"a","n":"x","k":"string","v":"1","first":1}]}]})"));
   }
 }
@@ -273,17 +272,7 @@ TEST(ItemMerge, FieldsSharingAnIdNeverTradeTheirEntries) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const auto stored = stored_item(Kind::SecureNote, R"({"title":"N"})", c.details);
-    const Item shown = from_internal(stored, kMergeVault);
-    Item edited = shown;
-    c.edit(edited);
-    ASSERT_TRUE(validate_update(edited, shown).has_value());
-    auto merged = merge_into_stored(edited, stored);
-    ASSERT_TRUE(merged.has_value());
-    zq_model_item::Item result = stored;
-    zq_item_format::apply_item_updates(std::move(*merged), result, kNow);
-    EXPECT_EQ(
-        zq_json::to_string(zq_json::Value(zq_item_format::item::serialize_item(result).second)),
-        compact(c.written));
+    EXPECT_EQ(update(stored, c.edit, true).details, compact(c.written));
   }
 }
 
