@@ -79,9 +79,10 @@ zq_model_item::SectionField merged_field(const ItemField& edited,
 // the ones it shows unchanged keep their entries first (at their own
 // position, else an unchanged twin's), then the others take the entries at
 // their positions, then those left. So a stored entry, with its attributes
-// and keys, stays with its field and never moves to a twin. A field with no
-// entry left in its own section (moved there by the edit) takes one of its
-// id that its section's fields left, one it shows unchanged first.
+// and keys, stays with its field and never moves to a twin. A field that
+// finds no entry in its own section (one the edit moved there) then takes
+// an entry of its id that the fields of the entry's own section left, one
+// it shows unchanged first.
 class FieldPairing {
  public:
   FieldPairing(const Item& edited, const std::vector<zq_model_item::Section>& stored)
