@@ -27,6 +27,28 @@ PatchItemFailedReason patch_item_failed_reason_from_code(std::int32_t code) {
   }
 }
 
+std::string_view patch_item_failed_reason_text(PatchItemFailedReason reason) {
+  switch (reason) {
+    case PatchItemFailedReason::ItemExpired:
+      return "item expired";
+    case PatchItemFailedReason::Validation:
+      return "validation error";
+    case PatchItemFailedReason::Permission:
+      return "you don't have the right permissions to execute this request";
+    case PatchItemFailedReason::Server:
+      return "server error";
+    case PatchItemFailedReason::IncorrectVersion:
+      return "incorrect item version";
+    case PatchItemFailedReason::FileNotFound:
+      return "file not found";
+    case PatchItemFailedReason::TooBig:
+      return "item is too big";
+    case PatchItemFailedReason::Internal:
+      return "internal error";
+  }
+  return "internal error";
+}
+
 std::expected<PatchItemFailedReason, zq_json::Error> read_patch_item_failed_reason(
     zq_json::Reader& reader) {
   auto code = zq_json::read_i32(reader);

@@ -9,7 +9,6 @@
 #include "service-records/schema/item_state.h"
 #include "zq-item-format/decrypt_item.h"
 #include "zq-item-format/item_patch.h"
-#include "zq-item-format/patch_item_failed_reason.h"
 #include "zq-q4-client/routes/account.h"
 #include "zq-q4-client/routes/vault.h"
 
@@ -33,8 +32,7 @@ using VaultId = zq_uuid::Uuid<zq_uuid::Vault>;
 std::expected<std::int32_t, Error> check_patch_answer(
     const zq_q4_types::vault::item::PatchVaultItemsResponse& answer, const ItemId& item_id) {
   if (answer.failed_items && !answer.failed_items->empty()) {
-    return std::unexpected(Error::item_update_failed(
-        zq_item_format::patch_item_failed_reason_from(answer.failed_items->begin()->second)));
+    return std::unexpected(Error::item_update_failed(answer.failed_items->begin()->second));
   }
   if (!answer.updated_items) {
     return std::unexpected(Error::internal("updated items were not found in the server response"));

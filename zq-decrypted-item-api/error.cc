@@ -161,7 +161,7 @@ void Error::format(std::string& out) const {
   if (const auto* service = payload<zq_q4_client::Error>()) {
     zq_log::loggable::append_loggable(out, *service);
   } else if (const auto* reason = payload<PatchItemFailedReason>()) {
-    out += zq_item_format::patch_item_failed_reason_text(*reason);
+    out += zq_q4_patch_item_failure_reason::patch_item_failed_reason_text(*reason);
   } else if (const auto* text = payload<std::string>()) {
     out += *text;
   }

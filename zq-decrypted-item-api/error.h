@@ -7,16 +7,16 @@
 
 #include "foundation/ids/uuid.h"
 #include "foundation/json/error.h"
+#include "service-records/patch_item_failed_reason.h"
 #include "zq-crypto/jwe_b.h"
 #include "zq-crypto/keychain.h"
 #include "zq-item-format/error.h"
-#include "zq-item-format/patch_item_failed_reason.h"
 #include "zq-q4-client/error.h"
 
 namespace zq_decrypted_item_api {
 
 // The service's reason for refusing an item of a patch.
-using PatchItemFailedReason = zq_item_format::PatchItemFailedReason;
+using PatchItemFailedReason = zq_q4_patch_item_failure_reason::PatchItemFailedReason;
 
 // The error of every item and vault operation. Each kind has a fixed text;
 // a kind that wraps a service error appends that error's loggable text.

@@ -52,9 +52,22 @@ std::optional<ItemFieldType> public_field_type(Kind kind) {
       return ItemFieldType::Totp;
     case Kind::Url:
       return ItemFieldType::Url;
-    default:
+    case Kind::Address:
+    case Kind::CreditCardNumber:
+    case Kind::Date:
+    case Kind::Email:
+    case Kind::Menu:
+    case Kind::MonthYear:
+    case Kind::Reference:
+    case Kind::FormattedText:
+    case Kind::File:
+    case Kind::SsoLogin:
+    case Kind::SshKey:
+    case Kind::ManagedApplication:
+    case Kind::Unknown:
       return std::nullopt;
   }
+  return std::nullopt;
 }
 
 ItemField new_unsupported(std::string id, zq_opaque_types::OpaqueString title) {

@@ -1,7 +1,9 @@
 #include "ffi/zq-sdk-core/handle_invocation.h"
 
 #include <string>
+#include <type_traits>
 #include <utility>
+#include <variant>
 #include <vector>
 
 #include "ffi/zq-sdk-core/items.h"
@@ -34,27 +36,39 @@ zq_async::Task<std::expected<ResultText, Error>> list_vaults(const DecryptedItem
   });
 }
 
+// One overload per operation: an operation of AuthenticatedInvocation
+// without its own fails to compile.
+template <typename... Run>
+struct Operations : Run... {
+  using Run::operator()...;
+};
+
+template <typename Visitor, typename Invocation>
+struct RunsEvery;
+template <typename Visitor, typename... Operation>
+struct RunsEvery<Visitor, std::variant<Operation...>>
+    : std::bool_constant<(std::is_invocable_v<Visitor, Operation&> && ...)> {};
+
 zq_async::Task<std::expected<ResultText, Error>> dispatch(const DecryptedItemApi& api,
                                                           AuthenticatedInvocation invocation) {
-  if (auto* resolve = std::get_if<SecretsResolve>(&invocation)) {
-    co_return co_await secrets::resolve(api, std::move(resolve->secret_reference));
-  }
-  if (auto* get = std::get_if<ItemsGet>(&invocation)) {
-    co_return co_await items::get(api, std::move(get->vault_id), std::move(get->item_id));
-  }
-  if (auto* create = std::get_if<ItemsCreate>(&invocation)) {
-    co_return co_await items::create(api, std::move(create->params));
-  }
-  if (auto* put = std::get_if<ItemsPut>(&invocation)) {
-    co_return co_await items::put(api, std::move(put->item));
-  }
-  if (auto* remove = std::get_if<ItemsDelete>(&invocation)) {
-    co_return co_await items::delete_(api, std::move(remove->vault_id), std::move(remove->item_id));
-  }
-  if (auto* list = std::get_if<ItemsListAll>(&invocation)) {
-    co_return co_await items::list_all(api, std::move(list->vault_id));
-  }
-  co_return co_await list_vaults(api);
+  const Operations operations{
+      [&](SecretsResolve& resolve) {
+        return secrets::resolve(api, std::move(resolve.secret_reference));
+      },
+      [&](ItemsGet& get) {
+        return items::get(api, std::move(get.vault_id), std::move(get.item_id));
+      },
+      [&](ItemsCreate& create) { return items::create(api, std::move(create.params)); },
+      [&](ItemsPut& put) { return items::put(api, std::move(put.item)); },
+      [&](ItemsDelete& remove) {
+        return items::delete_(api, std::move(remove.vault_id), std::move(remove.item_id));
+      },
+      [&](ItemsListAll& list) { return items::list_all(api, std::move(list.vault_id)); },
+      [&](VaultsListAll&) { return list_vaults(api); },
+  };
+  static_assert(RunsEvery<decltype(operations), AuthenticatedInvocation>::value,
+                "every operation of AuthenticatedInvocation needs its branch in dispatch");
+  co_return co_await std::visit(operations, invocation);
 }
 
 }  // namespace

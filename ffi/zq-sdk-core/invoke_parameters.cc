@@ -4,7 +4,9 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <type_traits>
 #include <utility>
+#include <variant>
 
 #include "foundation/json/read.h"
 
@@ -21,11 +23,6 @@ constexpr std::string_view kUntaggedMismatch =
 
 constexpr zq_json::Field kTopFields[] = {{"invocation"}};
 constexpr zq_json::RecordSpec kTopSpec{"struct InvokeParameters", kTopFields};
-
-constexpr std::array<std::string_view, 7> kAuthenticatedNames = {
-    "SecretsResolve", "ItemsGet",     "ItemsCreate",  "ItemsPut",
-    "ItemsDelete",    "ItemsListAll", "VaultsListAll"};
-constexpr std::array<std::string_view, 1> kUnauthenticatedNames = {"ValidateSecretReference"};
 
 // The invocation is read from a value tree that keeps repeated keys, so each
 // step below can refuse them. A step that refuses gives nothing: why it
@@ -136,56 +133,91 @@ auto RecordParameter(const Value& record, std::string_view key, ReadFn read)
   return std::move(*value);
 }
 
-std::optional<AuthenticatedInvocation> ReadAuthenticatedInvocation(const Value& pair) {
-  auto operation = ReadOperation(pair, kAuthenticatedNames);
-  if (!operation) return std::nullopt;
-  const Value& record = *operation->parameters;
-  using Keys1 = std::array<std::string_view, 1>;
-  using Keys2 = std::array<std::string_view, 2>;
-  switch (operation->index) {
-    case 0: {
-      auto texts = TextParameters(record, Keys1{"secret_reference"});
-      if (!texts) return std::nullopt;
-      return invocations::SecretsResolve{std::move((*texts)[0])};
-    }
-    case 1: {
-      auto texts = TextParameters(record, Keys2{"vault_id", "item_id"});
-      if (!texts) return std::nullopt;
-      return invocations::ItemsGet{std::move((*texts)[0]), std::move((*texts)[1])};
-    }
-    case 2: {
-      auto params = RecordParameter(record, "params", model::item::read_item_create_params);
-      if (!params) return std::nullopt;
-      return invocations::ItemsCreate{std::move(*params)};
-    }
-    case 3: {
-      auto item = RecordParameter(record, "item", model::item::read_item);
-      if (!item) return std::nullopt;
-      return invocations::ItemsPut{std::move(*item)};
-    }
-    case 4: {
-      auto texts = TextParameters(record, Keys2{"vault_id", "item_id"});
-      if (!texts) return std::nullopt;
-      return invocations::ItemsDelete{std::move((*texts)[0]), std::move((*texts)[1])};
-    }
-    case 5: {
-      auto texts = TextParameters(record, Keys1{"vault_id"});
-      if (!texts) return std::nullopt;
-      return invocations::ItemsListAll{std::move((*texts)[0])};
-    }
-    default:
-      if (!record.is_object()) return std::nullopt;
-      return invocations::VaultsListAll{};
-  }
+// Each operation's parameter record, by the operation's type.
+using Keys1 = std::array<std::string_view, 1>;
+using Keys2 = std::array<std::string_view, 2>;
+
+std::optional<invocations::SecretsResolve> ReadParameters(
+    std::type_identity<invocations::SecretsResolve>, const Value& record) {
+  auto texts = TextParameters(record, Keys1{"secret_reference"});
+  if (!texts) return std::nullopt;
+  return invocations::SecretsResolve{std::move((*texts)[0])};
 }
 
-std::optional<UnauthenticatedInvocation> ReadUnauthenticatedInvocation(const Value& pair) {
-  auto operation = ReadOperation(pair, kUnauthenticatedNames);
-  if (!operation) return std::nullopt;
-  auto texts =
-      TextParameters(*operation->parameters, std::array<std::string_view, 1>{"secret_reference"});
+std::optional<invocations::ItemsGet> ReadParameters(std::type_identity<invocations::ItemsGet>,
+                                                    const Value& record) {
+  auto texts = TextParameters(record, Keys2{"vault_id", "item_id"});
+  if (!texts) return std::nullopt;
+  return invocations::ItemsGet{std::move((*texts)[0]), std::move((*texts)[1])};
+}
+
+std::optional<invocations::ItemsCreate> ReadParameters(std::type_identity<invocations::ItemsCreate>,
+                                                       const Value& record) {
+  auto params = RecordParameter(record, "params", model::item::read_item_create_params);
+  if (!params) return std::nullopt;
+  return invocations::ItemsCreate{std::move(*params)};
+}
+
+std::optional<invocations::ItemsPut> ReadParameters(std::type_identity<invocations::ItemsPut>,
+                                                    const Value& record) {
+  auto item = RecordParameter(record, "item", model::item::read_item);
+  if (!item) return std::nullopt;
+  return invocations::ItemsPut{std::move(*item)};
+}
+
+std::optional<invocations::ItemsDelete> ReadParameters(std::type_identity<invocations::ItemsDelete>,
+                                                       const Value& record) {
+  auto texts = TextParameters(record, Keys2{"vault_id", "item_id"});
+  if (!texts) return std::nullopt;
+  return invocations::ItemsDelete{std::move((*texts)[0]), std::move((*texts)[1])};
+}
+
+std::optional<invocations::ItemsListAll> ReadParameters(
+    std::type_identity<invocations::ItemsListAll>, const Value& record) {
+  auto texts = TextParameters(record, Keys1{"vault_id"});
+  if (!texts) return std::nullopt;
+  return invocations::ItemsListAll{std::move((*texts)[0])};
+}
+
+std::optional<invocations::VaultsListAll> ReadParameters(
+    std::type_identity<invocations::VaultsListAll>, const Value& record) {
+  if (!record.is_object()) return std::nullopt;
+  return invocations::VaultsListAll{};
+}
+
+std::optional<invocations::ValidateSecretReference> ReadParameters(
+    std::type_identity<invocations::ValidateSecretReference>, const Value& record) {
+  auto texts = TextParameters(record, Keys1{"secret_reference"});
   if (!texts) return std::nullopt;
   return invocations::ValidateSecretReference{std::move((*texts)[0])};
+}
+
+// One reader per operation of an invocation variant, in index order: an
+// operation without a ReadParameters above fails to compile.
+template <typename Invocation>
+struct OperationReaders;
+template <typename... Operations>
+struct OperationReaders<std::variant<Operations...>> {
+  using Invocation = std::variant<Operations...>;
+  using Read = std::optional<Invocation> (*)(const Value& record);
+  template <typename Operation>
+  static std::optional<Invocation> read(const Value& record) {
+    static_assert(
+        requires { ReadParameters(std::type_identity<Operation>{}, record); },
+        "every operation of an invocation needs its ReadParameters");
+    auto parameters = ReadParameters(std::type_identity<Operation>{}, record);
+    if (!parameters) return std::nullopt;
+    return Invocation(std::in_place_type<Operation>, std::move(*parameters));
+  }
+  static constexpr std::array<Read, sizeof...(Operations)> kReaders{&read<Operations>...};
+};
+
+// The name and parameters pair of an operation of `Invocation`.
+template <typename Invocation>
+std::optional<Invocation> ReadInvocation(const Value& pair) {
+  auto operation = ReadOperation(pair, invocations::OperationNames<Invocation>::kNames);
+  if (!operation) return std::nullopt;
+  return OperationReaders<Invocation>::kReaders[operation->index](*operation->parameters);
 }
 
 // {"clientId": <u64>, "parameters": <authenticated pair>}
@@ -194,7 +226,7 @@ std::optional<invocations::Authenticated> ReadAuthenticated(const Value& value) 
   if (!members) return std::nullopt;
   const Value& client_id = *(*members)[0];
   if (!client_id.is_u64()) return std::nullopt;
-  auto parameters = ReadAuthenticatedInvocation(*(*members)[1]);
+  auto parameters = ReadInvocation<AuthenticatedInvocation>(*(*members)[1]);
   if (!parameters) return std::nullopt;
   return invocations::Authenticated{*client_id.as_u64(), std::move(*parameters)};
 }
@@ -203,7 +235,7 @@ std::optional<invocations::Authenticated> ReadAuthenticated(const Value& value) 
 std::optional<invocations::Unauthenticated> ReadUnauthenticated(const Value& value) {
   auto members = Members(value, std::array<std::string_view, 1>{"parameters"});
   if (!members) return std::nullopt;
-  auto parameters = ReadUnauthenticatedInvocation(*(*members)[0]);
+  auto parameters = ReadInvocation<UnauthenticatedInvocation>(*(*members)[0]);
   if (!parameters) return std::nullopt;
   return invocations::Unauthenticated{std::move(*parameters)};
 }

@@ -1,5 +1,7 @@
 #include "ffi/zq-sdk-core/item_merge.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -14,6 +16,7 @@
 #include "ffi/zq-sdk-core/website_conversion.h"
 #include "model/zq-model-item/category_shape.h"
 #include "model/zq-model-item/item_helpers.h"
+#include "sdk-errors/validation.h"
 
 namespace zq_sdk_core::model::item {
 namespace {
@@ -43,47 +46,6 @@ void set_text(zq_model_item::SectionFieldValue& value, const zq_opaque_types::Op
       value.variant());
 }
 
-// The stored fields of every section, with the ones an edited field has
-// already taken.
-class StoredFields {
- public:
-  explicit StoredFields(const std::vector<zq_model_item::Section>& sections) : sections_(sections) {
-    taken_.reserve(sections.size());
-    for (const auto& section : sections) taken_.emplace_back(section.fields().size(), false);
-  }
-
-  // The untaken field with this id for which `same` holds, first in
-  // section `preferred` (when there is one), then in any section; nullptr
-  // when there is none.
-  template <typename Same>
-  const zq_model_item::SectionField* take(std::string_view id, std::optional<std::size_t> preferred,
-                                          Same same) {
-    if (preferred) {
-      if (auto* field = take_in(*preferred, id, same)) return field;
-    }
-    for (std::size_t s = 0; s < sections_.size(); ++s) {
-      if (auto* field = take_in(s, id, same)) return field;
-    }
-    return nullptr;
-  }
-
- private:
-  template <typename Same>
-  const zq_model_item::SectionField* take_in(std::size_t s, std::string_view id, Same& same) {
-    const auto& fields = sections_[s].fields();
-    for (std::size_t f = 0; f < fields.size(); ++f) {
-      if (!taken_[s][f] && fields[f].id() == id && same(sections_[s], fields[f])) {
-        taken_[s][f] = true;
-        return &fields[f];
-      }
-    }
-    return nullptr;
-  }
-
-  const std::vector<zq_model_item::Section>& sections_;
-  std::vector<std::vector<bool>> taken_;
-};
-
 // Whether `stored` shows as `edited`: its title, type and value unchanged.
 bool shows_as(const zq_model_item::Section& section, const zq_model_item::SectionField& stored,
               const ItemField& edited) {
@@ -109,11 +71,108 @@ zq_model_item::SectionField merged_field(const ItemField& edited,
   return field;
 }
 
+// The stored field each edited field edits (nullptr for a new field), each
+// stored field taken once. Fields pair by id, in their own section first:
+// there, the edited fields of one id pair with the stored section's fields
+// of that id. When the edit keeps their number, each pairs with its own
+// entry, the one at its position among them; when it adds or removes some,
+// the ones it shows unchanged keep their entries first (at their own
+// position, else an unchanged twin's), then the others take the entries at
+// their positions, then those left. So a stored entry, with its attributes
+// and keys, stays with its field and never moves to a twin. A field that
+// finds no entry in its own section (one the edit moved there) then takes
+// an entry of its id that the fields of the entry's own section left, one
+// it shows unchanged first.
+class FieldPairing {
+ public:
+  FieldPairing(const Item& edited, const std::vector<zq_model_item::Section>& stored)
+      : edited_(edited), stored_(stored), match_(edited.fields.size(), nullptr) {
+    taken_.reserve(stored.size());
+    for (const auto& section : stored) taken_.emplace_back(section.fields().size(), false);
+  }
+
+  // Pairs the fields of edited section `e` with those of stored section `s`.
+  void pair_in_section(std::size_t e, std::size_t s) {
+    const std::string& section_id = edited_.sections[e].id;
+    std::vector<std::string_view> ids;
+    for (const ItemField& field : edited_.fields) {
+      if (field.section_id == section_id && std::ranges::find(ids, field.id) == ids.end()) {
+        ids.push_back(field.id);
+      }
+    }
+    for (std::string_view id : ids) pair_twins(section_id, id, s);
+  }
+
+  // Pairs the fields that no entry of their own section took.
+  void pair_moved() {
+    for (const auto same : {Same::Shown, Same::Id}) {
+      for (std::size_t f = 0; f < edited_.fields.size(); ++f) {
+        if (!edited_.fields[f].section_id || match_[f] != nullptr) continue;
+        for (std::size_t s = 0; s < stored_.size() && match_[f] == nullptr; ++s) {
+          const auto& fields = stored_[s].fields();
+          for (std::size_t i = 0; i < fields.size() && match_[f] == nullptr; ++i) {
+            if (fields[i].id() == edited_.fields[f].id) try_take(f, s, i, same);
+          }
+        }
+      }
+    }
+  }
+
+  const zq_model_item::SectionField* match(std::size_t f) const { return match_[f]; }
+
+ private:
+  enum class Same : std::uint8_t { Shown, Id };
+
+  // The edited fields of section `section_id` with id `id`, and the fields
+  // of stored section `s` with that id, paired as the class says.
+  void pair_twins(std::string_view section_id, std::string_view id, std::size_t s) {
+    std::vector<std::size_t> edited;
+    for (std::size_t f = 0; f < edited_.fields.size(); ++f) {
+      if (edited_.fields[f].section_id == section_id && edited_.fields[f].id == id) {
+        edited.push_back(f);
+      }
+    }
+    std::vector<std::size_t> stored;
+    const auto& fields = stored_[s].fields();
+    for (std::size_t i = 0; i < fields.size(); ++i) {
+      if (fields[i].id() == id) stored.push_back(i);
+    }
+    if (edited.size() == stored.size()) {
+      // Nothing added or removed: each is its own entry.
+      for (std::size_t k = 0; k < edited.size(); ++k) try_take(edited[k], s, stored[k], Same::Id);
+      return;
+    }
+    for (const Same same : {Same::Shown, Same::Id}) {
+      for (std::size_t k = 0; k < edited.size() && k < stored.size(); ++k) {
+        if (match_[edited[k]] == nullptr) try_take(edited[k], s, stored[k], same);
+      }
+      for (const std::size_t f : edited) {
+        for (std::size_t k = 0; k < stored.size() && match_[f] == nullptr; ++k) {
+          try_take(f, s, stored[k], same);
+        }
+      }
+    }
+  }
+
+  // Pairs edited field `f` with stored field `i` of section `s` when that
+  // is untaken and, for Same::Shown, shows as `f` does.
+  void try_take(std::size_t f, std::size_t s, std::size_t i, Same same) {
+    if (taken_[s][i] || match_[f] != nullptr) return;
+    const zq_model_item::SectionField& candidate = stored_[s].fields()[i];
+    if (same == Same::Shown && !shows_as(stored_[s], candidate, edited_.fields[f])) return;
+    taken_[s][i] = true;
+    match_[f] = &candidate;
+  }
+
+  const Item& edited_;
+  const std::vector<zq_model_item::Section>& stored_;
+  std::vector<std::vector<bool>> taken_;
+  std::vector<const zq_model_item::SectionField*> match_;
+};
+
 // The sections in the edit's order, each the stored section of its id (or
-// a new one) holding the edit's fields for it. Each edited field edits a
-// stored field of its id, in its own section first: one it shows as
-// unchanged where there is one, so that among fields sharing an id, the
-// ones the edit keeps keep their own stored entries when another goes.
+// a new one) holding the edit's fields for it, each over the stored field
+// FieldPairing gives it.
 std::vector<zq_model_item::Section> merged_sections(const Item& edited,
                                                     const zq_model_item::ItemDetails& stored) {
   const std::vector<zq_model_item::Section>& stored_sections = stored.sections();
@@ -127,31 +186,11 @@ std::vector<zq_model_item::Section> merged_sections(const Item& edited,
       }
     }
   }
-  // The stored section of an edited field's section (validate() refuses
-  // sections sharing an id).
-  auto preferred_section = [&](const ItemField& field) -> std::optional<std::size_t> {
-    for (std::size_t e = 0; e < edited.sections.size(); ++e) {
-      if (edited.sections[e].id == field.section_id) return section_match[e];
-    }
-    return std::nullopt;
-  };
-  StoredFields stored_fields(stored_sections);
-  std::vector<const zq_model_item::SectionField*> field_match(edited.fields.size(), nullptr);
-  for (std::size_t f = 0; f < edited.fields.size(); ++f) {
-    const ItemField& field = edited.fields[f];
-    if (!field.section_id) continue;
-    field_match[f] = stored_fields.take(
-        field.id, preferred_section(field),
-        [&](const zq_model_item::Section& section, const zq_model_item::SectionField& candidate) {
-          return shows_as(section, candidate, field);
-        });
+  FieldPairing pairing(edited, stored_sections);
+  for (std::size_t e = 0; e < edited.sections.size(); ++e) {
+    if (section_match[e]) pairing.pair_in_section(e, *section_match[e]);
   }
-  for (std::size_t f = 0; f < edited.fields.size(); ++f) {
-    const ItemField& field = edited.fields[f];
-    if (!field.section_id || field_match[f] != nullptr) continue;
-    field_match[f] = stored_fields.take(field.id, preferred_section(field),
-                                        [](const auto&, const auto&) { return true; });
-  }
+  pairing.pair_moved();
 
   std::vector<zq_model_item::Section> sections;
   sections.reserve(edited.sections.size());
@@ -165,7 +204,7 @@ std::vector<zq_model_item::Section> merged_sections(const Item& edited,
     section.mutable_fields().clear();
     for (std::size_t f = 0; f < edited.fields.size(); ++f) {
       if (edited.fields[f].section_id != edited_section.id) continue;
-      section.mutable_fields().push_back(merged_field(edited.fields[f], field_match[f]));
+      section.mutable_fields().push_back(merged_field(edited.fields[f], pairing.match(f)));
     }
     sections.push_back(std::move(section));
   }
@@ -299,28 +338,19 @@ std::expected<zq_model_item::Item, Error> merge_into_stored(const Item& edited,
                                                             const zq_model_item::Item& stored) {
   const auto kind = stored.metadata.category.kind();
   const zq_model_item::CategoryShape shape = zq_model_item::shape_of(kind);
-  for (const ItemField& field : edited.fields) {
-    if (!field.section_id && zq_model_item::place_of(field.id, kind) == ValuePlace::None) {
-      return std::unexpected(Error::Internal{internal_messages::kFieldOutsideSections});
-    }
-  }
+  zq_sdk_errors::ValidationErrors refusals;
+  auto refuse = [&refusals](std::expected<void, zq_sdk_errors::ValidationErrors> check) {
+    if (!check) refusals.add_errors(check.error());
+  };
 
   zq_model_item::Item merged = stored;
   merged.overview.set_title(edited.title.view());
   merged.overview.set_tags(edited.tags);
   merged.details.mutable_sections() = merged_sections(edited, stored.details);
-  if (shape.shows_websites) {
-    merge_websites(edited, stored, merged.overview);
-    if (auto shown = check_websites_shown(edited, merged); !shown) {
-      return std::unexpected(Error::InvalidUserInput{std::move(shown.error())});
-    }
-  }
 
   const std::optional<std::string_view> password = value_of(outside_field(edited, kPassword));
   if (shape.password == ValuePlace::LoginField) {
-    if (auto removable = check_login_field_removals(edited, stored); !removable) {
-      return std::unexpected(Error::InvalidUserInput{std::move(removable.error())});
-    }
+    refuse(check_login_field_removals(edited, stored));
     merged.details.mutable_login_fields() =
         merged_login_fields(stored.details.login_fields(), outside_field(edited, kUsername),
                             outside_field(edited, kPassword));
@@ -340,6 +370,17 @@ std::expected<zq_model_item::Item, Error> merge_into_stored(const Item& edited,
       merged.details.set_password(password);
     }
   }
+  if (shape.shows_websites) {
+    merge_websites(edited, stored, merged.overview);
+    refuse(check_websites_shown(edited, merged));
+  }
+  if (!refusals.empty()) return std::unexpected(Error::InvalidUserInput{std::move(refusals)});
+  for (const ItemField& field : edited.fields) {
+    if (!field.section_id && zq_model_item::place_of(field.id, kind) == ValuePlace::None) {
+      return std::unexpected(Error::Internal{internal_messages::kFieldOutsideSections});
+    }
+  }
+
   const std::optional<std::string_view> new_password = zq_model_item::item_password(merged);
   if (new_password != zq_model_item::item_password(stored)) {
     set_changed_password_strength(merged.overview, new_password);

@@ -15,8 +15,9 @@ namespace zq_sdk_core::model::item {
 // comes from `stored`: a section, field, login field or website that the
 // edit keeps is the stored entry with only those values changed (its kept
 // JSON, attributes and form data stay), matched by section id, field id
-// (in its own section first), login-field designation and website (address,
-// label and mode, then address alone); parts the public item does not show
+// (in its own section, where fields sharing an id keep their own entries:
+// see FieldPairing in item_merge.cc), login-field designation and website
+// (address, label and mode, then address alone); parts the public item does not show
 // (the login fields of a Password item, the websites of other categories,
 // notes, history, ...) stay as stored. New entries get the form of a new
 // item (to_internal); entries the edit leaves out are removed, with their
@@ -35,11 +36,13 @@ namespace zq_sdk_core::model::item {
 // edited as Text stays a gender field) and its id unless the edit makes it
 // a one-time-password field whose id does not read as one.
 //
-// `edited` must have passed validate() and validate_item_changes() against
-// `stored`. Fails like to_internal: Internal "field with no designation
-// isn't part of any section" for a field outside every section that is not
-// the username or password of its category; InvalidUserInput as
-// check_login_field_removals and check_websites_shown say.
+// `edited` should have passed validate_update() and validate_item_changes()
+// against `stored`; where it did not, the merge still ends, and its
+// refusals join the caller's list. Fails with InvalidUserInput holding every
+// refusal of check_login_field_removals and then of check_websites_shown;
+// else like to_internal, with Internal "field with no designation isn't
+// part of any section" for a field outside every section that is not the
+// username or password of its category.
 std::expected<zq_model_item::Item, Error> merge_into_stored(const Item& edited,
                                                             const zq_model_item::Item& stored);
 

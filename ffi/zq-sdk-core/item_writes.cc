@@ -52,19 +52,40 @@ std::expected<zq_model_item::Item, Error> item_to_create(const model::item::Item
 std::expected<zq_model_item::Item, Error> item_to_update(const model::item::Item& edited,
                                                          const zq_model_item::Item& stored,
                                                          const model::item::Item& shown) {
+  zq_sdk_errors::ValidationErrors problems;
+  auto add = [&problems](std::expected<void, zq_sdk_errors::ValidationErrors> check) {
+    if (!check) problems.add_errors(check.error());
+  };
+  add(model::item::validate_update(edited, shown));
+  // An item that cannot be edited, or an edit made on another category or
+  // version of it, is refused with that one message, after the edit's own
+  // problems when it has any: the checks below would judge it against the
+  // wrong item.
+  auto refused = [&problems](Error alone) {
+    return std::unexpected(problems.empty() ? std::move(alone)
+                                            : invalid_input(std::move(problems)));
+  };
   if (model::item::item_has_unsupported_fields(stored)) {
-    return std::unexpected(invalid_input(cannot_update_message(edited)));
+    return refused(invalid_input(cannot_update_message(edited)));
   }
   if (auto unchanged = model::item::validate_item_changes(edited, shown); !unchanged) {
-    return std::unexpected(invalid_input(std::move(unchanged.error())));
+    return refused(invalid_input(std::move(unchanged.error())));
   }
   if (static_cast<std::int64_t>(edited.version) != stored.metadata.version) {
-    return std::unexpected(invalid_input(std::string(kItemNotUpToDate)));
+    return refused(invalid_input(std::string(kItemNotUpToDate)));
   }
-  if (auto readable = model::item::validate_update_reads_back(edited, shown); !readable) {
-    return std::unexpected(invalid_input(std::move(readable.error())));
+  add(model::item::validate_update_reads_back(edited, shown));
+  auto merged = model::item::merge_into_stored(edited, stored);
+  if (!merged) {
+    if (const auto* refusals = std::get_if<Error::InvalidUserInput>(&merged.error().variant())) {
+      auto copy = refusals->errors;
+      problems.add_errors(copy);
+    } else if (problems.empty()) {
+      return merged;
+    }
   }
-  return checked_as_stored(model::item::merge_into_stored(edited, stored), edited, &shown);
+  if (!problems.empty()) return std::unexpected(invalid_input(std::move(problems)));
+  return checked_as_stored(std::move(merged), edited, &shown);
 }
 
 }  // namespace zq_sdk_core::items

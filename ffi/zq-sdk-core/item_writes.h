@@ -29,12 +29,18 @@ inline constexpr std::string_view kItemNotUpToDate =
 std::expected<zq_model_item::Item, Error> item_to_create(const model::item::Item& item);
 
 // The stored item with the host's edit merged in, ready for the item
-// layer's update (apply_item_updates): the stored item must be editable
-// through the public item, the category and version unchanged, and the
-// merged fields must read back as they are stored, and the merged item as a
-// public item that passes validate_update() against `shown`, the stored
-// item as the public item shows it (from_internal). `edited` must have
-// passed validate_update() against `shown`.
+// layer's update (apply_item_updates). `shown` is the stored item as the
+// public item shows it (from_internal). The edit must pass
+// validate_update() against `shown`; the stored item must be editable
+// through the public item, the category and version unchanged; the merged
+// fields must read back as they are stored; the merge must not bring a
+// hidden value into view (merge_into_stored); and the merged item must read
+// back as a public item that passes validate_update() against `shown`.
+// Every problem is reported in one InvalidUserInput, in that order, except
+// that an item that cannot be edited, a changed category and a stale
+// version are each reported alone when the edit has no problem of
+// validate_update() (those come first otherwise), and the read-back check
+// runs only on an edit without other problems.
 std::expected<zq_model_item::Item, Error> item_to_update(const model::item::Item& edited,
                                                          const zq_model_item::Item& stored,
                                                          const model::item::Item& shown);

@@ -70,22 +70,22 @@ zq_async::Task<std::expected<ResultText, Error>> put(
   auto item_id = model::item::parse_uuid<zq_uuid::Item>(item.id.text());
   auto vault_id = model::item::parse_uuid<zq_uuid::Vault>(item.vault_id.text());
   // The stored item first, when the ids allow it: what it holds as stored
-  // passes the checks as it is (validate_update).
+  // passes the checks as it is, and every problem of the edit is found
+  // against it (item_to_update).
   std::optional<std::expected<zq_model_item::Item, zq_decrypted_item_api::Error>> stored;
-  std::optional<model::item::Item> shown;
-  if (item_id && vault_id) {
-    stored = co_await api.get_by_uuid(*vault_id, *item_id);
-    if (*stored) shown = model::item::from_internal(**stored, *vault_id);
+  if (item_id && vault_id) stored = co_await api.get_by_uuid(*vault_id, *item_id);
+  if (!stored || !*stored) {
+    // Without it, what validate() finds comes before the id or the read
+    // error; here the item's id is checked before its vault id.
+    if (auto valid = model::item::validate(item); !valid) {
+      co_return std::unexpected(Error::InvalidUserInput{std::move(valid.error())});
+    }
+    if (!item_id) co_return std::unexpected(Error::InvalidUserInput{std::move(item_id.error())});
+    if (!vault_id) co_return std::unexpected(Error::InvalidUserInput{std::move(vault_id.error())});
+    co_return std::unexpected(Error::DecryptedItem{std::move(stored->error())});
   }
-  if (auto valid = shown ? model::item::validate_update(item, *shown) : model::item::validate(item);
-      !valid) {
-    co_return std::unexpected(Error::InvalidUserInput{std::move(valid.error())});
-  }
-  // Here the item's id is checked before its vault id.
-  if (!item_id) co_return std::unexpected(Error::InvalidUserInput{std::move(item_id.error())});
-  if (!vault_id) co_return std::unexpected(Error::InvalidUserInput{std::move(vault_id.error())});
-  if (!*stored) co_return std::unexpected(Error::DecryptedItem{std::move(stored->error())});
-  auto edited = item_to_update(item, **stored, *shown);
+  const model::item::Item shown = model::item::from_internal(**stored, *vault_id);
+  auto edited = item_to_update(item, **stored, shown);
   if (!edited) co_return std::unexpected(std::move(edited.error()));
   auto updated = co_await api.update(std::move(*edited), std::move(**stored), *vault_id);
   if (!updated) co_return std::unexpected(Error::DecryptedItem{std::move(updated.error())});

@@ -24,6 +24,7 @@
 //
 //   auto pair = zq_json::from_text(text, read_pair);  // whole document
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <expected>
@@ -200,6 +201,20 @@ class MemberCallback {
 Status read_map(Reader& reader, MemberCallback member);
 
 // ---- Enumerations
+
+// The names of the enumerators of an enumeration from its first to `kLast`
+// (which the enumeration keeps last), in order, as `kName` gives them.
+// With `kName` a switch over every enumerator without a default, an
+// enumerator added without its name fails to build (-Werror=switch), and
+// the list is never written twice.
+template <auto kLast, auto kName>
+constexpr std::array<std::string_view, static_cast<std::size_t>(kLast) + 1> enum_names() {
+  std::array<std::string_view, static_cast<std::size_t>(kLast) + 1> names{};
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    names[i] = kName(static_cast<decltype(kLast)>(i));
+  }
+  return names;
+}
 
 // An enumeration without data: a string with an exact spelling, or an
 // object whose one key is the spelling and whose value is null. Returns the

@@ -69,7 +69,8 @@ HtmlForm HtmlForm::new_(const zq_json::Object& object) {
 
 PasskeyPrfAlgorithm PasskeyPrfAlgorithm::from(std::string_view text) {
   PasskeyPrfAlgorithm algorithm;
-  if (text != "HMAC_SHA256" && text != "HMAC-SHA256") algorithm.other_ = std::string(text);
+  if (text != "HMAC_SHA256" && text != "HMAC-SHA256")
+    algorithm.other_ = zq_opaque_types::OpaqueString(text);
   return algorithm;
 }
 
@@ -83,7 +84,7 @@ ItemDetails ItemDetails::from_raw_parts(zq_json::Object&& details) {
   zq_json::Object& object = model.object_;
   json::take_entries(object, "sections", model.sections_, json::read_section, [&] {
     ZQ_LOG(Level::Warn, "failed to load Section for item {}",
-           json::access::string_or_empty(object, "uuid"));
+           std::string(json::access::text_or_empty(object, "uuid")));
   });
   // Decoded once for its log records only: the accessor decodes quietly.
   if (const zq_json::Object* attributes = json::access::find_object(object, "documentAttributes")) {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "foundation/json/value.h"
+#include "foundation/opaque/opaque_string.h"
 #include "foundation/opaque/secret_bytes.h"
 #include "foundation/zq-encoding/encoding.h"
 #include "model/zq-model-item/document_attributes.h"
@@ -74,10 +75,10 @@ class LoginField {
 
 // The web form a login belongs to.
 struct HtmlForm {
-  std::optional<std::string> html_name;
-  std::optional<std::string> html_method;
-  std::optional<std::string> html_id;
-  std::optional<std::string> html_action;
+  std::optional<zq_opaque_types::OpaqueString> html_name;
+  std::optional<zq_opaque_types::OpaqueString> html_method;
+  std::optional<zq_opaque_types::OpaqueString> html_id;
+  std::optional<zq_opaque_types::OpaqueString> html_action;
 
   // Reads the four keys of an "htmlForm" object.
   static HtmlForm new_(const zq_json::Object& object);
@@ -92,10 +93,10 @@ class PasskeyPrfAlgorithm {
 
   bool is_hmac_sha256() const { return !other_; }
   // "HMAC_SHA256", or the other text as read.
-  std::string_view text() const { return other_ ? std::string_view(*other_) : "HMAC_SHA256"; }
+  std::string_view text() const { return other_ ? other_->view() : "HMAC_SHA256"; }
 
  private:
-  std::optional<std::string> other_;
+  std::optional<zq_opaque_types::OpaqueString> other_;
 };
 
 struct PasskeyPrf {
@@ -115,7 +116,7 @@ struct Passkey {
     std::int64_t created_at = 0;
     zq_opaque_types::SecretBytes private_key;
     zq_encoding::Bytes user_handle;
-    std::string trevass_identifier;
+    zq_opaque_types::OpaqueString trevass_identifier;
   };
   // Any other type: only the creation time is kept, and it is never written.
   struct Other {

@@ -8,7 +8,7 @@ namespace zq_model_item::json {
 
 std::optional<DocumentAttributes> load_document_attributes(const zq_json::Object& object,
                                                            ReadLog log) {
-  std::string file_name = access::string_or_empty(object, "fileName");
+  zq_opaque_types::OpaqueString file_name = access::string_or_empty(object, "fileName");
   std::optional<zq_uuid::Uuid<zq_uuid::File>> document_id;
   if (const auto id = access::find_string(object, "documentId")) {
     document_id.emplace(*id);
@@ -35,10 +35,11 @@ std::optional<DocumentAttributes> load_document_attributes(const zq_json::Object
 }
 
 void update_document_attributes(zq_json::Object& object, const DocumentAttributes& attributes) {
-  update_json_str(object, "fileName", attributes.file_name);
-  save_string(
-      object, "documentId",
-      attributes.document_id ? std::optional(attributes.document_id->text()) : std::nullopt);
+  update_json_str(object, "fileName", attributes.file_name.view());
+  save_string(object, "documentId",
+              attributes.document_id
+                  ? std::optional<std::string_view>(attributes.document_id->text())
+                  : std::nullopt);
   object.set("unencryptedSize", zq_json::Value(attributes.unencrypted_size));
   object.set("encryptedSize", zq_json::Value(attributes.encrypted_size));
   update_json_str(object, "integrityHash",

@@ -6,6 +6,7 @@
 
 #include "foundation/ids/uuid.h"
 #include "foundation/json/value.h"
+#include "foundation/opaque/opaque_string.h"
 #include "foundation/zq-encoding/encoding.h"
 #include "model/zq-model-item/json_keys.h"
 #include "zq-crypto/aes_key.h"
@@ -16,7 +17,7 @@ namespace zq_model_item {
 // A file attached to an item: under the details' "documentAttributes" and
 // as the value of a "file" section field.
 struct DocumentAttributes {
-  std::string file_name;
+  zq_opaque_types::OpaqueString file_name;
   std::optional<zq_uuid::Uuid<zq_uuid::File>> document_id;
   std::uint64_t unencrypted_size = 0;
   std::uint64_t encrypted_size = 0;

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <utility>
 
+#include "foundation/json/read.h"
 #include "foundation/zq-log/log.h"
 #include "model/zq-model-item/json_access.h"
 
@@ -90,9 +91,37 @@ constexpr std::string_view field_kind_word(SectionFieldValue::Kind kind) {
   return kFieldKinds[static_cast<std::size_t>(kind)].word;
 }
 
-constexpr std::array<std::string_view, 10> kSsoProviderWords = {
-    "amazon", "apple",     "discord", "facebook", "github",
-    "google", "microsoft", "okta",    "slack",    "twitter"};
+// The word of a known provider; Other has none.
+constexpr std::string_view sso_provider_word(SsoLoginProvider::Kind kind) {
+  switch (kind) {
+    case SsoLoginProvider::Kind::Amazon:
+      return "amazon";
+    case SsoLoginProvider::Kind::Apple:
+      return "apple";
+    case SsoLoginProvider::Kind::Discord:
+      return "discord";
+    case SsoLoginProvider::Kind::Facebook:
+      return "facebook";
+    case SsoLoginProvider::Kind::Github:
+      return "github";
+    case SsoLoginProvider::Kind::Google:
+      return "google";
+    case SsoLoginProvider::Kind::Microsoft:
+      return "microsoft";
+    case SsoLoginProvider::Kind::Okta:
+      return "okta";
+    case SsoLoginProvider::Kind::Slack:
+      return "slack";
+    case SsoLoginProvider::Kind::Twitter:
+      return "twitter";
+    case SsoLoginProvider::Kind::Other:
+      return {};
+  }
+  return {};
+}
+
+constexpr auto kSsoProviderWords =
+    zq_json::enum_names<SsoLoginProvider::Kind::Other, sso_provider_word>();
 
 // A decimal integer as the whole text, with an optional sign ("+" also for
 // unsigned types); nothing for anything else.
@@ -210,7 +239,7 @@ std::optional<EmailProvider> read_email_provider(const zq_json::Object* attribut
   const std::optional<std::string_view> alias_id = json::access::find_string(*data, "aliasId");
   const std::optional<std::string_view> account_id = json::access::find_string(*data, "accountId");
   if (!alias_id || !account_id) return std::nullopt;
-  return EmailProvider{EmailProvider::Fastmail{std::string(*alias_id), std::string(*account_id)}};
+  return EmailProvider{EmailProvider::Fastmail{OpaqueString(*alias_id), OpaqueString(*account_id)}};
 }
 
 std::optional<SshKeyAttributes> read_ssh_key_attributes(const zq_json::Object* attributes) {
@@ -235,8 +264,8 @@ std::optional<SshKeyAttributes> read_ssh_key_attributes(const zq_json::Object* a
   } else {
     return std::nullopt;
   }
-  return SshKeyAttributes{OpaqueString(*private_key), std::string(*public_key),
-                          std::string(*fingerprint), kind};
+  return SshKeyAttributes{OpaqueString(*private_key), OpaqueString(*public_key),
+                          OpaqueString(*fingerprint), kind};
 }
 
 std::optional<ManagedApplicationValue> read_managed_application(const zq_json::Object& field,
@@ -259,15 +288,15 @@ std::optional<ManagedApplicationValue> read_managed_application(const zq_json::O
     return std::nullopt;
   }
   ManagedApplicationValue result{.application_uuid = zq_uuid::Uuid<Application>(*application),
-                                 .email = std::string(),
-                                 .login_initiation_url = std::string()};
+                                 .email = OpaqueString(),
+                                 .login_initiation_url = OpaqueString()};
   if (const auto email = json::access::find_string(*value, "email")) {
-    result.email = *email;
+    result.email = OpaqueString(*email);
   } else if (log) {
     ZQ_LOG(Level::Error, "Failed to load email for managed application field");
   }
   if (const auto url = json::access::find_string(*value, "loginInitiationUrl")) {
-    result.login_initiation_url = *url;
+    result.login_initiation_url = OpaqueString(*url);
   } else if (log) {
     ZQ_LOG(Level::Error, "Failed to load login initiation url for managed application field");
   }
@@ -298,8 +327,8 @@ void save_ssh_key_attributes(zq_json::Object& attributes,
   }
   zq_json::Object& object = json::access::child_object(attributes, "sshKeyAttributes");
   json::update_json_str(object, "privateKey", ssh->private_key.view());
-  json::update_json_str(object, "publicKey", ssh->public_key);
-  json::update_json_str(object, "fingerprint", ssh->fingerprint);
+  json::update_json_str(object, "publicKey", ssh->public_key.view());
+  json::update_json_str(object, "fingerprint", ssh->fingerprint.view());
   zq_json::Object& key_type = json::access::child_object(object, "keyType");
   if (ssh->key_type.kind == SshKeyType::Kind::Ed25519) {
     json::update_json_str(key_type, "t", "ed25519");
@@ -319,8 +348,8 @@ void save_email_provider(zq_json::Object& attributes,
   zq_json::Object& object = json::access::child_object(attributes, "provider");
   json::update_json_str(object, "type", "fastmail");
   zq_json::Object& data = json::access::child_object(object, "data");
-  json::update_json_str(data, "aliasId", provider->fastmail.alias_id);
-  json::update_json_str(data, "accountId", provider->fastmail.account_id);
+  json::update_json_str(data, "aliasId", provider->fastmail.alias_id.view());
+  json::update_json_str(data, "accountId", provider->fastmail.account_id.view());
 }
 
 }  // namespace
@@ -329,9 +358,11 @@ bool is_totp_field_id(std::string_view id) { return starts_with(id, "TOTP"); }
 
 SsoLoginProvider SsoLoginProvider::from_model_string(std::string_view text) {
   for (std::size_t i = 0; i < kSsoProviderWords.size(); ++i) {
-    if (kSsoProviderWords[i] == text) return {static_cast<Kind>(i), std::string(text)};
+    if (!kSsoProviderWords[i].empty() && kSsoProviderWords[i] == text) {
+      return {static_cast<Kind>(i), text};
+    }
   }
-  return {Kind::Other, std::string(text)};
+  return {Kind::Other, text};
 }
 
 OpaqueString SectionFieldValue::to_string() const {
@@ -479,11 +510,11 @@ void write_field_value(zq_json::Object& slot, const SectionFieldValue& value) {
             return;
           }
           zq_json::Object& v = access::child_object(slot, "v");
-          save_non_empty_str(v, "street", address->street);
-          save_non_empty_str(v, "city", address->city);
-          save_non_empty_str(v, "state", address->state);
-          save_non_empty_str(v, "country", address->country);
-          save_non_empty_str(v, "zip", address->zip);
+          save_non_empty_str(v, "street", address->street.view());
+          save_non_empty_str(v, "city", address->city.view());
+          save_non_empty_str(v, "state", address->state.view());
+          save_non_empty_str(v, "country", address->country.view());
+          save_non_empty_str(v, "zip", address->zip.view());
         } else if constexpr (std::is_same_v<T, V::FormattedText>) {
           const FormattedTextValue& text = alternative.value;
           if (text.content.empty()) {
@@ -520,8 +551,9 @@ void write_field_value(zq_json::Object& slot, const SectionFieldValue& value) {
         } else if constexpr (std::is_same_v<T, V::ManagedApplication>) {
           zq_json::Object& v = access::child_object(slot, "v");
           save_non_empty_str(v, "applicationUuid", alternative.value.application_uuid.text());
-          save_non_empty_str(v, "email", alternative.value.email);
-          save_non_empty_str(v, "loginInitiationUrl", alternative.value.login_initiation_url);
+          save_non_empty_str(v, "email", alternative.value.email.view());
+          save_non_empty_str(v, "loginInitiationUrl",
+                             alternative.value.login_initiation_url.view());
         } else {
           static_assert(std::is_same_v<T, V::Unknown>);
         }

@@ -19,16 +19,16 @@
 
 namespace zq_model_item {
 
-// Decrypted values that may be secret (field values, notes, passwords) are
-// held in wiping strings.
+// Every text of a decrypted item is held in a wiping string: values, and
+// what stands beside them (names, addresses, providers' texts).
 using zq_opaque_types::OpaqueString;
 
 struct AddressValue {
-  std::string street;
-  std::string city;
-  std::string country;
-  std::string zip;
-  std::string state;
+  OpaqueString street;
+  OpaqueString city;
+  OpaqueString country;
+  OpaqueString zip;
+  OpaqueString state;
   friend bool operator==(const AddressValue&, const AddressValue&) = default;
 };
 
@@ -45,8 +45,8 @@ struct FormattedTextValue {
 // The provider of an e-mail alias; one kind only.
 struct EmailProvider {
   struct Fastmail {
-    std::string alias_id;
-    std::string account_id;
+    OpaqueString alias_id;
+    OpaqueString account_id;
     friend bool operator==(const Fastmail&, const Fastmail&) = default;
   };
   Fastmail fastmail;
@@ -62,8 +62,8 @@ struct SshKeyType {
 
 struct SshKeyAttributes {
   OpaqueString private_key;
-  std::string public_key;
-  std::string fingerprint;
+  OpaqueString public_key;
+  OpaqueString fingerprint;
   SshKeyType key_type;
   friend bool operator==(const SshKeyAttributes&, const SshKeyAttributes&) = default;
 };
@@ -82,7 +82,7 @@ class SsoLoginProvider {
     Okta,
     Slack,
     Twitter,
-    Other
+    Other  // last: the list of words ends with it
   };
 
   // The variant of an exact lower-case provider word; Other with `text` for
@@ -91,14 +91,14 @@ class SsoLoginProvider {
 
   Kind kind() const { return kind_; }
   // The provider's word, or the Other text as read.
-  const std::string& text() const { return text_; }
+  std::string_view text() const { return text_.view(); }
 
   friend bool operator==(const SsoLoginProvider&, const SsoLoginProvider&) = default;
 
  private:
-  SsoLoginProvider(Kind kind, std::string text) : kind_(kind), text_(std::move(text)) {}
+  SsoLoginProvider(Kind kind, std::string_view text) : kind_(kind), text_(text) {}
   Kind kind_;
-  std::string text_;
+  OpaqueString text_;
 };
 
 struct SsoLoginItem {
@@ -118,8 +118,8 @@ struct Application {};
 
 struct ManagedApplicationValue {
   zq_uuid::Uuid<Application> application_uuid;
-  std::string email;
-  std::string login_initiation_url;
+  OpaqueString email;
+  OpaqueString login_initiation_url;
   friend bool operator==(const ManagedApplicationValue&, const ManagedApplicationValue&) = default;
 };
 

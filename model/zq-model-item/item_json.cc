@@ -16,11 +16,11 @@ std::expected<zq_json::Object, zq_json::Error> parse_object(std::string_view tex
   return std::unexpected(zq_json::Error::invalid_type(zq_json::describe(*value), "a map"));
 }
 
-std::optional<std::string> ItemJson::load_string(const zq_json::Object& object,
-                                                 std::string_view key) {
+std::optional<zq_opaque_types::OpaqueString> ItemJson::load_string(const zq_json::Object& object,
+                                                                   std::string_view key) {
   const std::optional<std::string_view> text = access::find_string(object, key);
   if (!text) return std::nullopt;
-  return std::string(*text);
+  return zq_opaque_types::OpaqueString(*text);
 }
 
 void update_json_str(zq_json::Object& object, std::string_view key, std::string_view text) {
@@ -37,7 +37,7 @@ void update_json_f64(zq_json::Object& object, std::string_view key, double value
 }
 
 void save_string(zq_json::Object& object, std::string_view key,
-                 const std::optional<std::string>& text) {
+                 std::optional<std::string_view> text) {
   if (text) {
     update_json_str(object, key, *text);
   } else {
@@ -54,7 +54,7 @@ void save_or_remove(zq_json::Object& object, std::string_view key, std::optional
 }
 
 void save_or_remove(zq_json::Object& object, std::string_view key,
-                    const std::optional<std::string>& value) {
+                    std::optional<std::string_view> value) {
   save_string(object, key, value);
 }
 

@@ -66,8 +66,10 @@ struct UnrecognizedArrayEntries {
 // overview's key operations join this namespace in overview.h.
 namespace ItemJson {
 
-// The key's text if its value is a JSON string.
-std::optional<std::string> load_string(const zq_json::Object& object, std::string_view key);
+// A copy of the key's text if its value is a JSON string (wiping, as
+// access::string_or_empty).
+std::optional<zq_opaque_types::OpaqueString> load_string(const zq_json::Object& object,
+                                                         std::string_view key);
 
 }  // namespace ItemJson
 
@@ -80,10 +82,10 @@ void update_json_f64(zq_json::Object& object, std::string_view key, double value
 
 // Some: sets the key; nothing: removes it.
 void save_string(zq_json::Object& object, std::string_view key,
-                 const std::optional<std::string>& text);
+                 std::optional<std::string_view> text);
 void save_or_remove(zq_json::Object& object, std::string_view key, std::optional<bool> value);
 void save_or_remove(zq_json::Object& object, std::string_view key,
-                    const std::optional<std::string>& value);
+                    std::optional<std::string_view> value);
 void save_or_remove(zq_json::Object& object, std::string_view key,
                     std::optional<std::uint8_t> value);
 // The float's exact value widened to 64 bits. NaN and the infinities have no

@@ -13,8 +13,8 @@ std::optional<std::string_view> find_string(const zq_json::Object& object, std::
   return value->as_string();
 }
 
-std::string string_or_empty(const zq_json::Object& object, std::string_view key) {
-  return std::string(text_or_empty(object, key));
+zq_opaque_types::OpaqueString string_or_empty(const zq_json::Object& object, std::string_view key) {
+  return zq_opaque_types::OpaqueString(text_or_empty(object, key));
 }
 
 std::string_view text_or_empty(const zq_json::Object& object, std::string_view key) {

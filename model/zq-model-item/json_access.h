@@ -15,8 +15,9 @@ namespace zq_model_item::json::access {
 const zq_json::Object* find_object(const zq_json::Object& object, std::string_view key);
 // The string under `key`; the view is valid while the object is unchanged.
 std::optional<std::string_view> find_string(const zq_json::Object& object, std::string_view key);
-// The string under `key`, or the empty text.
-std::string string_or_empty(const zq_json::Object& object, std::string_view key);
+// A copy of the string under `key`, or the empty text; wiping, as every
+// text of a decrypted item may be secret.
+zq_opaque_types::OpaqueString string_or_empty(const zq_json::Object& object, std::string_view key);
 // The same as a view into the object, for texts that must not be copied
 // into a plain string (decrypted values).
 std::string_view text_or_empty(const zq_json::Object& object, std::string_view key);

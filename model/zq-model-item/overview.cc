@@ -106,14 +106,14 @@ std::optional<PasskeyOverview> read_legacy_passkey(const zq_json::Object& overvi
   std::optional<zq_encoding::Bytes> credential_id =
       access::find_item_bytes<zq_encoding::Bytes>(overview, "passkeyId");
   if (!credential_id) return std::nullopt;
-  auto url = zq_url::Url::parse(access::string_or_empty(overview, "url"));
+  auto url = zq_url::Url::parse(access::text_or_empty(overview, "url"));
   if (!url || !url->host()) return std::nullopt;
   const zq_url::Host& host = *url->host();
   const bool is_domain = host.kind == zq_url::HostKind::kDomain ||
                          (host.kind == zq_url::HostKind::kOpaque && !host.serialized.empty());
   if (!is_domain) return std::nullopt;
   return PasskeyOverview{.credential_id = std::move(*credential_id),
-                         .rp_id = std::string(host.serialized.view()),
+                         .rp_id = zq_opaque_types::OpaqueString(host.serialized.view()),
                          .user_handle = std::nullopt,
                          .prf = std::nullopt};
 }
@@ -188,7 +188,7 @@ std::optional<PasskeyOverview> load_passkey_overview(const zq_json::Object& over
   if (!credential_id || !rp_id) return read_legacy_passkey(overview);
 
   PasskeyOverview model{.credential_id = std::move(*credential_id),
-                        .rp_id = std::string(*rp_id),
+                        .rp_id = zq_opaque_types::OpaqueString(*rp_id),
                         .user_handle = std::nullopt,
                         .prf = std::nullopt};
   if (const zq_json::Object* prf = access::find_object(*passkey, "prf")) {
@@ -234,7 +234,8 @@ ItemOverview ItemOverview::from_raw_parts(const zq_uuid::Uuid<zq_uuid::Item>& it
   zq_json::Object& object = model.object_;
   json::take_entries(object, "URLs", model.urls_, read_url,
                      [&] { ZQ_LOG(Level::Warn, "ItemUrl is not an object in item {}", item_id); });
-  const std::string overview_uuid = access::string_or_empty(object, "uuid");
+  // An identifier, for the log record.
+  const std::string overview_uuid(access::text_or_empty(object, "uuid"));
   json::take_entries(object, "appIds", model.apps_, read_app, [&] {
     ZQ_LOG(Level::Warn, "failed to load AppId for item {}", overview_uuid);
   });

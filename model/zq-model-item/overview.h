@@ -129,13 +129,13 @@ struct IconKey {
 // The public part of the item's passkey.
 struct PasskeyOverview {
   zq_encoding::Bytes credential_id;
-  std::string rp_id;  // the relying party's domain
+  zq_opaque_types::OpaqueString rp_id;  // the relying party's domain
   std::optional<zq_encoding::Bytes> user_handle;
   std::optional<std::uint8_t> prf;  // "prf"."numCreds"
 };
 
 struct ItemShortcut {
-  std::string value;
+  zq_opaque_types::OpaqueString value;
   bool case_sensitive = false;
 };
 

@@ -56,10 +56,14 @@ bool is_yes(const zq_json::Object* attributes, std::string_view key, std::string
   return text && *text == yes;
 }
 
-std::optional<std::string> optional_string(const zq_json::Object* attributes,
-                                           std::string_view key) {
+std::optional<OpaqueString> optional_string(const zq_json::Object* attributes,
+                                            std::string_view key) {
   if (attributes == nullptr) return std::nullopt;
   return json::ItemJson::load_string(*attributes, key);
+}
+
+bool same_text(const std::optional<OpaqueString>& held, std::optional<std::string_view> text) {
+  return held ? text && held->view() == *text : !text;
 }
 
 // Sets (some) or removes (nothing) `key` inside the object under `parent_key`,
@@ -130,7 +134,7 @@ bool SectionField::guarded() const {
   return is_yes(json::access::find_object(object_, "a"), "guarded", "yes");
 }
 
-std::optional<std::string> SectionField::clipboard_filter() const {
+std::optional<OpaqueString> SectionField::clipboard_filter() const {
   return optional_string(json::access::find_object(object_, "a"), "clipboardFilter");
 }
 
@@ -142,7 +146,7 @@ bool SectionField::generate_off() const {
   return is_yes(json::access::find_object(object_, "a"), "generate", "off");
 }
 
-std::optional<std::string> SectionField::placeholder() const {
+std::optional<OpaqueString> SectionField::placeholder() const {
   return optional_string(json::access::find_object(object_, "a"), "placeholder");
 }
 
@@ -187,8 +191,8 @@ void SectionField::set_guarded(bool guarded) {
               guarded ? std::optional<std::string_view>("yes") : std::nullopt);
 }
 
-void SectionField::set_clipboard_filter(const std::optional<std::string>& filter) {
-  if (clipboard_filter() == filter) return;
+void SectionField::set_clipboard_filter(std::optional<std::string_view> filter) {
+  if (same_text(clipboard_filter(), filter)) return;
   save_nested(object_, "a", "clipboardFilter", filter);
 }
 
@@ -204,8 +208,8 @@ void SectionField::set_generate_off(bool generate_off) {
               generate_off ? std::optional<std::string_view>("off") : std::nullopt);
 }
 
-void SectionField::set_placeholder(const std::optional<std::string>& placeholder) {
-  if (this->placeholder() == placeholder) return;
+void SectionField::set_placeholder(std::optional<std::string_view> placeholder) {
+  if (same_text(this->placeholder(), placeholder)) return;
   save_nested(object_, "a", "placeholder", placeholder);
 }
 

@@ -54,10 +54,10 @@ class SectionField {
   // The kind and value, decoded from "k", "v", the id and "a".
   SectionFieldValue value() const;
   bool guarded() const;
-  std::optional<std::string> clipboard_filter() const;
+  std::optional<OpaqueString> clipboard_filter() const;
   bool multiline() const;
   bool generate_off() const;
-  std::optional<std::string> placeholder() const;
+  std::optional<OpaqueString> placeholder() const;
   FieldInputKeyboard keyboard() const;
   Correction autocorrection() const;
   FieldCapitalization autocapitalization() const;
@@ -69,10 +69,10 @@ class SectionField {
   // differs. Unknown writes nothing.
   void set_value(const SectionFieldValue& value);
   void set_guarded(bool guarded);
-  void set_clipboard_filter(const std::optional<std::string>& filter);
+  void set_clipboard_filter(std::optional<std::string_view> filter);
   void set_multiline(bool multiline);
   void set_generate_off(bool generate_off);
-  void set_placeholder(const std::optional<std::string>& placeholder);
+  void set_placeholder(std::optional<std::string_view> placeholder);
   void set_keyboard(FieldInputKeyboard keyboard);
   void set_autocorrection(Correction autocorrection);
   void set_autocapitalization(FieldCapitalization autocapitalization);

@@ -2,18 +2,89 @@
 
 #include <array>
 
+#include "foundation/json/read.h"
 #include "foundation/unreachable/unreachable.h"
 
 namespace zq_q4_schema::categories {
 namespace {
 
-// Codes in the order of Category::Kind, Custom excluded.
-constexpr std::array<std::string_view, 29> kCodes = {
-    "001", "003", "002", "115", "004", "005", "006", "112", "101", "102",
-    "103", "111", "113", "105", "104", "106", "0$$", "107", "109", "110",
-    "114", "116", "108", "100", "099", "900", "909", "910", "912",
-};
-static_assert(kCodes.size() == static_cast<std::size_t>(Category::Kind::Custom));
+using Kind = Category::Kind;
+
+// The code of a known kind; Custom has none.
+constexpr std::string_view code_of(Kind kind) {
+  switch (kind) {
+    case Kind::Login:
+      return "001";
+    case Kind::SecureNote:
+      return "003";
+    case Kind::CreditCard:
+      return "002";
+    case Kind::CryptoWallet:
+      return "115";
+    case Kind::Identity:
+      return "004";
+    case Kind::Password:
+      return "005";
+    case Kind::Document:
+      return "006";
+    case Kind::ApiCredentials:
+      return "112";
+    case Kind::BankAccount:
+      return "101";
+    case Kind::Database:
+      return "102";
+    case Kind::DriverLicense:
+      return "103";
+    case Kind::Email:
+      return "111";
+    case Kind::MedicalRecord:
+      return "113";
+    case Kind::Membership:
+      return "105";
+    case Kind::OutdoorLicense:
+      return "104";
+    case Kind::Passport:
+      return "106";
+    case Kind::Other0DD:
+      return "0$$";
+    case Kind::Rewards:
+      return "107";
+    case Kind::Router:
+      return "109";
+    case Kind::Server:
+      return "110";
+    case Kind::SshKey:
+      return "114";
+    case Kind::Other116:
+      return "116";
+    case Kind::SocialSecurityNumber:
+      return "108";
+    case Kind::SoftwareLicense:
+      return "100";
+    case Kind::Other099:
+      return "099";
+    case Kind::Other900:
+      return "900";
+    case Kind::Other909:
+      return "909";
+    case Kind::Person:
+      return "910";
+    case Kind::Other912:
+      return "912";
+    case Kind::Custom:
+      return {};
+  }
+  return {};
+}
+
+// The codes of the known kinds, in the order of Category::Kind (Custom, the
+// last, excluded).
+constexpr auto kCodes = [] {
+  auto codes = zq_json::enum_names<Kind::Custom, code_of>();
+  std::array<std::string_view, codes.size() - 1> known{};
+  for (std::size_t i = 0; i < known.size(); ++i) known[i] = codes[i];
+  return known;
+}();
 
 using TemplateUuid = zq_uuid::Uuid<zq_uuid::Template>;
 

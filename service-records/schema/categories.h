@@ -42,7 +42,7 @@ class Category {
     Other909,
     Person,
     Other912,
-    Custom,
+    Custom,  // last: the list of codes ends before it
   };
 
   // One of the known kinds; Custom is a broken invariant (use custom()).

@@ -259,6 +259,25 @@ TEST(VaultItemsOverviewsResponseTest, Reads) {
   }
 }
 
+TEST(PatchItemFailedReasonText, EachReasonLogsItsFixedText) {
+  const std::pair<PatchItemFailedReason, std::string> cases[] = {
+      {PatchItemFailedReason::ItemExpired, "item expired"},
+      {PatchItemFailedReason::Validation, "validation error"},
+      {PatchItemFailedReason::Permission,
+       "you don't have the right permissions to execute this request"},
+      {PatchItemFailedReason::Server, "server error"},
+      {PatchItemFailedReason::IncorrectVersion, "incorrect item version"},
+      {PatchItemFailedReason::FileNotFound, "file not found"},
+      {PatchItemFailedReason::TooBig, "item is too big"},
+      {PatchItemFailedReason::Internal, "internal error"},
+  };
+  for (const auto& [reason, text] : cases) {
+    std::string logged;
+    format_loggable(logged, reason);
+    EXPECT_EQ(logged, text);
+  }
+}
+
 TEST(PatchVaultItemsResponseTest, Reads) {
   auto answer = zq_json::from_text(
       R"({"contentVersion":8,"updatedItems":{"a":2147483647,"b":-2147483648,"a":3},)"

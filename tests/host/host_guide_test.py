@@ -186,6 +186,16 @@ def source_strings(path, start, end="};"):
     return re.findall(r'"([^"]*)"', text[begin:text.index(end, begin)])
 
 
+def operation_names(variant):
+    """The names of the operations of an invocation variant, in index
+    order: each operation's kName in invocations.h."""
+    text = read_file("ffi", "zq-sdk-core", "invocations.h")
+    operations = re.search(rf"using {variant} = std::variant<([^>]*)>;", text).group(1)
+    return [re.search(rf'struct {operation} {{\s*static constexpr std::string_view kName = "([^"]*)";',
+                      text).group(1)
+            for operation in re.findall(r"\w+", operations)]
+
+
 def exported_names():
     text = read_file("ffi", "zq-uniffi-core", "exports.map")
     return set(re.findall(r"^\s*(\w+);", text, re.M)) - {"local"}
@@ -200,10 +210,10 @@ def uncovered(examples, guide_text):
     answered = {invoked_names(e) for e in examples
                 if e.call == "invoke" and e.outcome[1] == "answer"}
     invoked = {invoked_names(e) for e in examples if e.call == "invoke"}
-    for name in source_strings("ffi/zq-sdk-core/invoke_parameters.cc", "kAuthenticatedNames"):
+    for name in operation_names("AuthenticatedInvocation"):
         if name not in answered:
             missing.append(f"operation {name} has no example with an answer")
-    for name in source_strings("ffi/zq-sdk-core/invoke_parameters.cc", "kUnauthenticatedNames"):
+    for name in operation_names("UnauthenticatedInvocation"):
         if name not in invoked:
             missing.append(f"operation {name} has no example")
     signing_in = [e for e in examples if e.call == "init_client" and e.outcome[1] == "answer"]

@@ -304,6 +304,58 @@ class ItemWriteTest(end_to_end.ServiceCase):
         self.assertEqual(self.resolve(item.uuid, "username"), "u1")
         self.assertEqual(self.resolve(item.uuid, "login2"), "u2")
 
+    def test_every_problem_of_an_edit_is_reported_in_one_refusal(self):
+        # A Login item with a hidden second username and a legacy-form
+        # passkey that needs the legacy website; the edit removes the
+        # username, empties the websites and repeats a tag.
+        item = self.store({"category": "001", "overview": {
+            "title": "All at once", "tags": ["t"],
+            "URLs": [{"u": "https://a.example", "l": "", "m": "default"}],
+            "url": "https://rp.example/in", "passkeyId": "AAEC"}, "details": {"fields": [
+                {"value": "u1", "id": "login", "designation": "username"},
+                {"value": "u2", "id": "login2", "designation": "username"},
+                {"value": "pw", "designation": "password"}]}})
+        before = self.stored(item)
+        edited = self.get(item)
+        edited["fields"].remove(self.field(edited, "username"))
+        edited["websites"].clear()
+        edited["tags"].append("t")
+        with self.assertRaises(CallFailed) as failure:
+            self.call("ItemsPut", item=edited)
+        self.assertEqual(failure.exception.message, end_to_end.INVALID_INPUT + "; ".join([
+            "tags list contains duplicate tags(s)",
+            f"cannot remove the username of item {item.uuid}: the item holds another username "
+            "that it does not show, which would take the removed one's place. Change the "
+            "username instead of removing it.",
+            f"cannot remove the websites of item {item.uuid}: the item holds another website "
+            "that it does not show (the address its passkey belongs to), which would take the "
+            "removed ones' place. Change the websites instead of removing them all."]))
+        self.assertEqual(self.stored(item), before)
+
+    def test_fields_sharing_an_id_keep_their_own_stored_entries(self):
+        # Twins another client stored, each with a field attribute and a key
+        # this library does not know; the edit gives one its twin's value.
+        first = {"t": "T", "n": "x", "k": "string", "v": "1", "a": {"guarded": "yes"}, "own": 1}
+        second = {"t": "T", "n": "x", "k": "string", "v": "2", "own": 2}
+        layouts = {
+            "two sections": [{"name": "s", "title": "S", "fields": [first]},
+                             {"name": "r", "title": "R", "fields": [second]}],
+            "one section": [{"name": "s", "title": "S", "fields": [first, second]}],
+        }
+        for layout, sections in layouts.items():
+            for edited_index, value in ((0, "2"), (1, "1")):
+                with self.subTest(layout, edited=edited_index):
+                    item = self.store({"category": "003", "overview": {"title": "Twins"},
+                                       "details": {"sections": sections}})
+                    edited = self.get(item)
+                    edited["fields"][edited_index]["value"] = value
+                    self.call("ItemsPut", item=edited)
+                    fields = [field for section in self.stored(item)["details"]["sections"]
+                              for field in section["fields"]]
+                    expected = [dict(first), dict(second)]
+                    expected[edited_index]["v"] = value
+                    self.assertEqual(fields, expected)
+
     def field(self, item, id_):
         [field] = [f for f in item["fields"] if f["id"] == id_ and f["sectionId"] is None]
         return field

@@ -286,6 +286,113 @@ def scan_item_texts(scan, service, account, vault, invoke):
     invoke("ItemsDelete", "texts", vault_id=vault.uuid, item_id=created["id"])
 
 
+# Every text the stored item model holds beside the values and titles
+# above, each planted with a marker in items that other clients store, and
+# the invocations that decode it: ItemsGet and the listing read every
+# item, SecretsResolve reads a field's value, a refused ItemsPut checks what
+# the item holds that the public item cannot show, one that empties the
+# websites reads the overview's passkey. (item, what, where it stands.)
+MODEL_TEXTS = [
+    ("fields", "details-file-name", "details.documentAttributes.fileName"),
+    ("fields", "file-field-name", "file field: v.fileName"),
+    ("fields", "address-street", "address field: v.street"),
+    ("fields", "address-city", "address field: v.city"),
+    ("fields", "address-country", "address field: v.country"),
+    ("fields", "address-zip", "address field: v.zip"),
+    ("fields", "address-state", "address field: v.state"),
+    ("fields", "email-alias-id", "e-mail field: a.provider.data.aliasId"),
+    ("fields", "email-account-id", "e-mail field: a.provider.data.accountId"),
+    ("fields", "ssh-public-key", "SSH key field: a.sshKeyAttributes.publicKey"),
+    ("fields", "ssh-fingerprint", "SSH key field: a.sshKeyAttributes.fingerprint"),
+    ("fields", "sso-provider", "single sign-on field: v.provider (a text of no known provider)"),
+    ("fields", "managed-email", "managed application field: v.email"),
+    ("fields", "managed-login-url", "managed application field: v.loginInitiationUrl"),
+    # No invocation decodes these three today; planted so that one that
+    # starts to is scanned.
+    ("fields", "clipboard-filter", "string field: a.clipboardFilter"),
+    ("fields", "placeholder", "string field: a.placeholder"),
+    ("fields", "shortcut", "overview.shortcut.value"),
+    ("form", "html-name", "details.htmlForm.htmlName"),
+    ("form", "html-method", "details.htmlForm.htmlMethod"),
+    ("form", "html-id", "details.htmlForm.htmlID"),
+    ("form", "html-action", "details.htmlForm.htmlAction"),
+    ("trevass", "trevass-identifier", "details.passkey.trevassIdentifier"),
+    ("prf", "prf-algorithm", "details.passkey.prf.alg (a text other than HMAC-SHA256)"),
+    ("relying-party", "passkey-rp-id", "overview.passkey.rpId"),
+    ("legacy-relying-party", "legacy-passkey-host", "overview.url, the legacy passkey's host"),
+]
+
+
+def model_text_items(scan):
+    """The items of MODEL_TEXTS, each as (category, overview, details)."""
+    texts = {what: secret_value(scan, what) for _, what, _ in MODEL_TEXTS}
+    attributes = document_attributes(scan, "model-text-file")
+    key = crypto.b64url(secrets.token_bytes(32))
+    handle = crypto.b64url(secrets.token_bytes(16))
+    login = [{"value": "robot", "designation": "username"},
+             {"value": "pw", "designation": "password"}]
+    website = [{"u": "https://site.example", "l": "", "m": "default"}]
+    return {
+        "fields": ("004", {"title": "Model texts", "shortcut": {"value": texts["shortcut"]}}, {
+            "documentAttributes": dict(attributes, fileName=texts["details-file-name"]),
+            "sections": [{"name": "s", "title": "S", "fields": [
+                {"t": "file", "n": "file", "k": "file",
+                 "v": dict(attributes, fileName=texts["file-field-name"])},
+                {"t": "address", "n": "address", "k": "address", "v": {
+                    part: texts["address-" + part]
+                    for part in ("street", "city", "country", "zip", "state")}},
+                {"t": "email", "n": "email", "k": "email", "v": "someone@example.com",
+                 "a": {"provider": {"type": "fastmail", "data": {
+                     "aliasId": texts["email-alias-id"],
+                     "accountId": texts["email-account-id"]}}}},
+                {"t": "ssh", "n": "ssh", "k": "sshKey", "v": "key",
+                 "a": {"sshKeyAttributes": {
+                     "privateKey": "key", "publicKey": texts["ssh-public-key"],
+                     "fingerprint": texts["ssh-fingerprint"], "keyType": {"t": "ed25519"}}}},
+                {"t": "sso", "n": "sso", "k": "ssoLogin", "v": {"provider": texts["sso-provider"]}},
+                {"t": "managed", "n": "managed", "k": "managedApplication", "v": {
+                    "applicationUuid": "app", "email": texts["managed-email"],
+                    "loginInitiationUrl": texts["managed-login-url"]}},
+                {"t": "string", "n": "string", "k": "string", "v": "text", "a": {
+                    "clipboardFilter": texts["clipboard-filter"],
+                    "placeholder": texts["placeholder"]}}]}]}),
+        "form": ("001", {"title": "Form"}, {"fields": login, "htmlForm": {
+            "htmlName": texts["html-name"], "htmlMethod": texts["html-method"],
+            "htmlID": texts["html-id"], "htmlAction": texts["html-action"]}}),
+        "trevass": ("001", {"title": "Trevass"}, {"fields": login, "passkey": {
+            "type": "trevass", "createdAt": 1700000000, "privateKey": key, "userHandle": handle,
+            "trevassIdentifier": texts["trevass-identifier"]}}),
+        "prf": ("001", {"title": "Prf"}, {"fields": login, "passkey": {
+            "type": "webauthn", "createdAt": 1700000000, "privateKey": key, "userHandle": handle,
+            "prf": {"alg": texts["prf-algorithm"], "credWithUv": key}}}),
+        "relying-party": ("001", {"title": "Relying party", "URLs": website, "passkey": {
+            "credentialId": handle, "rpId": texts["passkey-rp-id"]}}, {"fields": login}),
+        "legacy-relying-party": ("001", {
+            "title": "Legacy relying party", "URLs": website, "passkeyId": handle,
+            "url": "https://" + texts["legacy-passkey-host"] + ".example/in"}, {"fields": login}),
+    }
+
+
+def scan_model_texts(scan, service, account, vault, invoke):
+    """The texts of MODEL_TEXTS through listing, get, a reference to every
+    field, put (refused, or accepted with a new title) and delete."""
+    items = {name: service.create_item(account, vault, overview["title"], category=category,
+                                       overview=overview, details=details)
+             for name, (category, overview, details) in model_text_items(scan).items()}
+    invoke("ItemsListAll", "model texts", vault_id=vault.uuid)
+    for name, item in items.items():
+        shown = json.loads(invoke("ItemsGet", name, vault_id=vault.uuid, item_id=item.uuid))
+        if name == "fields":
+            for field in ("file", "address", "email", "ssh", "sso", "managed", "string"):
+                outcome(invoke, "SecretsResolve", field,
+                        secret_reference=f"zq://{vault.uuid}/{item.uuid}/s/{field}")
+        shown["title"] += " (changed)"
+        # Emptying the websites looks at the passkey.
+        shown["websites"].clear()
+        outcome(invoke, "ItemsPut", name, item=shown)
+        invoke("ItemsDelete", name, vault_id=vault.uuid, item_id=item.uuid)
+
+
 def main():
     scan = Scan(os.environ["ZQ_SECRET_SCAN_HOOK"])
     mark_service_secrets(scan)
@@ -373,6 +480,7 @@ def run(scan, service, library):
     invoke("ItemsDelete", vault_id=vault.uuid, item_id=created["id"])
     scan_item_kinds(scan, service, account, vault, invoke)
     scan_item_texts(scan, service, account, vault, invoke)
+    scan_model_texts(scan, service, account, vault, invoke)
     step("error:answer-sealed-under-another-key")
     # The session key refuses it, and the error names that key.
     service.faults.add(method="GET", path="/api/v1/vaults", times=1, body=json.dumps(

@@ -246,7 +246,7 @@ TEST(FindFieldTest, EmptyFieldNameMatchesLoginFieldWithoutDesignation) {
 zq_model_item::DocumentAttributes FileAttributes(std::string name) {
   const std::array<std::uint8_t, 12> nonce{};
   zq_model_item::DocumentAttributes attributes{
-      .file_name = std::move(name),
+      .file_name = zq_opaque_types::OpaqueString(name),
       .document_id = std::nullopt,
       .unencrypted_size = 0,
       .encrypted_size = 0,

@@ -1,26 +1,70 @@
 #include "ffi/zq-sdk-core/model/item_category.h"
 
-#include <array>
-
 #include "foundation/json/read.h"
+#include "foundation/unreachable/unreachable.h"
 
 namespace zq_sdk_core::model::item_category {
 namespace {
 
-constexpr std::array<std::string_view, 24> kNames = {
-    "Login",           "SecureNote",     "CreditCard",
-    "CryptoWallet",    "Identity",       "Password",
-    "Document",        "ApiCredentials", "BankAccount",
-    "Database",        "DriverLicense",  "Email",
-    "MedicalRecord",   "Membership",     "OutdoorLicense",
-    "Passport",        "Rewards",        "Router",
-    "Server",          "SshKey",         "SocialSecurityNumber",
-    "SoftwareLicense", "Person",         "Unsupported",
-};
+constexpr std::string_view category_name(ItemCategory category) {
+  switch (category) {
+    case ItemCategory::Login:
+      return "Login";
+    case ItemCategory::SecureNote:
+      return "SecureNote";
+    case ItemCategory::CreditCard:
+      return "CreditCard";
+    case ItemCategory::CryptoWallet:
+      return "CryptoWallet";
+    case ItemCategory::Identity:
+      return "Identity";
+    case ItemCategory::Password:
+      return "Password";
+    case ItemCategory::Document:
+      return "Document";
+    case ItemCategory::ApiCredentials:
+      return "ApiCredentials";
+    case ItemCategory::BankAccount:
+      return "BankAccount";
+    case ItemCategory::Database:
+      return "Database";
+    case ItemCategory::DriverLicense:
+      return "DriverLicense";
+    case ItemCategory::Email:
+      return "Email";
+    case ItemCategory::MedicalRecord:
+      return "MedicalRecord";
+    case ItemCategory::Membership:
+      return "Membership";
+    case ItemCategory::OutdoorLicense:
+      return "OutdoorLicense";
+    case ItemCategory::Passport:
+      return "Passport";
+    case ItemCategory::Rewards:
+      return "Rewards";
+    case ItemCategory::Router:
+      return "Router";
+    case ItemCategory::Server:
+      return "Server";
+    case ItemCategory::SshKey:
+      return "SshKey";
+    case ItemCategory::SocialSecurityNumber:
+      return "SocialSecurityNumber";
+    case ItemCategory::SoftwareLicense:
+      return "SoftwareLicense";
+    case ItemCategory::Person:
+      return "Person";
+    case ItemCategory::Unsupported:
+      return "Unsupported";
+  }
+  zq_unreachable::unreachable("an item category without a name");
+}
+
+constexpr auto kNames = zq_json::enum_names<ItemCategory::Unsupported, category_name>();
 
 }  // namespace
 
-std::string_view name(ItemCategory category) { return kNames[static_cast<std::size_t>(category)]; }
+std::string_view name(ItemCategory category) { return category_name(category); }
 
 std::expected<ItemCategory, zq_json::Error> read_item_category(zq_json::Reader& reader) {
   auto index =

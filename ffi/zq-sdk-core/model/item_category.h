@@ -10,7 +10,7 @@
 namespace zq_sdk_core::model::item_category {
 
 // The public item category. Unsupported stands for every category without a
-// public name.
+// public name, and stays last: the list of names ends with it.
 enum class ItemCategory {
   Login,
   SecureNote,

@@ -3,14 +3,34 @@
 #include <array>
 
 #include "foundation/json/read.h"
+#include "foundation/unreachable/unreachable.h"
 
 namespace zq_sdk_core::model::item_field {
 namespace {
 
 using zq_json::Presence;
 
-constexpr std::array<std::string_view, 7> kTypeNames = {
-    "Text", "Concealed", "CreditCardType", "Phone", "Url", "Totp", "Unsupported"};
+constexpr std::string_view type_name(ItemFieldType type) {
+  switch (type) {
+    case ItemFieldType::Text:
+      return "Text";
+    case ItemFieldType::Concealed:
+      return "Concealed";
+    case ItemFieldType::CreditCardType:
+      return "CreditCardType";
+    case ItemFieldType::Phone:
+      return "Phone";
+    case ItemFieldType::Url:
+      return "Url";
+    case ItemFieldType::Totp:
+      return "Totp";
+    case ItemFieldType::Unsupported:
+      return "Unsupported";
+  }
+  zq_unreachable::unreachable("a field type without a name");
+}
+
+constexpr auto kTypeNames = zq_json::enum_names<ItemFieldType::Unsupported, type_name>();
 
 constexpr zq_json::Field kFieldFields[] = {
     {"id"},        {"title"}, {"sectionId", Presence::kDefaulted},
@@ -36,7 +56,7 @@ void WriteOptionalString(zq_json::Writer& writer, const std::optional<std::strin
 
 }  // namespace
 
-std::string_view name(ItemFieldType type) { return kTypeNames[static_cast<std::size_t>(type)]; }
+std::string_view name(ItemFieldType type) { return type_name(type); }
 
 std::expected<ItemFieldType, zq_json::Error> read_item_field_type(zq_json::Reader& reader) {
   auto index = zq_json::read_unit_enum(reader, kTypeNames,

@@ -15,6 +15,7 @@ namespace zq_sdk_core::model::item_field {
 
 // The kind of a field's value. Unsupported stands for every kind without a
 // public name; the reader gives it for any unknown name.
+// Unsupported stays last: the list of names ends with it.
 enum class ItemFieldType {
   Text,
   Concealed,

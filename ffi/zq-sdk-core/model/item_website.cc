@@ -4,11 +4,24 @@
 #include <optional>
 
 #include "foundation/json/read.h"
+#include "foundation/unreachable/unreachable.h"
 
 namespace zq_sdk_core::model::item_website {
 namespace {
 
-constexpr std::array<std::string_view, 3> kNames = {"AnywhereOnWebsite", "ExactDomain", "Never"};
+constexpr std::string_view behavior_name(AutofillBehavior behavior) {
+  switch (behavior) {
+    case AutofillBehavior::AnywhereOnWebsite:
+      return "AnywhereOnWebsite";
+    case AutofillBehavior::ExactDomain:
+      return "ExactDomain";
+    case AutofillBehavior::Never:
+      return "Never";
+  }
+  zq_unreachable::unreachable("an autofill behavior without a name");
+}
+
+constexpr auto kNames = zq_json::enum_names<AutofillBehavior::Never, behavior_name>();
 
 constexpr zq_json::Field kFields[] = {{"url"}, {"label"}, {"autofillBehavior"}};
 constexpr zq_json::RecordSpec kSpec{"struct Website", kFields};
@@ -22,9 +35,7 @@ std::optional<AutofillBehavior> FromName(std::string_view text) {
 
 }  // namespace
 
-std::string_view name(AutofillBehavior behavior) {
-  return kNames[static_cast<std::size_t>(behavior)];
-}
+std::string_view name(AutofillBehavior behavior) { return behavior_name(behavior); }
 
 AutofillBehavior invalid_to_default(const zq_json::Value& value) {
   std::optional<AutofillBehavior> named;

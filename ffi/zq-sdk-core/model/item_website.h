@@ -12,6 +12,7 @@
 
 namespace zq_sdk_core::model::item_website {
 
+// Never stays last: the list of names ends with it.
 enum class AutofillBehavior {
   AnywhereOnWebsite,  // the default
   ExactDomain,

@@ -55,11 +55,15 @@ struct Written {
   std::string details;
 };
 
-// The stored objects after the edit, as an update writes them.
-Written update(const zq_model_item::Item& stored, const std::function<void(Item&)>& edit) {
-  Item edited = from_internal(stored, kMergeVault);
+// The stored objects after the edit, as an update writes them. The edit
+// passes validate(), or with `as_stored` validate_update(), which lets what
+// the item holds as stored pass (fields sharing an id, for instance).
+Written update(const zq_model_item::Item& stored, const std::function<void(Item&)>& edit,
+               bool as_stored = false) {
+  const Item shown = from_internal(stored, kMergeVault);
+  Item edited = shown;
   edit(edited);
-  EXPECT_TRUE(validate(edited).has_value());
+  EXPECT_TRUE((as_stored ? validate_update(edited, shown) : validate(edited)).has_value());
   auto merged = merge_into_stored(edited, stored);
   EXPECT_TRUE(merged.has_value());
   if (!merged) return {};
@@ -198,20 +202,77 @@ TEST(ItemMerge, FieldsSharingAnIdKeepTheirOwnEntries) {
                                         {"t":"b","n":"x","k":"string","v":"2","second":2}]}]})");
   for (const bool remove_first : {true, false}) {
     SCOPED_TRACE(remove_first);
-    const Item shown = from_internal(stored, kMergeVault);
-    Item edited = shown;
-    edited.fields.erase(edited.fields.begin() + (remove_first ? 0 : 1));
-    ASSERT_TRUE(validate_update(edited, shown).has_value());
-    auto merged = merge_into_stored(edited, stored);
-    ASSERT_TRUE(merged.has_value());
-    zq_model_item::Item result = stored;
-    zq_item_format::apply_item_updates(std::move(*merged), result, kNow);
-    EXPECT_EQ(
-        zq_json::to_string(zq_json::Value(zq_item_format::item::serialize_item(result).second)),
-        compact(remove_first ? R"({"sections":[{"name":"s","title":"S","fields":[
+    const Written written = update(
+        stored,
+        [&](Item& edited) { edited.fields.erase(edited.fields.begin() + (remove_first ? 0 : 1)); },
+        true);
+    EXPECT_EQ(written.details,
+              compact(remove_first ? R"({"sections":[{"name":"s","title":"S","fields":[
                   {"t":"b","n":"x","k":"string","v":"2","second":2}]}]})"
-                             : R"({"sections":[{"name":"s","title":"S","fields":[
+                                   : R"({"sections":[{"name":"s","title":"S","fields":[
                   {"t":"a","n":"x","k":"string","v":"1","first":1}]}]})"));
+  }
+}
+
+// Twins another client stored, with their own attributes and keys: an
+// edit that gives one its twin's value (same title and type) changes that
+// field's own entry; no entry moves to another field. A field the edit
+// moves to another section takes its entry along.
+TEST(ItemMerge, FieldsSharingAnIdNeverTradeTheirEntries) {
+  const std::string first =
+      R"({"t":"T","n":"x","k":"string","v":"1","a":{"guarded":"yes"},"first":1})";
+  const std::string second = R"({"t":"T","n":"x","k":"string","v":"2","second":2})";
+  const std::string two_sections = R"({"sections":[{"name":"s","title":"S","fields":[)" + first +
+                                   R"(]},{"name":"r","title":"R","fields":[)" + second + "]}]}";
+  const std::string one_section =
+      R"({"sections":[{"name":"s","title":"S","fields":[)" + first + "," + second + "]}]}";
+  auto with_value = [](std::string entry, std::string_view from, std::string_view to) {
+    entry.replace(entry.find(from), from.size(), to);
+    return entry;
+  };
+  const struct {
+    std::string name;
+    std::string details;
+    std::function<void(Item&)> edit;
+    std::string written;
+  } cases[] = {
+      {"two sections, the first given the second's value", two_sections,
+       [](Item& item) { item.fields[0].value = "2"; },
+       R"({"sections":[{"name":"s","title":"S","fields":[)" +
+           with_value(first, R"("v":"1")", R"("v":"2")") +
+           R"(]},{"name":"r","title":"R","fields":[)" + second + "]}]}"},
+      {"two sections, the second given the first's value", two_sections,
+       [](Item& item) { item.fields[1].value = "1"; },
+       R"({"sections":[{"name":"s","title":"S","fields":[)" + first +
+           R"(]},{"name":"r","title":"R","fields":[)" +
+           with_value(second, R"("v":"2")", R"("v":"1")") + "]}]}"},
+      {"one section, the first given the second's value", one_section,
+       [](Item& item) { item.fields[0].value = "2"; },
+       R"({"sections":[{"name":"s","title":"S","fields":[)" +
+           with_value(first, R"("v":"1")", R"("v":"2")") + "," + second + "]}]}"},
+      {"one section, the second given the first's value", one_section,
+       [](Item& item) { item.fields[1].value = "1"; },
+       R"({"sections":[{"name":"s","title":"S","fields":[)" + first + "," +
+           with_value(second, R"("v":"2")", R"("v":"1")") + "]}]}"},
+      {"one section, both changed", one_section,
+       [](Item& item) {
+         item.fields[0].value = "2";
+         item.fields[1].value = "3";
+       },
+       R"({"sections":[{"name":"s","title":"S","fields":[)" +
+           with_value(first, R"("v":"1")", R"("v":"2")") + "," +
+           with_value(second, R"("v":"2")", R"("v":"3")") + "]}]}"},
+      {"the first moved to the second's section", two_sections,
+       [](Item& item) {
+         item.fields[0].section_id = "r";
+         item.sections.erase(item.sections.begin());
+       },
+       R"({"sections":[{"name":"r","title":"R","fields":[)" + first + "," + second + "]}]}"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto stored = stored_item(Kind::SecureNote, R"({"title":"N"})", c.details);
+    EXPECT_EQ(update(stored, c.edit, true).details, compact(c.written));
   }
 }
 

@@ -120,7 +120,7 @@ TEST_F(DetailsTest, ScalarKeys) {
     std::string text;
     for (const auto* key : {&form.html_name, &form.html_method, &form.html_id, &form.html_action}) {
       if (!text.empty()) text += "|";
-      text += key->value_or("-");
+      text += *key ? (*key)->view() : "-";
     }
     return text;
   };
@@ -254,7 +254,8 @@ TEST_F(DetailsTest, Passkeys) {
     }
     if (const auto* trevass = std::get_if<Trevass>(&passkey->value)) {
       return "trevass " + std::to_string(trevass->created_at) + " key " +
-             std::to_string(trevass->private_key.size()) + " id " + trevass->trevass_identifier;
+             std::to_string(trevass->private_key.size()) + " id " +
+             std::string(trevass->trevass_identifier.view());
     }
     return "other " + std::to_string(std::get<Passkey::Other>(passkey->value).created_at);
   };

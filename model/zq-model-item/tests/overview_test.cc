@@ -143,9 +143,9 @@ TEST_F(OverviewTest, SmallKeysReadAndWriteByTheirRules) {
     text += " pgrng=" + (o.pgrng() ? std::to_string(*o.pgrng()) : "-");
     text += " hidden=" + std::to_string(o.hidden_from_mini());
     text += " autosubmit=" + std::to_string(static_cast<int>(o.autosubmit()));
-    text += " shortcut=" +
-            (o.shortcut() ? o.shortcut()->value + "/" + std::to_string(o.shortcut()->case_sensitive)
-                          : "-");
+    text += " shortcut=" + (o.shortcut() ? std::string(o.shortcut()->value.view()) + "/" +
+                                               std::to_string(o.shortcut()->case_sensitive)
+                                         : "-");
     return text;
   };
   const std::string none = "title= url= tags= ps=- pbe=- pgrng=- hidden=0 autosubmit=0 shortcut=-";
@@ -322,8 +322,8 @@ TEST_F(OverviewTest, PasskeyReadsFromItsObjectOrTheLegacyKeys) {
       const std::string handle =
           passkey->user_handle ? zq_encoding::base64url<std::string>(*passkey->user_handle) : "-";
       const std::string prf = passkey->prf ? std::to_string(*passkey->prf) : "-";
-      EXPECT_EQ(zq_encoding::base64url<std::string>(passkey->credential_id) + " " + passkey->rp_id +
-                    " " + handle + " " + prf,
+      EXPECT_EQ(zq_encoding::base64url<std::string>(passkey->credential_id) + " " +
+                    std::string(passkey->rp_id.view()) + " " + handle + " " + prf,
                 c.reads);
     }
     EXPECT_EQ(written(overview), text_of(object_of(c.input)));

@@ -28,15 +28,19 @@ class SectionTest : public testing_support::ItemJsonTest {
     return field ? *field : SectionField{};
   }
   static std::string written(const SectionField& field) { return text_of(field.json()); }
+  static std::optional<std::string_view> view_of(const std::optional<OpaqueString>& text) {
+    if (!text) return std::nullopt;
+    return text->view();
+  }
   // A new field with everything `field` reads as: what the writers make of
   // the values read.
   static SectionField rewritten(const SectionField& field) {
     SectionField fresh = SectionField::new_(field.id(), field.title(), field.value());
     fresh.set_guarded(field.guarded());
-    fresh.set_clipboard_filter(field.clipboard_filter());
+    fresh.set_clipboard_filter(view_of(field.clipboard_filter()));
     fresh.set_multiline(field.multiline());
     fresh.set_generate_off(field.generate_off());
-    fresh.set_placeholder(field.placeholder());
+    fresh.set_placeholder(view_of(field.placeholder()));
     fresh.set_keyboard(field.keyboard());
     fresh.set_autocorrection(field.autocorrection());
     fresh.set_autocapitalization(field.autocapitalization());
