@@ -59,9 +59,9 @@ class Error {
     // An identifier that would be put into a request path is not one (see
     // is_path_identifier); nothing was sent.
     InvalidPathIdentifier,
-    // While the request waited for its client's turn, a request of the
-    // client got no byte of an answer within the time limit; this one was
-    // not sent (see SessionLock).
+    // Since the call of this request took its first turn at its client's
+    // locks, a request of the client got no byte of an answer within the
+    // time limit; this one was not sent (see SessionLock).
     NotSentServiceDidNotAnswer,
   };
 
