@@ -6,19 +6,15 @@ the service's certificate authority is put in SSL_CERT_FILE before the
 library is loaded."""
 
 import json
-import os
-import sys
 import threading
 import time
 import unittest
 
+import end_to_end
 import host_requests
 import zq_host
 from host_requests import invocation
 from zq_host import CallFailed
-
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "service"))
-from zq_test_service import TestService  # noqa: E402
 
 RESOLVE = "error resolving secret reference: "
 UNANSWERED = "the service did not answer within the time limit of 30 seconds"
@@ -28,22 +24,10 @@ NOT_SENT = ("the service did not answer: a request of this client got no answer 
             " limit while this one waited its turn, so this one was not sent")
 SESSION_ID = "X-Tallowick-Session-Id"
 
-service = None
-library = None
-
-
-def setUpModule():
-    global service, library
-    service = TestService(http=False).start()
-    os.environ["SSL_CERT_FILE"] = service.ca_file
-    library = zq_host.ZqLibrary(os.environ["ZQ_LIBRARY"])
-
-
-def tearDownModule():
-    findings = service.requests.findings()
-    service.stop()
-    if findings:
-        raise AssertionError("the service saw requests it must not see: " + "; ".join(findings))
+# The service and the library of end_to_end, started and stopped with this
+# module.
+setUpModule = end_to_end.setUpModule
+tearDownModule = end_to_end.tearDownModule
 
 
 class Client:
@@ -51,22 +35,24 @@ class Client:
     one login, whose vault key the client has cached."""
 
     def __init__(self, name):
-        self.account = service.create_account(iterations=1000)
-        self.vault = service.create_vault(self.account, name)
+        self.account = end_to_end.service.create_account(iterations=1000)
+        self.vault = end_to_end.service.create_vault(self.account, name)
         self.title = name + " login"
-        self.item = service.create_item(self.account, self.vault, self.title, password="pw")
-        token = service.token(self.account, "https")
-        self.id = library.init_client(json.dumps(host_requests.client_config(token)))
+        self.item = end_to_end.service.create_item(self.account, self.vault, self.title,
+                                                   password="pw")
+        token = end_to_end.service.token(self.account, "https")
+        self.id = end_to_end.library.init_client(json.dumps(host_requests.client_config(token)))
         self.item_path = f"/api/v1/vault/{self.vault.uuid}/item/{self.item.uuid}"
-        seq = service.requests.last_seq()
+        seq = end_to_end.service.requests.last_seq()
         self.get = invocation(self.id, "ItemsGet", vault_id=self.vault.uuid,
                               item_id=self.item.uuid)
-        library.invoke(self.get)
-        self.session = service.requests.all(seq)[-1].header(SESSION_ID)
+        end_to_end.library.invoke(self.get)
+        self.session = end_to_end.service.requests.all(seq)[-1].header(SESSION_ID)
 
     def requests(self, seq):
         """The requests of this client since `seq`."""
-        return [r for r in service.requests.all(seq) if r.header(SESSION_ID) == self.session]
+        return [r for r in end_to_end.service.requests.all(seq)
+                if r.header(SESSION_ID) == self.session]
 
 
 class Call:
@@ -84,17 +70,17 @@ class Call:
 
     def _run(self):
         started = time.monotonic()
-        handle = library.start("invoke", self.text)
+        handle = end_to_end.library.start("invoke", self.text)
         try:
-            library.poll_until_ready(handle, timeout=self.timeout)
-            self.outcome = (zq_host.STATUS_SUCCESS, library.complete_text(handle))
+            end_to_end.library.poll_until_ready(handle, timeout=self.timeout)
+            self.outcome = (zq_host.STATUS_SUCCESS, end_to_end.library.complete_text(handle))
         except CallFailed as failure:
             self.outcome = (failure.code, failure.message)
         except TimeoutError:
             self.outcome = (None, f"no end within {self.timeout} s")
         finally:
             self.seconds = time.monotonic() - started
-            library.free_future(handle)
+            end_to_end.library.free_future(handle)
 
     def join(self):
         self.thread.join(self.timeout + 30)
@@ -110,32 +96,33 @@ def wait_for(condition, seconds=20):
 
 class OutageTest(unittest.TestCase):
     def tearDown(self):
-        service.faults.clear()
+        end_to_end.service.faults.clear()
 
     def test_every_call_ends_within_one_limit_of_being_made_and_sends_nothing_more(self):
         # One window in which the service takes requests and never answers
         # (it holds each past the client's 30-second limit); each scenario
         # runs on a client of its own.
         queued = Client("Queued calls")
-        other = service.create_vault(queued.account, "Not cached")
-        other_item = service.create_item(queued.account, other, "Other item", password="pw")
+        other = end_to_end.service.create_vault(queued.account, "Not cached")
+        other_item = end_to_end.service.create_item(queued.account, other, "Other item",
+                                                    password="pw")
         by_ids, by_title = Client("By ids"), Client("By title")
         writer = Client("Writer")
         patch_regex = rf"/api/v3/vault/{writer.vault.uuid}/\d+/items"
-        edited = json.loads(library.invoke(writer.get))
+        edited = json.loads(end_to_end.library.invoke(writer.get))
         edited["title"] = "Edited in an outage"
-        seq = service.requests.last_seq()
+        seq = end_to_end.service.requests.last_seq()
 
         # The writer's first copy is lost on its kept-alive connection; the
         # copy sent again, and any read-back, meet the outage.
-        service.faults.add(method="PATCH", path_regex=patch_regex, reused_connection=True,
-                           drop=True)
-        service.faults.add(method="PATCH", path_regex=patch_regex, delay=32)
-        service.faults.add(method="GET", path=writer.item_path, skip=1, delay=32)
+        end_to_end.service.faults.add(method="PATCH", path_regex=patch_regex,
+                                      reused_connection=True, drop=True)
+        end_to_end.service.faults.add(method="PATCH", path_regex=patch_regex, delay=32)
+        end_to_end.service.faults.add(method="GET", path=writer.item_path, skip=1, delay=32)
         put = Call(invocation(writer.id, "ItemsPut", item=edited)).start()
         self.assertTrue(wait_for(lambda: any(
             r.method == "PATCH" and r.error for r in writer.requests(seq))), "first copy lost")
-        service.faults.add(path_regex=".*", delay=32, times=None)
+        end_to_end.service.faults.add(path_regex=".*", delay=32, times=None)
 
         # Calls made while the service is silent: the first of each client
         # sends, the others wait for their turn behind it.
@@ -178,11 +165,12 @@ class OutageTest(unittest.TestCase):
         self.assertEqual(sum(NOT_SENT in m for m in messages), len(queued_calls) - 1, messages)
         self.assertEqual(len(queued.requests(seq)), 1, "the waiting calls sent nothing")
 
-        service.faults.clear()
-        self.assertTrue(wait_for(lambda: all(r.finished_at for r in service.requests.all(seq))),
-                        "the service holds each request a little longer than the client waited")
+        end_to_end.service.faults.clear()
+        self.assertTrue(
+            wait_for(lambda: all(r.finished_at for r in end_to_end.service.requests.all(seq))),
+            "the service holds each request a little longer than the client waited")
         for client in (queued, by_ids, by_title, writer):
-            library.invoke(client.get)  # later calls send as usual
+            end_to_end.library.invoke(client.get)  # later calls send as usual
 
 
 class CancelTest(unittest.TestCase):
@@ -191,38 +179,38 @@ class CancelTest(unittest.TestCase):
     until that exchange ends. The host frees its handle only later."""
 
     def tearDown(self):
-        service.faults.clear()
+        end_to_end.service.faults.clear()
 
     def test_a_cancelled_call_gives_up_its_clients_turn_before_it_is_freed(self):
         for in_flight in (False, True):
             with self.subTest("request on the wire" if in_flight else "waiting its turn"):
                 client = Client("Cancelled " + str(in_flight))
-                seq = service.requests.last_seq()
-                service.faults.add(method="GET", path=client.item_path, delay=1.5)
-                first = library.start("invoke", client.get)
-                self.assertIsNone(library.poll_once(first))
+                seq = end_to_end.service.requests.last_seq()
+                end_to_end.service.faults.add(method="GET", path=client.item_path, delay=1.5)
+                first = end_to_end.library.start("invoke", client.get)
+                self.assertIsNone(end_to_end.library.poll_once(first))
                 self.assertTrue(wait_for(lambda: client.requests(seq)), "on the wire")
                 cancelled = first
                 if not in_flight:
-                    cancelled = library.start("invoke", client.get)
-                    self.assertIsNone(library.poll_once(cancelled), "waits its turn")
-                library.cancel_future(cancelled)
+                    cancelled = end_to_end.library.start("invoke", client.get)
+                    self.assertIsNone(end_to_end.library.poll_once(cancelled), "waits its turn")
+                end_to_end.library.cancel_future(cancelled)
                 try:
                     if not in_flight:
-                        library.poll_until_ready(first, timeout=20)
-                        library.complete_text(first)
+                        end_to_end.library.poll_until_ready(first, timeout=20)
+                        end_to_end.library.complete_text(first)
                     nxt = Call(invocation(client.id, "VaultsListAll"), timeout=10).start().join()
                     self.assertEqual(nxt.outcome[0], zq_host.STATUS_SUCCESS, nxt.outcome)
                     held, listed = client.requests(seq)
                     self.assertGreaterEqual(listed.received_at, held.finished_at,
                                             "one request in flight at a time")
                     with self.assertRaises(CallFailed) as status:
-                        library.complete_text(cancelled)
+                        end_to_end.library.complete_text(cancelled)
                     self.assertEqual(status.exception.code, zq_host.STATUS_CANCELLED)
                 finally:
-                    library.free_future(cancelled)
+                    end_to_end.library.free_future(cancelled)
                     if not in_flight:
-                        library.free_future(first)
+                        end_to_end.library.free_future(first)
 
 
 if __name__ == "__main__":

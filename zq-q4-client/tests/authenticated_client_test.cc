@@ -278,27 +278,30 @@ TEST(AuthenticatedClient, OneRequestInFlightPerClient) {
   EXPECT_EQ(f.service->max_in_flight(), 1);
 }
 
+// A transport failure of the fetcher; with `no_answer`, no byte of an answer
+// came within the time limit.
+zq_http_fetcher::Error fetch_error(std::string text, bool no_answer = false) {
+  return zq_http_fetcher::Error::Transport{
+      zq_http_fetcher::ClientError(zq_http_fetcher::ClientError::Kind::Request, std::move(text),
+                                   std::nullopt),
+      zq_http_fetcher::ResendHint::kNone, no_answer};
+}
+
+const std::string kNotSent =
+    "the service did not answer: a request of this client got no answer within the time limit "
+    "while this one waited its turn, so this one was not sent";
+
 // A request that got no answer within the time limit fails the routes then
 // waiting for the session lock, which send nothing; a route started later
 // sends as usual. Any other failure leaves the waiting routes to send.
 TEST(AuthenticatedClient, RoutesWaitingBehindAnUnansweredRequestFailWithoutSending) {
-  const zq_http_fetcher::Error no_answer(zq_http_fetcher::Error::Transport{
-      zq_http_fetcher::ClientError(zq_http_fetcher::ClientError::Kind::Request,
-                                   "the service did not answer", std::nullopt),
-      zq_http_fetcher::ResendHint::kNone, true});
-  const zq_http_fetcher::Error cut_short(
-      zq_http_fetcher::Error::Transport{zq_http_fetcher::ClientError(
-          zq_http_fetcher::ClientError::Kind::Request, "answer was cut short", std::nullopt)});
-  const std::string not_sent =
-      "the service did not answer: a request of this client got no answer within the time limit "
-      "while this one waited its turn, so this one was not sent";
   struct Case {
     std::string name;
     zq_http_fetcher::Error first;
     std::string waiting;
   } cases[] = {
-      {"no answer", no_answer, not_sent},
-      {"cut short", cut_short, "ok"},
+      {"no answer", fetch_error("the service did not answer", true), kNotSent},
+      {"cut short", fetch_error("answer was cut short"), "ok"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -353,24 +356,14 @@ zq_async::Task<std::vector<std::string>> two_routes_of_one_call(
 // within one limit), while a call made afterwards sends as usual. Any other
 // failure leaves the call free to go on.
 TEST(AuthenticatedClient, ACallWhoseRequestGotNoAnswerSendsNothingMore) {
-  const zq_http_fetcher::Error no_answer(zq_http_fetcher::Error::Transport{
-      zq_http_fetcher::ClientError(zq_http_fetcher::ClientError::Kind::Request,
-                                   "the service did not answer", std::nullopt),
-      zq_http_fetcher::ResendHint::kNone, true});
-  const zq_http_fetcher::Error broken(
-      zq_http_fetcher::Error::Transport{zq_http_fetcher::ClientError(
-          zq_http_fetcher::ClientError::Kind::Request, "connection broken off", std::nullopt)});
   struct Case {
     std::string name;
     zq_http_fetcher::Error first;
     std::string second;
     std::size_t sent;
   } cases[] = {
-      {"no answer", no_answer,
-       "the service did not answer: a request of this client got no answer within the time "
-       "limit while this one waited its turn, so this one was not sent",
-       1},
-      {"broken off", broken, "ok", 2},
+      {"no answer", fetch_error("the service did not answer", true), kNotSent, 1},
+      {"broken off", fetch_error("connection broken off"), "ok", 2},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
