@@ -84,8 +84,9 @@ zq_async::Task<ItemLookup> find_item(VaultId vault, std::string item_text, ItemS
   SourceResult<std::vector<ListedItem>> overviews = co_await source.list_items_overviews(vault);
   if (!overviews) co_return lookup_failed(std::move(overviews.error()), Vault::kNotFound);
   std::expected<ItemId, Error> item_id = item_id_from_title(*overviews, item_text);
-  if (!item_id)
+  if (!item_id) {
     co_return std::unexpected(ItemLookupFailure{std::move(item_id.error()), Vault::kFound});
+  }
 
   SourceResult<zq_model_item::Item> item = co_await source.get_by_uuid(vault, *item_id);
   if (!item) co_return lookup_failed(std::move(item.error()), Vault::kFound);
