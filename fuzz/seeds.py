@@ -134,6 +134,12 @@ def seeds():
                          ("ItemsGet", {"vault_id": "v", "item_id": "i"}),
                          ("ItemsDelete", {"vault_id": "v", "item_id": "i"}),
                          ("ItemsListAll", {"vault_id": "v"}), ("VaultsListAll", {})]]
+    # FuzzedDataProvider takes numbers from the end and texts from the front.
+    yield "fetcher_answers", [
+        "\x00" * 24, "\x01" * 24, "\xff" * 24, "".join(chr(i) for i in range(64)),
+        "Date: x\\ Server: fuzz\\ HTTP/1.1 200 OK\\ Content-Length: 5\\" + "\x03\x01\x00\x02" * 6,
+        "Transfer-Encoding: chunked\\ 5\r\nhello\r\n0\r\n\r\n\\" + "\x7f\x80\x11" * 8,
+    ]
     yield "client_config", [t for t in literals("zq-device/tests/*.cc") if json_like(t)]
     yield "client_config", [compact({
         "serviceAccountToken": token(), "programmingLanguage": "Python", "sdkVersion": "0.1.0",

@@ -63,8 +63,8 @@ zq_async::Task<FetchResult> send(std::shared_ptr<IoLoop> loop, std::string_view 
   Delivery delivery = co_await event;
   if (!delivery.result) co_return std::move(delivery.result);
   const bool read = !options.check_answer || options.check_answer(*delivery.result);
-  if (read && delivery.awaiting_acceptance) {
-    if (auto live = weak_loop.lock()) live->accept(std::move(*delivery.awaiting_acceptance));
+  if (!read && delivery.answered_on) {
+    if (auto live = weak_loop.lock()) live->retire(*delivery.answered_on);
   }
   co_return std::move(delivery.result);
 }

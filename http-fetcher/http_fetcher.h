@@ -50,12 +50,12 @@ class ConnectionScope {
   virtual ~ConnectionScope() = default;
 };
 
-// Reads an answer's body before the connection that carried it may carry
-// another request, and may replace it (by its plaintext, say). Runs inside
-// the request's task, on the polling thread. False when the body does not
-// read as it must: its framing may be off, so the connection is closed
-// instead of being reused; the request still completes with the body as the
-// check left it, and the caller reports its own error.
+// Reads an answer's body inside the request's task, on the polling thread,
+// and may replace it (by its plaintext, say). False when the body does not
+// read as it must: the connection that carried it may be out of step, so it
+// carries no further request (one that took it in the meantime is checked
+// on its own); the request still completes with the body as the check left
+// it, and the caller reports its own error.
 using AnswerCheck = std::function<bool(Bytes& body)>;
 
 // How one request is sent, beyond what goes on the wire.
@@ -67,8 +67,7 @@ struct RequestOptions {
   bool fresh_connection = false;
   // The connections to use; null for the fetcher's shared pool.
   std::shared_ptr<ConnectionScope> scope = {};
-  // See AnswerCheck; none: an answer that arrived whole may be followed by
-  // another request on its connection.
+  // See AnswerCheck; none: every answer that arrived whole reads.
   AnswerCheck check_answer = {};
   // Called on the fetcher's I/O thread, before `hold` is released, when the
   // exchange ended because no byte of an answer arrived within the time
@@ -98,14 +97,16 @@ class HttpFetcher {
   // The request is sent at most once: a connection that dies after taking
   // the request fails it (Error::Transport), also when it was a reused one;
   // the error's resend_hint() then tells whether the request may have been
-  // processed. A pooled connection is used only when the answer before it
-  // on that connection arrived whole and passed its AnswerCheck, and nothing
-  // is waiting on it; else the request goes out on a new one (it was not
+  // processed. Every request of the process, whatever its client, may ride
+  // a pooled connection whose last answer arrived whole, unless that answer
+  // failed its AnswerCheck or any byte waits on the connection (encrypted
+  // ones included); else the request goes out on a new one (it was not
   // sent). An answer that fails to arrive whole (cut short, longer than
   // announced, broken off) fails the request (Error::Transport, saying so)
   // and its connection is closed. An answer of status 400 to 599 ends the
-  // exchange as soon as its head has arrived. Out of memory while the answer arrives fails the
-  // request (Error::Transport); the process goes on.
+  // exchange as soon as its head has arrived. Out of memory while the
+  // answer arrives fails the request (Error::Transport); the process goes
+  // on.
   virtual zq_async::Task<FetchResult> request(std::string_view url, Method method, Headers headers,
                                               Bytes body, RequestOptions options) = 0;
 

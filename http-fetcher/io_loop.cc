@@ -1,5 +1,7 @@
 #include "http-fetcher/io_loop.h"
 
+#include <sys/socket.h>
+
 #include <string>
 #include <system_error>
 #include <utility>
@@ -16,12 +18,20 @@ constexpr char kRuntimeBuildFailure[] = "Failed to build the fetcher I/O multi-t
 // nothing wakes it.
 constexpr int kIdlePollMs = 1000;
 
+// Idle connections the shared pool keeps (each for up to 90 seconds).
+// libcurl's own bound, four for each transfer under way at the moment a
+// connection comes back, closes the connections of clients between two of
+// their calls whenever few transfers happen to be running.
+constexpr long kPooledConnections = 64;
+
 // A connection scope: a libcurl share handle that holds a connection cache
-// of its own. Freed on the I/O thread, or here once the loop is gone.
+// of its own. Freed on the I/O thread, or here once the loop is gone; the
+// ledger its connections report their closing to lives as long.
 class CurlConnectionScope final : public zq_http_fetcher::ConnectionScope {
  public:
-  CurlConnectionScope(CURLSH* share, std::weak_ptr<IoLoop> loop)
-      : share_(share), loop_(std::move(loop)) {}
+  CurlConnectionScope(CURLSH* share, std::weak_ptr<IoLoop> loop,
+                      std::shared_ptr<ConnectionLedger> ledger)
+      : share_(share), loop_(std::move(loop)), ledger_(std::move(ledger)) {}
   ~CurlConnectionScope() override;
 
   CURLSH* share() const { return share_; }
@@ -29,6 +39,7 @@ class CurlConnectionScope final : public zq_http_fetcher::ConnectionScope {
  private:
   CURLSH* share_;
   std::weak_ptr<IoLoop> loop_;
+  std::shared_ptr<ConnectionLedger> ledger_;
 };
 
 }  // namespace
@@ -40,7 +51,11 @@ CURLSH* scope_share(const zq_http_fetcher::ConnectionScope* scope) {
 
 IoLoop::IoLoop(TransferSettings settings) : settings_(std::move(settings)) {
   multi_ = curl_multi_init();
-  if (multi_ == nullptr) throw zq_unreachable::InternalError(kRuntimeBuildFailure);
+  if (multi_ == nullptr ||
+      curl_multi_setopt(multi_, CURLMOPT_MAXCONNECTS, kPooledConnections) != CURLM_OK) {
+    if (multi_ != nullptr) curl_multi_cleanup(multi_);
+    throw zq_unreachable::InternalError(kRuntimeBuildFailure);
+  }
   try {
     thread_ = std::thread([this] { run(); });
     zq_async::name_thread(thread_, zq_async::kIoThreadName);
@@ -63,7 +78,7 @@ IoLoop::~IoLoop() {
 
 void IoLoop::submit(TransferRequest request, Completer completer) {
   auto transfer =
-      std::make_unique<Transfer>(std::move(request), settings_, ledger_, std::move(completer));
+      std::make_unique<Transfer>(std::move(request), settings_, *ledger_, std::move(completer));
   {
     std::lock_guard lock(mutex_);
     if (stopping_) return;  // the transfer's destructor delivers the lost-task error
@@ -72,11 +87,11 @@ void IoLoop::submit(TransferRequest request, Completer completer) {
   curl_multi_wakeup(multi_);
 }
 
-void IoLoop::accept(ConnectionKey connection) {
+void IoLoop::retire(AnsweredOn answered) {
   {
     std::lock_guard lock(mutex_);
     if (stopping_) return;
-    accepted_.push_back(std::move(connection));
+    retired_.push_back(answered);
   }
   curl_multi_wakeup(multi_);
 }
@@ -88,7 +103,7 @@ std::shared_ptr<zq_http_fetcher::ConnectionScope> IoLoop::new_scope() {
     curl_share_cleanup(share);
     return nullptr;
   }
-  return std::make_shared<CurlConnectionScope>(share, weak_from_this());
+  return std::make_shared<CurlConnectionScope>(share, weak_from_this(), ledger_);
 }
 
 void IoLoop::release_scope(CURLSH* share) {
@@ -112,18 +127,23 @@ CurlConnectionScope::~CurlConnectionScope() {
 void IoLoop::run() noexcept {
   for (;;) {
     std::vector<std::unique_ptr<Transfer>> arrived;
-    std::vector<ConnectionKey> accepted;
+    std::vector<AnsweredOn> retired;
     std::vector<CURLSH*> released;
     {
       std::lock_guard lock(mutex_);
       if (stopping_) break;
       arrived.swap(incoming_);
-      accepted.swap(accepted_);
+      retired.swap(retired_);
       released.swap(released_scopes_);
     }
-    // Acceptances first: a request that arrived after one may use its
-    // connection.
-    for (const ConnectionKey& connection : accepted) ledger_.accept(connection);
+    // Retirements first: a request that arrived after one must not use its
+    // connection. An idle one is shut down, so that libcurl drops it from
+    // its pool as dead.
+    for (const AnsweredOn& answered : retired) {
+      if (const int socket = ledger_->retire_after(answered); socket >= 0) {
+        shutdown(socket, SHUT_RDWR);
+      }
+    }
     for (CURLSH* share : released) free_scope(share);
     for (std::unique_ptr<Transfer>& transfer : arrived) start(std::move(transfer));
 

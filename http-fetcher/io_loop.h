@@ -38,10 +38,10 @@ class IoLoop : public std::enable_shared_from_this<IoLoop> {
   // Queues a request; its result goes to `completer`.
   void submit(TransferRequest request, Completer completer);
 
-  // The caller read the answer that `connection` carried as it must be:
-  // the connection may carry another request. Takes effect before any
-  // request submitted after it starts.
-  void accept(ConnectionKey connection);
+  // The answer that `answered` names did not read as it must: its
+  // connection carries no other request (unless one has used it since).
+  // Takes effect before any request submitted after it starts.
+  void retire(AnsweredOn answered);
 
   // A new pool of connections of its own (see ConnectionScope), or null
   // when libcurl cannot make one. Its last owner hands it back to the I/O
@@ -67,11 +67,13 @@ class IoLoop : public std::enable_shared_from_this<IoLoop> {
 
   std::mutex mutex_;
   std::vector<std::unique_ptr<Transfer>> incoming_;  // guarded by mutex_
-  std::vector<ConnectionKey> accepted_;              // guarded by mutex_
+  std::vector<AnsweredOn> retired_;                  // guarded by mutex_
   std::vector<CURLSH*> released_scopes_;             // guarded by mutex_
   bool stopping_ = false;                            // guarded by mutex_
 
-  ConnectionLedger ledger_;  // I/O thread only
+  // I/O thread only. Shared with the connection scopes, whose connections
+  // may close after the loop is gone.
+  std::shared_ptr<ConnectionLedger> ledger_ = std::make_shared<ConnectionLedger>();
 
   std::unordered_map<CURL*, std::unique_ptr<Transfer>> running_;  // I/O thread only
   std::thread thread_;

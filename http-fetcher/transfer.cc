@@ -3,8 +3,10 @@
 #include <openssl/crypto.h>
 #include <openssl/ssl.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <new>
 #include <string_view>
@@ -37,6 +39,19 @@ constexpr std::string_view kStreamRefusedText =
 // The failures of an exchange whose connection broke under it.
 bool is_connection_failure(CURLcode code) {
   return code == CURLE_SEND_ERROR || code == CURLE_RECV_ERROR || code == CURLE_GOT_NOTHING;
+}
+
+// What a connection's socket holds, looked at without taking anything.
+enum class SocketInput { kNothing, kBytes, kClosed };
+
+SocketInput peek_socket(int socket) {
+  char byte = 0;
+  const ssize_t peeked = recv(socket, &byte, 1, MSG_PEEK | MSG_DONTWAIT);
+  if (peeked > 0) return SocketInput::kBytes;
+  if (peeked < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) {
+    return SocketInput::kNothing;
+  }
+  return SocketInput::kClosed;  // its end, or an error that ends it
 }
 
 // "30 seconds", "1 second", "300 ms".
@@ -85,6 +100,8 @@ void Transfer::free_header_list() {
 CURL* Transfer::start_exchange() noexcept {
   sends_ = 0;
   first_send_reused_ = false;
+  socket_ = -1;
+  exchange_number_ = 0;
   cut_ = Cut::kNone;
   resend_reason_[0] = '\0';
   answer_started_ = false;
@@ -137,6 +154,9 @@ bool Transfer::configure() {
   set(CURLOPT_PREREQDATA, this);
   set(CURLOPT_OPENSOCKETFUNCTION, &Transfer::on_opening_socket);
   set(CURLOPT_OPENSOCKETDATA, this);
+  // The connection keeps these past this transfer: the ledger outlives it.
+  set(CURLOPT_CLOSESOCKETFUNCTION, &Transfer::on_closing_socket);
+  set(CURLOPT_CLOSESOCKETDATA, &ledger_);
   set(CURLOPT_HTTPHEADER, header_list_);
 
   if (request_.method == Method::kGet) {
@@ -187,6 +207,7 @@ std::size_t Transfer::take_head_line(std::string_view line) {
   if (status >= 100 && status < 200) return line.size();
   head_complete_ = true;
   status_ = status;
+  if (socket_ >= 0 && is_http1()) ledger_.carries_http1(socket_);
   if (is_error_status(status) || !is_valid_status(status)) {
     // The answer is decided; its body is not needed. Ending here drops the
     // connection rather than waiting for a body that may stall.
@@ -239,7 +260,7 @@ std::size_t Transfer::take_body(const char* data, std::size_t length) {
   std::memcpy(received_.data() + held, data, length);
   // libcurl reads no further than the announced length: more of the
   // answer already at hand means it is longer than announced.
-  if (announced_ && needed == *announced_ && is_http1() && input_waiting(true)) {
+  if (announced_ && needed == *announced_ && is_http1() && more_answer_at_hand()) {
     cut_ = Cut::kLongerThanAnnounced;
     return 0;
   }
@@ -252,41 +273,48 @@ bool Transfer::is_http1() const {
   return version == CURL_HTTP_VERSION_1_0 || version == CURL_HTTP_VERSION_1_1;
 }
 
-bool Transfer::input_waiting(bool answer_bytes_only) const {
-  int fd = -1;
-  curl_tlssessioninfo* tls = nullptr;
-  if (curl_easy_getinfo(easy_, CURLINFO_TLS_SSL_PTR, &tls) == CURLE_OK && tls != nullptr &&
-      tls->backend == CURLSSLBACKEND_OPENSSL && tls->internals != nullptr) {
-    SSL* ssl = static_cast<SSL*>(tls->internals);
-    if (SSL_pending(ssl) > 0) return true;
-    // Further TLS records may be the rest of the answer or the service's
-    // close; which one is not known without reading them.
-    if (answer_bytes_only) return false;
-    fd = SSL_get_fd(ssl);
-  } else {
-    curl_socket_t socket = CURL_SOCKET_BAD;
-    if (curl_easy_getinfo(easy_, CURLINFO_ACTIVESOCKET, &socket) != CURLE_OK) return false;
-    fd = socket == CURL_SOCKET_BAD ? -1 : static_cast<int>(socket);
+SSL* Transfer::tls() const {
+  curl_tlssessioninfo* info = nullptr;
+  if (curl_easy_getinfo(easy_, CURLINFO_TLS_SSL_PTR, &info) != CURLE_OK || info == nullptr ||
+      info->backend != CURLSSLBACKEND_OPENSSL) {
+    return nullptr;
   }
-  if (fd < 0) return false;
-  char byte = 0;
-  const ssize_t peeked = recv(fd, &byte, 1, MSG_PEEK | MSG_DONTWAIT);
-  return peeked > 0 || (peeked == 0 && !answer_bytes_only);
+  return static_cast<SSL*>(info->internals);
 }
 
-// A pooled HTTP/1 connection fits when its last answer was accepted and
-// nothing waits on it; one that does not fit is closed.
-bool Transfer::pooled_connection_fits(const ConnectionKey& key) const {
-  const std::optional<bool> accepted = ledger_.accepted(key);
-  if (!accepted) return true;  // not an HTTP/1 connection the ledger follows
-  if (*accepted && !input_waiting(false)) return true;
-  ledger_.forget(key);
-  return false;
+bool Transfer::more_answer_at_hand() const {
+  if (SSL* ssl = tls()) return SSL_pending(ssl) > 0;
+  return socket_ >= 0 && peek_socket(socket_) == SocketInput::kBytes;
+}
+
+bool Transfer::anything_waits() const {
+  if (SSL* ssl = tls(); ssl != nullptr && SSL_has_pending(ssl) == 1) return true;
+  return peek_socket(socket_) != SocketInput::kNothing;
+}
+
+// Between two HTTP/1 exchanges nothing may arrive on a connection: a byte
+// there is the rest of an answer, an answer sent again, or the connection's
+// end, and the next request's answer would be read behind it. A pooled
+// connection whose socket is not known cannot be checked, and is not used.
+bool Transfer::take_connection(std::string_view local_ip, long local_port,
+                               std::string_view remote_ip, long remote_port) {
+  const std::optional<ConnectionEnds> ends =
+      connection_ends(local_ip, local_port, remote_ip, remote_port);
+  socket_ = ends ? ledger_.socket_with_ends(*ends) : -1;
+  if (first_send_reused_) {
+    if (socket_ < 0) return false;
+    if (ledger_.follows(socket_) && (!ledger_.may_carry(socket_) || anything_waits())) {
+      ledger_.retire(socket_);
+      return false;
+    }
+  }
+  if (socket_ >= 0) exchange_number_ = ledger_.begin_exchange(socket_);
+  return true;
 }
 
 // libcurl calls this each time it is about to send the exchange's request
 // on a connection. On the first, a pooled connection that does not fit (see
-// pooled_connection_fits) is refused before anything is sent. A second call
+// take_connection) is refused before anything is sent. A second call
 // is its silent resend after a reused connection died without an answer, or
 // after the server refused the HTTP/2 stream: the service may have taken the
 // request already in the first case, so it is refused, and the caller is
@@ -298,12 +326,12 @@ int Transfer::on_sending(void* self, char* remote_ip, char* local_ip, int remote
     long connects = 0;
     curl_easy_getinfo(transfer->easy_, CURLINFO_NUM_CONNECTS, &connects);
     transfer->first_send_reused_ = connects == 0;
-    if (!transfer->first_send_reused_) return CURL_PREREQFUNC_OK;
     bool fits = false;
     try {
-      fits = transfer->pooled_connection_fits(
-          connection_key(local_ip, local_port, remote_ip, remote_port));
-    } catch (...) {  // no memory for the key: a new connection does without it
+      fits = transfer->take_connection(local_ip != nullptr ? local_ip : "", local_port,
+                                       remote_ip != nullptr ? remote_ip : "", remote_port);
+    } catch (...) {  // no memory to look: a new connection does without it
+      fits = !transfer->first_send_reused_;
     }
     if (fits) return CURL_PREREQFUNC_OK;
     // Nothing is sent on it, and it is closed rather than pooled again.
@@ -326,7 +354,22 @@ curl_socket_t Transfer::on_opening_socket(void* self, curlsocktype, curl_sockadd
     transfer->refuse_resend();
     return CURL_SOCKET_BAD;
   }
-  return socket(address->family, address->socktype | SOCK_CLOEXEC, address->protocol);
+  const int opened = socket(address->family, address->socktype | SOCK_CLOEXEC, address->protocol);
+  if (opened < 0) return CURL_SOCKET_BAD;
+  try {
+    transfer->ledger_.opened(opened);
+  } catch (...) {  // no memory to follow it: the connection is not made
+    close(opened);
+    return CURL_SOCKET_BAD;
+  }
+  return opened;
+}
+
+// libcurl calls this for every socket opened through on_opening_socket, when
+// it closes the connection (also long after the transfer that opened it).
+int Transfer::on_closing_socket(void* ledger, curl_socket_t socket) {
+  static_cast<ConnectionLedger*>(ledger)->closed(socket);
+  return close(socket);
 }
 
 void Transfer::refuse_resend() noexcept {
@@ -372,8 +415,10 @@ bool Transfer::finish_exchange(CURLcode code) {
     no_answer = code == CURLE_OPERATION_TIMEDOUT && !answer_started_;
     failure = exchange_error(code, hint, no_answer);
   }
-  const std::optional<ConnectionKey> kept =
-      failure || code != CURLE_OK ? std::nullopt : kept_connection();
+  std::optional<AnsweredOn> answered_on;
+  if (!failure && code == CURLE_OK && socket_ >= 0 && is_http1()) {
+    answered_on = AnsweredOn{.socket = socket_, .exchange = exchange_number_};
+  }
   curl_easy_cleanup(std::exchange(easy_, nullptr));
 
   if (failure) {
@@ -407,7 +452,7 @@ bool Transfer::finish_exchange(CURLcode code) {
     deliver(std::unexpected(Error(Error::Transport{cut_error(cut_short_text(code))})));
     return false;
   }
-  deliver(std::move(received_), kept);
+  deliver(std::move(received_), answered_on);
   return false;
 }
 
@@ -420,23 +465,6 @@ std::string Transfer::cut_short_text(CURLcode code) const {
   text += error_buffer_[0] != '\0' ? std::string_view(error_buffer_) : curl_easy_strerror(code);
   text += ")";
   return text;
-}
-
-// The HTTP/1 connection that carried the exchange, by its two ends.
-std::optional<ConnectionKey> Transfer::kept_connection() const {
-  if (!is_http1()) return std::nullopt;
-  char* local_ip = nullptr;
-  char* remote_ip = nullptr;
-  long local_port = 0;
-  long remote_port = 0;
-  if (curl_easy_getinfo(easy_, CURLINFO_LOCAL_IP, &local_ip) != CURLE_OK ||
-      curl_easy_getinfo(easy_, CURLINFO_PRIMARY_IP, &remote_ip) != CURLE_OK ||
-      curl_easy_getinfo(easy_, CURLINFO_LOCAL_PORT, &local_port) != CURLE_OK ||
-      curl_easy_getinfo(easy_, CURLINFO_PRIMARY_PORT, &remote_port) != CURLE_OK ||
-      local_ip == nullptr || remote_ip == nullptr) {
-    return std::nullopt;
-  }
-  return connection_key(local_ip, local_port, remote_ip, remote_port);
 }
 
 // Whether the exchange that failed before its head was complete may be
@@ -478,14 +506,10 @@ ClientError Transfer::cut_error(std::string_view what) const {
   return ClientError(ClientError::Kind::Request, std::move(message), request_.url);
 }
 
-void Transfer::deliver(zq_http_fetcher::FetchResult result,
-                       std::optional<ConnectionKey> awaiting_acceptance) {
-  if (awaiting_acceptance) {
-    ledger_.awaiting_acceptance(*awaiting_acceptance, std::chrono::steady_clock::now());
-  }
+void Transfer::deliver(zq_http_fetcher::FetchResult result, std::optional<AnsweredOn> answered_on) {
   // The exchange is over: what it held goes before anyone sees the result.
   request_.hold.reset();
-  completer_.complete(Delivery{std::move(result), std::move(awaiting_acceptance)});
+  completer_.complete(Delivery{std::move(result), answered_on});
 }
 
 void Transfer::abandon() noexcept {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <curl/curl.h>
+#include <openssl/types.h>
 
 #include <chrono>
 #include <cstddef>
@@ -42,11 +43,11 @@ struct TransferRequest {
 };
 
 // What a request's future receives: the result and, for an answer that
-// arrived whole on an HTTP/1 connection that stays pooled, that connection,
-// which carries nothing else until the answer is accepted.
+// arrived whole on an HTTP/1 connection, where it arrived, so that the
+// connection can be retired if the answer does not read as it must.
 struct Delivery {
   zq_http_fetcher::FetchResult result;
-  std::optional<ConnectionKey> awaiting_acceptance;
+  std::optional<AnsweredOn> answered_on;
 };
 
 using Completer = zq_async::OneShotCompleter<Delivery>;
@@ -68,13 +69,17 @@ using Completer = zq_async::OneShotCompleter<Delivery>;
 // little costs what it sent), growing with what arrives beyond it or
 // without an announced length, up to the answer size limit.
 //
-// A pooled HTTP/1 connection carries the exchange only if the ledger says
-// that the answer before it was accepted and no byte waits on it (the rest
-// of an answer longer than announced, or the service closing it); else the
-// exchange starts again on a new connection before anything is sent. An
-// answer whose announced length is met while more of it is already at hand
-// is longer than announced, and fails; one that ends short of its length or
-// breaks off fails as cut short. Both close the connection. An exchange
+// A pooled HTTP/1 connection carries the exchange only if no answer it
+// carried was found unreadable and no byte waits on it (the rest of an
+// answer longer than announced, a copy of an answer sent again, the
+// service closing it), encrypted bytes included; else the exchange starts
+// again on a new connection before anything is sent, and the pooled one is
+// closed. The decision is made on the I/O thread, which alone starts
+// exchanges, just before the request would go out: a connection goes back
+// to the pool as soon as its answer has arrived whole, for every client.
+// An answer whose announced length is met while more of it is already at
+// hand is longer than announced, and fails; one that ends short of its
+// length or breaks off fails as cut short. Both close the connection. An exchange
 // that gets no byte of an answer within the time limit fails saying that
 // the service did not answer, after telling the request's on_no_answer.
 //
@@ -127,17 +132,26 @@ class Transfer {
   static int on_sending(void* self, char* remote_ip, char* local_ip, int remote_port,
                         int local_port);
   static curl_socket_t on_opening_socket(void* self, curlsocktype purpose, curl_sockaddr* address);
+  static int on_closing_socket(void* ledger, curl_socket_t socket);
   // Ends the exchange instead of libcurl's own resend, keeping why the
   // first attempt failed.
   void refuse_resend() noexcept;
 
   bool configure();
   bool is_http1() const;
-  // Whether bytes wait on the exchange's connection: `answer_bytes_only`
-  // counts only bytes of the answer already decrypted and not yet taken
-  // (certainly more answer); else any byte or the connection's close.
-  bool input_waiting(bool answer_bytes_only) const;
-  bool pooled_connection_fits(const ConnectionKey& key) const;
+  SSL* tls() const;
+  // Whether more of the answer is at hand than libcurl handed over: bytes
+  // OpenSSL decrypted and holds, or on a plain connection bytes on its
+  // socket. Further TLS records may be the rest of the answer or the
+  // service's close; which one is not known without reading them.
+  bool more_answer_at_hand() const;
+  // Whether anything waits on the exchange's connection: bytes OpenSSL
+  // holds, bytes on the socket (encrypted ones included), or its close.
+  bool anything_waits() const;
+  // Finds the exchange's socket; for a pooled connection, whether it may
+  // carry the request.
+  bool take_connection(std::string_view local_ip, long local_port, std::string_view remote_ip,
+                       long remote_port);
   std::size_t take_head_line(std::string_view line);
   std::size_t take_body(const char* data, std::size_t length);
   bool check_announced_length();
@@ -146,9 +160,8 @@ class Transfer {
                                               bool no_answer) const;
   zq_http_fetcher::ClientError cut_error(std::string_view what) const;
   std::string cut_short_text(CURLcode code) const;
-  std::optional<ConnectionKey> kept_connection() const;
   void deliver(zq_http_fetcher::FetchResult result,
-               std::optional<ConnectionKey> awaiting_acceptance = std::nullopt);
+               std::optional<AnsweredOn> answered_on = std::nullopt);
   // Wipes libcurl's copies of the header lines, then frees them.
   void free_header_list();
 
@@ -164,8 +177,10 @@ class Transfer {
 
   // The current exchange.
   CURL* easy_ = nullptr;
-  int sends_ = 0;                   // times libcurl was about to send this exchange's request
-  bool first_send_reused_ = false;  // the first went out on a pooled connection
+  int sends_ = 0;                      // times libcurl was about to send this exchange's request
+  bool first_send_reused_ = false;     // the first went out on a pooled connection
+  int socket_ = -1;                    // the socket of the connection that carries it
+  std::uint64_t exchange_number_ = 0;  // see ConnectionLedger::begin_exchange
   Cut cut_ = Cut::kNone;
   bool answer_started_ = false;  // a line of the answer's head has arrived
   bool head_complete_ = false;

@@ -51,6 +51,17 @@ Not a test and not run by CI. Measurements, each against the test service
   signin   While a first client's connection is pooled, a second client signs
            in (init_client) --rounds times: the wall time of each and the
            connections it opened, counted by the forwarder.
+  clients  --clients clients of one process, each on a thread of its own,
+           loop ItemsGet for --seconds: the new connections the service saw
+           meanwhile (after one call of each), the calls made, their p99
+           and the failures.
+  late     After an ItemsGet of item A, the service writes more on its
+           connection in a write of its own: stray bytes or a whole
+           smuggled answer 0.2 s later, or A's answer once more 0.2 s later
+           (the next call 0.5 s after the first) or 0.5 s later (the next
+           call at once, so that the copy arrives behind its request).
+           What the next call, an ItemsGet of item B, returns, over HTTPS
+           and plain HTTP.
   The forwarder (--round-trip-ms) is tests/service/zq_forwarder.py.
   compare.py beside this file runs measures for two libraries in turn.
 
@@ -64,6 +75,9 @@ Usage (a library built without sanitizers):
     bench/network_faults/measure.py outage --library LIB [--calls 4]
     bench/network_faults/measure.py resolve|silence|cancel --library LIB
     bench/network_faults/measure.py memory --library LIB
+    bench/network_faults/measure.py clients --library LIB [--clients 2] [--seconds 10]
+                                         [--round-trip-ms 50]
+    bench/network_faults/measure.py late --library LIB
 Prints one JSON line of results.
 """
 
@@ -494,6 +508,95 @@ def measure_signin(args):
             "new_connections_max": max(connections)}
 
 
+def measure_clients(args):
+    service = TestService(http=False).start()
+    os.environ["SSL_CERT_FILE"] = service.ca_file
+    base_url = service.base_url("https")
+    if args.round_trip_ms:
+        base_url = DelayingForwarder(service.port("https"), args.round_trip_ms / 1000).base_url()
+    library = zq_host.ZqLibrary(args.library)
+    gets = []
+    for _ in range(args.clients):
+        client_id, vault, item, _ = signed_in(service, library, base_url)
+        get = host_requests.invocation(client_id, "ItemsGet", vault_id=vault.uuid,
+                                       item_id=item.uuid)
+        library.invoke(get)  # the vault key is cached: each call sends one request
+        gets.append(get)
+    seq = service.requests.last_seq()
+    stop = time.monotonic() + args.seconds
+    times = [[] for _ in gets]
+    failures = {}
+
+    def loop(index):
+        while time.monotonic() < stop:
+            started = time.monotonic()
+            try:
+                library.invoke(gets[index])
+            except zq_host.CallFailed as failure:
+                failures[failure.message] = failures.get(failure.message, 0) + 1
+            times[index].append(time.monotonic() - started)
+
+    threads = [threading.Thread(target=loop, args=(i,)) for i in range(len(gets))]
+    for thread in threads:
+        thread.start()
+    for thread in threads:
+        thread.join()
+    sent = service.requests.all(seq)
+    all_times = sorted(t for client_times in times for t in client_times)
+    findings = service.requests.findings(since=seq)
+    service.stop()
+    return {"measure": "clients", "clients": args.clients, "seconds": args.seconds,
+            "round_trip_ms": args.round_trip_ms,
+            "new_connections": sum(1 for r in sent if not r.reused_connection),
+            "calls": len(all_times),
+            "p99_ms": round(1000 * all_times[int(0.99 * (len(all_times) - 1))], 1),
+            "failed": sum(failures.values()), "failures": failures, "findings": findings}
+
+
+def measure_late(args):
+    service = TestService(http=True, https=True).start()
+    os.environ["SSL_CERT_FILE"] = service.ca_file
+    library = zq_host.ZqLibrary(args.library)
+    smuggled = (b"HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: 22\r\n\r\n"
+                b'{"reason": "smuggled"}')
+    cases = [
+        # name, fault, pause before the next call
+        ("extra bytes 0.2 s later", dict(late_write_after=0.2, late_write=b"z" * 64), 0.5),
+        ("a whole smuggled answer 0.2 s later", dict(late_write_after=0.2, late_write=smuggled), 0.5),
+        ("the answer again 0.2 s later", dict(late_write_after=0.2), 0.5),
+        ("the answer again behind the next request", dict(late_write_after=0.5), 0.0),
+    ]
+    seen = {}
+    for scheme in ("https", "http"):
+        account = service.create_account(iterations=1000)
+        vault = service.create_vault(account, "Measured")
+        items = [service.create_item(account, vault, title, password="pw") for title in ("A", "B")]
+        token = account.token(service.base_url(scheme))
+        client_id = library.init_client(json.dumps(host_requests.client_config(token)))
+        get = [host_requests.invocation(client_id, "ItemsGet", vault_id=vault.uuid, item_id=item.uuid)
+               for item in items]
+
+        def call(index):
+            try:
+                title = json.loads(library.invoke(get[index]))["title"]
+                return f"success: item {title}" + (" (another item's data)" if title != "AB"[index] else "")
+            except zq_host.CallFailed as failure:
+                return failure.message
+
+        for name, fault, pause in cases:
+            call(0)
+            service.faults.add(method="GET", path=f"/api/v1/vault/{vault.uuid}/item/{items[0].uuid}",
+                               **fault)
+            first = call(0)
+            time.sleep(pause)
+            seen[f"{scheme}: {name}"] = {"call": first, "next_call": call(1)}
+            time.sleep(0.6)  # whatever is late has arrived
+            service.faults.clear()
+        library.release_client(client_id)
+    service.stop()
+    return {"measure": "late", "outcomes": seen}
+
+
 def measure_memory(args):
     service = TestService(http=False).start()
     os.environ["SSL_CERT_FILE"] = service.ca_file
@@ -529,19 +632,22 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("measure", choices=("idle", "init", "renew", "writes", "resend", "outage",
                                             "resolve", "silence", "cancel", "answers", "signin",
-                                            "memory"))
+                                            "memory", "clients", "late"))
     parser.add_argument("--library", required=True)
     parser.add_argument("--calls", type=int, default=400)
     parser.add_argument("--idle", type=float, default=2.0)
     parser.add_argument("--round-trip-ms", type=float, default=0)
     parser.add_argument("--rounds", type=int, default=20)
+    parser.add_argument("--clients", type=int, default=2)
+    parser.add_argument("--seconds", type=float, default=10)
     args = parser.parse_args()
     if args.measure == "renew":
         with_clock_shim(sys.argv)
     measures = {"idle": measure_idle, "init": measure_init, "renew": measure_renew,
                 "writes": measure_writes, "resend": measure_resend, "outage": measure_outage,
                 "resolve": measure_resolve, "silence": measure_silence, "cancel": measure_cancel,
-                "answers": measure_answers, "signin": measure_signin, "memory": measure_memory}
+                "answers": measure_answers, "signin": measure_signin, "memory": measure_memory,
+                "clients": measure_clients, "late": measure_late}
     result = measures[args.measure](args)
     print(json.dumps(result), flush=True)
     os._exit(0)  # the library's I/O thread is never torn down

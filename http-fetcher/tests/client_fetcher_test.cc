@@ -267,26 +267,69 @@ TEST_F(ClientFetcherTest, BodyCutShortSaysSo) {
                 "arrived (transfer closed with 90 bytes remaining to read)");
 }
 
-// An answer longer than its head announced fails, and the rest of it never
-// becomes the answer of the next request: that one goes on a new
-// connection.
+// An answer longer than its head announced fails, over TLS and plain
+// connections alike, and the rest of it never becomes the answer of the
+// next request: that one goes on a new connection.
 TEST_F(ClientFetcherTest, AnswerLongerThanAnnouncedFailsAndClosesItsConnection) {
   setenv("SSL_CERT_FILE", server().ca_file().c_str(), 1);
-  ClientFetcher fetcher;
-  const std::string opened = outcome(fetch(fetcher, server().https("/echo")));
-  EXPECT_EQ(outcome(fetch(fetcher, server().https("/overlong?announce=1000&send=20000"))),
-            std::string(kTransportPrefix) +
-                "answer from url (<redacted URL>) is longer than its announced length of 1000 "
-                "bytes");
-  const std::string next = outcome(fetch(fetcher, server().https("/echo")));
-  ASSERT_NE(echoed_line(next, "client-port"), "") << next;
-  EXPECT_NE(echoed_line(next, "client-port"), echoed_line(opened, "client-port"));
+  for (const bool tls : {true, false}) {
+    SCOPED_TRACE(tls ? "https" : "http");
+    auto url = [&](std::string_view path) {
+      return tls ? server().https(path) : server().http(path);
+    };
+    ClientFetcher fetcher;
+    const std::string opened = outcome(fetch(fetcher, url("/echo")));
+    EXPECT_EQ(outcome(fetch(fetcher, url("/overlong?announce=1000&send=20000"))),
+              std::string(kTransportPrefix) +
+                  "answer from url (<redacted URL>) is longer than its announced length of 1000 "
+                  "bytes");
+    const std::string next = outcome(fetch(fetcher, url("/echo")));
+    ASSERT_NE(echoed_line(next, "client-port"), "") << next;
+    EXPECT_NE(echoed_line(next, "client-port"), echoed_line(opened, "client-port"));
+  }
 }
 
-// A connection carries the next request only once its caller accepted the
-// answer before: an answer its check refuses, or one whose task is gone
-// unread, leaves its connection unused.
-TEST_F(ClientFetcherTest, AConnectionIsReusedOnlyAfterItsAnswerWasAccepted) {
+// Bytes that arrive on a pooled connection after a whole answer, in a write
+// of their own (stray bytes, or the same answer sent again), keep the next
+// request off it, TLS-encrypted or not: it goes on a new connection and
+// gets its own answer.
+TEST_F(ClientFetcherTest, BytesArrivingAfterAWholeAnswerKeepTheNextRequestOffItsConnection) {
+  setenv("SSL_CERT_FILE", server().ca_file().c_str(), 1);
+  for (const bool tls : {true, false}) {
+    for (const std::string_view late : {"&extra=64", ""}) {
+      SCOPED_TRACE(std::string(tls ? "https" : "http") + (late.empty() ? " again" : " extra"));
+      auto url = [&](std::string_view path) {
+        return tls ? server().https(path) : server().http(path);
+      };
+      ClientFetcher fetcher;
+      const std::string opened = outcome(fetch(fetcher, url("/echo")));
+      EXPECT_EQ(outcome(fetch(fetcher, url("/late?tag=first&ms=50" + std::string(late)))),
+                "late first");
+      std::this_thread::sleep_for(std::chrono::milliseconds(300));  // the late write arrives
+      const std::string next = outcome(fetch(fetcher, url("/echo")));
+      ASSERT_NE(echoed_line(next, "client-port"), "") << next;
+      EXPECT_NE(echoed_line(next, "client-port"), echoed_line(opened, "client-port"));
+    }
+  }
+}
+
+// A copy of an answer that arrives only after the next request went out is
+// read as that request's answer (only the layer that built the request can
+// tell it from its own); the real answer, left behind it, never becomes the
+// answer of the request after.
+TEST_F(ClientFetcherTest, AnAnswerLeftBehindACopyIsNobodysAnswer) {
+  ClientFetcher fetcher;
+  EXPECT_EQ(outcome(fetch(fetcher, server().http("/late?tag=first&ms=300"))), "late first");
+  EXPECT_EQ(outcome(fetch(fetcher, server().http("/echo"))), "late first");
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));  // the echo arrives behind it
+  const std::string next = outcome(fetch(fetcher, server().http("/echo?third")));
+  EXPECT_EQ(echoed_line(next, "target"), "/echo?third") << next;
+}
+
+// A connection goes back to the pool as soon as its answer arrived whole:
+// another request may ride it before the first one's caller has read its
+// answer. An answer its caller's check refuses retires the connection.
+TEST_F(ClientFetcherTest, AConnectionIsSharedAtOnceAndRetiredByAnAnswerThatDoesNotRead) {
   ClientFetcher fetcher;
   const std::string echo = server().http("/echo");
   auto port_checked = [&](bool readable) {
@@ -298,6 +341,16 @@ TEST_F(ClientFetcherTest, AConnectionIsReusedOnlyAfterItsAnswerWasAccepted) {
   };
   const std::string first = port_checked(true);
   ASSERT_NE(first, "");
+
+  ContinuationLog unread_log;
+  FetchFuture unread(
+      fetcher.request(echo, Method::kGet, {}, {}, {.check_answer = [](Bytes&) { return true; }}),
+      &trap);
+  poll(unread, unread_log);
+  ASSERT_TRUE(unread_log.wait_for_calls(1));  // its answer arrived; not read yet
+  EXPECT_EQ(port_checked(true), first);
+  EXPECT_EQ(echoed_line(outcome(run(unread, unread_log)), "client-port"), first);
+
   EXPECT_EQ(port_checked(false), first);
   const std::string after_refusal = port_checked(true);
   EXPECT_NE(after_refusal, first);
@@ -751,22 +804,31 @@ TEST_F(ClientFetcherTest, BlockedContinuationHoldsUpNoOtherRequest) {
   blocked.release();
 }
 
-TEST_F(ClientFetcherTest, ManyRequestsRunAtOnce) {
+// Requests run at once, each on a connection of its own; those connections
+// stay pooled afterwards (libcurl alone would keep four for each transfer
+// still running as each came back), so the next such run opens none.
+TEST_F(ClientFetcherTest, ManyRequestsRunAtOnceAndTheirConnectionsStayPooled) {
   ClientFetcher fetcher;
   const std::string url = server().http("/delay?ms=200");
-  std::vector<std::unique_ptr<ContinuationLog>> logs;
-  std::vector<std::unique_ptr<FetchFuture>> futures;
-  for (int i = 0; i < 8; ++i) {
-    logs.push_back(std::make_unique<ContinuationLog>());
-    futures.push_back(
-        std::make_unique<FetchFuture>(fetcher.request(url, Method::kGet, {}, {}, {}), &trap));
-    poll(*futures.back(), *logs.back());
-  }
-  for (int i = 0; i < 8; ++i) {
-    ASSERT_TRUE(logs[i]->wait_for_calls(1));
-    EXPECT_EQ(logs[i]->codes().front(), zq_async::kPollMaybeReady);
-    EXPECT_EQ(echoed_line(outcome(run(*futures[i], *logs[i])), "method"), "GET");
-  }
+  auto run_at_once = [&] {
+    std::vector<std::unique_ptr<ContinuationLog>> logs;
+    std::vector<std::unique_ptr<FetchFuture>> futures;
+    for (int i = 0; i < 8; ++i) {
+      logs.push_back(std::make_unique<ContinuationLog>());
+      futures.push_back(
+          std::make_unique<FetchFuture>(fetcher.request(url, Method::kGet, {}, {}, {}), &trap));
+      poll(*futures.back(), *logs.back());
+    }
+    for (int i = 0; i < 8; ++i) {
+      ASSERT_TRUE(logs[i]->wait_for_calls(1));
+      EXPECT_EQ(logs[i]->codes().front(), zq_async::kPollMaybeReady);
+      EXPECT_EQ(echoed_line(outcome(run(*futures[i], *logs[i])), "method"), "GET");
+    }
+  };
+  run_at_once();
+  const int opened = accepted_connections(server());
+  run_at_once();
+  EXPECT_EQ(accepted_connections(server()) - opened, 1);  // the count's own
 }
 
 TEST_F(ClientFetcherTest, FreedFutureLetsItsExchangeFinish) {

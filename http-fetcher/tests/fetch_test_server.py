@@ -29,6 +29,11 @@ Routes of the HTTP and HTTPS servers (any method):
   /hang                never answers (the connection stays open for a while)
   /delay?ms=N&tag=T    answers like /echo after N milliseconds
   /truncated           promises 100 bytes of body, sends 10, closes
+  /overlong?announce=N&send=M   announces N bytes of body, sends M in one write
+  /late?tag=T&ms=N[&extra=B]    answers "late T" in one write and keeps the
+                       connection; N milliseconds later writes, in a write of
+                       its own, B bytes of "z" or, without extra, the same
+                       answer once more
   /close-if-reused?tag=T[&always=1]   counts the delivery, then closes
                        without answering if the connection carried a request
                        before (or always); else answers like /echo
@@ -178,6 +183,17 @@ class Handler(BaseHTTPRequestHandler):
             self.end_headers()
             self.wfile.write(b"y" * int(params["send"]))
             self.wfile.flush()
+        elif path == "/late":
+            body = f"late {params.get('tag', '')}".encode()
+            answer = b"HTTP/1.1 200 Test\r\nContent-Length: %d\r\n\r\n%s" % (len(body), body)
+            self.wfile.write(answer)
+            self.wfile.flush()
+            time.sleep(int(params["ms"]) / 1000)
+            try:
+                self.wfile.write(b"z" * int(params["extra"]) if "extra" in params else answer)
+                self.wfile.flush()
+            except OSError:  # the client closed the connection meanwhile
+                self.close_connection = True
         elif path == "/close-if-reused":
             with _stats_lock:
                 _deliveries[params["tag"]] = _deliveries.get(params["tag"], 0) + 1

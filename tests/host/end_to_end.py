@@ -16,13 +16,13 @@ import time
 import unittest
 
 import host_requests
+import in_process_service
 import zq_host
 from host_requests import invocation
 from zq_host import CallFailed
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "service"))
 from zq_forwarder import DelayingForwarder  # noqa: E402
-from zq_test_service import TestService  # noqa: E402
 
 INTERNAL = ("an internal error occurred, please contact Kestrelle at support@kestrelle.example"
             " or https://community.kestrelle.example: ")
@@ -36,16 +36,11 @@ library = None
 
 def setUpModule():
     global service, library
-    service = TestService(http=False).start()
-    os.environ["SSL_CERT_FILE"] = service.ca_file
-    library = zq_host.ZqLibrary(os.environ["ZQ_LIBRARY"])
+    service, library = in_process_service.start(http=False)
 
 
 def tearDownModule():
-    findings = service.requests.findings()
-    service.stop()
-    if findings:
-        raise AssertionError("the service saw requests it must not see: " + "; ".join(findings))
+    in_process_service.stop(service)
 
 
 def config_for(token):

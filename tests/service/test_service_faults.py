@@ -116,6 +116,25 @@ class FaultTest(ServiceTestCase):
         self.assertGreaterEqual(answered, 0.1)
         self.assertGreaterEqual(closed, 0.05 + 0.2 + 0.05 - 0.01)
 
+    def test_a_late_write_follows_the_whole_answer_in_a_write_of_its_own(self):
+        cases = [("bytes", dict(late_write=b"late bytes"), lambda answer: b"late bytes"),
+                 ("the answer again", dict(), lambda answer: answer)]
+        for name, late, expected in cases:
+            with self.subTest(name):
+                self.service.faults.add(path=KEYSETS, late_write_after=0.2, **late)
+                with socket.create_connection(("127.0.0.1", self.service.port("http"))) as sock:
+                    sock.sendall(b"GET /api/v2/account/keysets HTTP/1.1\r\nHost: x\r\n\r\n")
+                    answer = sock.recv(65536)
+                    self.assertTrue(answer.startswith(b"HTTP/1.1 401 "), answer)
+                    head, _, body = answer.partition(b"\r\n\r\n")
+                    self.assertIn(b"Content-Length: %d" % len(body), head, "one write, whole")
+                    started = time.monotonic()
+                    self.assertEqual(sock.recv(65536), expected(answer))
+                    self.assertGreaterEqual(time.monotonic() - started, 0.15)
+                    # The connection stays open and answers the next request.
+                    sock.sendall(b"GET /api/v2/account/keysets HTTP/1.1\r\nHost: x\r\n\r\n")
+                    self.assertTrue(sock.recv(65536).startswith(b"HTTP/1.1 401 "))
+
     def test_reused_connection_drop_reads_the_request_and_applies_nothing(self):
         _, client = self.signed_in()
         client.keep_alive()

@@ -232,6 +232,11 @@ class Fault:
       `transform(obj)` rewrites it, in this order; `plaintext` replaces the
       answer's plaintext bytes (still encrypted for an authenticated route),
       and `body` replaces the bytes on the wire.
+    - `late_write_after`: after the answer, that many seconds later, write
+      `late_write` on the same connection in a write of its own (default:
+      the whole answer once more, as a faulty service or proxy might send
+      it), and keep the connection; the next request on it is read only
+      then.
     """
 
     method: str | None = None
@@ -256,6 +261,8 @@ class Fault:
     merge: dict | None = None
     remove_keys: list | None = None
     transform: Callable | None = None
+    late_write_after: float | None = None
+    late_write: bytes | None = None
     id: int = 0
     seen: int = 0
     applied: int = 0
@@ -289,14 +296,16 @@ class Fault:
 
         Keys: method, path, path_regex, reused_connection, skip, times,
         delay, drop, drop_answer, status, stall, stall_length, huge_body,
-        announced_length, redirect_then_close, json, merge, remove_keys, and
-        one of body_text / body_b64 and of plaintext_text / plaintext_b64.
+        announced_length, redirect_then_close, json, merge, remove_keys,
+        late_write_after, and one of body_text / body_b64, of plaintext_text /
+        plaintext_b64 and of late_write_text / late_write_b64.
         """
         known = {
             "method", "path", "path_regex", "reused_connection", "skip", "times", "delay", "drop",
             "drop_answer", "status", "stall", "stall_length", "huge_body", "announced_length",
             "redirect_then_close", "json", "merge",
             "remove_keys", "body_text", "body_b64", "plaintext_text", "plaintext_b64",
+            "late_write_after", "late_write_text", "late_write_b64",
         }
         unknown = set(description) - known
         if unknown:
@@ -331,6 +340,8 @@ class Fault:
             has_json="json" in description,
             merge=description.get("merge"),
             remove_keys=description.get("remove_keys"),
+            late_write_after=description.get("late_write_after"),
+            late_write=bytes_field("late_write"),
         )
 
 

@@ -254,15 +254,27 @@ class _ServiceHandler(BaseHTTPRequestHandler):
         length = int(self.headers.get("Content-Length") or 0)
         return self.rfile.read(length) if length > 0 else b""
 
-    def send_answer(self, status: int, body: bytes):
-        """Head and body in one write."""
+    def send_answer(self, status: int, body: bytes) -> bytes:
+        """Head and body in one write; gives the bytes written."""
         if status in (204, 304) or 100 <= status < 200 or self.command == "HEAD":
             self.send_head(status, None if status in (204, 304) or status < 200 else len(body))
-            self.flush_headers()
-            return
-        self.send_head(status, len(body))
-        self._headers_buffer.append(body)
+        else:
+            self.send_head(status, len(body))
+            self._headers_buffer.append(body)
+        written = b"".join(self._headers_buffer)
         self.flush_headers()
+        return written
+
+    def send_late(self, data: bytes, seconds: float, stopping: threading.Event):
+        """`data` in one write, `seconds` after the answer before it; the
+        connection stays open."""
+        if stopping.wait(seconds):
+            self.close_connection = True
+            return
+        try:
+            self.wfile.write(data)
+        except OSError:  # the client closed the connection meanwhile
+            self.close_connection = True
 
     def send_head(self, status: int, length: int | None):
         """Queues the head of an answer (written by the next flush_headers)."""
@@ -816,7 +828,10 @@ class TestService:
         # never finds this one still in flight.
         record.answered_at = time.time()
         self.requests.finish(record)
-        handler.send_answer(status, answer)
+        written = handler.send_answer(status, answer)
+        if fault is not None and fault.late_write_after is not None:
+            late = fault.late_write if fault.late_write is not None else written
+            handler.send_late(late, fault.late_write_after, self._stopping)
 
     def _record_plaintext(self, ctx: RequestContext):
         ctx.record.plaintext = ctx.plaintext

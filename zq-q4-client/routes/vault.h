@@ -22,7 +22,8 @@ namespace zq_q4_client::routes::vault {
 class VaultApi {
  public:
   // GET api/v3/vault/{vault}?attrs=combined-access,accessor-previews,accessors,
-  // read as VaultMetadataWithAccessResponse.
+  // read as VaultMetadataWithAccessResponse. An answer naming another vault
+  // was not sent for this request: Deserialization.
   static zq_async::Task<
       std::expected<zq_q4_types::vault::metadata::VaultMetadataWithAccessResponse, Error>>
   get_vault_metadata(const AuthenticatedClient& client, zq_uuid::Uuid<zq_uuid::Vault> vault);
@@ -47,6 +48,8 @@ zq_async::Task<
 get_vaults(const AuthenticatedClient& client);
 
 // GET api/v1/vault/{vault}/item/{item}: one item with its encrypted details.
+// An answer naming another item was not sent for this request:
+// Deserialization.
 zq_async::Task<std::expected<zq_q4_types::vault::item::VaultItemDetailsResponse, Error>>
 get_vault_item(const AuthenticatedClient& client, zq_uuid::Uuid<zq_uuid::Vault> vault,
                zq_uuid::Uuid<zq_uuid::Item> item);

@@ -27,12 +27,20 @@ const std::string kVaultWithAccess =
     R"(,"combinedAccess":{"accessorType":"user","accessorUuid":"u1","accessVersion":1,"acl":0,)"
     R"("leaseTimeout":0,"vaultKeySN":1,"encVaultKey":)" +
     kJwe + R"(},"accessorsPreviews":{},"access":[]})";
-const std::string kItem =
-    R"({"uuid":"i1","createdAt":"2026-12-16T11:55:01Z","updatedAt":"2026-12-16T11:55:01Z",)"
-    R"("templateUuid":"001","changerUuid":"u1","itemVersion":1,"encOverview":)" +
-    kJwe + R"(,"encDetails":)" + kJwe + "}";
+// An item record naming `uuid`.
+std::string item_named(const std::string& uuid) {
+  return R"({"uuid":")" + uuid +
+         R"(","createdAt":"2026-12-16T11:55:01Z","updatedAt":"2026-12-16T11:55:01Z",)"
+         R"("templateUuid":"001","changerUuid":"u1","itemVersion":1,"encOverview":)" +
+         kJwe + R"(,"encDetails":)" + kJwe + "}";
+}
+
+const std::string kItem = item_named("i1");
 
 // Every route: its URL, method and body, and the record its answer reads as.
+// An answer that names another item or vault than the request's path was
+// sent for another request (a copy sent again and read behind its time): it
+// does not read.
 TEST(Routes, UrlsMethodsAndAnswers) {
   struct Case {
     std::string name;
@@ -40,6 +48,7 @@ TEST(Routes, UrlsMethodsAndAnswers) {
     std::string answer;
     std::string url;
     std::string method;
+    std::string expected = "ok";
   } cases[] = {
       {"keysets", [](const auto& c) { return outcome(run_task(routes::account::get_keysets(c))); },
        R"({"version":3,"keysets":[]})", "https://svc.example/api/v2/account/keysets?", "GET"},
@@ -67,8 +76,21 @@ TEST(Routes, UrlsMethodsAndAnswers) {
        [](const auto& c) {
          return outcome(run_task(routes::vault::get_vault_item(c, Vault("v1"), Item("i-1_x"))));
        },
-       R"({"contentVersion":3,"item":)" + kItem + "}",
+       R"({"contentVersion":3,"item":)" + item_named("i-1_x") + "}",
        "https://svc.example/api/v1/vault/v1/item/i-1_x?", "GET"},
+      {"one item, answered for another",
+       [](const auto& c) {
+         return outcome(run_task(routes::vault::get_vault_item(c, Vault("v1"), Item("i2"))));
+       },
+       R"({"contentVersion":3,"item":)" + item_named("i1") + "}",
+       "https://svc.example/api/v1/vault/v1/item/i2?", "GET", "deserialization error"},
+      {"vault metadata, answered for another",
+       [](const auto& c) {
+         return outcome(run_task(VaultApi::get_vault_metadata(c, Vault("v2"))));
+       },
+       kVaultWithAccess,
+       "https://svc.example/api/v3/vault/v2?attrs=combined-access,accessor-previews,accessors",
+       "GET", "deserialization error"},
       {"item overviews",
        [](const auto& c) {
          return outcome(run_task(routes::vault::get_vault_items_overviews(c, Vault("V1"))));
@@ -82,7 +104,7 @@ TEST(Routes, UrlsMethodsAndAnswers) {
     AuthenticatedQ4Client client = f.client();
     f.service->on_route([answer = c.answer](const Exchange&) { return Reply::sealed(answer); });
 
-    EXPECT_EQ(c.call(client), "ok");
+    EXPECT_EQ(c.call(client), c.expected);
 
     auto routes = f.service->route_exchanges();
     ASSERT_EQ(routes.size(), 1u);
