@@ -169,18 +169,17 @@ std::expected<UnlockResult, Error> DecryptedItemClient::build_keychain(
 zq_async::Task<std::expected<JweB, Error>> DecryptedItemClient::get_vault_enc_key(
     VaultId vault) const {
   std::shared_ptr<VaultKeyCache> cache = vault_key_cache_;
-  auto guard = co_await client_->take_turn(cache->mutex);
-  if (!guard)
-    co_return std::unexpected(Error(Kind::VaultMetadataRetrieval, std::move(guard.error())));
-  if (auto cached = cache->keys.find(vault); cached != cache->keys.end()) {
-    co_return cached->second;
+  auto locked = co_await cache->lock(*client_);
+  if (!locked) {
+    co_return std::unexpected(Error(Kind::VaultMetadataRetrieval, std::move(locked.error())));
   }
+  if (const JweB* cached = locked->find(vault)) co_return *cached;
   auto metadata = co_await VaultApi::get_vault_metadata(*client_, vault);
   if (!metadata) {
     co_return std::unexpected(Error(Kind::VaultMetadataRetrieval, std::move(metadata.error())));
   }
   JweB key = std::move(metadata->combined_access.enc_vault_key);
-  cache->keys.insert_or_assign(std::move(vault), key);
+  locked->insert(std::move(vault), key);
   co_return key;
 }
 
@@ -311,25 +310,29 @@ DecryptedItemClient::list_vaults_attributes() const {
   if (!vaults) {
     co_return std::unexpected(Error(Kind::AllVaultsMetadataRetrieval, std::move(vaults.error())));
   }
-  std::shared_ptr<VaultKeyCache> cache = vault_key_cache_;
-  std::vector<EncryptedVaultKey> entries;
-  entries.reserve(vaults->size());
+  // The keys the listing carries; a vault listed without its own is looked
+  // up (and so cached) on its own.
+  std::vector<VaultKey> keys;
+  keys.reserve(vaults->size());
+  bool listed_keys = false;
   for (const auto& record : *vaults) {
-    std::optional<JweB> key;
     if (record.combined_access) {
-      key = record.combined_access->enc_vault_key;
-    } else {
-      auto fetched = co_await get_vault_enc_key(record.uuid);
-      if (!fetched) co_return std::unexpected(std::move(fetched.error()));
-      key = std::move(*fetched);
+      keys.push_back(VaultKey{record.uuid, record.combined_access->enc_vault_key});
+      listed_keys = true;
+      continue;
     }
-    zq_async::AsyncMutexGuard guard = co_await cache->mutex.lock();
-    cache->keys.insert_or_assign(record.uuid, *key);
-    auto text = key->to_json();
-    if (!text) co_return std::unexpected(Error::vault_key_serialization(std::move(text.error())));
-    entries.push_back(EncryptedVaultKey{std::move(*text), record.uuid});
+    auto fetched = co_await get_vault_enc_key(record.uuid);
+    if (!fetched) co_return std::unexpected(std::move(fetched.error()));
+    keys.push_back(VaultKey{record.uuid, std::move(*fetched)});
   }
-  auto unlocked = unlock(entries);
+  if (listed_keys) {
+    // Only a cache: a call that may no longer take a turn lists without it.
+    std::shared_ptr<VaultKeyCache> cache = vault_key_cache_;
+    if (auto locked = co_await cache->lock(*client_)) {
+      for (const VaultKey& key : keys) locked->insert(key.vault, key.enc_vault_key);
+    }
+  }
+  auto unlocked = build_keychain(keys);
   if (!unlocked) co_return std::unexpected(std::move(unlocked.error()));
 
   std::vector<VaultAttributes> attributes;

@@ -92,7 +92,10 @@ class DecryptedItemClient final : public DecryptedItemApi {
   // the last copy, that refusal is the error (VaultItemsPatch); where it
   // cannot tell, VaultItemsPatchMayHaveTakenEffect. An item that is not
   // found shows nothing: a service whose reads lag its writes may not show
-  // a new item that the first copy created.
+  // a new item that the first copy created. After a copy that got no
+  // answer within the time limit the call takes no more turns (see
+  // zq_q4_client::session_refresher::SessionLock), so nothing is read back
+  // and the result is VaultItemsPatchMayHaveTakenEffect.
   zq_async::Task<std::expected<std::int32_t, Error>> update_vault_item(
       zq_model_item::Item item, zq_uuid::Uuid<zq_uuid::Vault> vault) const;
 

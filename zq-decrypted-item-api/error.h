@@ -89,6 +89,15 @@ class Error {
 
   Kind kind() const { return kind_; }
 
+  // True when a service request of the operation got no whole answer, or
+  // was not sent because one of its client got none (see
+  // zq_q4_client::Error::is_unanswered): the failure says nothing of the
+  // vault or item asked for.
+  bool is_unanswered() const {
+    const auto* service_error = payload<zq_q4_client::Error>();
+    return service_error != nullptr && service_error->is_unanswered();
+  }
+
   // The payload of the given type, or null when the error holds another:
   // zq_q4_client::Error, zq_crypto::keychain::KeychainError,
   // zq_json::Error, zq_crypto::EncDataError, PatchItemFailedReason,

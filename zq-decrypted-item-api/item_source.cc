@@ -8,9 +8,9 @@ namespace {
 using zq_secret_reference::ItemSourceError;
 
 ItemSourceError source_error(Error error) {
-  const auto kind = error.kind() == Error::Kind::ItemNotActive
-                        ? ItemSourceError::Kind::ItemNotActive
-                        : ItemSourceError::Kind::Other;
+  auto kind = ItemSourceError::Kind::Other;
+  if (error.kind() == Error::Kind::ItemNotActive) kind = ItemSourceError::Kind::ItemNotActive;
+  if (error.is_unanswered()) kind = ItemSourceError::Kind::Unanswered;
   return ItemSourceError(kind, std::move(error));
 }
 

@@ -63,8 +63,9 @@ class AuthenticatedClient {
   // Waits for `mutex`, a lock of this client taken before its session lock
   // (such as a cache lock held while a missing entry is fetched), under the
   // rule of the session lock: fails with NotSentServiceDidNotAnswer when a
-  // request of the client went unanswered while it waited (see
-  // session_refresher::SessionLock). `mutex` must outlive the task.
+  // request of the client went unanswered since the calling call's first
+  // turn (see session_refresher::SessionLock). `mutex` must outlive the
+  // task.
   virtual zq_async::Task<std::expected<zq_async::AsyncMutexGuard, Error>> take_turn(
       zq_async::AsyncMutex& mutex) const = 0;
 };

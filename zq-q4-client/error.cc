@@ -43,6 +43,14 @@ bool Error::is_unauthorized() const {
   return kind_ == Kind::Http && error != nullptr && error->unexpected_status() == 401;
 }
 
+bool Error::is_unanswered() const {
+  if (kind_ == Kind::NotSentServiceDidNotAnswer) return true;
+  const zq_http_fetcher::Error* error = payload<zq_http_fetcher::Error>();
+  if (kind_ != Kind::Http || error == nullptr) return false;
+  return error->get_if<zq_http_fetcher::Error::Transport>() != nullptr ||
+         error->get_if<zq_http_fetcher::Error::Internal>() != nullptr;
+}
+
 void Error::format(std::string& out) const {
   using zq_log::loggable::append_loggable;
   if (in_renewal_) out += "signing in again: ";

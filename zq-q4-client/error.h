@@ -59,9 +59,9 @@ class Error {
     // An identifier that would be put into a request path is not one (see
     // is_path_identifier); nothing was sent.
     InvalidPathIdentifier,
-    // While the request waited for its client's turn, a request of the
-    // client got no byte of an answer within the time limit; this one was
-    // not sent (see SessionLock).
+    // Since the call of this request took its first turn at its client's
+    // locks, a request of the client got no byte of an answer within the
+    // time limit; this one was not sent (see SessionLock).
     NotSentServiceDidNotAnswer,
   };
 
@@ -116,6 +116,14 @@ class Error {
 
   // True for Http carrying an answer status of 401: the session has expired.
   bool is_unauthorized() const;
+
+  // True when the request got no whole answer from the service: it failed
+  // in transport (the service could not be reached, the time limit passed,
+  // the connection broke, the answer did not arrive whole), or it was not
+  // sent because a request of its client got no answer
+  // (NotSentServiceDidNotAnswer). Such a failure says nothing of what the
+  // request asked about.
+  bool is_unanswered() const;
 
   // Marks the error of a request that went out once more after an earlier
   // copy got no answer: that copy may have taken effect, whatever this error

@@ -1,5 +1,6 @@
 #include "zq-q4-client/session_lock.h"
 
+#include <optional>
 #include <utility>
 
 namespace zq_q4_client::session_refresher {
@@ -45,12 +46,9 @@ class HoldingFetcher final : public zq_http_fetcher::HttpFetcher {
 
 zq_async::Task<std::expected<zq_async::AsyncMutexGuard, Error>> SessionLock::take_turn(
     zq_async::AsyncMutex& mutex) const {
-  const std::uint64_t unanswered_before = unanswered_.load();
-  zq_async::AsyncMutexGuard guard = co_await mutex.lock();
-  if (unanswered_.load() != unanswered_before) {
-    co_return std::unexpected(Error(Error::Kind::NotSentServiceDidNotAnswer));
-  }
-  co_return std::move(guard);
+  std::optional<zq_async::AsyncMutexGuard> guard = co_await line_.take_turn(mutex);
+  if (!guard) co_return std::unexpected(Error(Error::Kind::NotSentServiceDidNotAnswer));
+  co_return std::move(*guard);
 }
 
 zq_async::Task<std::expected<std::shared_ptr<const SessionLock::Hold>, Error>>

@@ -1,12 +1,11 @@
 #pragma once
 
-#include <atomic>
-#include <cstdint>
 #include <expected>
 #include <memory>
 #include <mutex>
 
 #include "foundation/async/async_mutex.h"
+#include "foundation/async/line.h"
 #include "foundation/async/task.h"
 #include "http-fetcher/http_fetcher.h"
 #include "zq-q4-client/error.h"
@@ -20,13 +19,15 @@ namespace zq_q4_client::session_refresher {
 // the operation that sent it is dropped; only then may the next operation
 // send. A client therefore never has two requests in flight.
 //
-// Waiting for the client's turn never adds up to more than one time limit:
-// when a request of the client gets no byte of an answer within the time
-// limit, every call then waiting for one of the client's locks (this one,
-// or another taken through `take_turn`) fails with
-// NotSentServiceDidNotAnswer instead of sending its own request into the
-// same silence. A call that arrives later sends as usual, and calls behind a
-// request that is answering, however slowly, keep waiting.
+// No call of the client goes on for more than about one time limit in an
+// outage: when a request of the client gets no byte of an answer within the
+// time limit, every call of the client under way then (the one that sent
+// it, and every one that had waited for or taken a turn at one of the
+// client's locks: this one, or another taken through `take_turn`) is
+// refused each later turn with NotSentServiceDidNotAnswer, so it sends
+// nothing more into the same silence (see zq_async::Line). A call made
+// later sends as usual, and calls behind a request that is answering,
+// however slowly, keep waiting.
 //
 // Ownership: shared. A hold keeps its lock alive, so a request still on the
 // wire may outlive its client.
@@ -53,9 +54,10 @@ class SessionLock : public std::enable_shared_from_this<SessionLock> {
   // see take_turn.
   zq_async::Task<std::expected<std::shared_ptr<const Hold>, Error>> acquire();
 
-  // Waits for `mutex`, a lock of this client, and takes it; fails with
-  // NotSentServiceDidNotAnswer (and releases it) when a request of the
-  // client went unanswered while it waited. `mutex` must outlive the task.
+  // Waits for `mutex`, a lock of this client, and takes it in the calling
+  // call's turn; fails with NotSentServiceDidNotAnswer (and holds nothing)
+  // when a request of the client went unanswered since the call's first
+  // turn. `mutex` must outlive the task.
   zq_async::Task<std::expected<zq_async::AsyncMutexGuard, Error>> take_turn(
       zq_async::AsyncMutex& mutex) const;
 
@@ -73,10 +75,10 @@ class SessionLock : public std::enable_shared_from_this<SessionLock> {
 
   friend class HoldingFetcher;
   // A request of the client got no answer within the time limit.
-  void note_no_answer() { unanswered_.fetch_add(1); }
+  void note_no_answer() { line_.end_calls_in_line(); }
 
   zq_async::AsyncMutex mutex_;
-  std::atomic<std::uint64_t> unanswered_{0};
+  zq_async::Line line_;
   mutable std::mutex current_mutex_;
   std::weak_ptr<const Hold> current_;  // guarded by current_mutex_
 };

@@ -18,11 +18,20 @@
 namespace zq_secret_reference {
 
 // A failure of an ItemSource operation. It keeps the source's own error
-// value, whose loggable text it prints, and says whether the item exists
-// but is not active (the one failure that ends an identifier lookup).
+// value, whose loggable text it prints, and says what it tells of the vault
+// or item asked for.
 class ItemSourceError {
  public:
-  enum class Kind { ItemNotActive, Other };
+  enum class Kind {
+    // The item exists but is not active: an identifier lookup ends with it.
+    ItemNotActive,
+    // The service gave no answer (it could not be reached, did not answer
+    // in time, or the request was not sent): nothing is known of the vault
+    // or item, so the resolution ends with it rather than search on.
+    Unanswered,
+    // Anything else: the vault or item is not there or cannot be read.
+    Other,
+  };
 
   template <zq_log::loggable::Loggable E>
   ItemSourceError(Kind kind, E error)

@@ -1,5 +1,6 @@
 #include "zq-secret-reference/resolve.h"
 
+#include <cstdint>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -43,39 +44,52 @@ std::expected<ItemId, Error> item_id_from_title(const std::vector<ListedItem>& o
   return std::move(matches.front());
 }
 
-// Why an item was not found in a vault: the error, and whether the vault
-// itself answered (its items were listed, or the item was found there but
-// could not be read), which makes the failure the item's.
+// Why an item was not found in a vault, and what that tells of the vault.
 struct ItemLookupFailure {
+  enum class Vault : std::uint8_t {
+    // It could not be listed: its text may name a vault by title.
+    kNotFound,
+    // It answered (listed its items, or holds the item but cannot give
+    // it): the failure is the item's.
+    kFound,
+    // The service gave no answer: nothing is known, and the resolution
+    // ends with this failure instead of searching on.
+    kUnknown,
+  };
   Error error;
-  bool vault_found = false;
+  Vault vault = Vault::kNotFound;
 };
 using ItemLookup = std::expected<zq_model_item::Item, ItemLookupFailure>;
 
-ItemLookup vault_found_but(Error error) {
-  return std::unexpected(ItemLookupFailure{std::move(error), true});
+// A failed source operation of an item lookup; `vault` is what the failure
+// tells of the vault unless the service gave no answer.
+ItemLookup lookup_failed(ItemSourceError error, ItemLookupFailure::Vault vault) {
+  if (error.kind() == ItemSourceError::Kind::Unanswered) vault = ItemLookupFailure::Vault::kUnknown;
+  return std::unexpected(ItemLookupFailure{Error::item_retrieval(std::move(error)), vault});
 }
 
-// get_item_with_vault_id, telling whether the vault answered.
+// get_item_with_vault_id, telling what the failure says of the vault. Only
+// a failure that says the item is not there (or cannot be read) by id
+// leads to the title search.
 zq_async::Task<ItemLookup> find_item(VaultId vault, std::string item_text, ItemSource& source) {
+  using Vault = ItemLookupFailure::Vault;
   if (is_valid_uuid(item_text)) {
     SourceResult<zq_model_item::Item> item = co_await source.get_by_uuid(vault, ItemId(item_text));
     if (item) co_return std::move(*item);
-    if (item.error().kind() == ItemSourceError::Kind::ItemNotActive) {
-      co_return vault_found_but(Error::item_retrieval(std::move(item.error())));
+    if (item.error().kind() != ItemSourceError::Kind::Other) {
+      co_return lookup_failed(std::move(item.error()), Vault::kFound);
     }
   }
 
   SourceResult<std::vector<ListedItem>> overviews = co_await source.list_items_overviews(vault);
-  if (!overviews) {
-    co_return std::unexpected(
-        ItemLookupFailure{Error::item_retrieval(std::move(overviews.error())), false});
-  }
+  if (!overviews) co_return lookup_failed(std::move(overviews.error()), Vault::kNotFound);
   std::expected<ItemId, Error> item_id = item_id_from_title(*overviews, item_text);
-  if (!item_id) co_return vault_found_but(std::move(item_id.error()));
+  if (!item_id) {
+    co_return std::unexpected(ItemLookupFailure{std::move(item_id.error()), Vault::kFound});
+  }
 
   SourceResult<zq_model_item::Item> item = co_await source.get_by_uuid(vault, *item_id);
-  if (!item) co_return vault_found_but(Error::item_retrieval(std::move(item.error())));
+  if (!item) co_return lookup_failed(std::move(item.error()), Vault::kFound);
   co_return std::move(*item);
 }
 
@@ -111,7 +125,15 @@ zq_async::Task<std::expected<zq_model_item::Item, Error>> get_item(SecretReferen
   if (is_valid_uuid(reference.vault)) {
     ItemLookup item = co_await find_item(VaultId(reference.vault), reference.item, source);
     if (item) co_return std::move(*item);
-    if (item.error().vault_found) item_failure = std::move(item.error().error);
+    switch (item.error().vault) {
+      case ItemLookupFailure::Vault::kUnknown:
+        co_return std::unexpected(std::move(item.error().error));
+      case ItemLookupFailure::Vault::kFound:
+        item_failure = std::move(item.error().error);
+        break;
+      case ItemLookupFailure::Vault::kNotFound:
+        break;
+    }
   }
 
   SourceResult<std::vector<ListedVault>> vaults = co_await source.list_vaults_attributes();

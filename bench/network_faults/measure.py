@@ -33,6 +33,19 @@ Not a test and not run by CI. Measurements, each against the test service
            calls on one client at once (ItemsGet of a vault whose key is
            cached and of one whose key is not, VaultsListAll), and when each
            fails, in seconds after they were made, with what it said.
+  resolve  A SecretsResolve by vault id and item id, and one by vault id and
+           item title, each queued behind an ItemsGet whose request gets no
+           answer (the service answers every other request): what it
+           returns, when it ends (seconds after it was made) and how many
+           requests it sends.
+  silence  The service takes every request and never answers: when an
+           ItemsPut whose first PATCH was lost on its kept-alive connection
+           ends, and a SecretsResolve by ids queued behind an unanswered
+           ItemsGet, in seconds after they were made, with what they said.
+  cancel   An ItemsGet whose answer the service holds back 1 s, and a second
+           one queued behind it; the queued one, or the first (its request
+           on the wire), is cancelled, and freed only 40 s later: how long
+           the next call (VaultsListAll, made at the cancel) takes.
   answers  An ItemsGet whose answer is longer than announced, cut short, or
            does not decrypt: what the host sees, and the next call.
   signin   While a first client's connection is pooled, a second client signs
@@ -60,6 +73,7 @@ Usage (a library built without sanitizers):
     bench/network_faults/measure.py writes|resend|answers|signin --library LIB
                                          [--round-trip-ms 50] [--rounds 20]
     bench/network_faults/measure.py outage --library LIB [--calls 4]
+    bench/network_faults/measure.py resolve|silence|cancel --library LIB
     bench/network_faults/measure.py memory --library LIB
     bench/network_faults/measure.py clients --library LIB [--clients 2] [--seconds 10]
                                          [--round-trip-ms 50]
@@ -318,6 +332,137 @@ def measure_outage(args):
             "requests_sent": sent, "messages": texts}
 
 
+class TimedCall:
+    """An invocation run on a thread of its own, as a host's event loop
+    drives it: seconds from when it was made to its end, and what it said."""
+
+    def __init__(self, library, text, timeout=200):
+        self.seconds = self.outcome = None
+
+        def run():
+            started = time.monotonic()
+            handle = library.start("invoke", text)
+            try:
+                library.poll_until_ready(handle, timeout=timeout)
+                library.complete_text(handle)
+                self.outcome = "success"
+            except zq_host.CallFailed as failure:
+                self.outcome = failure.message
+            except TimeoutError:
+                self.outcome = f"no end within {timeout} s"
+            finally:
+                self.seconds = round(time.monotonic() - started, 1)
+                library.free_future(handle)
+
+        self.thread = threading.Thread(target=run)
+        self.thread.start()
+
+    def join(self):
+        self.thread.join()
+        return self
+
+
+def wait_until(condition, seconds=60):
+    deadline = time.monotonic() + seconds
+    while not condition() and time.monotonic() < deadline:
+        time.sleep(0.01)
+
+
+def wait_for_holds(service, seq):
+    """Until the service has let go of every request it held (a request it
+    holds past the client's limit would otherwise overlap the next)."""
+    wait_until(lambda: all(r.finished_at for r in service.requests.all(seq)))
+
+
+def measure_resolve(args):
+    service, _, library, client_id, vault, item, get, _ = setup_linked(args)
+    item_path = f"/api/v1/vault/{vault.uuid}/item/{item.uuid}"
+    references = [("vault id, item id", f"zq://{vault.uuid}/{item.uuid}/password"),
+                  ("vault id, item title", f"zq://{vault.uuid}/Measured item/password")]
+    seen = {}
+    for name, reference in references:
+        seq = service.requests.last_seq()
+        service.faults.add(method="GET", path=item_path, delay=32)
+        blocker = TimedCall(library, get)
+        wait_until(lambda: service.requests.all(seq))
+        resolve_seq = service.requests.last_seq()
+        resolve = TimedCall(library, host_requests.invocation(
+            client_id, "SecretsResolve", secret_reference=reference)).join()
+        blocker.join()
+        wait_for_holds(service, seq)
+        seen[name] = {"returns": resolve.outcome, "ended_after_seconds": resolve.seconds,
+                      "requests_sent": len(service.requests.all(resolve_seq))}
+    findings = service.requests.findings()
+    service.stop()
+    return {"measure": "resolve", "resolves": seen, "findings": findings}
+
+
+def measure_silence(args):
+    service, _, library, client_id, vault, item, get, _ = setup_linked(args)
+    patch = rf"/api/v3/vault/{vault.uuid}/\d+/items"
+    item_path = f"/api/v1/vault/{vault.uuid}/item/{item.uuid}"
+    edited = dict(json.loads(library.invoke(get)), title="Edited in silence")
+    seq = service.requests.last_seq()
+    # The first copy is lost on its kept-alive connection; from then on the
+    # service answers nothing.
+    service.faults.add(method="PATCH", path_regex=patch, reused_connection=True, drop=True)
+    service.faults.add(method="PATCH", path_regex=patch, delay=3600)
+    service.faults.add(method="GET", path=item_path, skip=1, delay=3600)
+    put = TimedCall(library, host_requests.invocation(client_id, "ItemsPut", item=edited))
+    wait_until(lambda: any(r.method == "PATCH" and r.error for r in service.requests.all(seq)))
+    service.faults.add(path_regex=".*", delay=3600, times=None)
+    put.join()
+    put_sent = len(service.requests.all(seq))
+    # Then an ItemsGet that gets no answer, and a SecretsResolve queued
+    # behind it.
+    seq = service.requests.last_seq()
+    blocker = TimedCall(library, get)
+    wait_until(lambda: service.requests.all(seq))
+    resolve_seq = service.requests.last_seq()
+    resolve = TimedCall(library, host_requests.invocation(
+        client_id, "SecretsResolve",
+        secret_reference=f"zq://{vault.uuid}/{item.uuid}/password")).join()
+    blocker.join()
+    resolve_sent = len(service.requests.all(resolve_seq))
+    service.stop()
+    return {"measure": "silence",
+            "items_put_first_copy_lost": {"ended_after_seconds": put.seconds,
+                                          "returns": put.outcome, "requests_sent": put_sent},
+            "secrets_resolve_by_ids_queued": {"ended_after_seconds": resolve.seconds,
+                                              "returns": resolve.outcome,
+                                              "requests_sent": resolve_sent}}
+
+
+def measure_cancel(args):
+    service, _, library, client_id, vault, item, get, _ = setup_linked(args)
+    item_path = f"/api/v1/vault/{vault.uuid}/item/{item.uuid}"
+    list_vaults = host_requests.invocation(client_id, "VaultsListAll")
+    seen = {}
+    for name in ("queued", "in flight"):
+        seq = service.requests.last_seq()
+        service.faults.add(method="GET", path=item_path, delay=1.0)
+        first = library.start("invoke", get)
+        library.poll_once(first)
+        wait_until(lambda: service.requests.all(seq))
+        cancelled = first
+        if name == "queued":
+            cancelled = library.start("invoke", get)
+            library.poll_once(cancelled)
+        library.cancel_future(cancelled)
+        freeing = threading.Timer(40, library.free_future, args=(cancelled,))
+        freeing.start()
+        following = TimedCall(library, list_vaults)
+        if name == "queued":
+            library.poll_until_ready(first, timeout=60)
+            library.complete_text(first)
+            library.free_future(first)
+        following.join()
+        freeing.join()
+        seen[name] = {"next_call_seconds": following.seconds, "next_call": following.outcome}
+    service.stop()
+    return {"measure": "cancel", "freed_after_seconds": 40, "cancelled": seen}
+
+
 def measure_answers(args):
     service, _, library, _, vault, item, get, _ = setup_linked(args)
     path = f"/api/v1/vault/{vault.uuid}/item/{item.uuid}"
@@ -486,7 +631,8 @@ def measure_memory(args):
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("measure", choices=("idle", "init", "renew", "writes", "resend", "outage",
-                                            "answers", "signin", "memory", "clients", "late"))
+                                            "resolve", "silence", "cancel", "answers", "signin",
+                                            "memory", "clients", "late"))
     parser.add_argument("--library", required=True)
     parser.add_argument("--calls", type=int, default=400)
     parser.add_argument("--idle", type=float, default=2.0)
@@ -499,6 +645,7 @@ def main():
         with_clock_shim(sys.argv)
     measures = {"idle": measure_idle, "init": measure_init, "renew": measure_renew,
                 "writes": measure_writes, "resend": measure_resend, "outage": measure_outage,
+                "resolve": measure_resolve, "silence": measure_silence, "cancel": measure_cancel,
                 "answers": measure_answers, "signin": measure_signin, "memory": measure_memory,
                 "clients": measure_clients, "late": measure_late}
     result = measures[args.measure](args)

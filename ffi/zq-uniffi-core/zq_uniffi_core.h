@@ -242,9 +242,13 @@ ZqByteBuffer ffi_zq_uniffi_core_rustbuffer_reserve(ZqByteBuffer buffer, int32_t 
  *   future, or a second complete, gives status 3. Complete before READY is a
  *   cancel: the operation ends for good and its answer is lost (status 3; a
  *   stored continuation is called with READY).
- * cancel(handle): the operation stops at its current wait; a stored
- *   continuation is called with READY; complete then gives status 3 unless
- *   the operation had finished.
+ * cancel(handle): the operation stops at its current wait, at once, and
+ *   gives up its client's turn: a call waiting for it leaves the line; a
+ *   request already on the wire keeps it until that exchange ends (within
+ *   the 30-second limit), freed or not. A stored continuation is called
+ *   with READY; complete then gives status 3 unless the operation had
+ *   finished, whose result it still hands over. Waits for a poll of the
+ *   same handle running on another thread to return.
  * free(handle): releases the future, whatever its state; call it once per
  *   handle, after complete or to abandon the operation. A stored
  *   continuation is called with READY. The handle is invalid afterwards.

@@ -30,10 +30,12 @@ namespace zq_async {
 // Failure: whatever the body throws (a broken invariant) is turned into a
 // result by `trap`, which must not throw; nothing escapes poll().
 //
-// Ownership: release() (or destroying the future) cancels it (a stored
-// continuation is called with 0) and destroys the body at its wait point.
-// Wakers that leaves still hold stay harmless. The future must not move: the
-// body refers to it.
+// Ownership: cancel() destroys the body at its wait point, at once, so that
+// whatever the body waits for or holds is given up then (RAII guards release
+// their locks, queued lock requests leave their queue); a result that was
+// already there stays for complete(). release() (or destroying the future)
+// cancels it and drops the result too. Wakers that leaves still hold stay
+// harmless. The future must not move: the body refers to it.
 template <typename T>
 class Future {
  public:
@@ -67,9 +69,15 @@ class Future {
     scheduler_->poll_ended(continuation, datum, ready);
   }
 
-  // Marks the future cancelled: polls report ready at once, the body never
-  // runs again, and complete() finds no result unless it was already there.
-  void cancel() { scheduler_->cancel(); }
+  // Marks the future cancelled (a stored continuation is called with 0) and
+  // drops the body where it waits: polls report ready at once, and
+  // complete() finds no result unless it was already there. Waits for a
+  // poll running on another thread to return.
+  void cancel() {
+    scheduler_->cancel();
+    std::lock_guard lock(body_mutex_);
+    body_.reset();
+  }
 
   // Takes the result out and drops the body. Empty when the body has not
   // finished, or the result was taken before. Before the body finished it
@@ -90,9 +98,8 @@ class Future {
   // Cancels the future and drops the body and any result; what is left
   // answers polls with 0 and completes empty.
   void release() {
-    scheduler_->cancel();
+    cancel();
     std::lock_guard lock(body_mutex_);
-    body_.reset();
     result_.reset();
   }
 

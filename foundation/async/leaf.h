@@ -2,6 +2,8 @@
 
 #include <concepts>
 #include <coroutine>
+#include <cstdint>
+#include <vector>
 
 #include "foundation/async/waker.h"
 #include "foundation/unreachable/unreachable.h"
@@ -25,12 +27,21 @@ class Leaf {
 
 namespace detail {
 
-// Shared by every coroutine of one body while a future drives it. Only the
-// polling thread touches it, under the future's body lock.
+// One line this call has joined (see zq_async::Line): the line's id and
+// how many times it had ended its calls when this call joined.
+struct JoinedLine {
+  std::uint64_t line = 0;
+  std::uint64_t ends_seen = 0;
+};
+
+// Shared by every coroutine of one body while a future drives it: what the
+// call keeps for its whole run. Only the polling thread touches it, under
+// the future's body lock.
 struct DriveContext {
   Waker waker;
   std::coroutine_handle<> resume_point;  // innermost suspended coroutine
   const Leaf* leaf = nullptr;            // what it waits for
+  std::vector<JoinedLine> joined_lines;  // usually one: the client's
 };
 
 // Part of every Task's promise: the drive context, handed from the awaiting
@@ -59,6 +70,24 @@ template <TaskPromise Promise>
 const Waker& waker_of(std::coroutine_handle<Promise> awaiting) {
   return detail::context_of(awaiting.promise()).waker;
 }
+
+namespace detail {
+
+// `co_await CurrentCall{}` inside a zq_async::Task gives the drive context
+// of the call that runs it, without suspending.
+struct CurrentCall {
+  DriveContext* context = nullptr;
+
+  bool await_ready() const noexcept { return false; }
+  template <TaskPromise Promise>
+  bool await_suspend(std::coroutine_handle<Promise> awaiting) {
+    context = &context_of(awaiting.promise());
+    return false;
+  }
+  DriveContext& await_resume() const noexcept { return *context; }
+};
+
+}  // namespace detail
 
 // For leaf awaitables, inside await_suspend, once they have decided to
 // suspend (call it only when await_suspend then returns true): records that

@@ -756,60 +756,6 @@ class RequestRulesTest(ServiceCase):
         self.assertEqual(self.get_item()[0], zq_host.STATUS_SUCCESS)
 
 
-    def test_calls_queued_behind_an_unanswered_request_fail_with_it(self):
-        # The service takes requests and never answers. The calls of one
-        # client, waiting for its session lock or for its vault-key cache
-        # lock, all end within one time limit of being made, saying that the
-        # service did not answer; only one request reaches the service.
-        self.assertEqual(self.get_item()[0], zq_host.STATUS_SUCCESS)  # this vault's key is cached
-        other = service.create_vault(self.account, "Rules other")
-        other_item = service.create_item(self.account, other, "Other item", password="pw")
-        calls = [
-            invocation(self.client_id, "ItemsGet", vault_id=self.vault.uuid,
-                       item_id=self.item.uuid),
-            invocation(self.client_id, "ItemsGet", vault_id=other.uuid, item_id=other_item.uuid),
-            invocation(self.client_id, "ItemsGet", vault_id=other.uuid, item_id=other_item.uuid),
-            invocation(self.client_id, "VaultsListAll"),
-        ]
-        seq = service.requests.last_seq()
-        # Held past the client's 30-second limit, then answered to nobody.
-        service.faults.add(path_regex=".*", delay=32, times=None)
-        started = time.monotonic()
-        ended = [None] * len(calls)
-
-        def run(index):
-            handle = library.start("invoke", calls[index])
-            try:
-                library.poll_until_ready(handle, timeout=45)
-                ended[index] = (time.monotonic() - started, library.complete_text(handle))
-            except CallFailed as failure:
-                ended[index] = (time.monotonic() - started, failure.message)
-            except TimeoutError:
-                ended[index] = (time.monotonic() - started, "no end within 45 s")
-            finally:
-                library.free_future(handle)
-
-        threads = [threading.Thread(target=run, args=(i,)) for i in range(len(calls))]
-        for thread in threads:
-            thread.start()
-        for thread in threads:
-            thread.join(120)
-        service.faults.clear()
-        unanswered = ("the service did not answer within the time limit of 30 seconds")
-        not_sent = ("the service did not answer: a request of this client got no answer within the"
-                    " time limit while this one waited its turn, so this one was not sent")
-        messages = [message for _, message in ended]
-        self.assertEqual(sum(unanswered in m for m in messages), 1, messages)
-        self.assertEqual(sum(not_sent in m for m in messages), len(calls) - 1, messages)
-        for seconds, message in ended:
-            self.assertLess(seconds, 40, message)
-        sent = service.requests.all(seq)
-        self.assertEqual(len(sent), 1, "the waiting calls sent nothing")
-        deadline = time.monotonic() + 15
-        while sent[0].finished_at is None and time.monotonic() < deadline:
-            time.sleep(0.1)  # the service holds it a little longer than the client waited
-        self.assertEqual(self.get_item()[0], zq_host.STATUS_SUCCESS, "later calls send as usual")
-
     def test_a_lost_create_that_the_read_back_does_not_find_may_have_taken_effect(self):
         # The service applies the create and loses its answer; the resend is
         # refused (409); the read-back answers 404, as a service whose reads

@@ -112,6 +112,49 @@ TEST(DecryptedItemSource, ResolvesSecretReferences) {
     EXPECT_EQ(resolved(c.reference, source), c.outcome) << c.reference;
 }
 
+// A lookup by id that the service gave no answer to says nothing of the
+// vault or item: the resolution ends with it, sending nothing more, instead
+// of searching by title and reporting a reference that matches nothing. A
+// refusal still leads to the title search.
+TEST(DecryptedItemSource, ResolutionEndsWithALookupTheServiceGaveNoAnswerTo) {
+  const zq_q4_client::Error no_answer =
+      zq_q4_client::Error::http(zq_http_fetcher::Error::Transport{zq_http_fetcher::ClientError(
+          zq_http_fetcher::ClientError::Kind::Request,
+          "the service did not answer within the time limit of 30 seconds", std::nullopt)});
+  const zq_q4_client::Error not_sent(zq_q4_client::Error::Kind::NotSentServiceDidNotAnswer);
+  const std::string not_sent_text =
+      "the service did not answer: a request of this client got no answer within the time limit "
+      "while this one waited its turn, so this one was not sent";
+  struct Case {
+    std::string name;
+    std::string path;  // the request that fails
+    Reply failure;
+    std::string outcome;
+    std::size_t requests;
+  };
+  SourceFixture paths;
+  const Case cases[] = {
+      {"item: no answer", item_path(paths.vault, kItem), no_answer,
+       "unable to retrieve item: error when retrieving item details: http error: error issuing "
+       "the request with libcurl: the service did not answer within the time limit of 30 seconds",
+       2},
+      {"vault key: not sent", vault_metadata_path(paths.vault), not_sent,
+       "unable to retrieve item: error when retrieving vault metadata: " + not_sent_text, 1},
+      {"item: refused", item_path(paths.vault, kItem), http_status(404),
+       "no item matched the secret reference query", 4},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SourceFixture f;
+    f.service->answer(c.path, c.failure);
+    DecryptedItemClient client = f.client();
+    DecryptedItemSource source(client);
+    EXPECT_EQ(resolved("zq://" + f.vault + "/" + kItem + "/notes", source), c.outcome);
+    EXPECT_EQ(f.service->requests().size(), c.requests)
+        << ::testing::PrintToString(f.service->lines());
+  }
+}
+
 // An item whose overview does not read fails only itself: titles of the
 // other items of its vault still resolve, by the vault's id or name.
 TEST(DecryptedItemSource, ResolvesTitlesPastAnUnreadableItem) {

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <string>
+#include <vector>
 
 #include "foundation/zq-log/loggable.h"
 #include "service-records/date_time.h"
@@ -276,27 +278,30 @@ TEST(AuthenticatedClient, OneRequestInFlightPerClient) {
   EXPECT_EQ(f.service->max_in_flight(), 1);
 }
 
+// A transport failure of the fetcher; with `no_answer`, no byte of an answer
+// came within the time limit.
+zq_http_fetcher::Error fetch_error(std::string text, bool no_answer = false) {
+  return zq_http_fetcher::Error::Transport{
+      zq_http_fetcher::ClientError(zq_http_fetcher::ClientError::Kind::Request, std::move(text),
+                                   std::nullopt),
+      zq_http_fetcher::ResendHint::kNone, no_answer};
+}
+
+const std::string kNotSent =
+    "the service did not answer: a request of this client got no answer within the time limit "
+    "while this one waited its turn, so this one was not sent";
+
 // A request that got no answer within the time limit fails the routes then
 // waiting for the session lock, which send nothing; a route started later
 // sends as usual. Any other failure leaves the waiting routes to send.
 TEST(AuthenticatedClient, RoutesWaitingBehindAnUnansweredRequestFailWithoutSending) {
-  const zq_http_fetcher::Error no_answer(zq_http_fetcher::Error::Transport{
-      zq_http_fetcher::ClientError(zq_http_fetcher::ClientError::Kind::Request,
-                                   "the service did not answer", std::nullopt),
-      zq_http_fetcher::ResendHint::kNone, true});
-  const zq_http_fetcher::Error cut_short(
-      zq_http_fetcher::Error::Transport{zq_http_fetcher::ClientError(
-          zq_http_fetcher::ClientError::Kind::Request, "answer was cut short", std::nullopt)});
-  const std::string not_sent =
-      "the service did not answer: a request of this client got no answer within the time limit "
-      "while this one waited its turn, so this one was not sent";
   struct Case {
     std::string name;
     zq_http_fetcher::Error first;
     std::string waiting;
   } cases[] = {
-      {"no answer", no_answer, not_sent},
-      {"cut short", cut_short, "ok"},
+      {"no answer", fetch_error("the service did not answer", true), kNotSent},
+      {"cut short", fetch_error("answer was cut short"), "ok"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -331,6 +336,49 @@ TEST(AuthenticatedClient, RoutesWaitingBehindAnUnansweredRequestFailWithoutSendi
     f.service->on_route(keysets_reply);
     EXPECT_EQ(outcome(run_task(routes::account::get_keysets(client))), "ok");
     EXPECT_EQ(f.service->route_exchanges().size(), sent + 1);
+  }
+}
+
+// The routes of one call, one after the other, as an invocation that reads
+// twice sends them.
+zq_async::Task<std::vector<std::string>> two_routes_of_one_call(
+    const AuthenticatedQ4Client& client) {
+  std::vector<std::string> outcomes;
+  for (int i = 0; i < 2; ++i) {
+    auto answer = co_await routes::account::get_keysets(client);
+    outcomes.push_back(answer ? "ok" : answer.error().to_string());
+  }
+  co_return outcomes;
+}
+
+// A request that got no answer within the time limit ends its call: the
+// call's later routes send nothing (so a call that met an outage ends
+// within one limit), while a call made afterwards sends as usual. Any other
+// failure leaves the call free to go on.
+TEST(AuthenticatedClient, ACallWhoseRequestGotNoAnswerSendsNothingMore) {
+  struct Case {
+    std::string name;
+    zq_http_fetcher::Error first;
+    std::string second;
+    std::size_t sent;
+  } cases[] = {
+      {"no answer", fetch_error("the service did not answer", true), kNotSent, 1},
+      {"broken off", fetch_error("connection broken off"), "ok", 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ClientFixture f;
+    AuthenticatedQ4Client client = f.client();
+    f.service->on_route([&c](const Exchange&) { return Reply::fetch_failure(c.first); });
+    f.service->on_route(keysets_reply);
+    auto outcomes = run_task(two_routes_of_one_call(client));
+    ASSERT_TRUE(outcomes);
+    EXPECT_EQ(*outcomes, (std::vector<std::string>{
+                             "http error: " + zq_log::loggable::loggable_text(c.first), c.second}));
+    EXPECT_EQ(f.service->route_exchanges().size(), c.sent);
+    f.service->on_route(keysets_reply);
+    EXPECT_EQ(outcome(run_task(routes::account::get_keysets(client))), "ok");
+    EXPECT_EQ(f.service->route_exchanges().size(), c.sent + 1);
   }
 }
 

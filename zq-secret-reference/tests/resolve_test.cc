@@ -7,6 +7,7 @@
 #include <functional>
 #include <map>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -44,6 +45,9 @@ ItemSourceError NotActive() {
 ItemSourceError Failure(std::string text) {
   return ItemSourceError(ItemSourceError::Kind::Other, FakeError{std::move(text)});
 }
+ItemSourceError Unanswered() {
+  return ItemSourceError(ItemSourceError::Kind::Unanswered, FakeError{"no answer"});
+}
 
 // Vaults and items held in memory. Every operation finishes at once and is
 // counted.
@@ -65,6 +69,7 @@ class FakeSource final : public ItemSource {
 
   std::optional<ItemSourceError> vault_list_failure;
   std::optional<ItemSourceError> item_list_failure;
+  std::optional<ItemSourceError> get_failure;
   std::vector<ListedVault> vaults_;
   int get_calls = 0;
   int item_list_calls = 0;
@@ -73,6 +78,7 @@ class FakeSource final : public ItemSource {
   zq_async::Task<SourceResult<zq_model_item::Item>> get_by_uuid(VaultId vault,
                                                                 ItemId item) override {
     ++get_calls;
+    if (get_failure) co_return std::unexpected(*get_failure);
     for (const StoredItem& stored : items_[vault.text()]) {
       if (stored.item.metadata.uuid != item) continue;
       if (!stored.active) co_return std::unexpected(NotActive());
@@ -275,6 +281,37 @@ TEST(ResolveTest, FailuresAndTheirTexts) {
     FakeSource source = TwoVaults();
     c.prepare(source);
     EXPECT_EQ(Resolve(source, c.reference), c.expected) << c.name;
+  }
+}
+
+// A lookup the service gave no answer to says nothing of the vault or the
+// item: the resolution ends with it, asking nothing more, wherever it
+// happens, instead of searching by title.
+TEST(ResolveTest, AnUnansweredLookupEndsTheResolution) {
+  struct Case {
+    std::string name;
+    std::string reference;
+    bool item_list_fails;  // else getting the item fails
+    int gets, item_lists, vault_lists;
+  };
+  const std::string vault_id(kVaultId);
+  const std::string item_id(kItemId);
+  const Case cases[] = {
+      {"vault and item by identifier", "zq://" + vault_id + "/" + item_id + "/password", false, 1,
+       0, 0},
+      {"vault by identifier, item by title", "zq://" + vault_id + "/Web Login/password", true, 0, 1,
+       0},
+      {"vault by title, item by identifier", "zq://Personal/" + item_id + "/password", false, 1, 0,
+       1},
+      {"vault and item by title, the item", "zq://Personal/Web Login/password", false, 1, 1, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeSource source = TwoVaults();
+    (c.item_list_fails ? source.item_list_failure : source.get_failure) = Unanswered();
+    EXPECT_EQ(Resolve(source, c.reference), "error: unable to retrieve item: no answer");
+    EXPECT_EQ(std::tuple(source.get_calls, source.item_list_calls, source.vault_list_calls),
+              std::tuple(c.gets, c.item_lists, c.vault_lists));
   }
 }
 

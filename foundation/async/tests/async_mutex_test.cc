@@ -147,5 +147,42 @@ TEST(AsyncMutexTest, FreeingABodyAtItsWaitPointReleasesTheLockItHeld) {
   EXPECT_TRUE(mutex.try_lock().has_value());
 }
 
+// Cancel drops the body where it waits, without waiting for free: a
+// cancelled holder's lock and a cancelled waiter's place in line go at
+// once, so the lock passes to the next waiter. A body that had already
+// finished keeps its result for complete.
+TEST(AsyncMutexTest, CancellingABodyGivesUpItsLockAndItsPlaceAtOnce) {
+  AsyncMutex mutex;
+  auto [event, completer] = make_one_shot<int>();
+  std::vector<std::string> order;
+  auto holder = make_text_future(hold_while_waiting(mutex, event));
+  auto queued = make_text_future(enter(mutex, order, "queued"));
+  auto next = make_text_future(enter(mutex, order, "next"));
+  ContinuationLog holder_log;
+  ContinuationLog queued_log;
+  ContinuationLog next_log;
+  poll(*holder, holder_log);
+  poll(*queued, queued_log);
+  poll(*next, next_log);
+
+  queued->cancel();
+  holder->cancel();
+  EXPECT_EQ(holder_log.codes(), std::vector<int>{kPollReady});
+  EXPECT_EQ(queued_log.codes(), std::vector<int>{kPollReady});
+  EXPECT_EQ(next_log.codes_after(1), std::vector<int>{kPollMaybeReady})
+      << "the lock passed over the cancelled ones, which are not freed";
+  poll(*next, next_log);
+  EXPECT_EQ(next->complete(), "next");
+  EXPECT_EQ(order, std::vector<std::string>{"next"});
+  EXPECT_EQ(holder->complete(), std::nullopt);
+  EXPECT_EQ(queued->complete(), std::nullopt);
+
+  auto finished = make_text_future(enter(mutex, order, "finished"));
+  ContinuationLog finished_log;
+  poll(*finished, finished_log);
+  finished->cancel();
+  EXPECT_EQ(finished->complete(), "finished");
+}
+
 }  // namespace
 }  // namespace zq_async

@@ -210,6 +210,7 @@ TEST(HostCallTest, NoContinuationRunsInsideACallForAnotherFuture) {
            [](TextFuture& first, ContinuationLog& log) { testing::poll(first, log); }},
           {"free", [](TextFuture& first, ContinuationLog&) { first.release(); }},
           {"complete", [](TextFuture& first, ContinuationLog&) { first.complete(); }},
+          {"cancel", [](TextFuture& first, ContinuationLog&) { first.cancel(); }},
       };
   for (const auto& [name, release] : releases) {
     SCOPED_TRACE(name);
@@ -236,25 +237,84 @@ TEST(HostCallTest, NoContinuationRunsInsideACallForAnotherFuture) {
   }
 }
 
-// The second's continuation, made ready by the first's poll, may free the
-// first future (whose body lock that poll held) without waiting for ever.
+// The second's continuation, made ready by the first's poll, may free or
+// cancel the first future (whose body lock that poll held) without waiting
+// for ever.
 TEST(HostCallTest, ContinuationMadeReadyByAnotherBodyMayFreeThatFuture) {
-  LockHandOver futures;
-  struct Host {
-    TextFuture* first;
-    Signal freed;
-    static void continuation(std::uint64_t datum, std::int8_t) {
-      auto* host = reinterpret_cast<Host*>(static_cast<std::uintptr_t>(datum));
-      auto freed = std::async(std::launch::async, [host] { host->first->release(); });
-      end_if_deadlocked(freed.wait_for(kPatience) == std::future_status::ready,
-                        "a continuation freed the future whose poll made it ready");
-      host->freed.set();
+  for (bool cancel : {false, true}) {
+    SCOPED_TRACE(cancel ? "cancel" : "free");
+    LockHandOver futures;
+    struct Host {
+      TextFuture* first;
+      bool cancel;
+      Signal freed;
+      static void continuation(std::uint64_t datum, std::int8_t) {
+        auto* host = reinterpret_cast<Host*>(static_cast<std::uintptr_t>(datum));
+        auto freed = std::async(std::launch::async, [host] {
+          host->cancel ? host->first->cancel() : host->first->release();
+        });
+        end_if_deadlocked(freed.wait_for(kPatience) == std::future_status::ready,
+                          "a continuation freed the future whose poll made it ready");
+        host->freed.set();
+      }
+    } host{futures.first.get(), cancel, {}};
+    futures.second->poll(&Host::continuation, reinterpret_cast<std::uintptr_t>(&host));
+    futures.let_the_first_go_on();
+    testing::poll(*futures.first, futures.first_log);  // finishes, releasing the lock
+    EXPECT_TRUE(host.freed.wait());
+    if (cancel) {
+      EXPECT_EQ(futures.first->complete(), "first") << "a finished body's result stays";
     }
-  } host{futures.first.get(), {}};
-  futures.second->poll(&Host::continuation, reinterpret_cast<std::uintptr_t>(&host));
-  futures.let_the_first_go_on();
-  testing::poll(*futures.first, futures.first_log);  // finishes, releasing the lock
-  EXPECT_TRUE(host.freed.wait());
+  }
+}
+
+// A body that notes when its frame is destroyed; between two waits it
+// blocks (inside a poll) until `may_go_on`.
+Task<std::string> blocks_inside_a_poll(OneShotEvent<int>& first, OneShotEvent<int>& second,
+                                       Signal& entered, Signal& may_go_on,
+                                       std::atomic<bool>& dropped) {
+  struct Marker {
+    std::atomic<bool>& dropped;
+    ~Marker() { dropped = true; }
+  } marker{dropped};
+  co_await first;
+  entered.set();
+  may_go_on.wait();
+  co_await second;
+  co_return "finished";
+}
+
+// Cancel from one thread while another polls the body: the body is not
+// dropped under the running poll; cancel waits for that poll to return,
+// then drops it at its next wait point.
+TEST(HostCallTest, CancelWhileAnotherThreadPollsDropsTheBodyAfterThatPoll) {
+  auto [first, first_done] = make_one_shot<int>();
+  auto [second, second_done] = make_one_shot<int>();
+  Signal entered;
+  Signal may_go_on;
+  std::atomic<bool> dropped = false;
+  auto future = make_text_future(blocks_inside_a_poll(first, second, entered, may_go_on, dropped));
+  ContinuationLog log;
+  testing::poll(*future, log);
+  first_done.complete(1);
+  ASSERT_TRUE(log.wait_for_calls(1));
+
+  std::thread poller([&] { testing::poll(*future, log); });
+  ASSERT_TRUE(entered.wait());
+  std::atomic<bool> cancelled = false;
+  std::thread canceller([&] {
+    future->cancel();
+    cancelled = true;
+  });
+  std::this_thread::sleep_for(100ms);
+  EXPECT_FALSE(cancelled) << "cancel returned while a poll ran the body";
+  EXPECT_FALSE(dropped);
+  may_go_on.set();
+  poller.join();
+  canceller.join();
+  EXPECT_TRUE(dropped);
+  EXPECT_EQ(future->complete(), std::nullopt);
+  second_done.complete(2);  // nobody waits for it any more
 }
 
 TEST(HostCallTest, NullContinuationIsRefused) {
