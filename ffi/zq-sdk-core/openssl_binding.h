@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -9,48 +10,76 @@ namespace zq_sdk_core {
 
 // Which OpenSSL the library's calls reach in this process. A host whose own
 // executable exports a copy of OpenSSL (the official Node.js binaries do)
-// comes first in the dynamic linker's search: the library's calls, and those
-// of the libraries it loads, then bind to that copy wherever it has the
-// function, and to the OpenSSL the library was built against elsewhere. Two
-// copies sharing one another's objects, or a copy of another major version,
-// crash the process; one copy of a compatible version works.
+// comes first in the dynamic linker's search: the calls of every object
+// loaded plainly bind to that copy wherever it has the function, and to
+// another copy elsewhere. That holds for the library and libcurl, and also
+// for the OpenSSL libraries themselves: a libcrypto that another library
+// loaded plainly before has its calls to its own functions bound to the
+// executable's copy, even where the library, loaded with RTLD_DEEPBIND,
+// calls that libcrypto. Two copies sharing one another's objects, or a copy
+// of another major version, crash the process; one copy of a compatible
+// version works.
+//
+// The dynamic linker's own record is ground truth: each object's symbol
+// slots, which the OpenSSL libraries and libcurl have filled at load
+// (they are linked to bind at once).
 
-// Where the library's calls to one OpenSSL function go.
-struct FunctionBinding {
-  std::string_view function;
-  // The file of the object that defines the function the calls reach; empty
-  // when no object defines it.
-  std::string object;
-  // Whether that object is one of the OpenSSL libraries the library was
-  // linked against (libcrypto and libssl, which count as one copy).
-  bool own = false;
+// An object whose calls, or whose definitions, the check met.
+struct OpensslObject {
+  // Its file, or "the host's executable" and its path.
+  std::string name;
+  // The library itself (its calls are named as the library's).
+  bool library = false;
+  // The copy of OpenSSL it belongs to (an index into OpensslBindings::copies)
+  // when calls reach it; -1 for one that only calls.
+  int copy = -1;
 };
 
-// What the check learns of a process.
-struct OpensslBindings {
-  std::vector<FunctionBinding> functions;
-  // OpenSSL_version_num() and OpenSSL_version(OPENSSL_VERSION) of the copy
-  // the calls reach; 0 and empty when it has none.
+// Calls of `caller` to `function` go to `reached` (indexes into
+// OpensslBindings::objects).
+struct OpensslCall {
+  std::string_view function;
+  std::size_t caller = 0;
+  std::size_t reached = 0;
+};
+
+// One copy of OpenSSL: the library's own libcrypto and libssl count as one,
+// and so do any other libssl and the libcrypto it needs.
+struct OpensslCopy {
+  // The libcrypto and libssl the library was linked against.
+  bool own = false;
+  // OpenSSL_version_num() and OpenSSL_version(OPENSSL_VERSION) of the copy;
+  // 0 and empty when it has none.
   unsigned long version_number = 0;
   std::string version_text;
 };
 
-// The OpenSSL functions whose binding the check looks at: from libcrypto and
-// libssl, of the API that every version has and of the one OpenSSL 3 added,
-// the ones the library calls and the ones libcurl calls.
-const std::vector<std::string_view>& checked_openssl_functions();
+// What the check learns of a process.
+struct OpensslBindings {
+  std::vector<OpensslObject> objects;
+  // First the calls of the library and of the libraries it loads with it
+  // (libcurl among them), then those of each OpenSSL library that such a
+  // call reaches.
+  std::vector<OpensslCall> calls;
+  std::vector<OpensslCopy> copies;
+  // Whether the host's executable defines every OpenSSL function the
+  // library and the libraries it loads call, in a version the library
+  // accepts: loaded plainly, it then runs on the executable's copy.
+  bool executable_serves = false;
+};
 
-// Why the library must not run in a process with these bindings: its calls
+// Why the library must not run in a process with these bindings: the calls
 // are split between two copies of OpenSSL, or reach one that is not an
 // OpenSSL of the major version it was built for (at least as new as its
-// headers). The text names the conflict and the remedy. Nothing when the
-// calls reach one compatible copy.
+// headers). The text names the conflict and the remedy: loading plainly
+// where the executable's copy serves, else RTLD_DEEPBIND before any other
+// library that uses OpenSSL, spelled out for each kind of host. Nothing when
+// the calls reach one compatible copy.
 std::optional<std::string> openssl_refusal(const OpensslBindings& bindings);
 
-// The bindings as the library's own calls see them (the lookup scope of the
-// object this code is linked into: with RTLD_DEEPBIND, its own dependencies
-// come first). Calls nothing of OpenSSL except OpenSSL_version_num and
-// OpenSSL_version of the copy the calls reach, which every version has.
+// The bindings of the object this code is linked into and of what it loads
+// with it. Calls nothing of OpenSSL except OpenSSL_version_num and
+// OpenSSL_version of each copy the calls reach, which every version has.
 OpensslBindings openssl_bindings_here();
 
 // openssl_refusal(openssl_bindings_here()).

@@ -132,13 +132,20 @@ typedef void* ZqFutureHandle;
  *
  * Inside it the host may call any function of the library, poll, cancel,
  * complete and free of the same future among them. It may block (an
- * event-loop host that waits for its loop to run the continuation does):
- * that holds up no transfer and no other future's continuation, as long as
- * fewer than 16 continuations block at once. 16 is the delivery threads'
- * bound: past it, further continuations queue until one of the 16 returns,
- * so a continuation that blocks until other work of the library is done
- * (another future's continuation, say) can wait for a call queued behind
- * it, for good.
+ * event-loop host that waits for its loop to run the continuation does),
+ * which holds up its own operation and, with it, the other invocations of
+ * the same client: requests of one client go out one at a time, and a
+ * woken operation may hold its client's turn until it is polled again. So
+ * a continuation that waits for another operation of its own client
+ * deadlocks. Other clients' calls and continuations go on: delivery threads
+ * are added while continuations block, up to 16. Past that bound further
+ * continuations queue until one of the 16 returns, so with 16 continuations
+ * blocked until other work of the library is done (another future's
+ * continuation, say), the call they wait for is queued behind them for
+ * good.
+ *
+ * This comment is the one statement of where a continuation runs and what a
+ * blocked one holds up; the guide and the library's code refer to it.
  *
  * The function, and what callback_data stands for, must stay valid until
  * the call of every poll has been made. Free calls a stored continuation
@@ -374,11 +381,11 @@ void ffi_zq_uniffi_core_rust_future_free_void(ZqFutureHandle handle);
  * locations (SSL_CERT_FILE, SSL_CERT_DIR, else the system's; read once per
  * process, so set them before that) and starts one I/O thread that sends the
  * HTTP requests, named "zq-io", and the delivery threads that call
- * continuations, named "zq-delivery" (a small pool that grows, up to 16
- * threads, while its threads are held up inside continuations). The core and
- * its threads live until the process ends. A host runtime may end a thread
- * inside a continuation (forced unwinding, pthread_exit): only that thread
- * ends.
+ * continuations, named "zq-delivery" (a pool that grows while its threads
+ * are held up inside continuations, up to the bound ZqContinuationCallback
+ * states). The core and its threads live until the process ends. A host
+ * runtime may end a thread inside a continuation (forced unwinding,
+ * pthread_exit): only that thread ends.
  *
  * Unloading: the library is marked not unloadable (linked with -z
  * nodelete). dlclose() drops the host's reference but leaves the library

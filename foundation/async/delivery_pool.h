@@ -14,9 +14,8 @@ namespace zq_async {
 // relays the call to its loop and waits), so one blocked job must not hold
 // up the others: when a job arrives and no idle thread is left to take it,
 // the pool starts another thread, up to `most`. Past that bound jobs queue
-// until a thread is free: a continuation that blocks until further library
-// work is done (another future's continuation, say) can then wait for a
-// job queued behind it, for good. Threads beyond `resident` end after
+// until a thread is free (what that means for a host: zq_uniffi_core.h,
+// ZqContinuationCallback). Threads beyond `resident` end after
 // `idle_exit` without work. A thread that a job ends (a host runtime that
 // ends its thread from inside a continuation) is replaced when jobs are
 // waiting. Every thread is named kDeliveryThreadName.

@@ -21,11 +21,9 @@ namespace zq_async {
 // inside poll(), on the polling thread, under the body lock, so two polls run
 // one after the other. Leaves wake the future from any thread; the host's
 // continuation then tells it to poll again. Where the continuation runs is
-// the Scheduler's to decide: poll, cancel and release call this future's own
-// continuation, last and with no lock held; a wake of another future that
-// this body causes (by releasing a lock) never runs that future's
-// continuation here. None of them is noexcept, since a host may end its
-// thread from inside a continuation.
+// the Scheduler's to decide (scheduler.h): poll, cancel and release call
+// this future's own continuation last, with no lock held. None of them is
+// noexcept, since a host may end its thread from inside a continuation.
 //
 // Failure: whatever the body throws (a broken invariant) is turned into a
 // result by `trap`, which must not throw; nothing escapes poll().

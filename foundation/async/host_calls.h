@@ -11,10 +11,8 @@ inline constexpr std::int8_t kPollMaybeReady = 1;  // poll again
 // The host's continuation: called with the datum it passed to poll and a
 // poll code. It is host code: it may block, call back into the library (the
 // same future included) or end its thread by forced unwinding. Where it is
-// called is decided by the future's Scheduler alone (scheduler.h): inside a
-// call the host made for that same future, or on a delivery thread; never
-// inside a call for another future, on the I/O thread, or while a lock of
-// the library is held.
+// called is decided by the future's Scheduler alone (scheduler.h), as the
+// host contract states (zq_uniffi_core.h, ZqContinuationCallback).
 using Continuation = void (*)(std::uint64_t datum, std::int8_t poll_code);
 
 // One call of a continuation.

@@ -9,17 +9,12 @@
 
 namespace zq_async {
 
-// Decides when a future's host is told to poll again, and the one place
-// that decides where its continuation runs:
-//   - inside a call the host made for this same future, before that call
-//     returns: the end of its poll (ready, cancelled, or woken while the
-//     poll ran) and its cancel or free (0 to a stored continuation);
-//   - on a delivery thread (DeliveryPool::shared()) for a wake, whatever
-//     thread wakes: the I/O thread, or a host thread inside a call for
-//     another future whose body released a lock this one waits for.
-// So a continuation never runs inside a call for another future, on the
-// I/O thread, or under a lock of the library (each is called once the
-// scheduler's lock is released).
+// Decides when a future's host is told to poll again, and is the one place
+// that decides where its continuation runs, as the host contract states it
+// (zq_uniffi_core.h, ZqContinuationCallback): the end of a poll, cancel or
+// free calls it on the calling thread; a wake, whatever thread makes it,
+// hands it to a delivery thread (DeliveryPool::shared()). Each call is made
+// once the scheduler's lock is released.
 //
 // States: empty, woken (a wake came while no continuation was stored),
 // cancelled (final), waiting (a continuation is stored) and delivering

@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
@@ -222,7 +223,8 @@ TEST_F(ClientFetcherTest, ConnectionFailureIsATransportErrorWithTheUrlRedacted) 
 // answer that stops after its head is cut short, not unanswered.
 TEST_F(ClientFetcherTest, TimeLimitEndsAnUnansweredRequest) {
   ClientFetcher fetcher(Settings{.total_time_limit = std::chrono::milliseconds(300)});
-  int told = 0;
+  // Told on the I/O thread, read here.
+  std::atomic<int> told = 0;
   auto fetch_noting = [&](const std::string& url) {
     ContinuationLog log;
     FetchFuture future(
@@ -236,7 +238,7 @@ TEST_F(ClientFetcherTest, TimeLimitEndsAnUnansweredRequest) {
                 "within the time limit of 300 ms");
   ASSERT_FALSE(unanswered);
   EXPECT_TRUE(unanswered.error().is_no_answer());
-  EXPECT_EQ(told, 1);
+  EXPECT_EQ(told.load(), 1);
 
   const FetchResult stalled = fetch_noting(server().http("/stalled-error?status=200&length=100"));
   EXPECT_THAT(outcome(stalled),
@@ -244,7 +246,7 @@ TEST_F(ClientFetcherTest, TimeLimitEndsAnUnansweredRequest) {
                          "answer from url (<redacted URL>) was cut short: 0 of its announced 100 "
                          "bytes arrived ("));
   EXPECT_FALSE(stalled.error().is_no_answer());
-  EXPECT_EQ(told, 1);
+  EXPECT_EQ(told.load(), 1);
 
   const std::string hang = server().http("/hang");
   {
@@ -256,7 +258,7 @@ TEST_F(ClientFetcherTest, TimeLimitEndsAnUnansweredRequest) {
   for (int wait = 0; wait < 100 && told < 2; ++wait) {
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
-  EXPECT_EQ(told, 2);
+  EXPECT_EQ(told.load(), 2);
 }
 
 TEST_F(ClientFetcherTest, BodyCutShortSaysSo) {

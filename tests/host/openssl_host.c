@@ -1,18 +1,28 @@
 /* A host whose own executable exports a copy of OpenSSL, as the official
    Node.js binaries do: it is linked with a static libcrypto (all of it, or
-   only what it uses itself) and --export-dynamic. It loads the library with
+   only what it uses itself) or with the static libssl and libcrypto it
+   does TLS with itself, and --export-dynamic. It loads the library with
    dlopen(), plainly or with RTLD_DEEPBIND, signs in, lists the vaults, and
    releases client "0", printing how each call ended:
 
+     host TLS: HTTP/1.1 ...         (the TLS host: its own HTTPS request)
      init_client: client 0          or   init_client: status 1: <message>
      VaultsListAll: status 0
      release_client: status 0       or   release_client: status 1: <message>
+
+   ZQ_LOAD_FIRST=FILE: that library is loaded plainly first, as another
+   library that links the system's OpenSSL (libpq, libcurl) would be.
+   The TLS host sends its request to 127.0.0.1 at the port ZQ_HOST_TLS_PORT,
+   verified against SSL_CERT_FILE.
 
    Usage: openssl_host LIBRARY plain|deep TOKEN */
 
 #include <dlfcn.h>
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
+#ifdef ZQ_HOST_DOES_TLS
+#include <openssl/ssl.h>
+#endif
 #include <pthread.h>
 #include <stdint.h>
 #include <stdio.h>
@@ -105,6 +115,42 @@ static void run(const char* what, const char* success, ZqFutureHandle handle) {
   report(what, success, &status, result);
 }
 
+#ifdef ZQ_HOST_DOES_TLS
+/* The host's own use of TLS: one HTTPS request through the OpenSSL linked
+   into this executable. Prints the answer's status line. */
+static void host_tls_request(void) {
+  char address[64];
+  char line[256];
+  const char* port = getenv("ZQ_HOST_TLS_PORT");
+  SSL_CTX* context = SSL_CTX_new(TLS_client_method());
+  BIO* connection;
+  SSL* ssl = NULL;
+  int length;
+  if (port == NULL || context == NULL ||
+      SSL_CTX_load_verify_locations(context, getenv("SSL_CERT_FILE"), NULL) != 1) {
+    fprintf(stderr, "openssl_host: no port, or no certificate authority to verify with\n");
+    exit(2);
+  }
+  SSL_CTX_set_verify(context, SSL_VERIFY_PEER, NULL);
+  snprintf(address, sizeof address, "127.0.0.1:%s", port);
+  connection = BIO_new_ssl_connect(context);
+  BIO_get_ssl(connection, &ssl);
+  SSL_set_tlsext_host_name(ssl, "localhost");
+  SSL_set1_host(ssl, "localhost");
+  BIO_set_conn_hostname(connection, address);
+  if (BIO_do_connect(connection) <= 0 || BIO_do_handshake(connection) <= 0 ||
+      BIO_puts(connection, "GET / HTTP/1.1\r\nHost: localhost\r\nConnection: close\r\n\r\n") <= 0) {
+    fprintf(stderr, "openssl_host: the host's own TLS request failed\n");
+    exit(2);
+  }
+  length = BIO_read(connection, line, (int)sizeof line - 1);
+  line[length > 0 ? length : 0] = '\0';
+  printf("host TLS: %.*s\n", (int)strcspn(line, "\r\n"), line);
+  BIO_free_all(connection);
+  SSL_CTX_free(context);
+}
+#endif
+
 int main(int argc, char** argv) {
   static char config[8192];
   ZqCallStatus status = fresh_status();
@@ -117,6 +163,13 @@ int main(int argc, char** argv) {
   /* The host's own use of its OpenSSL, which links that part of it. */
   EVP_MD_CTX_free(EVP_MD_CTX_new());
   if (OpenSSL_version_num() == 0) return 2;
+#ifdef ZQ_HOST_DOES_TLS
+  host_tls_request();
+#endif
+  if (getenv("ZQ_LOAD_FIRST") != NULL && dlopen(getenv("ZQ_LOAD_FIRST"), RTLD_NOW) == NULL) {
+    fprintf(stderr, "openssl_host: %s\n", dlerror());
+    return 2;
+  }
 
   if (strcmp(argv[2], "deep") == 0) flags |= RTLD_DEEPBIND;
   library = dlopen(argv[1], flags);

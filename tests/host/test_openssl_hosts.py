@@ -1,9 +1,12 @@
 """Hosts whose own executable exports a copy of OpenSSL (openssl_host.c):
-the library's calls to OpenSSL then bind to the executable's copy wherever
-it has the function. Split between two copies, the library refuses at once
-with a status 1 naming the conflict and the remedy (for every operation,
-with nothing started); on one whole copy of OpenSSL 3 it works; loaded with
-RTLD_DEEPBIND it works on its own OpenSSL."""
+the calls to OpenSSL of every object loaded plainly then bind to the
+executable's copy wherever it has the function. Where the library's calls,
+libcurl's, or those of the OpenSSL libraries they reach are split between
+two copies, the library refuses at once with a status 1 naming the conflict
+and the loading that works (for every operation, with nothing started); on
+one whole copy of OpenSSL 3 it works, loaded plainly; loaded with
+RTLD_DEEPBIND before any other library that uses OpenSSL, it works on its
+own OpenSSL."""
 
 import os
 import subprocess
@@ -12,18 +15,63 @@ import unittest
 
 from service_process import start_service, stop_service
 
-PART = os.environ.get("ZQ_OPENSSL_HOST_PART")
-WHOLE = os.environ.get("ZQ_OPENSSL_HOST_WHOLE")
+HOSTS = {name: os.environ.get(f"ZQ_OPENSSL_HOST_{name.upper()}") for name in ("part", "whole", "tls")}
 NO_DEEPBIND = os.environ.get("ZQ_NO_DEEPBIND") == "1"
 
-REFUSAL = ("the library cannot run in this process: its calls to OpenSSL are split between two"
-           " copies of it (")
-REMEDY = ("; load it with RTLD_DEEPBIND, so that it uses the OpenSSL it was built for (Node.js with"
-          " koffi: koffi.load(path, {deep: true}); Python: ctypes.CDLL(path, os.RTLD_NOW |"
-          " os.RTLD_DEEPBIND); C, Go with cgo, Rust: dlopen(path, RTLD_NOW | RTLD_DEEPBIND))")
+LIBCRYPTO = "/libcrypto.so.3"
+LIBCURL = "/libcurl.so.4"
+
+SPLIT = ("the library cannot run in this process: its calls to OpenSSL are split between two"
+         " copies of it (")
+LOAD_PLAINLY = (
+    "; load it plainly, so that it runs on the OpenSSL of the host's executable (Node.js with"
+    " koffi: koffi.load(path); Python with ctypes: ctypes.CDLL(path); Python with cffi:"
+    " ffi.dlopen(path); Go with cgo, C: dlopen(path, RTLD_NOW); Rust with libloading:"
+    " Library::new(path))")
+LOAD_WITH_DEEPBIND_FIRST = (
+    "; load it with RTLD_DEEPBIND, before any other library that uses OpenSSL, so that it runs"
+    " on the OpenSSL it was built for (Node.js with koffi: koffi.load(path, {deep: true}); Python"
+    " with ctypes: ctypes.CDLL(path, os.RTLD_NOW | os.RTLD_DEEPBIND); Python with cffi:"
+    " ffi.dlopen(path, ffi.RTLD_NOW | ffi.RTLD_DEEPBIND); Go with cgo, C: dlopen(path, RTLD_NOW |"
+    " RTLD_DEEPBIND); Rust with libloading: Library::open(Some(path), RTLD_NOW | RTLD_DEEPBIND))")
+
+SERVED = ["init_client: client 0", "VaultsListAll: []", "release_client: released"]
+HOST_TLS = "host TLS: HTTP/1.1 404 Not Found"
 
 
-@unittest.skipUnless(PART and WHOLE, "the OpenSSL hosts were not built (no static libcrypto)")
+def refused(remedy, *conflict):
+    """Every operation refused with a split whose text holds each of
+    `conflict` and ends with `remedy`."""
+    return ("refused", remedy, conflict)
+
+
+# host, loading, library loaded plainly first (an addon's OpenSSL), outcome
+CASES = [
+    # Linked with part of libcrypto: the library's own calls are split.
+    ("part", "plain", None,
+     refused(LOAD_WITH_DEEPBIND_FIRST, ", called by the library, reaches the host's executable",
+             ", called by the library, reaches /")),
+    ("part", "deep", None, SERVED),
+    # All of OpenSSL 3: it serves, also with the system's libcurl loaded first.
+    ("whole", "plain", None, SERVED),
+    ("whole", "plain", "libcurl.so.4", SERVED),
+    # Loaded with RTLD_DEEPBIND after the system's libcrypto was loaded
+    # plainly: that libcrypto's calls of its own functions reach the
+    # executable's copy.
+    ("whole", "deep", "libcrypto.so.3",
+     refused(LOAD_PLAINLY, ", called by the library, reaches /",
+             LIBCRYPTO + ", reaches the host's executable")),
+    # A host that does TLS itself, with what of libssl and libcrypto that
+    # needs (it prints its own request's answer first): a few of libcurl's
+    # calls reach only the system's copy.
+    ("tls", "plain", None,
+     refused(LOAD_WITH_DEEPBIND_FIRST, ", called by the library, reaches the host's executable",
+             LIBCURL + ", reaches /")),
+    ("tls", "deep", None, SERVED),
+]
+
+
+@unittest.skipUnless(all(HOSTS.values()), "the OpenSSL hosts were not built (no static libcrypto)")
 class OpensslHostTest(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
@@ -31,41 +79,46 @@ class OpensslHostTest(unittest.TestCase):
         cls.service, description = start_service(
             os.path.join(cls.directory.name, "service.json"), "--tls", "--iterations", "1000")
         cls.token = description["accounts"][0]["token"]
-        cls.environment = dict(os.environ, SSL_CERT_FILE=description["ca_file"])
+        cls.environment = dict(os.environ, SSL_CERT_FILE=description["ca_file"],
+                               ZQ_HOST_TLS_PORT=str(description["https_port"]))
 
     @classmethod
     def tearDownClass(cls):
         stop_service(cls.service)
         cls.directory.cleanup()
 
-    def run_host(self, host, mode):
-        run = subprocess.run([host, os.environ["ZQ_LIBRARY"], mode, self.token],
-                             env=self.environment, capture_output=True, text=True, timeout=120)
+    def run_host(self, host, loading, first):
+        environment = dict(self.environment)
+        if first is not None:
+            environment["ZQ_LOAD_FIRST"] = first
+        run = subprocess.run([HOSTS[host], os.environ["ZQ_LIBRARY"], loading, self.token],
+                             env=environment, capture_output=True, text=True, timeout=120)
         self.assertEqual(run.returncode, 0, run.stderr[-3000:])
         return run.stdout.splitlines()
 
-    def test_calls_split_between_two_copies_are_refused_before_anything_runs(self):
-        lines = self.run_host(PART, "plain")
+    def check_refused(self, lines, outcome):
+        _, remedy, conflict = outcome
         self.assertEqual(len(lines), 3, lines)
         for line, call in zip(lines, ("init_client", "VaultsListAll", "release_client")):
-            with self.subTest(call):
-                prefix = f"{call}: status 1: {REFUSAL}"
-                self.assertTrue(line.startswith(prefix), line)
-                self.assertTrue(line.endswith(REMEDY), line)
-                self.assertIn(" reaches the host's executable " + PART, line)
-                self.assertIn("libssl.so.3", line)
+            with self.subTest(call=call):
+                self.assertTrue(line.startswith(f"{call}: status 1: {SPLIT}"), line)
+                self.assertTrue(line.endswith(remedy), line)
+                for part in conflict:
+                    self.assertIn(part, line)
 
-    def test_one_whole_copy_of_openssl_3_serves(self):
-        self.assertEqual(self.run_host(WHOLE, "plain"),
-                         ["init_client: client 0", "VaultsListAll: []",
-                          "release_client: released"])
-
-    @unittest.skipIf(NO_DEEPBIND, "the sanitizers refuse RTLD_DEEPBIND")
-    def test_loaded_with_deepbind_the_library_uses_its_own_openssl(self):
-        self.assertEqual(self.run_host(PART, "deep"),
-                         ["init_client: client 0", "VaultsListAll: []",
-                          "release_client: released"])
-
+    def test_each_host_runs_or_is_refused_with_the_loading_that_works(self):
+        for host, loading, first, outcome in CASES:
+            with self.subTest(host=host, loading=loading, first=first):
+                if loading == "deep" and NO_DEEPBIND:
+                    continue  # the sanitizers refuse RTLD_DEEPBIND
+                lines = self.run_host(host, loading, first)
+                if host == "tls":
+                    self.assertEqual(lines[0], HOST_TLS)
+                    lines = lines[1:]
+                if isinstance(outcome, tuple):
+                    self.check_refused(lines, outcome)
+                else:
+                    self.assertEqual(lines, outcome)
 
 if __name__ == "__main__":
     unittest.main()

@@ -16,11 +16,15 @@
 // Node would exit, or tear down while a delivery thread calls in. The
 // watchdog timer is unref'd, so it keeps nothing alive.
 //
-// The library is loaded with RTLD_DEEPBIND ({deep: true}), so that it uses
-// the OpenSSL it was built for even where Node's executable exports its own
-// (the official binaries do). ZQ_NO_DEEPBIND=1 loads it plainly, for the
-// sanitizers' runtimes, which refuse RTLD_DEEPBIND; the library then refuses
-// a Node whose OpenSSL would split its calls between two copies.
+// The library is loaded as the guide says: plainly on Node.js 18 and later,
+// whose executable exports one whole OpenSSL 3 that the library runs on;
+// with RTLD_DEEPBIND ({deep: true}) on Node.js 16, whose executable exports
+// OpenSSL 1.1.1. ZQ_LOADING=plain or deep overrides that (ZQ_NO_DEEPBIND=1
+// means plain: the sanitizers' runtimes refuse RTLD_DEEPBIND). Where the
+// library cannot run on one consistent OpenSSL it refuses with status 1.
+//
+// ZQ_LOAD_FIRST=FILE: koffi loads that library first, as another addon that
+// links the system's OpenSSL (libpq, libcurl) would have.
 //
 // Usage: node host.js LIBRARY TOKEN VAULT_ID ITEM_ID SECRET_REFERENCE
 // (koffi is found through NODE_PATH).
@@ -49,7 +53,15 @@ if (secretReference === undefined) {
 
 // ---- The library's functions, as the header declares them.
 
-const library = koffi.load(libraryPath, {deep: process.env.ZQ_NO_DEEPBIND !== '1'});
+function deepBind() {
+  if (process.env.ZQ_NO_DEEPBIND === '1') return false;
+  if (process.env.ZQ_LOADING === 'plain' || process.env.ZQ_LOADING === 'deep')
+    return process.env.ZQ_LOADING === 'deep';
+  return Number(process.versions.node.split('.')[0]) < 18;
+}
+
+if (process.env.ZQ_LOAD_FIRST) koffi.load(process.env.ZQ_LOAD_FIRST);
+const library = koffi.load(libraryPath, {deep: deepBind()});
 const ByteBuffer =
     koffi.struct('ZqByteBuffer', {capacity: 'int32_t', len: 'int32_t', data: 'uint8_t *'});
 const HostBytes = koffi.struct('ZqHostBytes', {len: 'int32_t', data: 'const uint8_t *'});

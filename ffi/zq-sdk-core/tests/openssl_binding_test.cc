@@ -1,102 +1,201 @@
 #include "ffi/zq-sdk-core/openssl_binding.h"
 
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "ffi/zq-sdk-core/loaded_objects.h"
 
 namespace zq_sdk_core {
 namespace {
 
 constexpr unsigned long kOpenssl3019 = 0x30000130UL;  // 3.0.19
+constexpr unsigned long kOpenssl3510 = 0x305000a0UL;  // 3.5.10
 constexpr unsigned long kOpenssl111v = 0x1010116fUL;  // 1.1.1v
 
-constexpr std::string_view kRemedy =
-    "; load it with RTLD_DEEPBIND, so that it uses the OpenSSL it was built for (Node.js with "
-    "koffi: koffi.load(path, {deep: true}); Python: ctypes.CDLL(path, os.RTLD_NOW | "
-    "os.RTLD_DEEPBIND); C, Go with cgo, Rust: dlopen(path, RTLD_NOW | RTLD_DEEPBIND))";
+constexpr std::string_view kPrefix = "the library cannot run in this process: ";
+constexpr std::string_view kSplit = "its calls to OpenSSL are split between two copies of it (";
+constexpr std::string_view kLoadPlainly =
+    "; load it plainly, so that it runs on the OpenSSL of the host's executable (Node.js with "
+    "koffi: koffi.load(path); Python with ctypes: ctypes.CDLL(path); Python with cffi: "
+    "ffi.dlopen(path); Go with cgo, C: dlopen(path, RTLD_NOW); Rust with libloading: "
+    "Library::new(path))";
+constexpr std::string_view kLoadWithDeepBindFirst =
+    "; load it with RTLD_DEEPBIND, before any other library that uses OpenSSL, so that it runs "
+    "on the OpenSSL it was built for (Node.js with koffi: koffi.load(path, {deep: true}); Python "
+    "with ctypes: ctypes.CDLL(path, os.RTLD_NOW | os.RTLD_DEEPBIND); Python with cffi: "
+    "ffi.dlopen(path, ffi.RTLD_NOW | ffi.RTLD_DEEPBIND); Go with cgo, C: dlopen(path, RTLD_NOW | "
+    "RTLD_DEEPBIND); Rust with libloading: Library::open(Some(path), RTLD_NOW | RTLD_DEEPBIND))";
 
-// Every checked function bound to `object`, except those in `elsewhere`,
-// bound to `other` (one of the library's own OpenSSL libraries unless
-// `other_own` is false).
-OpensslBindings bindings(std::string object, bool own, unsigned long version,
-                         std::vector<std::string_view> elsewhere = {},
-                         std::string other = "/usr/lib/x86_64-linux-gnu/libcrypto.so.3",
-                         bool other_own = true) {
-  OpensslBindings result;
-  result.version_number = version;
-  result.version_text = "OpenSSL x";
-  for (std::string_view function : checked_openssl_functions()) {
-    bool moved = std::find(elsewhere.begin(), elsewhere.end(), function) != elsewhere.end();
-    result.functions.push_back(
-        {.function = function, .object = moved ? other : object, .own = moved ? other_own : own});
+const std::string kNodeFile = "the host's executable /opt/node/bin/node";
+const std::string kCryptoFile = "/usr/lib/x86_64-linux-gnu/libcrypto.so.3";
+const std::string kSslFile = "/usr/lib/x86_64-linux-gnu/libssl.so.3";
+const std::string kCurlFile = "/usr/lib/x86_64-linux-gnu/libcurl.so.4";
+
+// A process as a table: the objects (the library first, then libcurl, the
+// system's libcrypto and libssl, the host's executable, another libssl) and
+// the calls between them.
+struct Process {
+  enum Object : std::size_t { kLibrary, kCurl, kCrypto, kSsl, kNode, kOtherSsl };
+  unsigned long node_version = kOpenssl3019;
+  bool executable_serves = false;
+  std::vector<OpensslCall> calls;
+
+  OpensslBindings bindings() const {
+    OpensslBindings result;
+    result.objects = {{.name = "/opt/zq/libzq_uniffi_core.so", .library = true, .copy = -1},
+                      {.name = kCurlFile, .library = false, .copy = -1},
+                      {.name = kCryptoFile, .library = false, .copy = -1},
+                      {.name = kSslFile, .library = false, .copy = -1},
+                      {.name = kNodeFile, .library = false, .copy = -1},
+                      {.name = "/opt/other/libssl.so", .library = false, .copy = -1}};
+    result.copies = {{.own = true, .version_number = kOpenssl3019, .version_text = "OpenSSL 3"},
+                     {.own = false, .version_number = node_version, .version_text = "OpenSSL x"},
+                     {.own = false, .version_number = kOpenssl3019, .version_text = "OpenSSL 3"}};
+    result.objects[kCrypto].copy = result.objects[kSsl].copy = 0;
+    result.objects[kNode].copy = 1;
+    result.objects[kOtherSsl].copy = 2;
+    result.calls = calls;
+    result.executable_serves = executable_serves;
+    return result;
   }
-  return result;
+};
+
+OpensslCall call(std::string_view function, Process::Object caller, Process::Object reached) {
+  return {.function = function, .caller = caller, .reached = reached};
 }
 
-TEST(OpensslBindingTest, RefusesSplitCallsAndOtherVersions) {
-  const std::string kNode = "the host's executable /opt/node/bin/node";
+TEST(OpensslBindingTest, RefusesSplitCallsAndOtherVersionsWithTheLoadingThatWorks) {
+  using enum Process::Object;
   struct Case {
     const char* name;
-    OpensslBindings bindings;
+    Process process;
     std::optional<std::string> refusal;
   };
-  std::vector<Case> cases = {
-      {"its own libcrypto and libssl", bindings("/lib/libcrypto.so.3", true, kOpenssl3019),
+  const std::vector<Case> cases = {
+      {"its own libcrypto and libssl, which call themselves",
+       {.calls = {call("EVP_MD_fetch", kLibrary, kCrypto), call("SSL_new", kCurl, kSsl),
+                  call("EVP_MD_fetch", kSsl, kCrypto), call("CRYPTO_malloc", kCrypto, kCrypto)}},
        std::nullopt},
-      {"one other copy of OpenSSL 3", bindings(kNode, false, kOpenssl3019), std::nullopt},
-      {"split: OpenSSL 3's own functions come from its own library",
-       bindings(kNode, false, kOpenssl111v, {"EVP_MD_fetch", "SSL_CTX_load_verify_dir"}),
-       std::string("the library cannot run in this process: its calls to OpenSSL are split "
-                   "between two copies of it (OpenSSL_version_num reaches ") +
-           kNode + ", EVP_MD_fetch reaches /usr/lib/x86_64-linux-gnu/libcrypto.so.3)" +
-           std::string(kRemedy)},
-      {"split between two foreign copies",
-       bindings(kNode, false, kOpenssl3019, {"SSL_new"}, "/opt/other/libssl.so", false),
-       std::string("the library cannot run in this process: its calls to OpenSSL are split "
-                   "between two copies of it (OpenSSL_version_num reaches ") +
-           kNode + ", SSL_new reaches /opt/other/libssl.so)" + std::string(kRemedy)},
-      {"one other copy of another major version", bindings(kNode, false, kOpenssl111v),
-       "the library cannot run in this process: its calls to OpenSSL reach a copy of it in " +
-           kNode + " (OpenSSL x), not the OpenSSL 3.0 or later it was built for" +
-           std::string(kRemedy)},
-      {"one other copy without a version", bindings(kNode, false, 0), std::nullopt},
+      {"the executable's whole OpenSSL 3, loaded plainly",
+       {.node_version = kOpenssl3510,
+        .executable_serves = true,
+        .calls = {call("EVP_MD_fetch", kLibrary, kNode), call("SSL_new", kCurl, kNode)}},
+       std::nullopt},
+      {"loaded plainly into an executable with OpenSSL 1.1.1",
+       {.node_version = kOpenssl111v,
+        .calls = {call("OpenSSL_version_num", kLibrary, kNode),
+                  call("EVP_MD_fetch", kLibrary, kCrypto)}},
+       std::string(kPrefix) + std::string(kSplit) +
+           "OpenSSL_version_num, called by the library, reaches " + kNodeFile +
+           "; EVP_MD_fetch, called by the library, reaches " + kCryptoFile + ")" +
+           std::string(kLoadWithDeepBindFirst)},
+      {"libcurl's calls that the executable's part of OpenSSL lacks",
+       {.calls = {call("EVP_MD_fetch", kLibrary, kNode), call("SSL_new", kCurl, kNode),
+                  call("OCSP_basic_verify", kCurl, kCrypto)}},
+       std::string(kPrefix) + std::string(kSplit) +
+           "EVP_MD_fetch, called by the library, reaches " + kNodeFile +
+           "; OCSP_basic_verify, called by " + kCurlFile + ", reaches " + kCryptoFile + ")" +
+           std::string(kLoadWithDeepBindFirst)},
+      {"its libcrypto loaded plainly before it, by another library",
+       {.node_version = kOpenssl3510,
+        .executable_serves = true,
+        .calls = {call("EVP_CIPHER_fetch", kLibrary, kCrypto), call("SSL_new", kCurl, kSsl),
+                  call("CRYPTO_zalloc", kCrypto, kNode)}},
+       std::string(kPrefix) + std::string(kSplit) +
+           "EVP_CIPHER_fetch, called by the library, reaches " + kCryptoFile +
+           "; CRYPTO_zalloc, called by " + kCryptoFile + ", reaches " + kNodeFile + ")" +
+           std::string(kLoadPlainly)},
+      {"libcurl loaded plainly before it, into an executable with OpenSSL 1.1.1",
+       {.node_version = kOpenssl111v,
+        .calls = {call("EVP_MD_fetch", kLibrary, kCrypto), call("SSL_new", kCurl, kNode)}},
+       std::string(kPrefix) + std::string(kSplit) +
+           "EVP_MD_fetch, called by the library, reaches " + kCryptoFile + "; SSL_new, called by " +
+           kCurlFile + ", reaches " + kNodeFile + ")" + std::string(kLoadWithDeepBindFirst)},
+      {"two copies that are not its own",
+       {.calls = {call("EVP_MD_fetch", kLibrary, kNode), call("SSL_new", kCurl, kOtherSsl)}},
+       std::string(kPrefix) + std::string(kSplit) +
+           "EVP_MD_fetch, called by the library, reaches " + kNodeFile + "; SSL_new, called by " +
+           kCurlFile + ", reaches /opt/other/libssl.so)" + std::string(kLoadWithDeepBindFirst)},
+      {"one copy of another major version",
+       {.node_version = kOpenssl111v, .calls = {call("OpenSSL_version_num", kLibrary, kNode)}},
+       std::string(kPrefix) + "its calls to OpenSSL reach a copy of it in " + kNodeFile +
+           " (OpenSSL x), not the OpenSSL 3.0 or later it was built for" +
+           std::string(kLoadWithDeepBindFirst)},
+      {"one copy without a version",
+       {.node_version = 0, .calls = {call("SSL_new", kCurl, kNode)}},
+       std::string(kPrefix) + "its calls to OpenSSL reach a copy of it in " + kNodeFile +
+           " (OpenSSL x), not the OpenSSL 3.0 or later it was built for" +
+           std::string(kLoadWithDeepBindFirst)},
+      {"no calls to OpenSSL", {}, std::nullopt},
   };
-  cases.back().bindings.version_text.clear();
-  cases.back().refusal =
-      "the library cannot run in this process: its calls to OpenSSL reach a "
-      "copy of it in " +
-      kNode +
-      " (of an unknown version), not the OpenSSL 3.0 or later it was "
-      "built for" +
-      std::string(kRemedy);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(openssl_refusal(c.bindings), c.refusal);
+    EXPECT_EQ(openssl_refusal(c.process.bindings()), c.refusal);
   }
 }
 
-TEST(OpensslBindingTest, FunctionsNoObjectDefinesAreLeftOut) {
-  OpensslBindings only_some = bindings("/lib/libcrypto.so.3", true, kOpenssl3019);
-  only_some.functions.front().object.clear();
-  only_some.functions.front().own = false;
-  EXPECT_EQ(openssl_refusal(only_some), std::nullopt);
+TEST(OpensslBindingTest, ACopyWithoutVersionTextIsOfAnUnknownVersion) {
+  using enum Process::Object;
+  OpensslBindings bindings =
+      Process{.node_version = 0, .calls = {call("SSL_new", kCurl, kNode)}}.bindings();
+  bindings.copies[1].version_text.clear();
+  EXPECT_EQ(openssl_refusal(bindings),
+            std::string(kPrefix) + "its calls to OpenSSL reach a copy of it in " + kNodeFile +
+                " (of an unknown version), not the OpenSSL 3.0 or later it was built for" +
+                std::string(kLoadWithDeepBindFirst));
 }
 
-// This test program links the OpenSSL it was built with, and exports none.
-TEST(OpensslBindingTest, ThisProcessReachesItsOwnOpenssl) {
+// This test program links the OpenSSL it was built with, and exports none:
+// every call, of the program, of libcurl, and of libssl and libcrypto
+// themselves, reaches the system's libcrypto and libssl.
+TEST(OpensslBindingTest, ThisProcessReachesItsOwnOpensslEverywhere) {
   const OpensslBindings here = openssl_bindings_here();
-  ASSERT_EQ(here.functions.size(), checked_openssl_functions().size());
-  for (const FunctionBinding& binding : here.functions) {
-    SCOPED_TRACE(binding.function);
-    EXPECT_TRUE(binding.own);
-    EXPECT_NE(binding.object.find("libcrypto.so.3") + binding.object.find("libssl.so.3"),
-              2 * std::string::npos);
+  EXPECT_EQ(openssl_refusal(here), std::nullopt);
+  ASSERT_EQ(here.copies.size(), 1u);
+  EXPECT_TRUE(here.copies[0].own);
+  EXPECT_EQ(here.copies[0].version_number >> 28, 3u);
+  EXPECT_FALSE(here.executable_serves);
+
+  auto calls_by = [&](std::string_view file_part) {
+    return std::count_if(here.calls.begin(), here.calls.end(), [&](const OpensslCall& call) {
+      return here.objects[call.caller].name.find(file_part) != std::string::npos;
+    });
+  };
+  EXPECT_GT(calls_by("libcurl.so.4"), 100);     // all of libcurl's, not a sample
+  EXPECT_GT(calls_by("libssl.so.3"), 100);      // libssl's calls into libcrypto
+  EXPECT_GT(calls_by("libcrypto.so.3"), 1000);  // libcrypto's calls of its own functions
+  for (const OpensslCall& call : here.calls) {
+    const OpensslObject& reached = here.objects[call.reached];
+    ASSERT_EQ(reached.copy, 0) << call.function << " reaches " << reached.name;
   }
-  EXPECT_EQ(here.version_number >> 28, 3u);
-  EXPECT_EQ(openssl_refusal_here(), std::nullopt);
+}
+
+TEST(LoadedObjectsTest, FindsDefinitionsAndDependencies) {
+  const LoadedObjects loaded = LoadedObjects::current();
+  void* libssl = dlopen("libssl.so.3", RTLD_NOW | RTLD_NOLOAD);
+  ASSERT_NE(libssl, nullptr);
+  const LoadedObject* ssl = loaded.by_needed_name("libssl.so.3");
+  const LoadedObject* crypto = loaded.by_needed_name("libcrypto.so.3");
+  ASSERT_NE(ssl, nullptr);
+  ASSERT_NE(crypto, nullptr);
+  EXPECT_EQ(crypto->definition("EVP_MD_fetch"),
+            reinterpret_cast<std::uintptr_t>(dlsym(libssl, "EVP_MD_fetch")));
+  EXPECT_EQ(ssl->definition("SSL_new"), reinterpret_cast<std::uintptr_t>(dlsym(libssl, "SSL_new")));
+  EXPECT_EQ(ssl->definition("EVP_MD_fetch"), 0u);  // imported, not defined
+  EXPECT_EQ(crypto->definition("no_such_function"), 0u);
+  EXPECT_EQ(loaded.containing(crypto->definition("EVP_MD_fetch")), crypto);
+  dlclose(libssl);
+
+  const std::vector<const LoadedObject*> dependencies = loaded.dependencies_of(*ssl);
+  EXPECT_EQ(dependencies.front(), ssl);
+  EXPECT_NE(std::find(dependencies.begin(), dependencies.end(), crypto), dependencies.end());
+  EXPECT_EQ(loaded.by_needed_name("libnot-loaded.so.1"), nullptr);
 }
 
 }  // namespace
