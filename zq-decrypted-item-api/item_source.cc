@@ -10,7 +10,7 @@ using zq_secret_reference::ItemSourceError;
 ItemSourceError source_error(Error error) {
   auto kind = ItemSourceError::Kind::Other;
   if (error.kind() == Error::Kind::ItemNotActive) kind = ItemSourceError::Kind::ItemNotActive;
-  if (error.is_unanswered()) kind = ItemSourceError::Kind::Unanswered;
+  if (error.is_service_failure()) kind = ItemSourceError::Kind::ServiceFailure;
   return ItemSourceError(kind, std::move(error));
 }
 

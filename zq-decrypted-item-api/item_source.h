@@ -12,7 +12,7 @@ namespace zq_decrypted_item_api {
 
 // Lets secret-reference resolution read through a DecryptedItemApi. The
 // errors it returns hold the API's Error; ItemNotActive keeps its kind, and
-// a failure that Error::is_unanswered is of kind Unanswered.
+// a failure that Error::is_service_failure is of kind ServiceFailure.
 // `api` must outlive this object and every task it returns.
 class DecryptedItemSource final : public zq_secret_reference::ItemSource {
  public:

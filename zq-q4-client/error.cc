@@ -51,6 +51,13 @@ bool Error::is_unanswered() const {
          error->get_if<zq_http_fetcher::Error::Internal>() != nullptr;
 }
 
+bool Error::is_server_failure() const {
+  const zq_http_fetcher::Error* error = payload<zq_http_fetcher::Error>();
+  if (kind_ != Kind::Http || error == nullptr) return false;
+  const std::optional<std::uint16_t> status = error->unexpected_status();
+  return status && *status >= 500 && *status <= 599;
+}
+
 void Error::format(std::string& out) const {
   using zq_log::loggable::append_loggable;
   if (in_renewal_) out += "signing in again: ";

@@ -125,6 +125,10 @@ class Error {
   // request asked about.
   bool is_unanswered() const;
 
+  // True for Http carrying an answer status of 500 to 599: the service
+  // failed to handle the request, which says nothing of what it asked about.
+  bool is_server_failure() const;
+
   // Marks the error of a request that went out once more after an earlier
   // copy got no answer: that copy may have taken effect, whatever this error
   // says. The text does not change.

@@ -25,10 +25,11 @@ class ItemSourceError {
   enum class Kind {
     // The item exists but is not active: an identifier lookup ends with it.
     ItemNotActive,
-    // The service gave no answer (it could not be reached, did not answer
-    // in time, or the request was not sent): nothing is known of the vault
-    // or item, so the resolution ends with it rather than search on.
-    Unanswered,
+    // The service gave no answer about it (it could not be reached, did not
+    // answer in time, the request was not sent, or it failed with a server
+    // error): nothing is known of the vault or item, so the resolution ends
+    // with it rather than search on.
+    ServiceFailure,
     // Anything else: the vault or item is not there or cannot be read.
     Other,
   };

@@ -16,8 +16,9 @@
 // title compared ignoring case, and exactly one must match at every level.
 // Nothing is kept between calls. `source` must outlive the returned task.
 //
-// A lookup that the service gave no answer to (ItemSourceError::Kind::
-// Unanswered: unreachable, no answer in time, not sent) ends the resolution
+// A lookup that the service gave no answer about (ItemSourceError::Kind::
+// ServiceFailure: unreachable, no answer in time, not sent, a server error)
+// ends the resolution
 // with ItemRetrieval carrying it: an outage never reads as a reference that
 // matches nothing.
 namespace zq_secret_reference {

@@ -91,7 +91,8 @@ TEST(DecryptedItemSource, KeepsTheErrorAndMarksInactiveItems) {
 
   auto vaults = run_task(source.list_vaults_attributes());
   ASSERT_TRUE(vaults && !*vaults);
-  EXPECT_EQ(vaults->error().kind(), ItemSourceError::Kind::Other);
+  EXPECT_EQ(vaults->error().kind(), ItemSourceError::Kind::ServiceFailure)
+      << "a server failure says nothing of the vaults";
   EXPECT_EQ(zq_log::loggable::loggable_text(vaults->error()),
             "error when retrieving all vaults metadata: http error: unexpected http status: 500 "
             "Internal Server Error");
@@ -112,10 +113,11 @@ TEST(DecryptedItemSource, ResolvesSecretReferences) {
     EXPECT_EQ(resolved(c.reference, source), c.outcome) << c.reference;
 }
 
-// A lookup by id that the service gave no answer to says nothing of the
-// vault or item: the resolution ends with it, sending nothing more, instead
-// of searching by title and reporting a reference that matches nothing. A
-// refusal still leads to the title search.
+// A lookup by id that the service gave no answer about (none in time, not
+// sent, a server failure) says nothing of the vault or item: the resolution
+// ends with it, sending nothing more, instead of searching by title and
+// reporting a reference that matches nothing. A refusal still leads to the
+// title search.
 TEST(DecryptedItemSource, ResolutionEndsWithALookupTheServiceGaveNoAnswerTo) {
   const zq_q4_client::Error no_answer =
       zq_q4_client::Error::http(zq_http_fetcher::Error::Transport{zq_http_fetcher::ClientError(
@@ -140,6 +142,10 @@ TEST(DecryptedItemSource, ResolutionEndsWithALookupTheServiceGaveNoAnswerTo) {
        2},
       {"vault key: not sent", vault_metadata_path(paths.vault), not_sent,
        "unable to retrieve item: error when retrieving vault metadata: " + not_sent_text, 1},
+      {"item: server failure", item_path(paths.vault, kItem), http_status(503),
+       "unable to retrieve item: error when retrieving item details: http error: unexpected http "
+       "status: 503 Service Unavailable",
+       2},
       {"item: refused", item_path(paths.vault, kItem), http_status(404),
        "no item matched the secret reference query", 4},
   };

@@ -45,8 +45,8 @@ ItemSourceError NotActive() {
 ItemSourceError Failure(std::string text) {
   return ItemSourceError(ItemSourceError::Kind::Other, FakeError{std::move(text)});
 }
-ItemSourceError Unanswered() {
-  return ItemSourceError(ItemSourceError::Kind::Unanswered, FakeError{"no answer"});
+ItemSourceError ServiceFailure() {
+  return ItemSourceError(ItemSourceError::Kind::ServiceFailure, FakeError{"no answer"});
 }
 
 // Vaults and items held in memory. Every operation finishes at once and is
@@ -308,7 +308,7 @@ TEST(ResolveTest, AnUnansweredLookupEndsTheResolution) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     FakeSource source = TwoVaults();
-    (c.item_list_fails ? source.item_list_failure : source.get_failure) = Unanswered();
+    (c.item_list_fails ? source.item_list_failure : source.get_failure) = ServiceFailure();
     EXPECT_EQ(Resolve(source, c.reference), "error: unable to retrieve item: no answer");
     EXPECT_EQ(std::tuple(source.get_calls, source.item_list_calls, source.vault_list_calls),
               std::tuple(c.gets, c.item_lists, c.vault_lists));
