@@ -250,12 +250,15 @@ ZqByteBuffer ffi_zq_uniffi_core_rustbuffer_reserve(ZqByteBuffer buffer, int32_t 
  *   cancel: the operation ends for good and its answer is lost (status 3; a
  *   stored continuation is called with READY).
  * cancel(handle): the operation stops at its current wait, at once, and
- *   gives up its client's turn: a call waiting for it leaves the line; a
- *   request already on the wire keeps it until that exchange ends (within
- *   the 30-second limit), freed or not. A stored continuation is called
- *   with READY; complete then gives status 3 unless the operation had
- *   finished, whose result it still hands over. Waits for a poll of the
- *   same handle running on another thread to return.
+ *   gives up its client's turn without waiting for free: a call waiting for
+ *   it leaves the line, its locks are let go, and only a request already on
+ *   the wire keeps the turn until that exchange ends (within the 30-second
+ *   limit), freed or not; its answer is then dropped unread. A stored
+ *   continuation is called with READY; complete then gives status 3 unless
+ *   the operation had finished, whose result it still hands over. Cancel,
+ *   complete and free may be called from any thread, also from a
+ *   continuation; each waits for a poll of the same handle running on
+ *   another thread to return, never for a continuation.
  * free(handle): releases the future, whatever its state; call it once per
  *   handle, after complete or to abandon the operation. A stored
  *   continuation is called with READY. The handle is invalid afterwards.
