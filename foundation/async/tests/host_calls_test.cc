@@ -6,10 +6,12 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <future>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -342,29 +344,66 @@ TEST(HostCallTest, WakeReturnsAtOnceAndIsDeliveredElsewhere) {
   EXPECT_EQ(host.calls, 1) << "the delivery took the continuation; free found none";
 }
 
-TEST(HostCallTest, ADeliveryNotYetMadeIsTakenBackByCancel) {
-  // Keep the shared pool's threads busy, so the delivery waits in its queue.
-  DeliveryPool& pool = DeliveryPool::shared();
-  Signal release_pool;
-  std::atomic<int> blocked = 0;
-  for (int i = 0; i < 16; ++i) {
-    pool.post([&] {
-      ++blocked;
-      release_pool.wait();
-    });
+// Holds every thread of the shared delivery pool inside a job of its own,
+// so that what is posted meanwhile waits in the queue. The jobs share
+// ownership of what they touch: one still leaving after the test has ended
+// touches nothing of the test's.
+class SharedPoolHold {
+ public:
+  SharedPoolHold() = default;
+  SharedPoolHold(const SharedPoolHold&) = delete;
+  SharedPoolHold& operator=(const SharedPoolHold&) = delete;
+  ~SharedPoolHold() { let_go(); }
+
+  // Posts one job per thread the pool may have; true once every one of them
+  // is inside its job. The queue is served in order, so by then every job
+  // posted before has finished.
+  bool take() {
+    for (std::size_t i = 0; i < kThreads; ++i) {
+      DeliveryPool::shared().post([state = state_] {
+        std::unique_lock lock(state->mutex);
+        ++state->inside;
+        state->changed.notify_all();
+        state->changed.wait_for(lock, kPatience, [&] { return state->let_go; });
+      });
+    }
+    std::unique_lock lock(state_->mutex);
+    return state_->changed.wait_for(lock, kPatience, [&] { return state_->inside == kThreads; });
   }
-  for (int i = 0; i < 500 && blocked < 16; ++i) std::this_thread::sleep_for(10ms);
-  ASSERT_EQ(blocked, 16);
+
+  void let_go() {
+    std::lock_guard lock(state_->mutex);
+    state_->let_go = true;
+    state_->changed.notify_all();
+  }
+
+ private:
+  static constexpr std::size_t kThreads = DeliveryPool::Limits{}.most;
+  struct State {
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::size_t inside = 0;
+    bool let_go = false;
+  };
+  std::shared_ptr<State> state_ = std::make_shared<State>();
+};
+
+TEST(HostCallTest, ADeliveryNotYetMadeIsTakenBackByCancel) {
+  SharedPoolHold hold;
+  ASSERT_TRUE(hold.take());
 
   auto [event, completer] = make_one_shot<std::string>();
   auto future = make_text_future(waits_for(event));
   ContinuationLog log;
   testing::poll(*future, log);
-  completer.complete("value");
+  completer.complete("value");  // queues the delivery behind the held threads
   future->cancel();
   EXPECT_EQ(log.codes(), std::vector<int>{kPollReady});
-  release_pool.set();
-  std::this_thread::sleep_for(50ms);
+  hold.let_go();
+  // Held again, every thread has finished what it took before: the queued
+  // delivery has run.
+  SharedPoolHold after;
+  ASSERT_TRUE(after.take());
   EXPECT_EQ(log.codes(), std::vector<int>{kPollReady}) << "the queued delivery found nothing";
 }
 
