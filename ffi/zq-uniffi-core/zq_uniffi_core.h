@@ -254,14 +254,16 @@ ZqByteBuffer ffi_zq_uniffi_core_rustbuffer_reserve(ZqByteBuffer buffer, int32_t 
  *   it leaves the line, its locks are let go, and only a request already on
  *   the wire keeps the turn until that exchange ends (within the 30-second
  *   limit), freed or not; its answer is then dropped unread. A stored
- *   continuation is called with READY; complete then gives status 3 unless
- *   the operation had finished, whose result it still hands over. Cancel,
- *   complete and free may be called from any thread, also from a
- *   continuation; each waits for a poll of the same handle running on
- *   another thread to return, never for a continuation.
+ *   continuation is called with READY, after all that was let go;
+ *   complete then gives status 3 unless the operation had finished, whose
+ *   result it still hands over. Cancel, complete and free may be called
+ *   from any thread, also from a continuation; each waits for a poll of the
+ *   same handle running on another thread to return, never for a
+ *   continuation.
  * free(handle): releases the future, whatever its state; call it once per
  *   handle, after complete or to abandon the operation. A stored
- *   continuation is called with READY. The handle is invalid afterwards.
+ *   continuation is called with READY, as for cancel, after all that was
+ *   let go. The handle is invalid afterwards.
  *
  * A handle the library does not know, or one already freed, is refused:
  * poll logs it and calls the continuation with READY at once, cancel and

@@ -67,15 +67,11 @@ class Future {
     scheduler_->poll_ended(continuation, datum, ready);
   }
 
-  // Marks the future cancelled (a stored continuation is called with 0) and
-  // drops the body where it waits: polls report ready at once, and
-  // complete() finds no result unless it was already there. Waits for a
-  // poll running on another thread to return.
-  void cancel() {
-    scheduler_->cancel();
-    std::lock_guard lock(body_mutex_);
-    body_.reset();
-  }
+  // Marks the future cancelled and drops the body where it waits, then calls
+  // a stored continuation with 0: polls report ready at once, and complete()
+  // finds no result unless it was already there. Waits for a poll running
+  // on another thread to return.
+  void cancel() { drop_body(/*with_result=*/false); }
 
   // Takes the result out and drops the body. Empty when the body has not
   // finished, or the result was taken before. Before the body finished it
@@ -95,13 +91,20 @@ class Future {
 
   // Cancels the future and drops the body and any result; what is left
   // answers polls with 0 and completes empty.
-  void release() {
-    cancel();
-    std::lock_guard lock(body_mutex_);
-    result_.reset();
-  }
+  void release() { drop_body(/*with_result=*/true); }
 
  private:
+  // Cancels the scheduler and drops the body (and the result), before a
+  // stored continuation is called: the host's code then finds every lock
+  // and turn the body held given up.
+  void drop_body(bool with_result) {
+    scheduler_->cancel([&] {
+      std::lock_guard lock(body_mutex_);
+      body_.reset();
+      if (with_result) result_.reset();
+    });
+  }
+
   // With the body lock held. True when the future is ready.
   bool advance_body() noexcept {
     if (result_) return true;

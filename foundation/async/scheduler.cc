@@ -81,16 +81,14 @@ void Scheduler::deliver() {
   call.make();
 }
 
-void Scheduler::cancel() {
+std::optional<ContinuationCall> Scheduler::mark_cancelled() {
+  std::lock_guard lock(mutex_);
   std::optional<ContinuationCall> call;
-  {
-    std::lock_guard lock(mutex_);
-    if (state_ == State::kWaiting || state_ == State::kDelivering) {
-      call = ContinuationCall{continuation_, datum_, kPollReady};
-    }
-    state_ = State::kCancelled;
+  if (state_ == State::kWaiting || state_ == State::kDelivering) {
+    call = ContinuationCall{continuation_, datum_, kPollReady};
   }
-  if (call) call->make();
+  state_ = State::kCancelled;
+  return call;
 }
 
 }  // namespace zq_async

@@ -1,8 +1,11 @@
 #pragma once
 
+#include <concepts>
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <utility>
 
 #include "foundation/async/host_calls.h"
 #include "foundation/async/waker.h"
@@ -43,8 +46,18 @@ class Scheduler final : public WakeTarget, public std::enable_shared_from_this<S
   // continuation with 1. Never calls host code on the calling thread.
   void wake() noexcept override;
 
-  // -> cancelled for good; a stored continuation is called with 0, now.
-  void cancel();
+  // -> cancelled for good; then `let_go` runs (the future drops what it
+  // holds), and a stored continuation is called with 0: last, with no lock
+  // held, so that the host's code finds the future's locks released.
+  template <std::invocable LetGo>
+  void cancel(LetGo&& let_go) {
+    std::optional<ContinuationCall> call = mark_cancelled();
+    std::forward<LetGo>(let_go)();
+    if (call) call->make();
+  }
+  void cancel() {
+    cancel([] {});
+  }
 
  private:
   enum class State { kEmpty, kWoken, kCancelled, kWaiting, kDelivering };
@@ -52,6 +65,9 @@ class Scheduler final : public WakeTarget, public std::enable_shared_from_this<S
   // On a delivery thread: calls the stored continuation with 1, unless a
   // cancel took it back first.
   void deliver();
+
+  // -> cancelled; the call owed to a stored continuation, if any.
+  std::optional<ContinuationCall> mark_cancelled();
 
   std::mutex mutex_;
   State state_ = State::kEmpty;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
 #include <thread>
 #include <vector>
@@ -145,6 +146,33 @@ TEST(AsyncMutexTest, FreeingABodyAtItsWaitPointReleasesTheLockItHeld) {
   EXPECT_FALSE(mutex.try_lock().has_value());
   holder.reset();
   EXPECT_TRUE(mutex.try_lock().has_value());
+}
+
+// The continuation that cancel or free calls is host code, called last: by
+// then the body is gone and the lock it held released, so a host that
+// starts its next call from there finds the client free.
+TEST(AsyncMutexTest, CancelAndFreeCallTheContinuationOnceTheLockIsReleased) {
+  for (const bool free : {false, true}) {
+    SCOPED_TRACE(free ? "free" : "cancel");
+    AsyncMutex mutex;
+    auto [event, completer] = make_one_shot<int>();
+    auto holder = make_text_future(hold_while_waiting(mutex, event));
+    struct Host {
+      AsyncMutex* mutex;
+      int calls = 0;
+      bool lock_was_free = false;
+      static void continuation(std::uint64_t datum, std::int8_t) {
+        auto* host = reinterpret_cast<Host*>(static_cast<std::uintptr_t>(datum));
+        ++host->calls;
+        host->lock_was_free = host->mutex->try_lock().has_value();
+      }
+    } host{&mutex};
+    holder->poll(&Host::continuation, reinterpret_cast<std::uintptr_t>(&host));
+    ASSERT_EQ(host.calls, 0) << "the holder waits";
+    free ? holder->release() : holder->cancel();
+    EXPECT_EQ(host.calls, 1);
+    EXPECT_TRUE(host.lock_was_free);
+  }
 }
 
 // Cancel drops the body where it waits, without waiting for free: a
