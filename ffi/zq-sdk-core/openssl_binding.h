@@ -21,8 +21,9 @@ namespace zq_sdk_core {
 // version works.
 //
 // The dynamic linker's own record is ground truth: each object's symbol
-// slots, which the OpenSSL libraries and libcurl have filled at load
-// (they are linked to bind at once).
+// slots, which the library, the OpenSSL libraries and libcurl have filled
+// at load (they are linked to bind at once, so a library loaded later
+// cannot take a call that was not made yet).
 
 // An object whose calls, or whose definitions, the check met.
 struct OpensslObject {

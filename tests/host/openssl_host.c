@@ -12,14 +12,23 @@
 
    ZQ_LOAD_FIRST=FILE: that library is loaded plainly first, as another
    library that links the system's OpenSSL (libpq, libcurl) would be.
+   ZQ_LOAD_AFTER=FILE: once the library has checked its OpenSSL (an
+   invocation for a client that does not exist builds its core), that
+   library is loaded with RTLD_GLOBAL, as a plugin that brings a copy of
+   OpenSSL of its own may be, before the sign-in. Built with
+   ZQ_HOST_WITHOUT_OPENSSL, the host has no OpenSSL of its own.
    The TLS host sends its request to 127.0.0.1 at the port ZQ_HOST_TLS_PORT,
    verified against SSL_CERT_FILE.
 
-   Usage: openssl_host LIBRARY plain|deep TOKEN */
+   Usage: openssl_host LIBRARY plain|deep|lazy TOKEN
+   (lazy: plainly, with RTLD_LAZY, as Rust's libloading::Library::new
+   loads) */
 
 #include <dlfcn.h>
+#ifndef ZQ_HOST_WITHOUT_OPENSSL
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
+#endif
 #ifdef ZQ_HOST_DOES_TLS
 #include <openssl/ssl.h>
 #endif
@@ -160,9 +169,11 @@ int main(int argc, char** argv) {
     fprintf(stderr, "usage: openssl_host LIBRARY plain|deep TOKEN\n");
     return 2;
   }
+#ifndef ZQ_HOST_WITHOUT_OPENSSL
   /* The host's own use of its OpenSSL, which links that part of it. */
   EVP_MD_CTX_free(EVP_MD_CTX_new());
   if (OpenSSL_version_num() == 0) return 2;
+#endif
 #ifdef ZQ_HOST_DOES_TLS
   host_tls_request();
 #endif
@@ -172,6 +183,7 @@ int main(int argc, char** argv) {
   }
 
   if (strcmp(argv[2], "deep") == 0) flags |= RTLD_DEEPBIND;
+  if (strcmp(argv[2], "lazy") == 0) flags = RTLD_LAZY;
   library = dlopen(argv[1], flags);
   if (library == NULL) {
     fprintf(stderr, "openssl_host: %s\n", dlerror());
@@ -193,6 +205,15 @@ int main(int argc, char** argv) {
            "\"requestLibraryVersion\":\"1.0.0\",\"os\":\"linux\",\"osVersion\":\"6.1.0\","
            "\"architecture\":\"x86_64\"}",
            argv[3]);
+  if (getenv("ZQ_LOAD_AFTER") != NULL) {
+    run("VaultsListAll of client 99", "",
+        zq.invoke(text_buffer("{\"invocation\":{\"clientId\":99,\"parameters\":"
+                              "{\"name\":\"VaultsListAll\",\"parameters\":{}}}}")));
+    if (dlopen(getenv("ZQ_LOAD_AFTER"), RTLD_NOW | RTLD_GLOBAL) == NULL) {
+      fprintf(stderr, "openssl_host: %s\n", dlerror());
+      return 2;
+    }
+  }
   run("init_client", "client ", zq.init_client(text_buffer(config)));
   run("VaultsListAll", "",
       zq.invoke(text_buffer("{\"invocation\":{\"clientId\":0,\"parameters\":"

@@ -11,11 +11,14 @@ own OpenSSL."""
 import os
 import subprocess
 import tempfile
+import tempfile
 import unittest
 
 from service_process import start_service, stop_service
 
-HOSTS = {name: os.environ.get(f"ZQ_OPENSSL_HOST_{name.upper()}") for name in ("part", "whole", "tls")}
+HOSTS = {name: os.environ.get(f"ZQ_OPENSSL_HOST_{name.upper()}")
+         for name in ("part", "whole", "tls", "none")}
+OTHER_OPENSSL = os.environ.get("ZQ_OTHER_OPENSSL")
 NO_DEEPBIND = os.environ.get("ZQ_NO_DEEPBIND") == "1"
 
 LIBCRYPTO = "/libcrypto.so.3"
@@ -119,6 +122,32 @@ class OpensslHostTest(unittest.TestCase):
                     self.check_refused(lines, outcome)
                 else:
                     self.assertEqual(lines, outcome)
+
+    def test_a_copy_of_openssl_loaded_globally_later_takes_none_of_the_librarys_calls(self):
+        # Loaded with RTLD_LAZY (as libloading's Library::new loads), on a
+        # host with no OpenSSL of its own: the check passes. A library that
+        # brings a whole OpenSSL of its own is then loaded with RTLD_GLOBAL;
+        # none of the library's calls may bind to it afterwards, while
+        # libcurl's stay with the system's copy.
+        with tempfile.TemporaryDirectory(prefix="zq-bindings-") as directory:
+            environment = dict(self.environment, ZQ_LOAD_AFTER=OTHER_OPENSSL,
+                               LD_DEBUG="bindings",
+                               LD_DEBUG_OUTPUT=os.path.join(directory, "ld"))
+            run = subprocess.run([HOSTS["none"], os.environ["ZQ_LIBRARY"], "lazy", self.token],
+                                 env=environment, capture_output=True, text=True, timeout=120)
+            self.assertEqual(run.returncode, 0, run.stderr[-3000:])
+            lines = run.stdout.splitlines()
+            self.assertTrue(lines[0].endswith("invalid client id"), lines)
+            self.assertEqual(lines[1:], SERVED)
+            bindings = []
+            for name in os.listdir(directory):
+                with open(os.path.join(directory, name), encoding="utf-8") as log:
+                    bindings += [line for line in log if "binding file " in line]
+        other = os.path.basename(OTHER_OPENSSL)
+        taken = [line.strip() for line in bindings
+                 if "libzq_uniffi_core" in line.split(" to ")[0] and other in line.split(" to ")[1]]
+        self.assertEqual(taken[:5], [], f"{len(taken)} calls of the library bound to the other copy")
+
 
 if __name__ == "__main__":
     unittest.main()
