@@ -46,12 +46,13 @@ void set_text(zq_model_item::SectionFieldValue& value, const zq_opaque_types::Op
       value.variant());
 }
 
-// Whether `stored` shows as `edited`: its title, type and value unchanged.
+// Whether `stored` shows as `edited`: its title and type unchanged, and
+// its value too when `with_value`.
 bool shows_as(const zq_model_item::Section& section, const zq_model_item::SectionField& stored,
-              const ItemField& edited) {
+              const ItemField& edited, bool with_value) {
   const ItemField shown = item_field::from_internal_section_field(stored, section.name());
   return shown.title == edited.title && shown.field_type == edited.field_type &&
-         shown.value == edited.value;
+         (!with_value || shown.value == edited.value);
 }
 
 // An edited field over the stored field it edits (or a new field).
@@ -75,14 +76,16 @@ zq_model_item::SectionField merged_field(const ItemField& edited,
 // stored field taken once. Fields pair by id, in their own section first:
 // there, the edited fields of one id pair with the stored section's fields
 // of that id. When the edit keeps their number, each pairs with its own
-// entry, the one at its position among them; when it adds or removes some,
-// the ones it shows unchanged keep their entries first (at their own
-// position, else an unchanged twin's), then the others take the entries at
-// their positions, then those left. So a stored entry, with its attributes
-// and keys, stays with its field and never moves to a twin. A field that
-// finds no entry in its own section (one the edit moved there) then takes
-// an entry of its id that the fields of the entry's own section left, one
-// it shows unchanged first.
+// entry, the one at its position among them; when it adds or removes some
+// (so positions shift), the ones it shows unchanged keep their entries
+// first, then the ones whose title and type it keeps, each at its own
+// position, else a twin's alike; then the others take the entries at their
+// positions, then those left. So a stored entry, with its attributes and
+// keys, stays with its field and does not move to a twin, unless the twins
+// share title and type and the edit both removes one and changes another,
+// where nothing tells them apart. A field that finds no entry in its own
+// section (one the edit moved there) then takes an entry of its id that
+// the fields of the entry's own section left, one it shows unchanged first.
 class FieldPairing {
  public:
   FieldPairing(const Item& edited, const std::vector<zq_model_item::Section>& stored)
@@ -121,7 +124,9 @@ class FieldPairing {
   const zq_model_item::SectionField* match(std::size_t f) const { return match_[f]; }
 
  private:
-  enum class Same : std::uint8_t { Shown, Id };
+  // How alike an edited field and a stored entry of its id must be to
+  // pair: shown the same, the same title and type, or only the id.
+  enum class Same : std::uint8_t { Shown, Titled, Id };
 
   // The edited fields of section `section_id` with id `id`, and the fields
   // of stored section `s` with that id, paired as the class says.
@@ -142,7 +147,7 @@ class FieldPairing {
       for (std::size_t k = 0; k < edited.size(); ++k) try_take(edited[k], s, stored[k], Same::Id);
       return;
     }
-    for (const Same same : {Same::Shown, Same::Id}) {
+    for (const Same same : {Same::Shown, Same::Titled, Same::Id}) {
       for (std::size_t k = 0; k < edited.size() && k < stored.size(); ++k) {
         if (match_[edited[k]] == nullptr) try_take(edited[k], s, stored[k], same);
       }
@@ -155,11 +160,14 @@ class FieldPairing {
   }
 
   // Pairs edited field `f` with stored field `i` of section `s` when that
-  // is untaken and, for Same::Shown, shows as `f` does.
+  // is untaken and as alike as `same` asks.
   void try_take(std::size_t f, std::size_t s, std::size_t i, Same same) {
     if (taken_[s][i] || match_[f] != nullptr) return;
     const zq_model_item::SectionField& candidate = stored_[s].fields()[i];
-    if (same == Same::Shown && !shows_as(stored_[s], candidate, edited_.fields[f])) return;
+    if (same != Same::Id &&
+        !shows_as(stored_[s], candidate, edited_.fields[f], same == Same::Shown)) {
+      return;
+    }
     taken_[s][i] = true;
     match_[f] = &candidate;
   }

@@ -214,6 +214,26 @@ TEST(ItemMerge, FieldsSharingAnIdKeepTheirOwnEntries) {
   }
 }
 
+// Twins in one section, of their own titles: an edit that removes the
+// first and changes the second's value (so the second's position shifts)
+// keeps the second's own entry; the removed one's entry, with its
+// attribute and key, goes with it.
+TEST(ItemMerge, AChangedTwinKeepsItsEntryWhenAnotherGoes) {
+  const auto stored = stored_item(Kind::SecureNote, R"({"title":"N"})", R"({"sections":[
+      {"name":"s","title":"S","fields":[
+          {"t":"a","n":"x","k":"string","v":"1","a":{"guarded":"yes"},"first":1},
+          {"t":"b","n":"x","k":"string","v":"2","second":2}]}]})");
+  const Written written = update(
+      stored,
+      [](Item& edited) {
+        edited.fields.erase(edited.fields.begin());
+        edited.fields[0].value = "3";
+      },
+      true);
+  EXPECT_EQ(written.details, compact(R"({"sections":[{"name":"s","title":"S","fields":[
+      {"t":"b","n":"x","k":"string","v":"3","second":2}]}]})"));
+}
+
 // Twins another client stored, with their own attributes and keys: an
 // edit that gives one its twin's value (same title and type) changes that
 // field's own entry; no entry moves to another field. A field the edit
