@@ -77,15 +77,19 @@ class Future {
   // finished, or the result was taken before. Before the body finished it
   // is a cancel: the operation ends for good and its answer is lost.
   std::optional<T> complete() {
-    bool unfinished;
-    std::optional<T> result;
     {
       std::lock_guard lock(body_mutex_);
-      unfinished = body_.has_value();
+      if (!body_) return std::exchange(result_, std::nullopt);
+    }
+    // Unfinished when looked at: cancelled first, so that a poll meeting
+    // the dropped body knows why. A body that finished in between still
+    // hands over its result.
+    std::optional<T> result;
+    scheduler_->cancel([&] {
+      std::lock_guard lock(body_mutex_);
       body_.reset();
       result = std::exchange(result_, std::nullopt);
-    }
-    if (unfinished) scheduler_->cancel();
+    });
     return result;
   }
 
@@ -109,7 +113,11 @@ class Future {
   bool advance_body() noexcept {
     if (result_) return true;
     if (!body_) {
-      ZQ_LOG(zq_log::Level::Error, "polled a future whose body is gone");
+      // Cancel, free or complete on another thread may drop the body while
+      // this poll waits for it: only a poll after complete is a mistake.
+      if (!scheduler_->is_cancelled()) {
+        ZQ_LOG(zq_log::Level::Error, "polled a future whose body is gone");
+      }
       return true;
     }
     try {

@@ -53,6 +53,16 @@ class Client:
         except zq_host.CallFailed as failure:
             return failure.code, failure.message
 
+    def resolve(self, index):
+        """The item's password through SecretsResolve by ids, or the
+        failure's (status, message)."""
+        reference = f"zq://{self.vault.uuid}/{self.items[index].uuid}/password"
+        try:
+            return json.loads(library.invoke(invocation(self.id, "SecretsResolve",
+                                                        secret_reference=reference)))
+        except zq_host.CallFailed as failure:
+            return failure.code, failure.message
+
     def release(self):
         library.release_client(self.id)
 
@@ -116,22 +126,31 @@ class ConnectionPoolTest(unittest.TestCase):
             client.release()
 
     def test_an_answer_sent_again_is_never_another_calls_answer(self):
+        # The copy of the first item's answer arrives after the next call's
+        # read of the second item went out on the same connection: it is
+        # read as that read's answer, and refused. A resolve by ids ends
+        # there: its read got no answer of its own, which says nothing of
+        # the item, so no title search follows.
+        not_read = "error when retrieving item details: deserialization error"
+        calls = [
+            ("ItemsGet", lambda client: client.get(1), (1, not_read)),
+            ("SecretsResolve", lambda client: client.resolve(1),
+             (1, "error resolving secret reference: unable to retrieve item: " + not_read)),
+        ]
         for scheme in ("https", "http"):
-            with self.subTest(scheme):
-                client = Client(scheme)
-                seq = service.requests.last_seq()
-                # The copy arrives after the next call's request went out on
-                # the same connection: it is read as that call's answer.
-                service.faults.add(method="GET", path=client.path(0), late_write_after=0.5)
-                self.assertEqual(client.get(0), "First")
-                self.assertEqual(client.get(1), (
-                    1, "error when retrieving item details: deserialization error"))
-                time.sleep(0.2)  # the second call's own answer waits behind the copy
-                self.assertEqual(client.get(1), "Second")
-                _, behind, after = requests_since(seq)
-                self.assertEqual(behind.client_port, requests_since(seq)[0].client_port)
-                self.assertNotEqual(after.client_port, behind.client_port)
-                client.release()
+            for name, call, refused in calls:
+                with self.subTest(scheme=scheme, call=name):
+                    client = Client(scheme)
+                    seq = service.requests.last_seq()
+                    service.faults.add(method="GET", path=client.path(0), late_write_after=0.5)
+                    self.assertEqual(client.get(0), "First")
+                    self.assertEqual(call(client), refused)
+                    time.sleep(0.2)  # the second call's own answer waits behind the copy
+                    self.assertEqual(client.get(1), "Second")
+                    _, behind, after = requests_since(seq)
+                    self.assertEqual(behind.client_port, requests_since(seq)[0].client_port)
+                    self.assertNotEqual(after.client_port, behind.client_port)
+                    client.release()
 
 
 if __name__ == "__main__":

@@ -161,6 +161,23 @@ TEST(DecryptedItemSource, ResolutionEndsWithALookupTheServiceGaveNoAnswerTo) {
   }
 }
 
+// An answer to the item read that names another item was not sent for this
+// request (a faulty service or proxy sent an earlier one again): it says
+// nothing of the item asked for, which exists and is listed.
+TEST(DecryptedItemSource, AnAnswerNamingAnotherItemIsNotReadAsNoMatch) {
+  SourceFixture f;
+  ItemRecord other{.uuid = kItemB,
+                   .enc_overview = fixture_item_blob(0),
+                   .enc_details = fixture_item_blob(0),
+                   .trashed = "N"};
+  f.service->answer(item_path(f.vault, kItem), item_answer(other));
+  DecryptedItemClient client = f.client();
+  DecryptedItemSource source(client);
+  EXPECT_NE(resolved("zq://" + f.vault + "/" + kItem + "/notes", source),
+            "no item matched the secret reference query")
+      << ::testing::PrintToString(f.service->lines());
+}
+
 // An item whose overview does not read fails only itself: titles of the
 // other items of its vault still resolve, by the vault's id or name.
 TEST(DecryptedItemSource, ResolvesTitlesPastAnUnreadableItem) {
