@@ -91,13 +91,14 @@ class Error {
 
   // True when a service request of the operation got no whole answer, was
   // not sent because one of its client got none (see
-  // zq_q4_client::Error::is_unanswered), or was answered with a server
-  // failure (500 to 599): the failure says nothing of the vault or item
-  // asked for.
+  // zq_q4_client::Error::is_unanswered), was answered with a server failure
+  // (500 to 599), or got an answer sent for another request: the failure
+  // says nothing of the vault or item asked for.
   bool is_service_failure() const {
     const auto* service_error = payload<zq_q4_client::Error>();
     return service_error != nullptr &&
-           (service_error->is_unanswered() || service_error->is_server_failure());
+           (service_error->is_unanswered() || service_error->is_server_failure() ||
+            service_error->is_answer_for_another_request());
   }
 
   // The payload of the given type, or null when the error holds another:

@@ -51,6 +51,13 @@ bool Error::is_unanswered() const {
          error->get_if<zq_http_fetcher::Error::Internal>() != nullptr;
 }
 
+Error Error::answer_for_another_request(std::string_view what) {
+  Error error = deserialization(zq_json::Error::custom("the answer names another " +
+                                                       std::string(what) + " than the request"));
+  error.for_another_request_ = true;
+  return error;
+}
+
 bool Error::is_server_failure() const {
   const zq_http_fetcher::Error* error = payload<zq_http_fetcher::Error>();
   if (kind_ != Kind::Http || error == nullptr) return false;

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <variant>
 
 #include "foundation/json/error.h"
@@ -77,6 +78,10 @@ class Error {
   static Error deserialization(zq_json::Error error) {
     return {Kind::Deserialization, std::move(error)};
   }
+  // Deserialization of an answer whose record names another `what` (such
+  // as "item") than the request asked for: it was not sent for this
+  // request (a faulty service or proxy sent an earlier answer again).
+  static Error answer_for_another_request(std::string_view what);
   static Error serialization(zq_crypto::EncDataError error) {
     return {Kind::Serialization, std::move(error)};
   }
@@ -129,6 +134,10 @@ class Error {
   // failed to handle the request, which says nothing of what it asked about.
   bool is_server_failure() const;
 
+  // True for an answer_for_another_request: like the two above, it says
+  // nothing of what the request asked about.
+  bool is_answer_for_another_request() const { return for_another_request_; }
+
   // Marks the error of a request that went out once more after an earlier
   // copy got no answer: that copy may have taken effect, whatever this error
   // says. The text does not change.
@@ -164,6 +173,7 @@ class Error {
   Kind kind_;
   Payload payload_;
   bool after_unanswered_copy_ = false;
+  bool for_another_request_ = false;
   bool in_renewal_ = false;
 };
 

@@ -114,7 +114,9 @@ TEST(DecryptedItemSource, ResolvesSecretReferences) {
 }
 
 // A lookup by id that the service gave no answer about (none in time, not
-// sent, a server failure) says nothing of the vault or item: the resolution
+// sent, a server failure, an answer sent for another request: a faulty
+// service or proxy sent an earlier one again) says nothing of the vault or
+// item: the resolution
 // ends with it, sending nothing more, instead of searching by title and
 // reporting a reference that matches nothing. A refusal still leads to the
 // title search.
@@ -134,6 +136,10 @@ TEST(DecryptedItemSource, ResolutionEndsWithALookupTheServiceGaveNoAnswerTo) {
     std::string outcome;
     std::size_t requests;
   };
+  const ItemRecord another_item{.uuid = kItemB,
+                                .enc_overview = fixture_item_blob(0),
+                                .enc_details = fixture_item_blob(0),
+                                .trashed = "N"};
   SourceFixture paths;
   const Case cases[] = {
       {"item: no answer", item_path(paths.vault, kItem), no_answer,
@@ -146,6 +152,8 @@ TEST(DecryptedItemSource, ResolutionEndsWithALookupTheServiceGaveNoAnswerTo) {
        "unable to retrieve item: error when retrieving item details: http error: unexpected http "
        "status: 503 Service Unavailable",
        2},
+      {"item: another item's answer", item_path(paths.vault, kItem), item_answer(another_item),
+       "unable to retrieve item: error when retrieving item details: deserialization error", 2},
       {"item: refused", item_path(paths.vault, kItem), http_status(404),
        "no item matched the secret reference query", 4},
   };
@@ -159,23 +167,6 @@ TEST(DecryptedItemSource, ResolutionEndsWithALookupTheServiceGaveNoAnswerTo) {
     EXPECT_EQ(f.service->requests().size(), c.requests)
         << ::testing::PrintToString(f.service->lines());
   }
-}
-
-// An answer to the item read that names another item was not sent for this
-// request (a faulty service or proxy sent an earlier one again): it says
-// nothing of the item asked for, which exists and is listed.
-TEST(DecryptedItemSource, AnAnswerNamingAnotherItemIsNotReadAsNoMatch) {
-  SourceFixture f;
-  ItemRecord other{.uuid = kItemB,
-                   .enc_overview = fixture_item_blob(0),
-                   .enc_details = fixture_item_blob(0),
-                   .trashed = "N"};
-  f.service->answer(item_path(f.vault, kItem), item_answer(other));
-  DecryptedItemClient client = f.client();
-  DecryptedItemSource source(client);
-  EXPECT_NE(resolved("zq://" + f.vault + "/" + kItem + "/notes", source),
-            "no item matched the secret reference query")
-      << ::testing::PrintToString(f.service->lines());
 }
 
 // An item whose overview does not read fails only itself: titles of the

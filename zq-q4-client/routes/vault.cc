@@ -20,21 +20,17 @@ std::expected<void, Error> check_vault(const zq_uuid::Uuid<zq_uuid::Vault>& vaul
   return check_path_identifier("vault id", vault.text());
 }
 
-// Reads an answer with `read` and refuses one whose record (`named_by`)
-// names another identifier than the request's path did: that answer was
-// not sent for this request (a faulty service or proxy sent an earlier one
-// again, and it was read behind its time).
-template <class ReadFn, class NamedBy>
-auto for_requested(std::string_view requested, std::string_view what, ReadFn read,
-                   NamedBy named_by) {
-  return [requested, what, read, named_by](zq_json::Reader& reader) {
-    auto answer = read(reader);
-    if (answer && named_by(*answer).text() != requested) {
-      answer = std::unexpected(zq_json::Error::custom("the answer names another " +
-                                                      std::string(what) + " than the request"));
-    }
-    return answer;
-  };
+// The answer, unless its record (`named_by`) names another identifier than
+// the request's path did: that answer was not sent for this request (a
+// faulty service or proxy sent an earlier one again, and it was read behind
+// its time).
+template <class T, class NamedBy>
+std::expected<T, Error> for_requested(std::expected<T, Error> answer, std::string_view requested,
+                                      std::string_view what, NamedBy named_by) {
+  if (answer && named_by(*answer).text() != requested) {
+    return std::unexpected(Error::answer_for_another_request(what));
+  }
+  return answer;
 }
 
 }  // namespace
@@ -47,11 +43,12 @@ zq_async::Task<std::expected<VaultMetadataWithAccessResponse, Error>> VaultApi::
   const std::array<std::string_view, 4> segments = {"api", "v3", "vault", vault.text()};
   const std::array<QueryPair, 1> query = {
       QueryPair{"attrs", "combined-access,accessor-previews,accessors"}};
-  auto read = for_requested(
-      vault.text(), "vault", VaultMetadataWithAccessResponse::deserialize,
+  co_return for_requested(
+      co_await request_with_headers_and_query_parameters(
+          client, Method::kGet, segments, Headers{}, query, Bytes{},
+          VaultMetadataWithAccessResponse::deserialize),
+      vault.text(), "vault",
       [](const VaultMetadataWithAccessResponse& answer) -> const auto& { return answer.uuid; });
-  co_return co_await request_with_headers_and_query_parameters(
-      client, Method::kGet, segments, Headers{}, query, Bytes{}, std::move(read));
 }
 
 zq_async::Task<std::expected<PatchVaultItemsResponse, Error>> VaultApi::patch_vault_items(
@@ -98,10 +95,11 @@ zq_async::Task<std::expected<VaultItemDetailsResponse, Error>> get_vault_item(
   }
   const std::array<std::string_view, 6> segments = {"api",        "v1",   "vault",
                                                     vault.text(), "item", item.text()};
-  auto read = for_requested(
-      item.text(), "item", VaultItemDetailsResponse::deserialize,
+  co_return for_requested(
+      co_await request(client, Method::kGet, segments, Bytes{},
+                       VaultItemDetailsResponse::deserialize),
+      item.text(), "item",
       [](const VaultItemDetailsResponse& answer) -> const auto& { return answer.item.uuid; });
-  co_return co_await request(client, Method::kGet, segments, Bytes{}, std::move(read));
 }
 
 zq_async::Task<std::expected<VaultItemsOverviewsResponse, Error>> get_vault_items_overviews(
