@@ -35,10 +35,9 @@ std::expected<Bytes, Error> seal_body(const zq_crypto::session_key::SessionKey& 
   return to_bytes(json.view());
 }
 
-// Opens an answer with the session key: inside the fetcher's task, before
-// the answer's connection may carry another request, so that an answer that
-// does not open leaves its connection unused; or afterwards, for a fetcher
-// that checks no answers.
+// Opens an answer with the session key: inside the fetcher's task, so that
+// an answer that does not open retires its connection; or afterwards, for a
+// fetcher that checks no answers.
 class AnswerOpener {
  public:
   explicit AnswerOpener(const zq_crypto::session_key::SessionKey& key) : key_(key) {}

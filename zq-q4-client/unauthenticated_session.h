@@ -52,8 +52,8 @@ class UnauthenticatedSession final : public Session {
 
   // As `request`, with one exchange only: nothing is sent again. With
   // `fresh_connection`, on a new connection rather than a pooled one.
-  // `check_answer` reads the answer before its connection may carry
-  // another request (see zq_http_fetcher::AnswerCheck).
+  // `check_answer` reads the answer inside the fetcher's task; an answer it
+  // refuses retires its connection (see zq_http_fetcher::AnswerCheck).
   zq_async::Task<std::expected<Bytes, Error>> send_once(
       std::string_view url, zq_http_fetcher::Method method, Headers headers, Bytes body,
       bool fresh_connection, zq_http_fetcher::AnswerCheck check_answer = {}) const;
