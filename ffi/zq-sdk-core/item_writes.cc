@@ -10,11 +10,6 @@
 namespace zq_sdk_core::items {
 namespace {
 
-Error invalid_input(std::string message) {
-  return Error::InvalidUserInput{
-      zq_sdk_errors::ValidationErrors::new_with_message(std::move(message))};
-}
-
 Error invalid_input(zq_sdk_errors::ValidationErrors errors) {
   return Error::InvalidUserInput{std::move(errors)};
 }
@@ -58,21 +53,21 @@ std::expected<zq_model_item::Item, Error> item_to_update(const model::item::Item
   };
   add(model::item::validate_update(edited, shown));
   // An item that cannot be edited, or an edit made on another category or
-  // version of it, is refused with that one message, after the edit's own
-  // problems when it has any: the checks below would judge it against the
-  // wrong item.
-  auto refused = [&problems](Error alone) {
-    return std::unexpected(problems.empty() ? std::move(alone)
-                                            : invalid_input(std::move(problems)));
+  // version of it, ends the checks with that message, after the edit's own
+  // problems: the checks below would judge it against the wrong item.
+  auto refused = [&problems](zq_sdk_errors::ValidationErrors refusal) {
+    problems.add_errors(refusal);
+    return std::unexpected(invalid_input(std::move(problems)));
   };
+  using zq_sdk_errors::ValidationErrors;
   if (model::item::item_has_unsupported_fields(stored)) {
-    return refused(invalid_input(cannot_update_message(edited)));
+    return refused(ValidationErrors::new_with_message(cannot_update_message(edited)));
   }
   if (auto unchanged = model::item::validate_item_changes(edited, shown); !unchanged) {
-    return refused(invalid_input(std::move(unchanged.error())));
+    return refused(std::move(unchanged.error()));
   }
   if (static_cast<std::int64_t>(edited.version) != stored.metadata.version) {
-    return refused(invalid_input(std::string(kItemNotUpToDate)));
+    return refused(ValidationErrors::new_with_message(std::string(kItemNotUpToDate)));
   }
   add(model::item::validate_update_reads_back(edited, shown));
   auto merged = model::item::merge_into_stored(edited, stored);

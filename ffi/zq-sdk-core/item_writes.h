@@ -37,10 +37,9 @@ std::expected<zq_model_item::Item, Error> item_to_create(const model::item::Item
 // hidden value into view (merge_into_stored); and the merged item must read
 // back as a public item that passes validate_update() against `shown`.
 // Every problem is reported in one InvalidUserInput, in that order, except
-// that an item that cannot be edited, a changed category and a stale
-// version are each reported alone when the edit has no problem of
-// validate_update() (those come first otherwise), and the read-back check
-// runs only on an edit without other problems.
+// that an item that cannot be edited, a changed category or a stale version
+// ends the checks (after the problems of validate_update()), and the
+// read-back check runs only on an edit without other problems.
 std::expected<zq_model_item::Item, Error> item_to_update(const model::item::Item& edited,
                                                          const zq_model_item::Item& stored,
                                                          const model::item::Item& shown);
