@@ -120,6 +120,9 @@ TEST(HandleInvocationTest, PutChecksInOrderAndStoresOnlyWhenAllPass) {
   recategorised.category = model::item_category::ItemCategory::Password;
   model::item::Item invalid = SubmittedNote();
   invalid.vault_id = VaultId("");
+  model::item::Item stale_with_problems = SubmittedNote(6);
+  stale_with_problems.tags = {zq_opaque_types::OpaqueString("a"),
+                              zq_opaque_types::OpaqueString("a")};
   const std::string cannot_update =
       std::string("cannot update item ") + kItem +
       ". Editing is not supported for items with files, custom icons, or fields of types other "
@@ -152,6 +155,13 @@ TEST(HandleInvocationTest, PutChecksInOrderAndStoresOnlyWhenAllPass) {
        SubmittedNote(6),
        kInvalidInput +
            "The submitted item is not up to date. Refetch the item and retry the request.",
+       {"get_by_uuid"}},
+      {"the edit's problems, then the stale version",
+       StoredNote(),
+       stale_with_problems,
+       kInvalidInput + "tags list contains duplicate tags(s); "
+                       "The submitted item is not up to date. Refetch the item and retry the "
+                       "request.",
        {"get_by_uuid"}},
       {"newer version",
        StoredNote(),
