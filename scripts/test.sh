@@ -12,6 +12,16 @@ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DZQ_SANITIZE=ON -DZQ_W
 cmake --build "$build" -j "$jobs"
 ctest --test-dir "$build" --output-on-failure -j "$jobs" --timeout 600
 
+# Loading with RTLD_DEEPBIND, which the sanitizers' runtimes refuse: the
+# library built without them, and the loading tests run against it (the
+# hosts that load it that way, and the ones it must refuse).
+plain=build/plain
+cmake -S . -B "$plain" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DZQ_WARNINGS_AS_ERRORS=ON \
+  -DZQ_BUILD_BENCHMARKS=OFF
+cmake --build "$plain" -j "$jobs" --target zq-loading-test-programs
+ctest --test-dir "$plain" --output-on-failure -j "$jobs" --timeout 600 \
+  -R '^(host-boundary|node-host|node-host-addon-first|node16-host|node16-host-addon-first|node24-host-addon-first|node24-host-addon-first-deep)$'
+
 # The example host as a user builds it: the library installed into a
 # temporary prefix, the example compiled against it through pkg-config (with
 # the sanitizers, as the installed library has them), then run against the
