@@ -64,7 +64,8 @@ using ItemLookup = std::expected<zq_model_item::Item, ItemLookupFailure>;
 // A failed source operation of an item lookup; `vault` is what the failure
 // tells of the vault unless the service gave no answer.
 ItemLookup lookup_failed(ItemSourceError error, ItemLookupFailure::Vault vault) {
-  if (error.kind() == ItemSourceError::Kind::ServiceFailure) vault = ItemLookupFailure::Vault::kUnknown;
+  if (error.kind() == ItemSourceError::Kind::ServiceFailure)
+    vault = ItemLookupFailure::Vault::kUnknown;
   return std::unexpected(ItemLookupFailure{Error::item_retrieval(std::move(error)), vault});
 }
 
