@@ -19,6 +19,10 @@ void ValidationErrors::add_errors(ValidationErrors& other) {
   other.messages_.clear();
 }
 
+void ValidationErrors::add_errors_of(std::expected<void, ValidationErrors> check) {
+  if (!check) add_errors(check.error());
+}
+
 void ValidationErrors::format(std::string& out) const {
   out += "encountered the following errors: ";
   for (std::size_t i = 0; i < messages_.size(); ++i) {

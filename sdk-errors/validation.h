@@ -21,6 +21,8 @@ class ValidationErrors {
   void add_error(std::string message);
   // Appends all of `other`'s messages in their order and leaves `other` empty.
   void add_errors(ValidationErrors& other);
+  // The messages of a failed check, appended; nothing for a passed one.
+  void add_errors_of(std::expected<void, ValidationErrors> check);
 
   bool empty() const { return messages_.empty(); }
   const std::vector<std::string>& messages() const { return messages_; }

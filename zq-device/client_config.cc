@@ -23,10 +23,6 @@ std::size_t Utf8SequenceLength(unsigned char lead) {
   return 1;
 }
 
-void AppendErrors(ValidationErrors& errors, std::expected<void, ValidationErrors> result) {
-  if (!result) errors.add_errors(result.error());
-}
-
 constexpr zq_json::Field kConfigFields[] = {{"serviceAccountToken"},
                                             {"programmingLanguage"},
                                             {"sdkVersion"},
@@ -98,8 +94,8 @@ std::expected<void, ValidationErrors> ClientConfig::validate() const {
   if (!service_account_token.view().starts_with(kServiceAccountTokenPrefix)) {
     errors.add_error("service account token had invalid format");
   }
-  AppendErrors(errors, IntegrationInfo::Name(integration_name).validate());
-  AppendErrors(errors, IntegrationInfo::Version(integration_version).validate());
+  errors.add_errors_of(IntegrationInfo::Name(integration_name).validate());
+  errors.add_errors_of(IntegrationInfo::Version(integration_version).validate());
   return zq_sdk_errors::to_result(std::move(errors));
 }
 

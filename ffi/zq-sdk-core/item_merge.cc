@@ -347,9 +347,6 @@ std::expected<zq_model_item::Item, Error> merge_into_stored(const Item& edited,
   const auto kind = stored.metadata.category.kind();
   const zq_model_item::CategoryShape shape = zq_model_item::shape_of(kind);
   zq_sdk_errors::ValidationErrors refusals;
-  auto refuse = [&refusals](std::expected<void, zq_sdk_errors::ValidationErrors> check) {
-    if (!check) refusals.add_errors(check.error());
-  };
 
   zq_model_item::Item merged = stored;
   merged.overview.set_title(edited.title.view());
@@ -358,7 +355,7 @@ std::expected<zq_model_item::Item, Error> merge_into_stored(const Item& edited,
 
   const std::optional<std::string_view> password = value_of(outside_field(edited, kPassword));
   if (shape.password == ValuePlace::LoginField) {
-    refuse(check_login_field_removals(edited, stored));
+    refusals.add_errors_of(check_login_field_removals(edited, stored));
     merged.details.mutable_login_fields() =
         merged_login_fields(stored.details.login_fields(), outside_field(edited, kUsername),
                             outside_field(edited, kPassword));
@@ -380,7 +377,7 @@ std::expected<zq_model_item::Item, Error> merge_into_stored(const Item& edited,
   }
   if (shape.shows_websites) {
     merge_websites(edited, stored, merged.overview);
-    refuse(check_websites_shown(edited, merged));
+    refusals.add_errors_of(check_websites_shown(edited, merged));
   }
   if (!refusals.empty()) return std::unexpected(Error::InvalidUserInput{std::move(refusals)});
   for (const ItemField& field : edited.fields) {

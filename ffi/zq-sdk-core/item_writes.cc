@@ -48,10 +48,7 @@ std::expected<zq_model_item::Item, Error> item_to_update(const model::item::Item
                                                          const zq_model_item::Item& stored,
                                                          const model::item::Item& shown) {
   zq_sdk_errors::ValidationErrors problems;
-  auto add = [&problems](std::expected<void, zq_sdk_errors::ValidationErrors> check) {
-    if (!check) problems.add_errors(check.error());
-  };
-  add(model::item::validate_update(edited, shown));
+  problems.add_errors_of(model::item::validate_update(edited, shown));
   // An item that cannot be edited, or an edit made on another category or
   // version of it, ends the checks with that message, after the edit's own
   // problems: the checks below would judge it against the wrong item.
@@ -69,7 +66,7 @@ std::expected<zq_model_item::Item, Error> item_to_update(const model::item::Item
   if (static_cast<std::int64_t>(edited.version) != stored.metadata.version) {
     return refused(ValidationErrors::new_with_message(std::string(kItemNotUpToDate)));
   }
-  add(model::item::validate_update_reads_back(edited, shown));
+  problems.add_errors_of(model::item::validate_update_reads_back(edited, shown));
   auto merged = model::item::merge_into_stored(edited, stored);
   if (!merged) {
     if (const auto* refusals = std::get_if<Error::InvalidUserInput>(&merged.error().variant())) {
