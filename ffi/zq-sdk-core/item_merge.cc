@@ -1,11 +1,11 @@
 #include "ffi/zq-sdk-core/item_merge.h"
 
 #include <algorithm>
-#include <cstdint>
+#include <array>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <type_traits>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -46,15 +46,6 @@ void set_text(zq_model_item::SectionFieldValue& value, const zq_opaque_types::Op
       value.variant());
 }
 
-// Whether `stored` shows as `edited`: its title and type unchanged, and
-// its value too when `with_value`.
-bool shows_as(const zq_model_item::Section& section, const zq_model_item::SectionField& stored,
-              const ItemField& edited, bool with_value) {
-  const ItemField shown = item_field::from_internal_section_field(stored, section.name());
-  return shown.title == edited.title && shown.field_type == edited.field_type &&
-         (!with_value || shown.value == edited.value);
-}
-
 // An edited field over the stored field it edits (or a new field).
 zq_model_item::SectionField merged_field(const ItemField& edited,
                                          const zq_model_item::SectionField* stored) {
@@ -72,109 +63,153 @@ zq_model_item::SectionField merged_field(const ItemField& edited,
   return field;
 }
 
+// How much an edited field has in common with a stored field of its id:
+// whether it stands in that field's section, and which of the title, the
+// type and the value it shows the same.
+struct Resemblance {
+  bool same_section = false;
+  bool title = false;
+  bool type = false;
+  bool value = false;
+
+  bool operator==(const Resemblance&) const = default;
+};
+
+// The pairing tiers, best first. A field shown unchanged comes first, in
+// its own section, then moved to another. Then, in the field's own
+// section, the stored field with the most of title, type and value in
+// common (where the count ties, title before type before value), down to
+// the id alone; then the same in other sections.
+constexpr std::array<Resemblance, 16> kTiers = [] {
+  std::array<Resemblance, 16> tiers{};
+  std::size_t next = 0;
+  tiers[next++] = {true, true, true, true};
+  tiers[next++] = {false, true, true, true};
+  for (const bool same_section : {true, false}) {
+    for (const auto& [title, type, value] :
+         {std::array{true, true, false}, std::array{true, false, true},
+          std::array{false, true, true}, std::array{true, false, false},
+          std::array{false, true, false}, std::array{false, false, true},
+          std::array{false, false, false}}) {
+      tiers[next++] = {same_section, title, type, value};
+    }
+  }
+  return tiers;
+}();
+
 // The stored field each edited field edits (nullptr for a new field), each
-// stored field taken once. Fields pair by id, in their own section first:
-// there, the edited fields of one id pair with the stored section's fields
-// of that id. When the edit keeps their number, each pairs with its own
-// entry, the one at its position among them; when it adds or removes some
-// (so positions shift), the ones it shows unchanged keep their entries
-// first, then the ones whose title and type it keeps, each at its own
-// position, else a twin's alike; then the others take the entries at their
-// positions, then those left. So a stored entry, with its attributes and
-// keys, stays with its field and does not move to a twin, unless the twins
-// share title and type and the edit both removes one and changes another,
-// where nothing tells them apart. A field that finds no entry in its own
-// section (one the edit moved there) then takes an entry of its id that
-// the fields of the entry's own section left, one it shows unchanged first.
+// stored field taken once. An edited field pairs only with a stored field
+// of its id, the one it most resembles: tier by tier (kTiers), every pair
+// of a tier is made before any of the next. Within a tier, where several
+// pairs are as good, position decides: first the k-th field of the id in
+// its section with the k-th stored field of the id in its section, then,
+// in the edit's order, the first untaken stored field. So a field the edit
+// shows unchanged keeps its own entry wherever it stands; a changed one
+// keeps its entry while a twin does not resemble it better; twins alike
+// in title and type whose values both changed pair by position.
 class FieldPairing {
  public:
-  FieldPairing(const Item& edited, const std::vector<zq_model_item::Section>& stored)
-      : edited_(edited), stored_(stored), match_(edited.fields.size(), nullptr) {
-    taken_.reserve(stored.size());
-    for (const auto& section : stored) taken_.emplace_back(section.fields().size(), false);
-  }
-
-  // Pairs the fields of edited section `e` with those of stored section `s`.
-  void pair_in_section(std::size_t e, std::size_t s) {
-    const std::string& section_id = edited_.sections[e].id;
-    std::vector<std::string_view> ids;
-    for (const ItemField& field : edited_.fields) {
-      if (field.section_id == section_id && std::ranges::find(ids, field.id) == ids.end()) {
-        ids.push_back(field.id);
+  // `own_section[f]`: the stored section of edited field `f`'s section,
+  // where it has one.
+  FieldPairing(const Item& edited, const std::vector<zq_model_item::Section>& stored,
+               const std::vector<std::optional<std::size_t>>& own_section)
+      : edited_(edited),
+        stored_(stored),
+        own_section_(own_section),
+        rank_(edited.fields.size(), 0),
+        match_(edited.fields.size(), nullptr) {
+    std::map<std::string_view, Twins> twins;
+    for (std::size_t f = 0; f < edited.fields.size(); ++f) {
+      const ItemField& field = edited.fields[f];
+      if (!field.section_id) continue;
+      Twins& group = twins[field.id];
+      rank_[f] = static_cast<std::size_t>(std::ranges::count_if(group.edited, [&](std::size_t g) {
+        return edited.fields[g].section_id == field.section_id;
+      }));
+      group.edited.push_back(f);
+    }
+    for (std::size_t s = 0; s < stored.size(); ++s) {
+      const auto& fields = stored[s].fields();
+      std::map<std::string_view, std::size_t> ranks;
+      for (std::size_t i = 0; i < fields.size(); ++i) {
+        const auto group = twins.find(fields[i].id());
+        if (group == twins.end()) continue;
+        group->second.stored.push_back(Twin{s, i, ranks[fields[i].id()]++, look_of(fields[i])});
       }
     }
-    for (std::string_view id : ids) pair_twins(section_id, id, s);
-  }
-
-  // Pairs the fields that no entry of their own section took.
-  void pair_moved() {
-    for (const auto same : {Same::Shown, Same::Id}) {
-      for (std::size_t f = 0; f < edited_.fields.size(); ++f) {
-        if (!edited_.fields[f].section_id || match_[f] != nullptr) continue;
-        for (std::size_t s = 0; s < stored_.size() && match_[f] == nullptr; ++s) {
-          const auto& fields = stored_[s].fields();
-          for (std::size_t i = 0; i < fields.size() && match_[f] == nullptr; ++i) {
-            if (fields[i].id() == edited_.fields[f].id) try_take(f, s, i, same);
-          }
-        }
-      }
-    }
+    for (auto& entry : twins) pair(entry.second);
   }
 
   const zq_model_item::SectionField* match(std::size_t f) const { return match_[f]; }
 
  private:
-  // How alike an edited field and a stored entry of its id must be to
-  // pair: shown the same, the same title and type, or only the id.
-  enum class Same : std::uint8_t { Shown, Titled, Id };
-
-  // The edited fields of section `section_id` with id `id`, and the fields
-  // of stored section `s` with that id, paired as the class says.
-  void pair_twins(std::string_view section_id, std::string_view id, std::size_t s) {
+  // A stored field: where it stands, its rank among the fields of its id
+  // in its section, what it shows, and whether an edited field took it.
+  struct Twin {
+    std::size_t section;
+    std::size_t index;
+    std::size_t rank;
+    ItemField shown;
+    bool taken = false;
+  };
+  // The edited and stored fields of one id.
+  struct Twins {
     std::vector<std::size_t> edited;
-    for (std::size_t f = 0; f < edited_.fields.size(); ++f) {
-      if (edited_.fields[f].section_id == section_id && edited_.fields[f].id == id) {
-        edited.push_back(f);
-      }
+    std::vector<Twin> stored;
+  };
+
+  // What the public item shows of a stored field (without a one-time
+  // code, which takes no part in pairing).
+  static ItemField look_of(const zq_model_item::SectionField& field) {
+    const std::optional<ItemFieldType> type = item_field::public_field_type(field.kind());
+    if (!type) {
+      return item_field::new_unsupported(std::string(field.id()),
+                                         zq_opaque_types::OpaqueString(field.title()));
     }
-    std::vector<std::size_t> stored;
-    const auto& fields = stored_[s].fields();
-    for (std::size_t i = 0; i < fields.size(); ++i) {
-      if (fields[i].id() == id) stored.push_back(i);
-    }
-    if (edited.size() == stored.size()) {
-      // Nothing added or removed: each is its own entry.
-      for (std::size_t k = 0; k < edited.size(); ++k) try_take(edited[k], s, stored[k], Same::Id);
-      return;
-    }
-    for (const Same same : {Same::Shown, Same::Titled, Same::Id}) {
-      for (std::size_t k = 0; k < edited.size() && k < stored.size(); ++k) {
-        if (match_[edited[k]] == nullptr) try_take(edited[k], s, stored[k], same);
-      }
-      for (const std::size_t f : edited) {
-        for (std::size_t k = 0; k < stored.size() && match_[f] == nullptr; ++k) {
-          try_take(f, s, stored[k], same);
-        }
-      }
+    return ItemField{std::string(field.id()),
+                     zq_opaque_types::OpaqueString(field.title()),
+                     std::nullopt,
+                     *type,
+                     field.value().to_string(),
+                     std::nullopt};
+  }
+
+  Resemblance resemblance(std::size_t f, const Twin& twin) const {
+    const ItemField& field = edited_.fields[f];
+    return Resemblance{own_section_[f] == twin.section, twin.shown.title == field.title,
+                       twin.shown.field_type == field.field_type, twin.shown.value == field.value};
+  }
+
+  void pair(Twins& group) {
+    for (const Resemblance& tier : kTiers) {
+      pair_tier(group, tier,
+                [&](std::size_t f, const Twin& twin) { return twin.rank == rank_[f]; });
+      pair_tier(group, tier, [](std::size_t, const Twin&) { return true; });
     }
   }
 
-  // Pairs edited field `f` with stored field `i` of section `s` when that
-  // is untaken and as alike as `same` asks.
-  void try_take(std::size_t f, std::size_t s, std::size_t i, Same same) {
-    if (taken_[s][i] || match_[f] != nullptr) return;
-    const zq_model_item::SectionField& candidate = stored_[s].fields()[i];
-    if (same != Same::Id &&
-        !shows_as(stored_[s], candidate, edited_.fields[f], same == Same::Shown)) {
-      return;
+  // Pairs, in the edit's order, each unpaired field of `group` with the
+  // first untaken stored field that resembles it as `tier` says and that
+  // `position` accepts.
+  template <typename Position>
+  void pair_tier(Twins& group, const Resemblance& tier, Position position) {
+    for (const std::size_t f : group.edited) {
+      if (match_[f] != nullptr) continue;
+      for (Twin& twin : group.stored) {
+        if (twin.taken || !position(f, twin) || resemblance(f, twin) != tier) continue;
+        twin.taken = true;
+        match_[f] = &stored_[twin.section].fields()[twin.index];
+        break;
+      }
     }
-    taken_[s][i] = true;
-    match_[f] = &candidate;
   }
 
   const Item& edited_;
   const std::vector<zq_model_item::Section>& stored_;
-  std::vector<std::vector<bool>> taken_;
+  const std::vector<std::optional<std::size_t>>& own_section_;
+  // Each edited field's rank among the edited fields of its id in its
+  // section.
+  std::vector<std::size_t> rank_;
   std::vector<const zq_model_item::SectionField*> match_;
 };
 
@@ -194,11 +229,17 @@ std::vector<zq_model_item::Section> merged_sections(const Item& edited,
       }
     }
   }
-  FieldPairing pairing(edited, stored_sections);
-  for (std::size_t e = 0; e < edited.sections.size(); ++e) {
-    if (section_match[e]) pairing.pair_in_section(e, *section_match[e]);
+  // The stored section of each edited field's section (validate() refuses
+  // sections sharing an id).
+  std::vector<std::optional<std::size_t>> own_section(edited.fields.size());
+  for (std::size_t f = 0; f < edited.fields.size(); ++f) {
+    const auto section = std::ranges::find(edited.sections, edited.fields[f].section_id,
+                                           &item_section::ItemSection::id);
+    if (section != edited.sections.end()) {
+      own_section[f] = section_match[static_cast<std::size_t>(section - edited.sections.begin())];
+    }
   }
-  pairing.pair_moved();
+  const FieldPairing pairing(edited, stored_sections, own_section);
 
   std::vector<zq_model_item::Section> sections;
   sections.reserve(edited.sections.size());

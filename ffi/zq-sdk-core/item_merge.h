@@ -15,8 +15,9 @@ namespace zq_sdk_core::model::item {
 // comes from `stored`: a section, field, login field or website that the
 // edit keeps is the stored entry with only those values changed (its kept
 // JSON, attributes and form data stay), matched by section id, field id
-// (in its own section, where fields sharing an id keep their own entries:
-// see FieldPairing in item_merge.cc), login-field designation and website
+// (the stored field of its id it most resembles, so that fields sharing an
+// id keep their own entries: see FieldPairing in item_merge.cc),
+// login-field designation and website
 // (address, label and mode, then address alone); parts the public item does not show
 // (the login fields of a Password item, the websites of other categories,
 // notes, history, ...) stay as stored. New entries get the form of a new

@@ -356,6 +356,101 @@ class ItemWriteTest(end_to_end.ServiceCase):
                     expected[edited_index]["v"] = value
                     self.assertEqual(fields, expected)
 
+    def test_twins_keep_their_own_stored_entries_through_every_edit(self):
+        # Fields sharing an id as another client stored them, each with its
+        # own stored kind, attribute and unknown key; after each edit the
+        # stored record must hold every entry with its own data.
+        def entry(title, value, key, kind="string", id_="x", **extra):
+            return dict({"t": title, "n": id_, "k": kind, "v": value, key: 1}, **extra)
+
+        guarded = {"a": {"guarded": "yes"}}
+        same = [entry("T", "1", "first", **guarded), entry("T", "2", "second")]
+        titled = [entry("TA", "va", "first", **guarded), entry("TB", "vb", "second")]
+        gender = [entry("T", "male", "first", kind="gender", **guarded), entry("T", "plain", "second")]
+        nameless = [entry("T", "1", "first", id_="", **guarded), entry("T", "2", "second", id_="")]
+        codes = [entry("code", f"otpauth://totp/a?secret={TOTP_SECRET}", "first", kind="concealed",
+                       id_="TOTP_x", **guarded),
+                 entry("code", "otpauth://totp/b?secret=JBSWY3DPEHPK3PXQ", "second",
+                       kind="concealed", id_="TOTP_x")]
+        mixed = [entry("TA", "va", "first", **guarded), entry("TB", "vb", "second", kind="concealed")]
+
+        def one(fields):
+            return [{"name": "s", "title": "S", "fields": fields}]
+
+        def two(first, second):
+            return [{"name": "s", "title": "S", "fields": first},
+                    {"name": "r", "title": "R", "fields": second}]
+
+        def reverse(item):
+            item["fields"].reverse()
+
+        def swap_sections(item):
+            for field in item["fields"]:
+                field["sectionId"] = {"s": "r", "r": "s"}[field["sectionId"]]
+
+        def remove_first_add_new(item):
+            new = dict(item["fields"][0], title="TN", value="vn")
+            item["fields"][:] = [item["fields"][1], new]
+
+        def remove_first_retype_second(item):
+            del item["fields"][0]
+            item["fields"][0]["fieldType"] = "Text"
+
+        def set_values(*values):
+            def edit(item):
+                for field, value in zip(item["fields"], values):
+                    field["value"] = value
+            return edit
+
+        def move_first_after_changed_second(item):
+            first, second = item["fields"]
+            first["sectionId"] = "r"
+            second["value"] = "3"
+            item["fields"][:] = [second, first]
+            item["sections"] = [section for section in item["sections"] if section["id"] == "r"]
+
+        def changed(field, **values):
+            return dict(field, **values)
+
+        note = ("003", {"title": "Twins"})
+        passkey = ("001", {"title": "Passkey twins", "passkeyId": "AAEC",
+                           "URLs": [{"u": "https://a.example", "l": "", "m": "default"}],
+                           "url": "https://rp.example/in"})
+        cases = [
+            ("swapped, same title and type", note, one(same), reverse, one(same[::-1])),
+            ("swapped, different titles", note, one(titled), reverse, one(titled[::-1])),
+            ("a gender field and a text field swapped", note, one(gender), reverse,
+             one(gender[::-1])),
+            ("empty-id twins swapped", note, one(nameless), reverse, one(nameless[::-1])),
+            ("one-time-password twins swapped", note, one(codes), reverse, one(codes[::-1])),
+            ("swapped between two sections", note, two(same[:1], same[1:]), swap_sections,
+             two(same[1:], same[:1])),
+            ("the first removed, a new one added after the second", note, one(titled),
+             remove_first_add_new,
+             one([titled[1], changed(titled[0], t="TN", v="vn")])),
+            ("the first removed, the second's type changed", note, one(mixed),
+             remove_first_retype_second, one([changed(mixed[1], k="string")])),
+            ("both given new values", note, one(same), set_values("4", "3"),
+             one([changed(same[0], v="4"), changed(same[1], v="3")])),
+            ("the first given the second's value, the second a new one", note, one(same),
+             set_values("2", "3"), one([same[1], changed(same[0], v="3")])),
+            ("the first moved after its changed twin", note, two(same[:1], same[1:]),
+             move_first_after_changed_second, [{"name": "r", "title": "R", "fields": [
+                 changed(same[1], v="3"), same[0]]}]),
+            ("a Login with a passkey: swapped", passkey, one(same), reverse, one(same[::-1])),
+            ("a Login with a passkey: the first removed, a new one added", passkey, one(titled),
+             remove_first_add_new, one([titled[1], changed(titled[0], t="TN", v="vn")])),
+        ]
+        for name, (category, overview), sections, edit, expected in cases:
+            with self.subTest(name):
+                item = self.store({"category": category, "overview": overview,
+                                   "details": {"sections": sections}})
+                edited = without_codes(self.get(item))
+                edit(edited)
+                answer = json.loads(self.call("ItemsPut", item=edited))
+                self.assertEqual(without_codes(answer), without_codes(self.get(item)))
+                self.assertEqual(self.stored(item)["details"]["sections"], expected)
+
     def field(self, item, id_):
         [field] = [f for f in item["fields"] if f["id"] == id_ and f["sectionId"] is None]
         return field

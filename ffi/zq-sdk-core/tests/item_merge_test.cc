@@ -274,13 +274,22 @@ TEST(ItemMerge, FieldsSharingAnIdNeverTradeTheirEntries) {
        [](Item& item) { item.fields[1].value = "1"; },
        R"({"sections":[{"name":"s","title":"S","fields":[)" + first + "," +
            with_value(second, R"("v":"2")", R"("v":"1")") + "]}]}"},
-      {"one section, both changed", one_section,
+      // The same edit as the first removed and a new twin added after the
+      // second: the field shown unchanged keeps its entry.
+      {"one section, the first given the second's value, the second a new one", one_section,
        [](Item& item) {
          item.fields[0].value = "2";
          item.fields[1].value = "3";
        },
+       R"({"sections":[{"name":"s","title":"S","fields":[)" + second + "," +
+           with_value(first, R"("v":"1")", R"("v":"3")") + "]}]}"},
+      {"one section, both given new values", one_section,
+       [](Item& item) {
+         item.fields[0].value = "4";
+         item.fields[1].value = "3";
+       },
        R"({"sections":[{"name":"s","title":"S","fields":[)" +
-           with_value(first, R"("v":"1")", R"("v":"2")") + "," +
+           with_value(first, R"("v":"1")", R"("v":"4")") + "," +
            with_value(second, R"("v":"2")", R"("v":"3")") + "]}]}"},
       {"the first moved to the second's section", two_sections,
        [](Item& item) {
