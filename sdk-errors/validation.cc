@@ -5,14 +5,6 @@
 
 namespace zq_sdk_errors {
 
-ValidationErrors ValidationErrors::new_with_message(std::string message) {
-  ValidationErrors errors;
-  errors.add_error(std::move(message));
-  return errors;
-}
-
-void ValidationErrors::add_error(std::string message) { messages_.push_back(std::move(message)); }
-
 void ValidationErrors::add_errors(ValidationErrors& other) {
   messages_.insert(messages_.end(), std::make_move_iterator(other.messages_.begin()),
                    std::make_move_iterator(other.messages_.end()));
@@ -23,12 +15,18 @@ void ValidationErrors::add_errors_of(std::expected<void, ValidationErrors> check
   if (!check) add_errors(check.error());
 }
 
-void ValidationErrors::format(std::string& out) const {
-  out += "encountered the following errors: ";
+void ValidationErrors::append_text(zq_opaque_types::OpaqueString& out) const {
+  out.append("encountered the following errors: ");
   for (std::size_t i = 0; i < messages_.size(); ++i) {
-    if (i != 0) out += "; ";
-    out += messages_[i];
+    if (i != 0) out.append("; ");
+    out.append(messages_[i].view());
   }
+}
+
+void ValidationErrors::format(std::string& out) const {
+  zq_opaque_types::OpaqueString text;
+  append_text(text);
+  out += text.view();
 }
 
 std::string ValidationErrors::to_string() const {

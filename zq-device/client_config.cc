@@ -65,21 +65,21 @@ std::expected<ClientConfig, zq_json::Error> read_client_config(std::string_view 
 }
 
 std::expected<void, ValidationErrors> IntegrationInfo::validate() const {
-  const std::string subject = "integration " + std::string(word_);
   if (text_.empty()) {
-    return std::unexpected(ValidationErrors::new_with_message(subject + " was not specified"));
+    return std::unexpected(
+        ValidationErrors::new_with_message("integration ", word_, " was not specified"));
   }
   ValidationErrors errors;
   if (text_.size() > limit_) {
-    errors.add_error(subject + " was too long. Max allowed: " + std::to_string(limit_) + " chars");
+    errors.add_error("integration ", word_, " was too long. Max allowed: ", limit_, " chars");
   }
   for (std::size_t i = 0; i < text_.size();) {
     const auto lead = static_cast<unsigned char>(text_[i]);
     std::size_t length = Utf8SequenceLength(lead);
     if (i + length > text_.size()) length = 1;
     if (!IsAllowedIntegrationChar(lead)) {
-      errors.add_error(subject + " contained unallowed char: '" +
-                       std::string(text_.substr(i, length)) + "'");
+      errors.add_error("integration ", word_, " contained unallowed char: '",
+                       text_.substr(i, length), "'");
     }
     i += length;
   }

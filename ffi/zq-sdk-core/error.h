@@ -5,6 +5,7 @@
 #include <utility>
 #include <variant>
 
+#include "foundation/opaque/opaque_string.h"
 #include "sdk-errors/validation.h"
 #include "zq-decrypted-item-api/error.h"
 #include "zq-q4-client/error.h"
@@ -104,7 +105,11 @@ class Error {
 
   const Variant& variant() const { return variant_; }
 
-  // Appends the display text to `out`.
+  // The display text, for the host: a wiping text, since a refusal of
+  // host input may name item data (InvalidUserInput).
+  zq_opaque_types::OpaqueString text() const;
+  // Appends the display text to `out` (the loggable form, for tests and
+  // logs).
   void format(std::string& out) const;
   std::string to_string() const;
 

@@ -49,12 +49,13 @@ bool holds_hidden_password(const zq_model_item::Item& stored,
          (details_password && !details_password->empty() && *details_password != shown.value());
 }
 
-std::string refusal(const zq_model_item::Item& stored, std::string_view what) {
-  const std::string value(what);
-  return "cannot remove the " + value + " of item " + stored.metadata.uuid.text() +
-         ": the item holds another " + value +
-         " that it does not show, which would take the removed one's place. Change the " + value +
-         " instead of removing it.";
+// Refuses the removal of the item's `what` (its username or password).
+void add_refusal(zq_sdk_errors::ValidationErrors& errors, const zq_model_item::Item& stored,
+                 std::string_view what) {
+  errors.add_error("cannot remove the ", what, " of item ", stored.metadata.uuid.text(),
+                   ": the item holds another ", what,
+                   " that it does not show, which would take the removed one's place. Change the ",
+                   what, " instead of removing it.");
 }
 
 }  // namespace
@@ -68,11 +69,11 @@ std::expected<void, zq_sdk_errors::ValidationErrors> check_login_field_removals(
   zq_sdk_errors::ValidationErrors errors;
   if (const auto* username = removed_login_field(edited, stored, kUsername);
       username != nullptr && has_hidden_login_field(stored, *username, kUsername)) {
-    errors.add_error(refusal(stored, kUsername));
+    add_refusal(errors, stored, kUsername);
   }
   if (const auto* password = removed_login_field(edited, stored, kPassword);
       password != nullptr && holds_hidden_password(stored, *password)) {
-    errors.add_error(refusal(stored, kPassword));
+    add_refusal(errors, stored, kPassword);
   }
   return zq_sdk_errors::to_result(std::move(errors));
 }
@@ -84,7 +85,7 @@ std::expected<void, zq_sdk_errors::ValidationErrors> check_websites_shown(
     return {};
   }
   return std::unexpected(zq_sdk_errors::ValidationErrors::new_with_message(
-      "cannot remove the websites of item " + merged.metadata.uuid.text() +
+      "cannot remove the websites of item ", merged.metadata.uuid.text(),
       ": the item holds another website that it does not show (the address its passkey belongs "
       "to), which would take the removed ones' place. Change the websites instead of removing "
       "them all."));

@@ -147,9 +147,11 @@ void check_tags(const std::vector<zq_opaque_types::OpaqueString>& tags, const St
   }
 }
 
-std::string id_rule_message(std::string_view what, std::string_view id) {
-  return std::string(what) + " id '" + std::string(id) +
-         "' must contain only alphanumeric characters or -, _, . and the whitespace character";
+// Refuses an id that breaks the rule of ids the host adds.
+void add_id_rule_error(ValidationErrors& errors, std::string_view what, std::string_view id) {
+  errors.add_error(
+      what, " id '", id,
+      "' must contain only alphanumeric characters or -, _, . and the whitespace character");
 }
 
 bool has_unsupported_section_field(const zq_model_item::ItemDetails& details) {
@@ -178,7 +180,7 @@ void check_stored_ids(const std::vector<ItemField>& fields, ValidationErrors& er
   }
   for (std::size_t i = 0; i < fields.size(); ++i) {
     if (stored_ids[i] != fields[i].id && count[stored_ids[i]] > 1) {
-      errors.add_error("field id '" + fields[i].id + "' is stored as '" + stored_ids[i] +
+      errors.add_error("field id '", fields[i].id, "' is stored as '", stored_ids[i],
                        "', which another field of the item has");
     }
   }
@@ -220,8 +222,7 @@ std::expected<void, ValidationErrors> validate_with(const Item& item, const Stor
   auto unsupported =
       std::ranges::find(item.fields, ItemFieldType::Unsupported, &ItemField::field_type);
   if (unsupported != item.fields.end()) {
-    errors.add_error("field '" + std::string(unsupported->title.view()) +
-                     "' had an unsupported field type");
+    errors.add_error("field '", unsupported->title, "' had an unsupported field type");
   }
   if (has_duplicates(item.sections,
                      [](const item_section::ItemSection& s) { return std::string_view(s.id); })) {
@@ -234,26 +235,26 @@ std::expected<void, ValidationErrors> validate_with(const Item& item, const Stor
   }
   for (const ItemField& field : item.fields) {
     if (!is_valid_field_and_section_uuid(field.id) && !stored.has_field_id(field.id)) {
-      errors.add_error(id_rule_message("field", field.id));
+      add_id_rule_error(errors, "field", field.id);
     }
   }
   for (const item_section::ItemSection& section : item.sections) {
     if (!is_valid_field_and_section_uuid(section.id) && !stored.has_section_id(section.id)) {
-      errors.add_error(id_rule_message("section", section.id));
+      add_id_rule_error(errors, "section", section.id);
     }
   }
   for (const ItemField& field : item.fields) {
     if (field.section_id &&
         std::ranges::find(item.sections, *field.section_id, &item_section::ItemSection::id) ==
             item.sections.end()) {
-      errors.add_error("field " + std::string(field.title.view()) + " was linked to section id '" +
-                       *field.section_id + "', but no section with this id exists");
+      errors.add_error("field ", field.title, " was linked to section id '", *field.section_id,
+                       "', but no section with this id exists");
     }
   }
   for (const ItemField& field : item.fields) {
     if (!field.section_id &&
         zq_model_item::place_of(field.id, category.kind()) == zq_model_item::ValuePlace::None) {
-      errors.add_error("custom field with id '" + field.id + "' must be part of a section");
+      errors.add_error("custom field with id '", field.id, "' must be part of a section");
     }
   }
   check_stored_ids(item.fields, errors);
@@ -271,8 +272,9 @@ std::expected<void, ValidationErrors> validate_reads_back_with(const Item& item,
     // (merge_into_stored), which reads back as it was read.
     if (stored.has_field(field.id, field.field_type)) continue;
     if (kind_read_back(field) == kind) continue;
-    errors.add_error("field id '" + item_field::stored_field_id(field) + "' cannot hold a " +
-                     std::string(item_field::name(field.field_type)) +
+    const std::string stored_id = item_field::stored_field_id(field);
+    errors.add_error("field id '", stored_id, "' cannot hold a ",
+                     item_field::name(field.field_type),
                      " value: a field stored under this id reads back as another type");
   }
   return zq_sdk_errors::to_result(std::move(errors));

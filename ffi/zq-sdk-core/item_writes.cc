@@ -31,10 +31,11 @@ std::expected<zq_model_item::Item, Error> checked_as_stored(
 
 }  // namespace
 
-std::string cannot_update_message(const model::item::Item& item) {
-  return "cannot update item " + item.id.text() +
-         ". Editing is not supported for items with files, custom icons, or fields of types "
-         "other than 'concealed' or 'text'.";
+ValidationErrors cannot_update(const model::item::Item& item) {
+  return ValidationErrors::new_with_message(
+      "cannot update item ", item.id.text(),
+      ". Editing is not supported for items with files, custom icons, or fields of types "
+      "other than 'concealed' or 'text'.");
 }
 
 std::expected<zq_model_item::Item, Error> item_to_create(const model::item::Item& item) {
@@ -58,13 +59,13 @@ std::expected<zq_model_item::Item, Error> item_to_update(const model::item::Item
   };
   using zq_sdk_errors::ValidationErrors;
   if (model::item::item_has_unsupported_fields(stored)) {
-    return refused(ValidationErrors::new_with_message(cannot_update_message(edited)));
+    return refused(cannot_update(edited));
   }
   if (auto unchanged = model::item::validate_item_changes(edited, shown); !unchanged) {
     return refused(std::move(unchanged.error()));
   }
   if (static_cast<std::int64_t>(edited.version) != stored.metadata.version) {
-    return refused(ValidationErrors::new_with_message(std::string(kItemNotUpToDate)));
+    return refused(ValidationErrors::new_with_message(kItemNotUpToDate));
   }
   problems.add_errors_of(model::item::validate_update_reads_back(edited, shown));
   auto merged = model::item::merge_into_stored(edited, stored);

@@ -19,7 +19,7 @@ CallFailure CallFailure::from_error(const Error& error) {
 }
 
 CallFailure CallFailure::unexpected(std::string_view message) {
-  return CallFailure{kStatusUnexpectedError, std::string(message)};
+  return CallFailure{kStatusUnexpectedError, zq_opaque_types::OpaqueString(message)};
 }
 
 CallFailure trap_failure(std::exception_ptr failure) noexcept {
@@ -35,14 +35,14 @@ CallFailure trap_failure(std::exception_ptr failure) noexcept {
     }
   } catch (...) {
     // Not even the message could be copied (out of memory).
-    return CallFailure{kStatusUnexpectedError, std::string()};
+    return CallFailure{kStatusUnexpectedError, zq_opaque_types::OpaqueString()};
   }
 }
 
 void write_failure(CallStatus* status, const CallFailure& failure) noexcept {
   if (status == nullptr) return;
   status->code = failure.code;
-  auto buffer = buffer_holding(failure.error_bytes);
+  auto buffer = buffer_holding(failure.error_bytes.view());
   if (!buffer) {
     status->code = kStatusUnexpectedError;
     buffer = buffer_holding(buffer.error());

@@ -15,10 +15,10 @@ inline constexpr std::int8_t kStatusUnexpectedError = ZQ_UNIFFI_CORE_STATUS_UNEX
 inline constexpr std::int8_t kStatusCancelled = ZQ_UNIFFI_CORE_STATUS_CANCELLED;
 
 // A call that did not succeed: the status code and the bytes of its
-// error_buf.
+// error_buf (wiping, as the error's message is).
 struct CallFailure {
   std::int8_t code;
-  std::string error_bytes;
+  zq_opaque_types::OpaqueString error_bytes;
 
   // Code 1 with the serialised error.
   static CallFailure from_error(const Error& error);

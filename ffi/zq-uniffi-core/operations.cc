@@ -22,14 +22,16 @@ std::expected<std::reference_wrapper<zq_sdk_core::SdkCore>, Error> sdk_core() {
   static auto* const core = new zq_sdk_core::LazySdkCore(&zq_sdk_core::build_sdk_core,
                                                          &zq_sdk_core::openssl_refusal_here);
   auto built = core->get();
-  if (!built) return std::unexpected(Error{std::move(built.error())});
+  if (!built) return std::unexpected(Error{zq_opaque_types::OpaqueString(built.error())});
   return *built;
 }
 
 // A request that does not read: the reader's message and position, no prefix.
-Error reader_error(const zq_json::Error& error) { return Error{error.to_string()}; }
+Error reader_error(const zq_json::Error& error) {
+  return Error{zq_opaque_types::OpaqueString(error.to_string())};
+}
 
-Error sdk_error(const zq_sdk_core::Error& error) { return Error{error.to_string()}; }
+Error sdk_error(const zq_sdk_core::Error& error) { return Error{error.text()}; }
 
 }  // namespace
 

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "sdk-errors/tests/message_texts.h"
+
 namespace zq_sdk_errors {
 namespace {
 
@@ -30,14 +32,15 @@ TEST(ValidationErrorsTest, FormatsMessagesJoinedAfterThePrefix) {
 }
 
 TEST(ValidationErrorsTest, NewWithMessageHoldsOneMessage) {
-  EXPECT_EQ(ValidationErrors::new_with_message("m").messages(), std::vector<std::string>{"m"});
+  EXPECT_EQ(testing::message_texts(ValidationErrors::new_with_message("m")),
+            std::vector<std::string>{"m"});
 }
 
 TEST(ValidationErrorsTest, AddErrorsAppendsInOrderAndEmptiesTheSource) {
   ValidationErrors target = Of({"a"});
   ValidationErrors source = Of({"b", "c"});
   target.add_errors(source);
-  EXPECT_EQ(target.messages(), (std::vector<std::string>{"a", "b", "c"}));
+  EXPECT_EQ(testing::message_texts(target), (std::vector<std::string>{"a", "b", "c"}));
   EXPECT_TRUE(source.empty());
 }
 
@@ -45,7 +48,7 @@ TEST(ValidationErrorsTest, ToResultFailsOnlyWhenSomethingWasAdded) {
   EXPECT_TRUE(to_result(ValidationErrors{}).has_value());
   auto failed = to_result(Of({"a"}));
   ASSERT_FALSE(failed.has_value());
-  EXPECT_EQ(failed.error().messages(), std::vector<std::string>{"a"});
+  EXPECT_EQ(testing::message_texts(failed.error()), std::vector<std::string>{"a"});
 }
 
 }  // namespace

@@ -272,6 +272,14 @@ def scan_item_texts(scan, service, account, vault, invoke):
     shown["websites"].append({"url": "https://" + secret_value(scan, "added-url-host") + ".example",
                               "label": "", "autofillBehavior": "Never"})
     invoke("ItemsPut", "texts", item=shown)
+    # A refusal that names a field's title (an unsupported field type),
+    # with other problems of the edit and a stale version.
+    refused = dict(shown, tags=shown["tags"] + ["th\u00e9"], fields=shown["fields"] + [{
+        "id": "odd", "title": secret_value(scan, "refused-field-title"), "sectionId": None,
+        "fieldType": "Unsupported", "value": "", "details": None}])
+    code, message = outcome(invoke, "ItemsPut", "refused texts", item=refused)
+    if code == zq_host.STATUS_SUCCESS or "refused-field-title" not in message:
+        raise AssertionError(f"the refusal does not name the field: {message!r}")
     invoke("ItemsDelete", "texts", vault_id=vault.uuid, item_id=planted.uuid)
 
     created = json.loads(invoke("ItemsCreate", "texts", params={

@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "sdk-errors/tests/message_texts.h"
 #include "zq-device/client_config.h"
 #include "zq-device/tests/sample_config.h"
 
@@ -14,7 +15,7 @@ using testing::SampleConfig;
 std::vector<std::string> Messages(const ClientConfig& config) {
   auto result = config.validate();
   if (result) return {};
-  return result.error().messages();
+  return zq_sdk_errors::testing::message_texts(result.error());
 }
 
 TEST(ClientConfigValidateTest, CollectsEveryProblemInCheckOrder) {

@@ -11,6 +11,7 @@
 
 #include "foundation/json/read.h"
 #include "password-strength/strength.h"
+#include "sdk-errors/tests/message_texts.h"
 
 namespace zq_sdk_core::model::item {
 namespace {
@@ -361,7 +362,7 @@ TEST(ItemConversionTest, OnlyTheCategoryMayNotChange) {
   submitted.category = ItemCategory::Password;
   auto changed = validate_item_changes(submitted, converted);
   ASSERT_FALSE(changed.has_value());
-  EXPECT_EQ(changed.error().messages(),
+  EXPECT_EQ(zq_sdk_errors::testing::message_texts(changed.error()),
             std::vector<std::string>{"can't update the item's category"});
 }
 

@@ -13,6 +13,7 @@
 #include "ffi/zq-sdk-core/parse_uuid.h"
 #include "ffi/zq-sdk-core/tests/model_test_util.h"
 #include "foundation/json/read.h"
+#include "sdk-errors/tests/message_texts.h"
 
 namespace zq_sdk_core::model::item {
 namespace {
@@ -46,7 +47,8 @@ Item valid_item() {
 
 std::vector<std::string> messages_of(const Item& item) {
   auto result = validate(item);
-  return result ? std::vector<std::string>() : result.error().messages();
+  return result ? std::vector<std::string>()
+                : zq_sdk_errors::testing::message_texts(result.error());
 }
 
 TEST(ItemValidationTest, MessagesInOrder) {
@@ -259,7 +261,9 @@ TEST(ItemValidationTest, StoredValuesSentBackPassAnUpdate) {
     Item edited = stored;
     c.change(edited);
     auto result = validate_update(edited, stored);
-    EXPECT_EQ(result ? std::vector<std::string>() : result.error().messages(), c.messages);
+    EXPECT_EQ(
+        result ? std::vector<std::string>() : zq_sdk_errors::testing::message_texts(result.error()),
+        c.messages);
   }
 
   // The category: an item stored with a category without a public name
@@ -276,7 +280,7 @@ TEST(ItemValidationTest, StoredValuesSentBackPassAnUpdate) {
   // belongs to.
   Item shared = valid_item();
   shared.sections.push_back({"s1", "Again"});
-  EXPECT_EQ(validate_update(shared, shared).error().messages(),
+  EXPECT_EQ(zq_sdk_errors::testing::message_texts(validate_update(shared, shared).error()),
             std::vector<std::string>{"not every assigned section id was unique within the item"});
 }
 
@@ -289,9 +293,10 @@ TEST(ReadsBackTest, StoredFieldsKeptAsTheyArePassAnUpdate) {
   EXPECT_TRUE(validate_update_reads_back(stored, stored).has_value());
   Item added = stored;
   added.fields.push_back(field("ccnum2", "New text", "s1", ItemFieldType::Text));
-  EXPECT_EQ(validate_update_reads_back(added, stored).error().messages(),
-            std::vector<std::string>{"field id 'ccnum2' cannot hold a Text value: a field stored "
-                                     "under this id reads back as another type"});
+  EXPECT_EQ(
+      zq_sdk_errors::testing::message_texts(validate_update_reads_back(added, stored).error()),
+      std::vector<std::string>{"field id 'ccnum2' cannot hold a Text value: a field stored "
+                               "under this id reads back as another type"});
 }
 
 TEST(IdRulesTest, VaultAndItemIds) {
@@ -313,7 +318,7 @@ TEST(IdRulesTest, VaultAndItemIds) {
     if (c.valid) {
       EXPECT_EQ(id->text(), c.text);
     } else {
-      EXPECT_EQ(id.error().messages(),
+      EXPECT_EQ(zq_sdk_errors::testing::message_texts(id.error()),
                 std::vector<std::string>{"the provided ID is not a valid UUID"});
     }
   }
@@ -415,7 +420,8 @@ TEST(ReadsBackTest, FieldsWhoseIdGivesThemAnotherKindAreRefused) {
       continue;
     }
     ASSERT_FALSE(result.has_value());
-    EXPECT_EQ(result.error().messages(), std::vector<std::string>{*c.message});
+    EXPECT_EQ(zq_sdk_errors::testing::message_texts(result.error()),
+              std::vector<std::string>{*c.message});
   }
 }
 

@@ -25,7 +25,7 @@ TEST(ErrorRecordTest, SerialisedAsIndexLengthAndText) {
   // The length counts bytes, not characters, and is big-endian.
   EXPECT_EQ(serialize_error(Error{"\xc3\xa9"}), std::string("\0\0\0\1\0\0\0\2\xc3\xa9", 10));
   const std::string long_message(300, 'x');
-  EXPECT_EQ(serialize_error(Error{long_message}),
+  EXPECT_EQ(serialize_error(Error{zq_opaque_types::OpaqueString(long_message)}),
             std::string("\0\0\0\1\0\0\x01\x2c", 8) + long_message);
 }
 

@@ -23,7 +23,7 @@ zq_async::Task<Result> echo(OpaqueString text) {
 
 zq_async::Task<Result> refuse(OpaqueString text) {
   ++operations_started;
-  co_return std::unexpected(Error{"refused " + std::string(text.view())});
+  co_return std::unexpected(Error{OpaqueString("refused " + std::string(text.view()))});
 }
 
 zq_async::Task<Result> break_invariant(OpaqueString) {
