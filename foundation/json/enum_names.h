@@ -47,6 +47,7 @@ consteval bool every_value_before_last_named() {
 template <auto kLast, auto kName>
 consteval bool names_distinct() {
   for (std::size_t i = 0; i < kValueCount<kLast>; ++i) {
+    if (name_at<kLast, kName>(i) == NameOf<kLast, kName>{}) continue;
     for (std::size_t j = i + 1; j < kValueCount<kLast>; ++j) {
       if (name_at<kLast, kName>(i) == name_at<kLast, kName>(j)) return false;
     }
