@@ -110,7 +110,7 @@ Category Category::from(std::string_view text) {
 
 std::string_view Category::code() const {
   if (kind_ == Kind::Custom) return custom_text_;
-  return kCodes[static_cast<std::size_t>(kind_)];
+  return category_code(kind_);
 }
 
 zq_uuid::Uuid<zq_uuid::Template> Category::as_template_uuid() const {
