@@ -1,23 +1,27 @@
 #include "service-records/accessor_type.h"
 
-#include <array>
 #include <optional>
 #include <string_view>
-#include <utility>
 
 #include "service-records/schema/read_code.h"
 
 namespace zq_q4_types::vault {
 namespace {
 
-constexpr std::array<std::string_view, 2> kCodes = {"group", "user"};
+constexpr std::string_view accessor_type_code(AccessorType type) {
+  switch (type) {
+    case AccessorType::Group:
+      return "group";
+    case AccessorType::User:
+      return "user";
+  }
+  return {};
+}
 
 }  // namespace
 
 std::expected<AccessorType, zq_json::Error> read_accessor_type(zq_json::Reader& reader) {
-  auto index = zq_q4_schema::read_code(reader, kCodes, std::nullopt);
-  if (!index) return std::unexpected(std::move(index.error()));
-  return static_cast<AccessorType>(*index);
+  return zq_q4_schema::read_code<AccessorType::User, accessor_type_code>(reader, std::nullopt);
 }
 
 }  // namespace zq_q4_types::vault

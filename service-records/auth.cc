@@ -14,8 +14,22 @@ using zq_json::Reader;
 using zq_json::RecordSpec;
 using zq_json::Status;
 
-constexpr std::array<std::string_view, 3> kDeviceStatusNames = {"ok", "device-not-registered",
-                                                                "device-deleted"};
+using StatusKind = DeviceStatus::Kind;
+
+// The text of a known status; Unknown has none.
+constexpr std::string_view device_status_name(StatusKind kind) {
+  switch (kind) {
+    case StatusKind::Ok:
+      return "ok";
+    case StatusKind::DeviceNotRegistered:
+      return "device-not-registered";
+    case StatusKind::DeviceDeleted:
+      return "device-deleted";
+    case StatusKind::Unknown:
+      return {};
+  }
+  return {};
+}
 
 constexpr Field kUserAuthFields[] = {{"alg"}, {"iterations"}, {"method"}, {"salt"}};
 constexpr RecordSpec kUserAuthRecord{"struct AuthUserAuthResponse", kUserAuthFields};
@@ -33,10 +47,11 @@ constexpr RecordSpec kPostAuthRecord{"struct PostAuthResponse", kPostAuthFields}
 }  // namespace
 
 std::expected<DeviceStatus, zq_json::Error> DeviceStatus::from_str(std::string_view text) {
-  for (std::size_t i = 0; i < kDeviceStatusNames.size(); ++i) {
-    if (text == kDeviceStatusNames[i]) return DeviceStatus(static_cast<Kind>(i), {});
+  if (const auto kind = zq_json::enum_named<StatusKind::Unknown, device_status_name>(text)) {
+    return DeviceStatus(*kind, {});
   }
-  return std::unexpected(zq_json::Error::unknown_variant(text, kDeviceStatusNames));
+  return std::unexpected(zq_json::Error::unknown_variant(
+      text, zq_json::enum_names<StatusKind::Unknown, device_status_name>()));
 }
 
 std::expected<DeviceStatus, zq_json::Error> DeviceStatus::deserialize(Reader& reader) {

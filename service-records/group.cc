@@ -17,8 +17,37 @@ using zq_json::Reader;
 using zq_json::RecordSpec;
 using zq_json::Status;
 
-constexpr std::array<std::string_view, 6> kTypeCodes = {"O", "A", "R", "E", "M", "U"};
-constexpr std::array<std::string_view, 2> kStateCodes = {"A", "D"};
+constexpr std::string_view group_type_code(GroupType type) {
+  switch (type) {
+    case GroupType::TypeO:
+      return "O";
+    case GroupType::TypeA:
+      return "A";
+    case GroupType::TypeR:
+      return "R";
+    case GroupType::TypeE:
+      return "E";
+    case GroupType::TypeM:
+      return "M";
+    case GroupType::TypeU:
+      return "U";
+    case GroupType::Unsupported:
+      return {};
+  }
+  return {};
+}
+
+constexpr std::string_view group_state_code(GroupState state) {
+  switch (state) {
+    case GroupState::StateA:
+      return "A";
+    case GroupState::StateD:
+      return "D";
+    case GroupState::Unsupported:
+      return {};
+  }
+  return {};
+}
 
 constexpr Field kPreviewFields[] = {{"uuid"},        {"state"},  {"type"}, {"name"},
                                     {"description"}, {"avatar"}, {"acl"}};
@@ -27,15 +56,13 @@ constexpr RecordSpec kPreviewRecord{"struct GroupPreview", kPreviewFields};
 }  // namespace
 
 std::expected<GroupType, zq_json::Error> read_group_type(Reader& reader) {
-  auto index = zq_q4_schema::read_code(reader, kTypeCodes, kTypeCodes.size());
-  if (!index) return std::unexpected(std::move(index.error()));
-  return static_cast<GroupType>(*index);
+  return zq_q4_schema::read_code<GroupType::Unsupported, group_type_code>(reader,
+                                                                          GroupType::Unsupported);
 }
 
 std::expected<GroupState, zq_json::Error> read_group_state(Reader& reader) {
-  auto index = zq_q4_schema::read_code(reader, kStateCodes, kStateCodes.size());
-  if (!index) return std::unexpected(std::move(index.error()));
-  return static_cast<GroupState>(*index);
+  return zq_q4_schema::read_code<GroupState::Unsupported, group_state_code>(
+      reader, GroupState::Unsupported);
 }
 
 std::expected<GroupPreview, zq_json::Error> GroupPreview::deserialize(Reader& reader) {

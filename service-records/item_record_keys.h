@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <string_view>
@@ -23,6 +24,8 @@ enum ItemField : std::size_t {
 inline constexpr std::array<std::string_view, kItemFieldCount> kItemKeys = {
     "uuid",      "createdAt",   "updatedAt",   "trashed",    "templateUuid",
     "faveIndex", "changerUuid", "itemVersion", "encOverview"};
+static_assert(std::ranges::none_of(kItemKeys, [](std::string_view key) { return key.empty(); }),
+              "an item record field without its key");
 // Checked for presence in this order; trashed and faveIndex have defaults.
 inline constexpr std::array<ItemField, 7> kRequiredItemFields = {
     kUuid, kCreatedAt, kUpdatedAt, kTemplateUuid, kChangerUuid, kItemVersion, kEncOverview};

@@ -23,5 +23,6 @@ inline constexpr std::array<zq_json::Field, kListingFieldCount> kListingFields =
     {"deletedItemUuids", zq_json::Presence::kOptional},
     {"items", zq_json::Presence::kOptional},
 }};
+static_assert(zq_json::every_field_keyed(kListingFields), "a listing field without its key");
 
 }  // namespace zq_q4_client::routes::vault

@@ -65,13 +65,6 @@ bool is_date_time(const std::optional<std::string_view>& text) {
   return text && zq_q4_types::date_time::OffsetDateTime::is_rfc3339(*text);
 }
 
-std::optional<zq_crypto::jwk::KeyAlgorithm> key_algorithm_named(std::string_view name) {
-  const auto& names = zq_crypto::jwk::EnumNames<zq_crypto::jwk::KeyAlgorithm>::kJson;
-  const auto known = std::find(names.begin(), names.end(), name);
-  if (known == names.end()) return std::nullopt;
-  return static_cast<zq_crypto::jwk::KeyAlgorithm>(known - names.begin());
-}
-
 // The keys of `fields`, for read_members.
 template <std::size_t N>
 constexpr std::array<std::string_view, N> keys_of(const std::array<zq_json::Field, N>& fields) {
@@ -292,7 +285,7 @@ class CommonListingReader {
   bool read_overview(ListedItemRecords& records, ListedItemRecords::Record& record) {
     auto blob = read_plain_blob(in_);
     if (!blob) return false;
-    const auto enc = key_algorithm_named(blob->enc);
+    const auto enc = zq_crypto::jwk::enum_named<zq_crypto::jwk::KeyAlgorithm>(blob->enc);
     if (!enc) return false;
     record.enc_overview = zq_crypto::jwe_b::StoredJweB::from_fields(
         {.cty = blob->cty, .kid = blob->kid, .enc = *enc, .iv = std::nullopt, .data = std::nullopt},

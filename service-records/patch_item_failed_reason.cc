@@ -2,29 +2,41 @@
 
 #include <utility>
 
+#include "foundation/json/enum_names.h"
 #include "foundation/json/read.h"
 
 namespace zq_q4_patch_item_failure_reason {
 
-PatchItemFailedReason patch_item_failed_reason_from_code(std::int32_t code) {
-  switch (code) {
-    case 1:
-      return PatchItemFailedReason::ItemExpired;
-    case 100:
-      return PatchItemFailedReason::Validation;
-    case 101:
-      return PatchItemFailedReason::Permission;
-    case 103:
-      return PatchItemFailedReason::Server;
-    case 104:
-      return PatchItemFailedReason::IncorrectVersion;
-    case 105:
-      return PatchItemFailedReason::FileNotFound;
-    case 106:
-      return PatchItemFailedReason::TooBig;
-    default:
-      return PatchItemFailedReason::Internal;
+namespace {
+
+// The code of a reason; Internal, the last, has none (0 is no code).
+constexpr std::int32_t reason_code(PatchItemFailedReason reason) {
+  switch (reason) {
+    case PatchItemFailedReason::ItemExpired:
+      return 1;
+    case PatchItemFailedReason::Validation:
+      return 100;
+    case PatchItemFailedReason::Permission:
+      return 101;
+    case PatchItemFailedReason::Server:
+      return 103;
+    case PatchItemFailedReason::IncorrectVersion:
+      return 104;
+    case PatchItemFailedReason::FileNotFound:
+      return 105;
+    case PatchItemFailedReason::TooBig:
+      return 106;
+    case PatchItemFailedReason::Internal:
+      return 0;
   }
+  return 0;
+}
+
+}  // namespace
+
+PatchItemFailedReason patch_item_failed_reason_from_code(std::int32_t code) {
+  return zq_json::enum_named<PatchItemFailedReason::Internal, reason_code>(code).value_or(
+      PatchItemFailedReason::Internal);
 }
 
 std::string_view patch_item_failed_reason_text(PatchItemFailedReason reason) {

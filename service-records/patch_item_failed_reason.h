@@ -20,7 +20,7 @@ enum class PatchItemFailedReason : std::uint8_t {
   IncorrectVersion,  // 104
   FileNotFound,      // 105
   TooBig,            // 106
-  Internal,          // any other code, 102 included
+  Internal,          // any other code, 102 included; stays last
 };
 
 // Every code has a reason.

@@ -1,55 +1,10 @@
 #include "zq-crypto/error.h"
 
-#include <array>
-
 #include "foundation/unreachable/unreachable.h"
 #include "foundation/zq-log/json_error_form.h"
 
 namespace zq_crypto {
 namespace {
-
-constexpr std::array<std::string_view, 40> kKindNames = {
-    "RngError",
-    "KeyOperationNotAllowed",
-    "SymmetricKeyBadFields",
-    "SymmetricKeyConstructionParam",
-    "BadDerivationAlg",
-    "InvalidDataToDecrypt",
-    "UnexpectedEncryptionVersion",
-    "DecryptionHashMismatch",
-    "SecretKey",
-    "BadEmail",
-    "SrpUnknownMethod",
-    "SrpUnknownAlgorithm",
-    "SrpBadServerPublic",
-    "SrpBadSession",
-    "SrpBadDecoding",
-    "SrpBadEncoding",
-    "SrpBadX",
-    "InvalidPbkdf2Iterations",
-    "RsaInvalidPublicKey",
-    "RsaEncryptFailed",
-    "RsaDecryptFailed",
-    "JwkBadEncoding",
-    "EncData",
-    "GcmBadNonceLen",
-    "GcmFailedToEncrypt",
-    "GcmFailedToDecrypt",
-    "SigningFailed",
-    "SignatureVerifyFail",
-    "MismatchedPublicKeyType",
-    "WrongKeyCurve",
-    "WrongKeyType",
-    "UnknownCurve",
-    "BadEcKeyFields",
-    "JsonError",
-    "MasterPassword",
-    "MalformedExportKdf",
-    "SecretBadDecoding",
-    "JwkExportFailure",
-    "GenerateSigningKey",
-    "BadDeletionConfirmationPhrase",
-};
 
 bool carries_payload(Error::Kind kind) {
   using K = Error::Kind;
@@ -134,7 +89,91 @@ Error::Error(Kind kind) : kind_(kind) {
   }
 }
 
-std::string_view kind_name(Error::Kind kind) { return kKindNames[static_cast<std::size_t>(kind)]; }
+std::string_view kind_name(Error::Kind kind) {
+  switch (kind) {
+    case Error::Kind::RngError:
+      return "RngError";
+    case Error::Kind::KeyOperationNotAllowed:
+      return "KeyOperationNotAllowed";
+    case Error::Kind::SymmetricKeyBadFields:
+      return "SymmetricKeyBadFields";
+    case Error::Kind::SymmetricKeyConstructionParam:
+      return "SymmetricKeyConstructionParam";
+    case Error::Kind::BadDerivationAlg:
+      return "BadDerivationAlg";
+    case Error::Kind::InvalidDataToDecrypt:
+      return "InvalidDataToDecrypt";
+    case Error::Kind::UnexpectedEncryptionVersion:
+      return "UnexpectedEncryptionVersion";
+    case Error::Kind::DecryptionHashMismatch:
+      return "DecryptionHashMismatch";
+    case Error::Kind::SecretKey:
+      return "SecretKey";
+    case Error::Kind::BadEmail:
+      return "BadEmail";
+    case Error::Kind::SrpUnknownMethod:
+      return "SrpUnknownMethod";
+    case Error::Kind::SrpUnknownAlgorithm:
+      return "SrpUnknownAlgorithm";
+    case Error::Kind::SrpBadServerPublic:
+      return "SrpBadServerPublic";
+    case Error::Kind::SrpBadSession:
+      return "SrpBadSession";
+    case Error::Kind::SrpBadDecoding:
+      return "SrpBadDecoding";
+    case Error::Kind::SrpBadEncoding:
+      return "SrpBadEncoding";
+    case Error::Kind::SrpBadX:
+      return "SrpBadX";
+    case Error::Kind::InvalidPbkdf2Iterations:
+      return "InvalidPbkdf2Iterations";
+    case Error::Kind::RsaInvalidPublicKey:
+      return "RsaInvalidPublicKey";
+    case Error::Kind::RsaEncryptFailed:
+      return "RsaEncryptFailed";
+    case Error::Kind::RsaDecryptFailed:
+      return "RsaDecryptFailed";
+    case Error::Kind::JwkBadEncoding:
+      return "JwkBadEncoding";
+    case Error::Kind::EncData:
+      return "EncData";
+    case Error::Kind::GcmBadNonceLen:
+      return "GcmBadNonceLen";
+    case Error::Kind::GcmFailedToEncrypt:
+      return "GcmFailedToEncrypt";
+    case Error::Kind::GcmFailedToDecrypt:
+      return "GcmFailedToDecrypt";
+    case Error::Kind::SigningFailed:
+      return "SigningFailed";
+    case Error::Kind::SignatureVerifyFail:
+      return "SignatureVerifyFail";
+    case Error::Kind::MismatchedPublicKeyType:
+      return "MismatchedPublicKeyType";
+    case Error::Kind::WrongKeyCurve:
+      return "WrongKeyCurve";
+    case Error::Kind::WrongKeyType:
+      return "WrongKeyType";
+    case Error::Kind::UnknownCurve:
+      return "UnknownCurve";
+    case Error::Kind::BadEcKeyFields:
+      return "BadEcKeyFields";
+    case Error::Kind::JsonError:
+      return "JsonError";
+    case Error::Kind::MasterPassword:
+      return "MasterPassword";
+    case Error::Kind::MalformedExportKdf:
+      return "MalformedExportKdf";
+    case Error::Kind::SecretBadDecoding:
+      return "SecretBadDecoding";
+    case Error::Kind::JwkExportFailure:
+      return "JwkExportFailure";
+    case Error::Kind::GenerateSigningKey:
+      return "GenerateSigningKey";
+    case Error::Kind::BadDeletionConfirmationPhrase:
+      return "BadDeletionConfirmationPhrase";
+  }
+  return {};
+}
 
 std::string Error::log_text() const {
   std::string text(kind_name(kind_));

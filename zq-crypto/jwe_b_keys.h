@@ -20,5 +20,6 @@ inline constexpr std::array<zq_json::Field, kJweBFieldCount> kJweBFields = {{
     {"p2c", zq_json::Presence::kDefaulted},
     {"p2s", zq_json::Presence::kDefaulted},
 }};
+static_assert(zq_json::every_field_keyed(kJweBFields), "a JWE-B field without its key");
 
 }  // namespace zq_crypto::jwe_b

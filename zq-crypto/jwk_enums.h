@@ -38,41 +38,145 @@ enum class NamedCurve : std::uint8_t { P256 };
 
 namespace zq_crypto::jwk {
 
-// Spellings of an enumeration, indexed by the variant's ordinal.
-template <typename Enum>
-struct EnumNames;
+// The spellings of each variant: json_name and log_name, one switch each,
+// and the last variant of each enumeration (the lists of spellings that
+// readers match are derived from them; see foundation/json/enum_names.h).
 
-template <>
-struct EnumNames<KeyType> {
-  static constexpr std::array<std::string_view, 3> kJson = {"RSA", "oct", "EC"};
-  static constexpr std::array<std::string_view, 3> kLog = {"RSA", "Oct", "EC"};
-};
-template <>
-struct EnumNames<KeyAlgorithm> {
-  static constexpr std::array<std::string_view, 3> kJson = {"RSA-OAEP", "RSA-OAEP-256", "A256GCM"};
-  static constexpr std::array<std::string_view, 3> kLog = {"RSAOAEP", "RSAOAEP256", "A256GCM"};
-};
-template <>
-struct EnumNames<KeyOp> {
-  static constexpr std::array<std::string_view, 8> kJson = {
-      "sign", "verify", "encrypt", "decrypt", "wrapKey", "unwrapKey", "deriveKey", "deriveBits"};
-  static constexpr std::array<std::string_view, 8> kLog = {
-      "Sign", "Verify", "Encrypt", "Decrypt", "WrapKey", "UnwrapKey", "DeriveKey", "DeriveBits"};
-};
-template <>
-struct EnumNames<ec::NamedCurve> {
-  static constexpr std::array<std::string_view, 1> kJson = {"P-256"};
-  static constexpr std::array<std::string_view, 1> kLog = {"P256"};
-};
+constexpr std::string_view json_name(KeyType value) {
+  switch (value) {
+    case KeyType::Rsa:
+      return "RSA";
+    case KeyType::Oct:
+      return "oct";
+    case KeyType::Ec:
+      return "EC";
+  }
+  return {};
+}
+constexpr std::string_view log_name(KeyType value) {
+  switch (value) {
+    case KeyType::Rsa:
+      return "RSA";
+    case KeyType::Oct:
+      return "Oct";
+    case KeyType::Ec:
+      return "EC";
+  }
+  return {};
+}
 
-template <typename Enum>
-constexpr std::string_view json_name(Enum value) {
-  return EnumNames<Enum>::kJson[static_cast<std::size_t>(value)];
+constexpr std::string_view json_name(KeyAlgorithm value) {
+  switch (value) {
+    case KeyAlgorithm::RsaOaep:
+      return "RSA-OAEP";
+    case KeyAlgorithm::RsaOaep256:
+      return "RSA-OAEP-256";
+    case KeyAlgorithm::A256Gcm:
+      return "A256GCM";
+  }
+  return {};
+}
+constexpr std::string_view log_name(KeyAlgorithm value) {
+  switch (value) {
+    case KeyAlgorithm::RsaOaep:
+      return "RSAOAEP";
+    case KeyAlgorithm::RsaOaep256:
+      return "RSAOAEP256";
+    case KeyAlgorithm::A256Gcm:
+      return "A256GCM";
+  }
+  return {};
+}
+
+constexpr std::string_view json_name(KeyOp value) {
+  switch (value) {
+    case KeyOp::Sign:
+      return "sign";
+    case KeyOp::Verify:
+      return "verify";
+    case KeyOp::Encrypt:
+      return "encrypt";
+    case KeyOp::Decrypt:
+      return "decrypt";
+    case KeyOp::WrapKey:
+      return "wrapKey";
+    case KeyOp::UnwrapKey:
+      return "unwrapKey";
+    case KeyOp::DeriveKey:
+      return "deriveKey";
+    case KeyOp::DeriveBits:
+      return "deriveBits";
+  }
+  return {};
+}
+constexpr std::string_view log_name(KeyOp value) {
+  switch (value) {
+    case KeyOp::Sign:
+      return "Sign";
+    case KeyOp::Verify:
+      return "Verify";
+    case KeyOp::Encrypt:
+      return "Encrypt";
+    case KeyOp::Decrypt:
+      return "Decrypt";
+    case KeyOp::WrapKey:
+      return "WrapKey";
+    case KeyOp::UnwrapKey:
+      return "UnwrapKey";
+    case KeyOp::DeriveKey:
+      return "DeriveKey";
+    case KeyOp::DeriveBits:
+      return "DeriveBits";
+  }
+  return {};
+}
+
+constexpr std::string_view json_name(ec::NamedCurve value) {
+  switch (value) {
+    case ec::NamedCurve::P256:
+      return "P-256";
+  }
+  return {};
+}
+constexpr std::string_view log_name(ec::NamedCurve value) {
+  switch (value) {
+    case ec::NamedCurve::P256:
+      return "P256";
+  }
+  return {};
 }
 
 template <typename Enum>
-constexpr std::string_view log_name(Enum value) {
-  return EnumNames<Enum>::kLog[static_cast<std::size_t>(value)];
+struct LastVariant;
+template <>
+struct LastVariant<KeyType> {
+  static constexpr KeyType kValue = KeyType::Ec;
+};
+template <>
+struct LastVariant<KeyAlgorithm> {
+  static constexpr KeyAlgorithm kValue = KeyAlgorithm::A256Gcm;
+};
+template <>
+struct LastVariant<KeyOp> {
+  static constexpr KeyOp kValue = KeyOp::DeriveBits;
+};
+template <>
+struct LastVariant<ec::NamedCurve> {
+  static constexpr ec::NamedCurve kValue = ec::NamedCurve::P256;
+};
+
+// The JSON spellings of an enumeration, indexed by the variant's ordinal.
+template <typename Enum>
+struct EnumNames {
+  static constexpr Enum kLast = LastVariant<Enum>::kValue;
+  static constexpr auto kName = static_cast<std::string_view (*)(Enum)>(&json_name);
+  static constexpr const auto& kJson = zq_json::enum_names<kLast, kName>();
+};
+
+// The variant spelled exactly `json` in JSON, or nothing.
+template <typename Enum>
+constexpr std::optional<Enum> enum_named(std::string_view json) {
+  return zq_json::enum_named<EnumNames<Enum>::kLast, EnumNames<Enum>::kName>(json);
 }
 
 // Reads a variant: a JSON string with the exact spelling, or an object whose
@@ -81,9 +185,7 @@ constexpr std::string_view log_name(Enum value) {
 // a single spelling).
 template <typename Enum>
 std::expected<Enum, zq_json::Error> read_enum(zq_json::Reader& reader) {
-  auto index = zq_json::read_unit_enum(reader, EnumNames<Enum>::kJson);
-  if (!index) return std::unexpected(std::move(index.error()));
-  return static_cast<Enum>(*index);
+  return zq_json::read_named_enum<EnumNames<Enum>::kLast, EnumNames<Enum>::kName>(reader);
 }
 
 template <typename Enum>

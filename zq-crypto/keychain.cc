@@ -19,12 +19,39 @@ using KeysetId = zq_uuid::Uuid<zq_uuid::Keyset>;
 using VaultId = zq_uuid::Uuid<zq_uuid::Vault>;
 using Kind = KeychainError::Kind;
 
-constexpr std::array<std::string_view, 14> kKindNames = {
-    "FormingSymmetricKey",  "FormingEncryptedKey",  "FormingRsaKey",          "FormingSigningKey",
-    "DecryptingPrivateKey", "DecryptingAllKeysets", "DecryptingSymmetricKey", "FindingVaultKey",
-    "UnknownVault",         "DuplicateVaultKey",    "DecryptingWithVaultKey", "EncryptingItem",
-    "DerivingMukSubKey",    "SrpXCryptionFailed",
-};
+constexpr std::string_view keychain_kind_name(Kind kind) {
+  switch (kind) {
+    case Kind::FormingSymmetricKey:
+      return "FormingSymmetricKey";
+    case Kind::FormingEncryptedKey:
+      return "FormingEncryptedKey";
+    case Kind::FormingRsaKey:
+      return "FormingRsaKey";
+    case Kind::FormingSigningKey:
+      return "FormingSigningKey";
+    case Kind::DecryptingPrivateKey:
+      return "DecryptingPrivateKey";
+    case Kind::DecryptingAllKeysets:
+      return "DecryptingAllKeysets";
+    case Kind::DecryptingSymmetricKey:
+      return "DecryptingSymmetricKey";
+    case Kind::FindingVaultKey:
+      return "FindingVaultKey";
+    case Kind::UnknownVault:
+      return "UnknownVault";
+    case Kind::DuplicateVaultKey:
+      return "DuplicateVaultKey";
+    case Kind::DecryptingWithVaultKey:
+      return "DecryptingWithVaultKey";
+    case Kind::EncryptingItem:
+      return "EncryptingItem";
+    case Kind::DerivingMukSubKey:
+      return "DerivingMukSubKey";
+    case Kind::SrpXCryptionFailed:
+      return "SrpXCryptionFailed";
+  }
+  return {};
+}
 
 bool carries_crypto_error(Kind kind) {
   switch (kind) {
@@ -271,7 +298,7 @@ KeychainError KeychainError::unknown_vault(zq_uuid::Uuid<zq_uuid::Vault> vault) 
 }
 
 std::string KeychainError::log_text() const {
-  std::string text(kKindNames[static_cast<std::size_t>(kind_)]);
+  std::string text(keychain_kind_name(kind_));
   std::string payload_text;
   if (const auto* error = payload<Error>()) {
     payload_text = error->log_text();

@@ -8,15 +8,21 @@
 namespace zq_crypto::muk {
 
 std::string_view label(SubkeyType type) {
-  static constexpr std::array<std::string_view, 6> kLabels = {
-      "srpxkey",
-      "accountresourceskey",
-      "searchweightskey",
-      "shareitemsettingskey",
-      "confirmationsigner",
-      "q4x_autofill_parent_key",
-  };
-  return kLabels[static_cast<std::size_t>(type)];
+  switch (type) {
+    case SubkeyType::SrpX:
+      return "srpxkey";
+    case SubkeyType::AccountResources:
+      return "accountresourceskey";
+    case SubkeyType::SearchWeights:
+      return "searchweightskey";
+    case SubkeyType::ShareItemSettings:
+      return "shareitemsettingskey";
+    case SubkeyType::ConfirmationSigner:
+      return "confirmationsigner";
+    case SubkeyType::UrlAutofillParent:
+      return "q4x_autofill_parent_key";
+  }
+  return {};
 }
 
 std::expected<aes_key::AesKey, Error> derive(SubkeyType type, const Muk& muk) {

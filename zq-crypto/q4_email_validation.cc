@@ -1,6 +1,5 @@
 #include "zq-crypto/q4_email_validation.h"
 
-#include <array>
 #include <vector>
 
 namespace zq_crypto::q4_email_validation {
@@ -65,25 +64,41 @@ std::expected<void, EmailValidationError> validate_domain_part(std::string_view 
 }  // namespace
 
 std::string_view log_text(EmailValidationError error) {
-  static constexpr std::array<std::string_view, 16> kTexts = {
-      "The address was zero-length.",
-      "The address was too short.",
-      "The address was too long.",
-      "The address did not have exactly one @ sign.",
-      "The address did not have at least one period.",
-      "The address was missing a mailbox part.",
-      "The mailbox part contains invalid characters.",
-      "The address was missing a domain part.",
-      "The domain part was too short.",
-      "The domain part had too few dot-separated parts.",
-      "The address had a zero-length dot-separated domain part.",
-      "The address had a dot-separated domain part containing invalid characters.",
-      "The address had a zero-length TLD.",
-      "The domain TLD was too short.",
-      "The domain TLD was too long.",
-      "The domain TLD contained invalid characters.",
-  };
-  return kTexts[static_cast<std::size_t>(error)];
+  switch (error) {
+    case EmailValidationError::ZeroLength:
+      return "The address was zero-length.";
+    case EmailValidationError::TooShort:
+      return "The address was too short.";
+    case EmailValidationError::TooLong:
+      return "The address was too long.";
+    case EmailValidationError::NotOneAtSign:
+      return "The address did not have exactly one @ sign.";
+    case EmailValidationError::NoPeriod:
+      return "The address did not have at least one period.";
+    case EmailValidationError::MissingMailbox:
+      return "The address was missing a mailbox part.";
+    case EmailValidationError::MailboxInvalidCharacters:
+      return "The mailbox part contains invalid characters.";
+    case EmailValidationError::MissingDomain:
+      return "The address was missing a domain part.";
+    case EmailValidationError::DomainTooShort:
+      return "The domain part was too short.";
+    case EmailValidationError::TooFewDomainParts:
+      return "The domain part had too few dot-separated parts.";
+    case EmailValidationError::ZeroLengthDomainPart:
+      return "The address had a zero-length dot-separated domain part.";
+    case EmailValidationError::DomainPartInvalidCharacters:
+      return "The address had a dot-separated domain part containing invalid characters.";
+    case EmailValidationError::ZeroLengthTld:
+      return "The address had a zero-length TLD.";
+    case EmailValidationError::TldTooShort:
+      return "The domain TLD was too short.";
+    case EmailValidationError::TldTooLong:
+      return "The domain TLD was too long.";
+    case EmailValidationError::TldInvalidCharacters:
+      return "The domain TLD contained invalid characters.";
+  }
+  return {};
 }
 
 std::expected<void, EmailValidationError> validate_email_address(std::string_view address) {

@@ -37,6 +37,7 @@
 #include <utility>
 #include <vector>
 
+#include "foundation/json/enum_names.h"
 #include "foundation/json/error.h"
 #include "foundation/json/reader.h"
 #include "foundation/json/text_reader.h"
@@ -158,6 +159,16 @@ struct Field {
   Presence presence = Presence::kRequired;
 };
 
+// True when every field has its key: a table of fields sized by an
+// enumeration's count has one for each enumerator.
+template <std::size_t N>
+consteval bool every_field_keyed(const std::array<Field, N>& fields) {
+  for (const Field& field : fields) {
+    if (field.key.empty()) return false;
+  }
+  return true;
+}
+
 // A record's shape. `expecting` is its description in messages, e.g.
 // "struct Item": "invalid type: X, expected struct Item" and
 // "invalid length 2, expected struct Item with 9 elements". At most 64
@@ -202,20 +213,6 @@ Status read_map(Reader& reader, MemberCallback member);
 
 // ---- Enumerations
 
-// The names of the enumerators of an enumeration from its first to `kLast`
-// (which the enumeration keeps last), in order, as `kName` gives them.
-// With `kName` a switch over every enumerator without a default, an
-// enumerator added without its name fails to build (-Werror=switch), and
-// the list is never written twice.
-template <auto kLast, auto kName>
-constexpr std::array<std::string_view, static_cast<std::size_t>(kLast) + 1> enum_names() {
-  std::array<std::string_view, static_cast<std::size_t>(kLast) + 1> names{};
-  for (std::size_t i = 0; i < names.size(); ++i) {
-    names[i] = kName(static_cast<decltype(kLast)>(i));
-  }
-  return names;
-}
-
 // An enumeration without data: a string with an exact spelling, or an
 // object whose one key is the spelling and whose value is null. Returns the
 // index in `names`; an unknown spelling gives `fallback` if given, else
@@ -223,6 +220,18 @@ constexpr std::array<std::string_view, static_cast<std::size_t>(kLast) + 1> enum
 std::expected<std::size_t, Error> read_unit_enum(
     Reader& reader, std::span<const std::string_view> names,
     std::optional<std::size_t> fallback = std::nullopt);
+
+// The same for an enumeration whose names come from `kName` (see
+// enum_names.h): gives the value named, or `fallback` for an unknown name.
+template <auto kLast, auto kName>
+std::expected<decltype(kLast), Error> read_named_enum(
+    Reader& reader, std::optional<decltype(kLast)> fallback = std::nullopt) {
+  std::optional<std::size_t> fallback_index;
+  if (fallback) fallback_index = static_cast<std::size_t>(*fallback);
+  auto index = read_unit_enum(reader, kEnumNames<kLast, kName>, fallback_index);
+  if (!index) return std::unexpected(std::move(index.error()));
+  return enum_value_at<kLast>(*index);
+}
 
 // ---- Whole documents
 

@@ -120,9 +120,6 @@ constexpr std::string_view sso_provider_word(SsoLoginProvider::Kind kind) {
   return {};
 }
 
-constexpr auto kSsoProviderWords =
-    zq_json::enum_names<SsoLoginProvider::Kind::Other, sso_provider_word>();
-
 // A decimal integer as the whole text, with an optional sign ("+" also for
 // unsigned types); nothing for anything else.
 template <typename Int>
@@ -357,12 +354,8 @@ void save_email_provider(zq_json::Object& attributes,
 bool is_totp_field_id(std::string_view id) { return starts_with(id, "TOTP"); }
 
 SsoLoginProvider SsoLoginProvider::from_model_string(std::string_view text) {
-  for (std::size_t i = 0; i < kSsoProviderWords.size(); ++i) {
-    if (!kSsoProviderWords[i].empty() && kSsoProviderWords[i] == text) {
-      return {static_cast<Kind>(i), text};
-    }
-  }
-  return {Kind::Other, text};
+  const auto known = zq_json::enum_named<Kind::Other, sso_provider_word>(text);
+  return {known.value_or(Kind::Other), text};
 }
 
 OpaqueString SectionFieldValue::to_string() const {

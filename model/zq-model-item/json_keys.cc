@@ -10,15 +10,6 @@
 namespace zq_model_item::json {
 namespace {
 
-std::optional<zq_crypto::jwk::KeyAlgorithm> algorithm_named(std::string_view name) {
-  using zq_crypto::jwk::KeyAlgorithm;
-  for (KeyAlgorithm alg :
-       {KeyAlgorithm::RsaOaep, KeyAlgorithm::RsaOaep256, KeyAlgorithm::A256Gcm}) {
-    if (zq_crypto::jwk::json_name(alg) == name) return alg;
-  }
-  return std::nullopt;
-}
-
 void set_jwk(zq_json::Object& object, std::string_view key_name, const zq_crypto::jwk::Jwk& jwk,
              const char* failure) {
   if (jwk.kid.kind() == zq_crypto::keys::KeyId::Kind::Cek) {
@@ -36,7 +27,7 @@ std::optional<JwkParts> load_jwk_parts(const zq_json::Object& object, std::strin
 
   const std::optional<std::string_view> alg_name = access::find_string(*jwk, "alg");
   std::optional<zq_crypto::jwk::KeyAlgorithm> alg =
-      alg_name ? algorithm_named(*alg_name) : std::nullopt;
+      alg_name ? zq_crypto::jwk::enum_named<zq_crypto::jwk::KeyAlgorithm>(*alg_name) : std::nullopt;
   if (!alg) {
     if (log == ReadLog::Report)
       ZQ_LOG(zq_log::Level::Warn, "invalid alg value for json key: {}", key_name);

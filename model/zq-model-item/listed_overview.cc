@@ -82,9 +82,7 @@ Status read_text(Reader& reader, zq_opaque_types::OpaqueString& out) {
 
 // "m": "host" and "never" name their modes; anything else is the default.
 ItemUrlMode mode_named(std::optional<std::string_view> text) {
-  return text == "host"    ? ItemUrlMode::Host
-         : text == "never" ? ItemUrlMode::Never
-                           : ItemUrlMode::Default;
+  return text ? url_mode_named(*text) : ItemUrlMode::Default;
 }
 
 Status read_mode(Reader& reader, ItemUrlMode& out) {

@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "foundation/json/enum_names.h"
 #include "foundation/zq-log/log.h"
 #include "loose-url/url.h"
 #include "model/zq-model-item/json_access.h"
@@ -389,14 +390,33 @@ void ItemOverview::set_pgrng(std::optional<bool> pgrng) {
 // ---- ItemUrl
 
 namespace {
-constexpr std::string_view kUrlModes[] = {"default", "host", "never"};
+
+constexpr std::string_view url_mode_word(ItemUrlMode mode) {
+  switch (mode) {
+    case ItemUrlMode::Default:
+      return "default";
+    case ItemUrlMode::Host:
+      return "host";
+    case ItemUrlMode::Never:
+      return "never";
+  }
+  return {};
+}
+
 }  // namespace
+
+std::string_view url_mode_text(ItemUrlMode mode) { return url_mode_word(mode); }
+
+ItemUrlMode url_mode_named(std::string_view text) {
+  return zq_json::enum_named<ItemUrlMode::Never, url_mode_word>(text).value_or(
+      ItemUrlMode::Default);
+}
 
 ItemUrl ItemUrl::new_(std::string_view url, std::string_view label, ItemUrlMode mode) {
   zq_json::Object object;
   json::update_json_str(object, "u", url);
   json::update_json_str(object, "l", label);
-  json::update_json_str(object, "m", kUrlModes[static_cast<int>(mode)]);
+  json::update_json_str(object, "m", url_mode_text(mode));
   return ItemUrl(std::move(object));
 }
 
@@ -404,10 +424,7 @@ std::string_view ItemUrl::url() const { return json::access::text_or_empty(objec
 std::string_view ItemUrl::label() const { return json::access::text_or_empty(object_, "l"); }
 
 ItemUrlMode ItemUrl::mode() const {
-  const auto mode = json::access::find_string(object_, "m");
-  if (mode == "host") return ItemUrlMode::Host;
-  if (mode == "never") return ItemUrlMode::Never;
-  return ItemUrlMode::Default;
+  return url_mode_named(json::access::find_string(object_, "m").value_or(std::string_view()));
 }
 
 // A key missing or of another type reads as the empty text or the default
@@ -419,7 +436,7 @@ void ItemUrl::set_label(std::string_view label) {
   if (this->label() != label) json::update_json_str(object_, "l", label);
 }
 void ItemUrl::set_mode(ItemUrlMode mode) {
-  if (this->mode() != mode) json::update_json_str(object_, "m", kUrlModes[static_cast<int>(mode)]);
+  if (this->mode() != mode) json::update_json_str(object_, "m", url_mode_text(mode));
 }
 
 // ---- ItemApp

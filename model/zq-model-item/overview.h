@@ -21,7 +21,13 @@ namespace json {
 zq_json::Object write_overview(const ItemOverview& model);
 }  // namespace json
 
+// How a website's address is matched; Never stays last.
 enum class ItemUrlMode { Default, Host, Never };
+
+// The text stored under a website's "m": "default", "host" or "never".
+std::string_view url_mode_text(ItemUrlMode mode);
+// The mode a text under "m" names; any other text gives Default.
+ItemUrlMode url_mode_named(std::string_view text);
 
 // An item's tags. They are decrypted item text, held in wiping strings.
 using Tags = std::vector<zq_opaque_types::OpaqueString>;

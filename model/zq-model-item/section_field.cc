@@ -3,27 +3,70 @@
 #include <array>
 #include <utility>
 
+#include "foundation/json/enum_names.h"
 #include "model/zq-model-item/item_json.h"
 #include "model/zq-model-item/json_access.h"
 
 namespace zq_model_item {
 namespace {
 
-constexpr std::array<std::string_view, 5> kKeyboardTexts = {
-    "NumberPad", "NamePhonePad", "NumbersAndPunctuation", "EmailAddress", "URL"};
-constexpr std::array<std::string_view, 2> kCorrectionTexts = {"yes", "no"};
-constexpr std::array<std::string_view, 4> kCapitalizationTexts = {"none", "Words", "Sentences",
-                                                                  "AllCharacters"};
+// The stored texts of the input traits; Default, the last of each, has none
+// (it writes nothing).
+constexpr std::string_view keyboard_text(FieldInputKeyboard keyboard) {
+  switch (keyboard) {
+    case FieldInputKeyboard::NumberPad:
+      return "NumberPad";
+    case FieldInputKeyboard::NamePhonePad:
+      return "NamePhonePad";
+    case FieldInputKeyboard::NumbersAndPunctuation:
+      return "NumbersAndPunctuation";
+    case FieldInputKeyboard::EmailAddress:
+      return "EmailAddress";
+    case FieldInputKeyboard::URL:
+      return "URL";
+    case FieldInputKeyboard::Default:
+      return {};
+  }
+  return {};
+}
 
-// The input trait `key` of `traits` (null when there are none): the index
-// among `texts` of its text, given as a string or as a one-key object
-// whose key is the text and whose value is null. A missing trait, any
-// other value and a text that is none of `texts` give the index `fallback`.
-template <std::size_t N>
-std::size_t read_trait(const zq_json::Object* traits, std::string_view key,
-                       const std::array<std::string_view, N>& texts, std::size_t fallback) {
+constexpr std::string_view correction_text(Correction correction) {
+  switch (correction) {
+    case Correction::Yes:
+      return "yes";
+    case Correction::No:
+      return "no";
+    case Correction::Default:
+      return {};
+  }
+  return {};
+}
+
+constexpr std::string_view capitalization_text(FieldCapitalization capitalization) {
+  switch (capitalization) {
+    case FieldCapitalization::None:
+      return "none";
+    case FieldCapitalization::Words:
+      return "Words";
+    case FieldCapitalization::Sentences:
+      return "Sentences";
+    case FieldCapitalization::AllCharacters:
+      return "AllCharacters";
+    case FieldCapitalization::Default:
+      return {};
+  }
+  return {};
+}
+
+// The input trait `key` of `traits` (null when there are none): the value
+// whose text `kText` gives, the text given as a string or as a one-key
+// object whose key is the text and whose value is null. A missing trait,
+// any other value and a text that names no value give `kDefault`, the
+// enumeration's last value.
+template <auto kDefault, auto kText>
+decltype(kDefault) read_trait(const zq_json::Object* traits, std::string_view key) {
   const zq_json::Value* value = traits == nullptr ? nullptr : traits->find(key);
-  if (value == nullptr) return fallback;
+  if (value == nullptr) return kDefault;
   std::string_view text;
   if (const auto string = value->as_string()) {
     text = *string;
@@ -32,22 +75,9 @@ std::size_t read_trait(const zq_json::Object* traits, std::string_view key,
              object->members().front().value.is_null()) {
     text = object->members().front().key;
   } else {
-    return fallback;
+    return kDefault;
   }
-  for (std::size_t i = 0; i < N; ++i) {
-    if (texts[i] == text) return i;
-  }
-  return fallback;
-}
-
-template <std::size_t N>
-void save_trait(zq_json::Object& traits, std::string_view key,
-                const std::array<std::string_view, N>& texts, std::size_t index) {
-  if (index < N) {
-    json::update_json_str(traits, key, texts[index]);
-  } else {
-    traits.remove(key);
-  }
+  return zq_json::enum_named<kDefault, kText>(text).value_or(kDefault);
 }
 
 bool is_yes(const zq_json::Object* attributes, std::string_view key, std::string_view yes) {
@@ -81,11 +111,10 @@ void save_nested(zq_json::Object& field, std::string_view parent_key, std::strin
   if (object->empty()) field.remove(parent_key);
 }
 
-template <std::size_t N>
-std::optional<std::string_view> trait_text(const std::array<std::string_view, N>& texts,
-                                           std::size_t index) {
-  if (index < N) return texts[index];
-  return std::nullopt;
+// The text to store for a trait: none for its Default.
+std::optional<std::string_view> trait_text(std::string_view text) {
+  if (text.empty()) return std::nullopt;
+  return text;
 }
 
 // The value without the parts it keeps in "a", to compare "k" and "v" alone.
@@ -151,21 +180,18 @@ std::optional<OpaqueString> SectionField::placeholder() const {
 }
 
 FieldInputKeyboard SectionField::keyboard() const {
-  return static_cast<FieldInputKeyboard>(
-      read_trait(json::access::find_object(object_, "inputTraits"), "keyboard", kKeyboardTexts,
-                 kKeyboardTexts.size()));
+  return read_trait<FieldInputKeyboard::Default, keyboard_text>(
+      json::access::find_object(object_, "inputTraits"), "keyboard");
 }
 
 Correction SectionField::autocorrection() const {
-  return static_cast<Correction>(read_trait(json::access::find_object(object_, "inputTraits"),
-                                            "autocorrection", kCorrectionTexts,
-                                            kCorrectionTexts.size()));
+  return read_trait<Correction::Default, correction_text>(
+      json::access::find_object(object_, "inputTraits"), "autocorrection");
 }
 
 FieldCapitalization SectionField::autocapitalization() const {
-  return static_cast<FieldCapitalization>(
-      read_trait(json::access::find_object(object_, "inputTraits"), "autocapitalization",
-                 kCapitalizationTexts, kCapitalizationTexts.size()));
+  return read_trait<FieldCapitalization::Default, capitalization_text>(
+      json::access::find_object(object_, "inputTraits"), "autocapitalization");
 }
 
 void SectionField::set_id(std::string_view id) {
@@ -215,20 +241,19 @@ void SectionField::set_placeholder(std::optional<std::string_view> placeholder) 
 
 void SectionField::set_keyboard(FieldInputKeyboard keyboard) {
   if (this->keyboard() == keyboard) return;
-  save_nested(object_, "inputTraits", "keyboard",
-              trait_text(kKeyboardTexts, static_cast<std::size_t>(keyboard)));
+  save_nested(object_, "inputTraits", "keyboard", trait_text(keyboard_text(keyboard)));
 }
 
 void SectionField::set_autocorrection(Correction autocorrection) {
   if (this->autocorrection() == autocorrection) return;
   save_nested(object_, "inputTraits", "autocorrection",
-              trait_text(kCorrectionTexts, static_cast<std::size_t>(autocorrection)));
+              trait_text(correction_text(autocorrection)));
 }
 
 void SectionField::set_autocapitalization(FieldCapitalization autocapitalization) {
   if (this->autocapitalization() == autocapitalization) return;
   save_nested(object_, "inputTraits", "autocapitalization",
-              trait_text(kCapitalizationTexts, static_cast<std::size_t>(autocapitalization)));
+              trait_text(capitalization_text(autocapitalization)));
 }
 
 namespace json {

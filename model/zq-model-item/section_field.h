@@ -9,6 +9,7 @@
 
 namespace zq_model_item {
 
+// A field's input traits; Default (no trait stored) stays last in each.
 enum class FieldInputKeyboard {
   NumberPad,
   NamePhonePad,

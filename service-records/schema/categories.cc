@@ -2,7 +2,7 @@
 
 #include <array>
 
-#include "foundation/json/read.h"
+#include "foundation/json/enum_names.h"
 #include "foundation/unreachable/unreachable.h"
 
 namespace zq_q4_schema::categories {
@@ -11,7 +11,7 @@ namespace {
 using Kind = Category::Kind;
 
 // The code of a known kind; Custom has none.
-constexpr std::string_view code_of(Kind kind) {
+constexpr std::string_view category_code(Kind kind) {
   switch (kind) {
     case Kind::Login:
       return "001";
@@ -78,13 +78,8 @@ constexpr std::string_view code_of(Kind kind) {
 }
 
 // The codes of the known kinds, in the order of Category::Kind (Custom, the
-// last, excluded).
-constexpr auto kCodes = [] {
-  auto codes = zq_json::enum_names<Kind::Custom, code_of>();
-  std::array<std::string_view, codes.size() - 1> known{};
-  for (std::size_t i = 0; i < known.size(); ++i) known[i] = codes[i];
-  return known;
-}();
+// last, has none).
+constexpr const auto& kCodes = zq_json::enum_names<Kind::Custom, category_code>();
 
 using TemplateUuid = zq_uuid::Uuid<zq_uuid::Template>;
 
@@ -106,8 +101,8 @@ Category::Category(Kind kind) : kind_(kind) {
 
 Category Category::from(std::string_view text) {
   if (text.size() == 3) {
-    for (std::size_t i = 0; i < kCodes.size(); ++i) {
-      if (kCodes[i] == text) return Category(static_cast<Kind>(i));
+    if (const auto kind = zq_json::enum_named<Kind::Custom, category_code>(text)) {
+      return Category(*kind);
     }
   }
   return custom(std::string(text));
@@ -115,7 +110,7 @@ Category Category::from(std::string_view text) {
 
 std::string_view Category::code() const {
   if (kind_ == Kind::Custom) return custom_text_;
-  return kCodes[static_cast<std::size_t>(kind_)];
+  return category_code(kind_);
 }
 
 zq_uuid::Uuid<zq_uuid::Template> Category::as_template_uuid() const {

@@ -42,7 +42,7 @@ class Category {
     Other909,
     Person,
     Other912,
-    Custom,  // last: the list of codes ends before it
+    Custom,  // last, without a code (a kind added after it fails to build)
   };
 
   // One of the known kinds; Custom is a broken invariant (use custom()).

@@ -6,6 +6,7 @@
 namespace zq_q4_schema::item {
 
 // The state of a stored item, with the letters the service writes for it.
+// Deleted stays last.
 enum class ItemState : std::uint8_t {
   Active,   // "N"
   Trashed,  // "Y"

@@ -1,23 +1,29 @@
 #pragma once
 
-#include <cstddef>
 #include <expected>
 #include <optional>
-#include <span>
-#include <string_view>
 
 #include "foundation/json/error.h"
+#include "foundation/json/read.h"
 #include "foundation/json/reader.h"
 
 namespace zq_q4_schema {
 
+// Fails unless the next value may be a code: with the invalid-type error
+// expecting "variant identifier" for anything but a string or an object.
+std::expected<void, zq_json::Error> expect_code(zq_json::Reader& reader);
+
 // Reads one of the service's codes: a JSON string, or an object whose one
-// key is the code and whose value is null. Gives the code's index in
-// `codes`; a text that is none of them gives `fallback`, or without one
-// fails with the unknown-variant error. Any other JSON value fails with
-// the invalid-type error expecting "variant identifier".
-std::expected<std::size_t, zq_json::Error> read_code(zq_json::Reader& reader,
-                                                     std::span<const std::string_view> codes,
-                                                     std::optional<std::size_t> fallback);
+// key is the code and whose value is null. The codes come from `kCode`, a
+// switch over the enumeration up to its last value `kLast` (see
+// foundation/json/enum_names.h). A text that is no code gives `fallback`, or
+// without one fails with the unknown-variant error; any other JSON value
+// fails as expect_code says.
+template <auto kLast, auto kCode>
+std::expected<decltype(kLast), zq_json::Error> read_code(zq_json::Reader& reader,
+                                                         std::optional<decltype(kLast)> fallback) {
+  if (auto code = expect_code(reader); !code) return std::unexpected(std::move(code.error()));
+  return zq_json::read_named_enum<kLast, kCode>(reader, fallback);
+}
 
 }  // namespace zq_q4_schema

@@ -1,6 +1,5 @@
 #include "service-records/schema/vault_type.h"
 
-#include <array>
 #include <string_view>
 
 #include "service-records/schema/read_code.h"
@@ -8,14 +7,32 @@
 namespace zq_q4_schema::vault {
 namespace {
 
-constexpr std::array<std::string_view, 7> kCodes = {"P", "E", "T", "U", "S", "G", "M"};
+constexpr std::string_view vault_type_code(VaultType type) {
+  switch (type) {
+    case VaultType::TypeP:
+      return "P";
+    case VaultType::TypeE:
+      return "E";
+    case VaultType::TypeT:
+      return "T";
+    case VaultType::TypeU:
+      return "U";
+    case VaultType::TypeS:
+      return "S";
+    case VaultType::TypeG:
+      return "G";
+    case VaultType::TypeM:
+      return "M";
+    case VaultType::Unsupported:
+      return {};
+  }
+  return {};
+}
 
 }  // namespace
 
 std::expected<VaultType, zq_json::Error> read_vault_type(zq_json::Reader& reader) {
-  auto index = read_code(reader, kCodes, kCodes.size());
-  if (!index) return std::unexpected(std::move(index.error()));
-  return static_cast<VaultType>(*index);
+  return read_code<VaultType::Unsupported, vault_type_code>(reader, VaultType::Unsupported);
 }
 
 }  // namespace zq_q4_schema::vault

@@ -1,7 +1,6 @@
 #include "ffi/zq-sdk-core/model/item_category.h"
 
 #include "foundation/json/read.h"
-#include "foundation/unreachable/unreachable.h"
 
 namespace zq_sdk_core::model::item_category {
 namespace {
@@ -57,20 +56,16 @@ constexpr std::string_view category_name(ItemCategory category) {
     case ItemCategory::Unsupported:
       return "Unsupported";
   }
-  zq_unreachable::unreachable("an item category without a name");
+  return {};
 }
-
-constexpr auto kNames = zq_json::enum_names<ItemCategory::Unsupported, category_name>();
 
 }  // namespace
 
 std::string_view name(ItemCategory category) { return category_name(category); }
 
 std::expected<ItemCategory, zq_json::Error> read_item_category(zq_json::Reader& reader) {
-  auto index =
-      zq_json::read_unit_enum(reader, kNames, static_cast<std::size_t>(ItemCategory::Unsupported));
-  if (!index) return std::unexpected(std::move(index.error()));
-  return static_cast<ItemCategory>(*index);
+  return zq_json::read_named_enum<ItemCategory::Unsupported, category_name>(
+      reader, ItemCategory::Unsupported);
 }
 
 void write_item_category(zq_json::Writer& writer, ItemCategory category) {

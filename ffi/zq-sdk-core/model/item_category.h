@@ -10,7 +10,8 @@
 namespace zq_sdk_core::model::item_category {
 
 // The public item category. Unsupported stands for every category without a
-// public name, and stays last: the list of names ends with it.
+// public name, and stays last: the list of names ends with it (a category
+// added after it fails to build).
 enum class ItemCategory {
   Login,
   SecureNote,

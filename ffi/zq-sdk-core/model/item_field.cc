@@ -3,7 +3,6 @@
 #include <array>
 
 #include "foundation/json/read.h"
-#include "foundation/unreachable/unreachable.h"
 
 namespace zq_sdk_core::model::item_field {
 namespace {
@@ -27,10 +26,8 @@ constexpr std::string_view type_name(ItemFieldType type) {
     case ItemFieldType::Unsupported:
       return "Unsupported";
   }
-  zq_unreachable::unreachable("a field type without a name");
+  return {};
 }
-
-constexpr auto kTypeNames = zq_json::enum_names<ItemFieldType::Unsupported, type_name>();
 
 constexpr zq_json::Field kFieldFields[] = {
     {"id"},        {"title"}, {"sectionId", Presence::kDefaulted},
@@ -59,10 +56,8 @@ void WriteOptionalString(zq_json::Writer& writer, const std::optional<std::strin
 std::string_view name(ItemFieldType type) { return type_name(type); }
 
 std::expected<ItemFieldType, zq_json::Error> read_item_field_type(zq_json::Reader& reader) {
-  auto index = zq_json::read_unit_enum(reader, kTypeNames,
-                                       static_cast<std::size_t>(ItemFieldType::Unsupported));
-  if (!index) return std::unexpected(std::move(index.error()));
-  return static_cast<ItemFieldType>(*index);
+  return zq_json::read_named_enum<ItemFieldType::Unsupported, type_name>(
+      reader, ItemFieldType::Unsupported);
 }
 
 std::expected<OtpFieldDetails, zq_json::Error> read_otp_field_details(zq_json::Reader& reader) {

@@ -4,7 +4,6 @@
 #include <optional>
 
 #include "foundation/json/read.h"
-#include "foundation/unreachable/unreachable.h"
 
 namespace zq_sdk_core::model::item_website {
 namespace {
@@ -18,19 +17,14 @@ constexpr std::string_view behavior_name(AutofillBehavior behavior) {
     case AutofillBehavior::Never:
       return "Never";
   }
-  zq_unreachable::unreachable("an autofill behavior without a name");
+  return {};
 }
-
-constexpr auto kNames = zq_json::enum_names<AutofillBehavior::Never, behavior_name>();
 
 constexpr zq_json::Field kFields[] = {{"url"}, {"label"}, {"autofillBehavior"}};
 constexpr zq_json::RecordSpec kSpec{"struct Website", kFields};
 
 std::optional<AutofillBehavior> FromName(std::string_view text) {
-  for (std::size_t i = 0; i < kNames.size(); ++i) {
-    if (kNames[i] == text) return static_cast<AutofillBehavior>(i);
-  }
-  return std::nullopt;
+  return zq_json::enum_named<AutofillBehavior::Never, behavior_name>(text);
 }
 
 }  // namespace
