@@ -63,6 +63,16 @@ function(zq_unit_test)
   endif()
 endfunction()
 
+# The executable that the unit test NAME (of zq_unit_test) was added to:
+# one of a group, or its own.
+function(zq_unit_test_executable_of out name)
+  get_target_property(executable ${name} ALIASED_TARGET)
+  if(NOT executable)
+    set(executable ${name})
+  endif()
+  set(${out} ${executable} PARENT_SCOPE)
+endfunction()
+
 function(zq_add_unit_test_executable executable)
   add_executable(${executable})
   target_link_libraries(${executable} PRIVATE GTest::gtest GTest::gmock GTest::gtest_main)

@@ -20,7 +20,7 @@ cmake -S . -B "$plain" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DZQ_WARNINGS_AS_ERRORS
   -DZQ_BUILD_BENCHMARKS=OFF
 cmake --build "$plain" -j "$jobs" --target zq-loading-test-programs
 ctest --test-dir "$plain" --output-on-failure -j "$jobs" --timeout 600 \
-  -R '^(host-boundary|node-host|node-host-addon-first|node16-host|node16-host-addon-first|node24-host-addon-first|node24-host-addon-first-deep)$'
+  -R '^(host-boundary|node-host|node-host-addon-first|node16-host|node16-host-addon-first|node24-host-addon-first|node24-host-addon-first-deep|node18-host|(node|node16|node18|node24)-host-deep-addon-first(-deep)?)$'
 
 # The example host as a user builds it: the library installed into a
 # temporary prefix, the example compiled against it through pkg-config (with

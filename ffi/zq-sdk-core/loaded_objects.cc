@@ -15,13 +15,6 @@ using Sym = ElfW(Sym);
 using Rela = ElfW(Rela);
 using Word = ElfW(Addr);
 
-// The dynamic linker rewrites most address entries of a loaded object's
-// dynamic section into run-time addresses; those of a read-only section
-// (the vDSO's) stay offsets from the load address.
-std::uintptr_t run_time_address(std::uintptr_t base, Word value) {
-  return value < base ? base + value : value;
-}
-
 bool defines(const Sym& symbol) {
   if (symbol.st_shndx == SHN_UNDEF) return false;
   const unsigned binding = ELF64_ST_BIND(symbol.st_info);
@@ -97,15 +90,29 @@ std::uintptr_t LoadedObject::definition(std::string_view symbol) const {
   return 0;
 }
 
-void LoadedObject::read_dynamic_section(const void* dynamic) {
+std::uintptr_t LoadedObject::table_address(std::uintptr_t value, bool relocated,
+                                           std::size_t size) const {
+  const std::uintptr_t begin = relocated ? value : base_ + value;
+  const bool inside = std::any_of(segments_.begin(), segments_.end(), [&](const auto& segment) {
+    return begin >= segment.first && begin < segment.second && size <= segment.second - begin;
+  });
+  return inside ? begin : 0;
+}
+
+void LoadedObject::read_dynamic_section(const void* dynamic, bool relocated) {
   std::vector<Word> needed;
   std::optional<Word> soname;
+  Word strings = 0;
+  Word strings_size = 0;
   Word rela = 0;
   Word rela_size = 0;
   Word rela_entry = sizeof(Rela);
   Word jmprel = 0;
   Word jmprel_size = 0;
   bool jmprel_is_rela = true;
+  // Where a table of at least `size` bytes lies (the whole table where the
+  // section gives its size), or 0.
+  auto table = [&](Word value, std::size_t size) { return table_address(value, relocated, size); };
   for (const auto* entry = static_cast<const Dyn*>(dynamic); entry->d_tag != DT_NULL; ++entry) {
     const Word value = entry->d_un.d_val;
     switch (entry->d_tag) {
@@ -116,19 +123,23 @@ void LoadedObject::read_dynamic_section(const void* dynamic) {
         soname = value;
         break;
       case DT_STRTAB:
-        strings_ = reinterpret_cast<const char*>(run_time_address(base_, value));
+        strings = value;
+        break;
+      case DT_STRSZ:
+        strings_size = value;
         break;
       case DT_SYMTAB:
-        symbols_ = reinterpret_cast<const void*>(run_time_address(base_, value));
+        symbols_ = reinterpret_cast<const void*>(table(value, sizeof(Sym)));
         break;
       case DT_GNU_HASH:
-        gnu_hash_ = reinterpret_cast<const std::uint32_t*>(run_time_address(base_, value));
+        gnu_hash_ = reinterpret_cast<const std::uint32_t*>(table(value, 4 * sizeof(std::uint32_t)));
         break;
       case DT_HASH:
-        sysv_hash_ = reinterpret_cast<const std::uint32_t*>(run_time_address(base_, value));
+        sysv_hash_ =
+            reinterpret_cast<const std::uint32_t*>(table(value, 2 * sizeof(std::uint32_t)));
         break;
       case DT_RELA:
-        rela = run_time_address(base_, value);
+        rela = value;
         break;
       case DT_RELASZ:
         rela_size = value;
@@ -137,7 +148,7 @@ void LoadedObject::read_dynamic_section(const void* dynamic) {
         rela_entry = value;
         break;
       case DT_JMPREL:
-        jmprel = run_time_address(base_, value);
+        jmprel = value;
         break;
       case DT_PLTRELSZ:
         jmprel_size = value;
@@ -149,16 +160,27 @@ void LoadedObject::read_dynamic_section(const void* dynamic) {
         break;
     }
   }
+  strings_ =
+      strings_size == 0 ? nullptr : reinterpret_cast<const char*>(table(strings, strings_size));
   if (strings_ == nullptr) return;
-  for (Word offset : needed) needed_.emplace_back(strings_ + offset);
-  if (soname) soname_ = strings_ + *soname;
-  if (rela != 0 && rela_entry == sizeof(Rela)) {
-    relocations_.emplace_back(reinterpret_cast<const void*>(rela), rela_size / sizeof(Rela));
+  // The names are copied: they outlive the object's memory.
+  const auto name_at = [&](Word offset) {
+    if (offset >= strings_size) return std::string();
+    const char* name = strings_ + offset;
+    return std::string(name, strnlen(name, strings_size - offset));
+  };
+  for (Word offset : needed) needed_.push_back(name_at(offset));
+  if (soname) soname_ = name_at(*soname);
+  const std::uintptr_t rela_table = rela_size == 0 ? 0 : table(rela, rela_size);
+  if (rela_table != 0 && rela_entry == sizeof(Rela)) {
+    relocations_.emplace_back(reinterpret_cast<const void*>(rela_table), rela_size / sizeof(Rela));
   }
   // Some linkers count the PLT's relocations in DT_RELASZ as well.
   const bool jmprel_inside_rela = jmprel >= rela && jmprel < rela + rela_size;
-  if (jmprel != 0 && jmprel_is_rela && !jmprel_inside_rela) {
-    relocations_.emplace_back(reinterpret_cast<const void*>(jmprel), jmprel_size / sizeof(Rela));
+  const std::uintptr_t jmprel_table = jmprel_size == 0 ? 0 : table(jmprel, jmprel_size);
+  if (jmprel_table != 0 && jmprel_is_rela && !jmprel_inside_rela) {
+    relocations_.emplace_back(reinterpret_cast<const void*>(jmprel_table),
+                              jmprel_size / sizeof(Rela));
   }
 }
 
@@ -199,7 +221,8 @@ namespace zq_sdk_core {
 LoadedObjects LoadedObjects::current() {
   LoadedObjects loaded;
   // Reads memory only: no call into the dynamic linker while it holds its
-  // lock for this walk.
+  // lock for this walk. No object is unloaded meanwhile: what is kept of it
+  // past the walk (names, segments) is copied here.
   dl_iterate_phdr(
       [](dl_phdr_info* info, std::size_t, void* data) {
         auto& objects = *static_cast<std::vector<LoadedObject>*>(data);
@@ -208,6 +231,7 @@ LoadedObjects LoadedObjects::current() {
         object.executable_ = objects.empty();
         if (!object.executable_ && info->dlpi_name != nullptr) object.file_ = info->dlpi_name;
         const Dyn* dynamic = nullptr;
+        bool dynamic_writable = false;
         for (ElfW(Half) i = 0; i < info->dlpi_phnum; ++i) {
           const ElfW(Phdr)& header = info->dlpi_phdr[i];
           if (header.p_type == PT_LOAD) {
@@ -215,9 +239,10 @@ LoadedObjects LoadedObjects::current() {
             object.segments_.emplace_back(begin, begin + header.p_memsz);
           } else if (header.p_type == PT_DYNAMIC) {
             dynamic = reinterpret_cast<const Dyn*>(info->dlpi_addr + header.p_vaddr);
+            dynamic_writable = (header.p_flags & PF_W) != 0;
           }
         }
-        if (dynamic != nullptr) object.read_dynamic_section(dynamic);
+        if (dynamic != nullptr) object.read_dynamic_section(dynamic, dynamic_writable);
         objects.push_back(std::move(object));
         return 0;
       },
@@ -244,6 +269,10 @@ const LoadedObject* LoadedObjects::by_needed_name(std::string_view name) const {
     }
   }
   return nullptr;
+}
+
+bool LoadedObjects::loaded_before(const LoadedObject& earlier, const LoadedObject& later) const {
+  return std::less<const LoadedObject*>()(&earlier, &later);
 }
 
 std::vector<const LoadedObject*> LoadedObjects::dependencies_of(const LoadedObject& root) const {

@@ -15,8 +15,13 @@ namespace zq_sdk_core {
 // what it needs, what it defines, and where each of its symbol slots (the
 // GOT entries the dynamic linker fills) points now. x86-64 only.
 //
-// The view reads the object's memory: it must stay loaded while the view is
-// used (objects the caller depends on, or has bound to, do).
+// Its names (file, soname, needed libraries) and the extent of its segments
+// are copied while the dynamic linker's lock is held: they stay readable
+// after another thread unloads the object. definition() and
+// for_each_symbol_slot() read the object's memory: call them only for
+// objects that stay loaded meanwhile (the executable, the caller's own
+// dependencies, and objects that their symbol slots are bound to, which the
+// dynamic linker keeps loaded as long as those are).
 class LoadedObject {
  public:
   // A slot of this object that the dynamic linker fills from a symbol.
@@ -35,7 +40,7 @@ class LoadedObject {
   const std::string& file() const { return file_; }
   bool is_executable() const { return executable_; }
   std::string_view soname() const { return soname_; }
-  const std::vector<std::string_view>& needed() const { return needed_; }
+  const std::vector<std::string>& needed() const { return needed_; }
   bool contains(std::uintptr_t address) const;
 
   // The address of `symbol` where this object defines it, else 0.
@@ -48,14 +53,24 @@ class LoadedObject {
   friend class LoadedObjects;
 
   // Fills the names, tables and relocations from the dynamic section.
-  void read_dynamic_section(const void* dynamic);
+  // `relocated`: the dynamic linker has rewritten its address entries into
+  // run-time addresses (it does where the section is writable, and leaves
+  // offsets from the load address where it is not, as in the vDSO). A table
+  // that does not lie inside the object's segments is left out.
+  void read_dynamic_section(const void* dynamic, bool relocated);
+  // The run-time address of a table the dynamic section names, or 0 when
+  // [value, value + size) does not lie inside one of the object's segments.
+  std::uintptr_t table_address(std::uintptr_t value, bool relocated, std::size_t size) const;
 
   std::string file_;
   bool executable_ = false;
+  // The load bias: where the object is, less where it was linked to be.
+  // "Negative" (wrapped around) for an object linked at a fixed address
+  // that the dynamic linker placed lower; sums with it wrap back.
   std::uintptr_t base_ = 0;
   std::vector<std::pair<std::uintptr_t, std::uintptr_t>> segments_;  // [begin, end)
-  std::string_view soname_;
-  std::vector<std::string_view> needed_;
+  std::string soname_;
+  std::vector<std::string> needed_;
   const char* strings_ = nullptr;
   const void* symbols_ = nullptr;
   const std::uint32_t* gnu_hash_ = nullptr;
@@ -76,6 +91,8 @@ class LoadedObjects {
   const LoadedObject* by_needed_name(std::string_view name) const;
   // `root` and every object it needs, directly or not, each once.
   std::vector<const LoadedObject*> dependencies_of(const LoadedObject& root) const;
+  // Whether `earlier` was loaded before `later` (both of all()).
+  bool loaded_before(const LoadedObject& earlier, const LoadedObject& later) const;
 
  private:
   std::vector<LoadedObject> objects_;

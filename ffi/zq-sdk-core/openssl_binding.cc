@@ -199,8 +199,11 @@ class BindingsReader {
     }
   }
 
-  // Loaded plainly, the library and what it loads would reach the
-  // executable's copy first: it serves when it has every function they call.
+  // Loaded plainly, the library and the libraries loaded with it would
+  // reach the executable's copy wherever it has the function; a library it
+  // uses that was loaded before it (by another addon, plainly or with
+  // RTLD_DEEPBIND) keeps the bindings it has. The executable serves when it
+  // has every function the former call and the latter reach it already.
   bool executable_serves() const {
     const LoadedObject& executable = loaded_.all().front();
     if (&executable == &library_) return false;
@@ -210,7 +213,10 @@ class BindingsReader {
     bool any = false;
     for (const OpensslCall& call : bindings_.calls) {
       if (std::find(callers_.begin(), callers_.end(), call.caller) == callers_.end()) continue;
-      if (executable.definition(call.function) == 0) return false;
+      const bool stays_bound = loaded_.loaded_before(*read_objects_[call.caller], library_);
+      const bool reaches_executable = stays_bound ? read_objects_[call.reached] == &executable
+                                                  : executable.definition(call.function) != 0;
+      if (!reaches_executable) return false;
       any = true;
     }
     return any;

@@ -63,16 +63,19 @@ struct OpensslBindings {
   // call reaches.
   std::vector<OpensslCall> calls;
   std::vector<OpensslCopy> copies;
-  // Whether the host's executable defines every OpenSSL function the
-  // library and the libraries it loads call, in a version the library
-  // accepts: loaded plainly, it then runs on the executable's copy.
+  // Whether, loaded plainly, the library would run on the executable's
+  // copy alone: the executable has an OpenSSL of a version the library
+  // accepts, with every OpenSSL function that the library and the libraries
+  // loaded with it call, and the calls of the libraries it uses that were
+  // loaded before it (whose bindings stay) reach the executable already.
   bool executable_serves = false;
 };
 
 // Why the library must not run in a process with these bindings: the calls
 // are split between two copies of OpenSSL, or reach one that is not an
-// OpenSSL of the major version it was built for (at least as new as its
-// headers). The text names the conflict and the remedy: loading plainly
+// OpenSSL of the major version it was built for with at least the minor
+// version of its headers (3.0 accepts any 3.x; the patch release is not
+// compared). The text names the conflict and the remedy: loading plainly
 // where the executable's copy serves, else RTLD_DEEPBIND before any other
 // library that uses OpenSSL, spelled out for each kind of host. Nothing when
 // the calls reach one compatible copy.

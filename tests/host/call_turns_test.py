@@ -108,6 +108,7 @@ class OutageTest(unittest.TestCase):
                                                     password="pw")
         by_ids, by_title = Client("By ids"), Client("By title")
         writer = Client("Writer")
+        cancelling = Client("Cancelled on the wire")
         patch_regex = rf"/api/v3/vault/{writer.vault.uuid}/\d+/items"
         edited = json.loads(end_to_end.library.invoke(writer.get))
         edited["title"] = "Edited in an outage"
@@ -140,9 +141,19 @@ class OutageTest(unittest.TestCase):
             invocation(queued.id, "ItemsGet", vault_id=other.uuid, item_id=other_item.uuid),
             invocation(queued.id, "VaultsListAll"),
         )]
-        calls = [put, *blockers, *resolves, *queued_calls]
-        for call in calls:
-            call.join()
+        # A call whose request is on the wire is cancelled: the call behind
+        # it waits for that exchange, and is refused when it gets no answer.
+        cancelled = end_to_end.library.start("invoke", cancelling.get)
+        try:
+            self.assertIsNone(end_to_end.library.poll_once(cancelled))
+            self.assertTrue(wait_for(lambda: cancelling.requests(seq), 10), "on the wire")
+            behind = Call(cancelling.get).start()
+            end_to_end.library.cancel_future(cancelled)
+            calls = [put, *blockers, *resolves, *queued_calls, behind]
+            for call in calls:
+                call.join()
+        finally:
+            end_to_end.library.free_future(cancelled)
 
         for call in calls:
             self.assertLess(call.seconds, 35, call.outcome)
@@ -164,12 +175,14 @@ class OutageTest(unittest.TestCase):
         self.assertEqual(sum(UNANSWERED in m for m in messages), 1, messages)
         self.assertEqual(sum(NOT_SENT in m for m in messages), len(queued_calls) - 1, messages)
         self.assertEqual(len(queued.requests(seq)), 1, "the waiting calls sent nothing")
+        self.assertEqual(behind.outcome, (1, "error when retrieving item details: " + NOT_SENT))
+        self.assertEqual(len(cancelling.requests(seq)), 1, "the call behind sent nothing")
 
         end_to_end.service.faults.clear()
         self.assertTrue(
             wait_for(lambda: all(r.finished_at for r in end_to_end.service.requests.all(seq))),
             "the service holds each request a little longer than the client waited")
-        for client in (queued, by_ids, by_title, writer):
+        for client in (queued, by_ids, by_title, writer, cancelling):
             end_to_end.library.invoke(client.get)  # later calls send as usual
 
 

@@ -11,7 +11,8 @@
      release_client: status 0       or   release_client: status 1: <message>
 
    ZQ_LOAD_FIRST=FILE: that library is loaded plainly first, as another
-   library that links the system's OpenSSL (libpq, libcurl) would be.
+   library that links the system's OpenSSL (libpq, libcurl) would be; with
+   ZQ_LOAD_FIRST_DEEP=1, it is loaded with RTLD_DEEPBIND.
    ZQ_LOAD_AFTER=FILE: once the library has checked its OpenSSL (an
    invocation for a client that does not exist builds its core), that
    library is loaded with RTLD_GLOBAL, as a plugin that brings a copy of
@@ -177,9 +178,13 @@ int main(int argc, char** argv) {
 #ifdef ZQ_HOST_DOES_TLS
   host_tls_request();
 #endif
-  if (getenv("ZQ_LOAD_FIRST") != NULL && dlopen(getenv("ZQ_LOAD_FIRST"), RTLD_NOW) == NULL) {
-    fprintf(stderr, "openssl_host: %s\n", dlerror());
-    return 2;
+  if (getenv("ZQ_LOAD_FIRST") != NULL) {
+    int first_flags = RTLD_NOW;
+    if (getenv("ZQ_LOAD_FIRST_DEEP") != NULL) first_flags |= RTLD_DEEPBIND;
+    if (dlopen(getenv("ZQ_LOAD_FIRST"), first_flags) == NULL) {
+      fprintf(stderr, "openssl_host: %s\n", dlerror());
+      return 2;
+    }
   }
 
   if (strcmp(argv[2], "deep") == 0) flags |= RTLD_DEEPBIND;

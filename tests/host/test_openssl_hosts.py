@@ -11,7 +11,6 @@ own OpenSSL."""
 import os
 import subprocess
 import tempfile
-import tempfile
 import unittest
 
 from service_process import start_service, stop_service
@@ -19,6 +18,9 @@ from service_process import start_service, stop_service
 HOSTS = {name: os.environ.get(f"ZQ_OPENSSL_HOST_{name.upper()}")
          for name in ("part", "whole", "tls", "none")}
 OTHER_OPENSSL = os.environ.get("ZQ_OTHER_OPENSSL")
+# A library linked to load at a fixed high address: the dynamic linker
+# places it lower (its load bias is "negative").
+FIXED_ADDRESS = os.environ.get("ZQ_LOADED_OBJECT_FIXED_ADDRESS")
 NO_DEEPBIND = os.environ.get("ZQ_NO_DEEPBIND") == "1"
 
 LIBCRYPTO = "/libcrypto.so.3"
@@ -48,7 +50,8 @@ def refused(remedy, *conflict):
     return ("refused", remedy, conflict)
 
 
-# host, loading, library loaded plainly first (an addon's OpenSSL), outcome
+# host, loading, a library loaded first (an addon's OpenSSL, plainly or
+# with RTLD_DEEPBIND), outcome
 CASES = [
     # Linked with part of libcrypto: the library's own calls are split.
     ("part", "plain", None,
@@ -57,11 +60,11 @@ CASES = [
     ("part", "deep", None, SERVED),
     # All of OpenSSL 3: it serves, also with the system's libcurl loaded first.
     ("whole", "plain", None, SERVED),
-    ("whole", "plain", "libcurl.so.4", SERVED),
+    ("whole", "plain", ("libcurl.so.4", "plain"), SERVED),
     # Loaded with RTLD_DEEPBIND after the system's libcrypto was loaded
     # plainly: that libcrypto's calls of its own functions reach the
     # executable's copy.
-    ("whole", "deep", "libcrypto.so.3",
+    ("whole", "deep", ("libcrypto.so.3", "plain"),
      refused(LOAD_PLAINLY, ", called by the library, reaches /",
              LIBCRYPTO + ", reaches the host's executable")),
     # A host that does TLS itself, with what of libssl and libcrypto that
@@ -71,10 +74,22 @@ CASES = [
      refused(LOAD_WITH_DEEPBIND_FIRST, ", called by the library, reaches the host's executable",
              LIBCURL + ", reaches /")),
     ("tls", "deep", None, SERVED),
+    # After another library loaded libcurl with RTLD_DEEPBIND, libcurl's
+    # calls stay with the system's OpenSSL: loaded plainly, the library's
+    # own reach the executable's copy; with RTLD_DEEPBIND all reach the
+    # system's.
+    ("whole", "plain", ("libcurl.so.4", "deep"),
+     refused(LOAD_WITH_DEEPBIND_FIRST, ", called by the library, reaches the host's executable",
+             LIBCURL + ", reaches /")),
+    ("whole", "deep", ("libcurl.so.4", "deep"), SERVED),
+    # A library that the dynamic linker placed below the address it was
+    # linked for is read where it is.
+    ("whole", "plain", (FIXED_ADDRESS, "plain"), SERVED),
 ]
 
 
-@unittest.skipUnless(all(HOSTS.values()), "the OpenSSL hosts were not built (no static libcrypto)")
+@unittest.skipUnless(all(HOSTS.values()) and FIXED_ADDRESS,
+                     "the OpenSSL hosts were not built (no static libcrypto)")
 class OpensslHostTest(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
@@ -93,7 +108,9 @@ class OpensslHostTest(unittest.TestCase):
     def run_host(self, host, loading, first):
         environment = dict(self.environment)
         if first is not None:
-            environment["ZQ_LOAD_FIRST"] = first
+            environment["ZQ_LOAD_FIRST"] = first[0]
+            if first[1] == "deep":
+                environment["ZQ_LOAD_FIRST_DEEP"] = "1"
         run = subprocess.run([HOSTS[host], os.environ["ZQ_LIBRARY"], loading, self.token],
                              env=environment, capture_output=True, text=True, timeout=120)
         self.assertEqual(run.returncode, 0, run.stderr[-3000:])
@@ -112,7 +129,7 @@ class OpensslHostTest(unittest.TestCase):
     def test_each_host_runs_or_is_refused_with_the_loading_that_works(self):
         for host, loading, first, outcome in CASES:
             with self.subTest(host=host, loading=loading, first=first):
-                if loading == "deep" and NO_DEEPBIND:
+                if "deep" in (loading, first and first[1]) and NO_DEEPBIND:
                     continue  # the sanitizers refuse RTLD_DEEPBIND
                 lines = self.run_host(host, loading, first)
                 if host == "tls":

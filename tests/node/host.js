@@ -24,7 +24,9 @@
 // library cannot run on one consistent OpenSSL it refuses with status 1.
 //
 // ZQ_LOAD_FIRST=FILE: koffi loads that library first, as another addon that
-// links the system's OpenSSL (libpq, libcurl) would have.
+// links the system's OpenSSL (libpq, libcurl) would have; ZQ_LOAD_FIRST_DEEP=
+// FILE: the same with RTLD_DEEPBIND, as another addon, or a wrapper of
+// another copy of this library, may load it.
 //
 // Usage: node host.js LIBRARY TOKEN VAULT_ID ITEM_ID SECRET_REFERENCE
 // (koffi is found through NODE_PATH).
@@ -61,6 +63,7 @@ function deepBind() {
 }
 
 if (process.env.ZQ_LOAD_FIRST) koffi.load(process.env.ZQ_LOAD_FIRST);
+if (process.env.ZQ_LOAD_FIRST_DEEP) koffi.load(process.env.ZQ_LOAD_FIRST_DEEP, {deep: true});
 const library = koffi.load(libraryPath, {deep: deepBind()});
 const ByteBuffer =
     koffi.struct('ZqByteBuffer', {capacity: 'int32_t', len: 'int32_t', data: 'uint8_t *'});

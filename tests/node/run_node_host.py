@@ -9,6 +9,9 @@ Options:
   --node NODE          that Node.js binary runs the host (else the one on PATH)
   --load-first FILE    koffi loads that library first, as another addon that
                        links the system's OpenSSL would have
+  --load-first-deep FILE
+                       the same, loaded with RTLD_DEEPBIND; skipped where the
+                       sanitizers refuse RTLD_DEEPBIND
   --loading MODE       plain or deep; else host.js loads as the guide says
   --expect OUTCOME     runs (the default), or refused-plainly /
                        refused-deepbind: status 1 naming that remedy
@@ -73,7 +76,9 @@ def main(argv):
     parser.add_argument("library")
     parser.add_argument("node_modules")
     parser.add_argument("--node", default="node")
-    parser.add_argument("--load-first")
+    first = parser.add_mutually_exclusive_group()
+    first.add_argument("--load-first")
+    first.add_argument("--load-first-deep")
     parser.add_argument("--loading", choices=("plain", "deep"))
     outcomes = ("runs", *REMEDIES)
     parser.add_argument("--expect", choices=outcomes, default="runs")
@@ -84,11 +89,16 @@ def main(argv):
     environment = {"NODE_PATH": arguments.node_modules}
     if arguments.load_first:
         environment["ZQ_LOAD_FIRST"] = arguments.load_first
+    if arguments.load_first_deep:
+        environment["ZQ_LOAD_FIRST_DEEP"] = arguments.load_first_deep
     if arguments.loading:
         environment["ZQ_LOADING"] = arguments.loading
     expected = arguments.expect
-    if os.environ.get("ZQ_NO_DEEPBIND") == "1" and arguments.expect_sanitized:
-        expected = arguments.expect_sanitized
+    if os.environ.get("ZQ_NO_DEEPBIND") == "1":
+        if arguments.load_first_deep:
+            expected = "skip"
+        elif arguments.expect_sanitized:
+            expected = arguments.expect_sanitized
     if expected == "skip":
         print("skipped: the sanitizers refuse RTLD_DEEPBIND")
         return SKIPPED

@@ -2,11 +2,17 @@
 
 #include <dlfcn.h>
 #include <gtest/gtest.h>
+#include <link.h>
+#include <sys/auxv.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstdint>
+#include <numeric>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "ffi/zq-sdk-core/loaded_objects.h"
@@ -196,6 +202,101 @@ TEST(LoadedObjectsTest, FindsDefinitionsAndDependencies) {
   EXPECT_EQ(dependencies.front(), ssl);
   EXPECT_NE(std::find(dependencies.begin(), dependencies.end(), crypto), dependencies.end());
   EXPECT_EQ(loaded.by_needed_name("libnot-loaded.so.1"), nullptr);
+}
+
+const LoadedObject* loaded_from(const LoadedObjects& loaded, std::string_view file) {
+  const auto& all = loaded.all();
+  const auto found = std::find_if(
+      all.begin(), all.end(), [&](const LoadedObject& object) { return object.file() == file; });
+  return found == all.end() ? nullptr : &*found;
+}
+
+std::string_view file_name(std::string_view path) { return path.substr(path.rfind('/') + 1); }
+
+// Each library is read where the dynamic linker placed it: above the
+// address it was linked for, or below it (a "negative" load bias, as for a
+// library linked at a fixed address that it could not have).
+TEST(LoadedObjectsTest, ReadsALibraryWhereverTheDynamicLinkerPlacedIt) {
+  struct Case {
+    const char* path;
+    bool linked_at_fixed_address;
+  };
+  for (const Case& c :
+       {Case{ZQ_LOADED_OBJECT_PLAIN, false}, Case{ZQ_LOADED_OBJECT_FIXED_ADDRESS, true}}) {
+    SCOPED_TRACE(c.path);
+    void* handle = dlopen(c.path, RTLD_NOW);
+    ASSERT_NE(handle, nullptr) << dlerror();
+    link_map* map = nullptr;
+    ASSERT_EQ(dlinfo(handle, RTLD_DI_LINKMAP, &map), 0);
+    EXPECT_EQ(static_cast<std::intptr_t>(map->l_addr) < 0, c.linked_at_fixed_address)
+        << std::hex << map->l_addr;
+
+    const LoadedObjects loaded = LoadedObjects::current();
+    const LoadedObject* object = loaded_from(loaded, map->l_name);
+    ASSERT_NE(object, nullptr);
+    EXPECT_EQ(object->soname(), file_name(c.path));
+    const auto& needed = object->needed();
+    EXPECT_NE(std::find(needed.begin(), needed.end(), "libc.so.6"), needed.end());
+    const std::uintptr_t defined = object->definition("zq_fixture_process_id");
+    EXPECT_NE(defined, 0u);
+    EXPECT_EQ(defined, reinterpret_cast<std::uintptr_t>(dlsym(handle, "zq_fixture_process_id")));
+    EXPECT_EQ(loaded.containing(defined), object);
+    std::vector<std::string> slots;
+    object->for_each_symbol_slot([&](const LoadedObject::SymbolSlot& slot) {
+      slots.emplace_back(slot.symbol);
+      if (slot.symbol == "getpid") {
+        EXPECT_FALSE(slot.defined_here);
+        EXPECT_EQ(slot.target, reinterpret_cast<std::uintptr_t>(dlsym(RTLD_DEFAULT, "getpid")));
+      }
+    });
+    EXPECT_NE(std::find(slots.begin(), slots.end(), "getpid"), slots.end());
+    EXPECT_EQ(openssl_refusal_here(), std::nullopt);
+    dlclose(handle);
+  }
+}
+
+// The vDSO's dynamic section is read-only: the dynamic linker leaves its
+// addresses offsets from where the kernel mapped it.
+TEST(LoadedObjectsTest, ReadsTheVdso) {
+  const LoadedObjects loaded = LoadedObjects::current();
+  const auto& all = loaded.all();
+  const auto vdso = std::find_if(all.begin(), all.end(), [](const LoadedObject& object) {
+    return object.soname() == "linux-vdso.so.1";
+  });
+  ASSERT_NE(vdso, all.end());
+  EXPECT_TRUE(vdso->contains(getauxval(AT_SYSINFO_EHDR)));
+  EXPECT_EQ(loaded.containing(vdso->definition("__vdso_clock_gettime")), &*vdso);
+}
+
+// What is kept of each object past the walk stays readable while another
+// thread unloads a library that was loaded during it.
+TEST(LoadedObjectsTest, NamesStayReadableWhileAnotherThreadUnloadsALibrary) {
+  std::atomic<bool> stop = false;
+  std::thread unloader([&] {
+    while (!stop.load()) {
+      if (void* handle = dlopen(ZQ_LOADED_OBJECT_PLAIN, RTLD_NOW)) dlclose(handle);
+    }
+  });
+  const std::string_view unloaded = file_name(ZQ_LOADED_OBJECT_PLAIN);
+  const auto sum = [](std::string_view name) {
+    return std::accumulate(name.begin(), name.end(), std::size_t{0});
+  };
+  int seen = 0;
+  std::size_t read = 0;
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+  for (int walk = 0; walk < 20000 && std::chrono::steady_clock::now() < end; ++walk) {
+    const LoadedObjects loaded = LoadedObjects::current();
+    for (const LoadedObject& object : loaded.all()) {
+      read += sum(object.soname()) + sum(object.file());
+      for (std::string_view needed : object.needed()) read += sum(needed);
+      if (object.soname() == unloaded) ++seen;
+    }
+    for (const LoadedObject& object : loaded.all()) read += loaded.dependencies_of(object).size();
+  }
+  stop = true;
+  unloader.join();
+  EXPECT_GT(seen, 0);  // the walks met the library that the other thread unloads
+  EXPECT_GT(read, 0u);
 }
 
 }  // namespace
