@@ -131,11 +131,15 @@ class ConnectionPoolTest(unittest.TestCase):
         # read as that read's answer, and refused. A resolve by ids ends
         # there: its read got no answer of its own, which says nothing of
         # the item, so no title search follows.
-        not_read = "error when retrieving item details: deserialization error"
+        # The service writes the copy and the read's own answer back to back:
+        # the library reads the copy alone (an answer for another item) or
+        # both at once (longer than the copy announced). Either way the read
+        # is refused.
+        not_read = "error when retrieving item details: "
         calls = [
-            ("ItemsGet", lambda client: client.get(1), (1, not_read)),
+            ("ItemsGet", lambda client: client.get(1), not_read),
             ("SecretsResolve", lambda client: client.resolve(1),
-             (1, "error resolving secret reference: unable to retrieve item: " + not_read)),
+             "error resolving secret reference: unable to retrieve item: " + not_read),
         ]
         for scheme in ("https", "http"):
             for name, call, refused in calls:
@@ -144,7 +148,11 @@ class ConnectionPoolTest(unittest.TestCase):
                     seq = service.requests.last_seq()
                     service.faults.add(method="GET", path=client.path(0), late_write_after=0.5)
                     self.assertEqual(client.get(0), "First")
-                    self.assertEqual(call(client), refused)
+                    status, message = call(client)
+                    self.assertEqual(status, 1)
+                    self.assertTrue(message.startswith(refused), message)
+                    self.assertTrue(message.endswith("deserialization error") or
+                                    "is longer than its announced length" in message, message)
                     time.sleep(0.2)  # the second call's own answer waits behind the copy
                     self.assertEqual(client.get(1), "Second")
                     _, behind, after = requests_since(seq)
