@@ -134,7 +134,7 @@ class FieldPairing {
       for (std::size_t i = 0; i < fields.size(); ++i) {
         const auto group = twins.find(fields[i].id());
         if (group == twins.end()) continue;
-        group->second.stored.push_back(Twin{s, i, ranks[fields[i].id()]++, look_of(fields[i])});
+        group->second.stored.emplace_back(s, i, ranks[fields[i].id()]++, fields[i]);
       }
     }
     for (auto& entry : twins) pair(entry.second);
@@ -144,12 +144,26 @@ class FieldPairing {
 
  private:
   // A stored field: where it stands, its rank among the fields of its id
-  // in its section, what it shows, and whether an edited field took it.
+  // in its section, the title, type and value the public item shows of it
+  // (the empty value for a field of no public type, which is shown as
+  // Unsupported), and whether an edited field took it.
   struct Twin {
+    Twin(std::size_t section, std::size_t index, std::size_t rank,
+         const zq_model_item::SectionField& field)
+        : section(section),
+          index(index),
+          rank(rank),
+          title(field.title()),
+          type(item_field::public_field_type(field.kind()).value_or(ItemFieldType::Unsupported)) {
+      if (type != ItemFieldType::Unsupported) value = field.value().to_string();
+    }
+
     std::size_t section;
     std::size_t index;
     std::size_t rank;
-    ItemField shown;
+    std::string_view title;
+    ItemFieldType type;
+    zq_opaque_types::OpaqueString value;
     bool taken = false;
   };
   // The edited and stored fields of one id.
@@ -158,26 +172,10 @@ class FieldPairing {
     std::vector<Twin> stored;
   };
 
-  // What the public item shows of a stored field (without a one-time
-  // code, which takes no part in pairing).
-  static ItemField look_of(const zq_model_item::SectionField& field) {
-    const std::optional<ItemFieldType> type = item_field::public_field_type(field.kind());
-    if (!type) {
-      return item_field::new_unsupported(std::string(field.id()),
-                                         zq_opaque_types::OpaqueString(field.title()));
-    }
-    return ItemField{std::string(field.id()),
-                     zq_opaque_types::OpaqueString(field.title()),
-                     std::nullopt,
-                     *type,
-                     field.value().to_string(),
-                     std::nullopt};
-  }
-
   Resemblance resemblance(std::size_t f, const Twin& twin) const {
     const ItemField& field = edited_.fields[f];
-    return Resemblance{own_section_[f] == twin.section, twin.shown.title == field.title,
-                       twin.shown.field_type == field.field_type, twin.shown.value == field.value};
+    return Resemblance{own_section_[f] == twin.section, twin.title == field.title.view(),
+                       twin.type == field.field_type, twin.value == field.value};
   }
 
   void pair(Twins& group) {
