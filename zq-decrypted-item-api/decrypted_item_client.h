@@ -41,8 +41,9 @@ using SecondsClock = std::function<std::int64_t()>;
 // them when it ends, so no vault key outlives the operation that needed it.
 //
 // Lock order: the cache lock, then (inside each request) the service
-// client's session lock. The opened-keysets lock is never held across a
-// wait.
+// client's session lock. The opened-keysets lock, a plain mutex, is taken
+// by an operation that holds no other lock of the client, takes none, and is
+// never held across a wait.
 class DecryptedItemClient final : public DecryptedItemApi {
  public:
   // Fetches the account's keysets through `client` (KeysetRetrieval when

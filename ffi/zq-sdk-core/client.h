@@ -18,7 +18,8 @@ using ClientId = std::uint64_t;
 //
 // Its one part is the decrypted item client that sign-in builds: the
 // authenticated service client with its session, the master unlock key, the
-// account's encrypted keysets and the vault-key cache. Invocations reach it
+// account's encrypted keysets, those keysets opened (by the first operation
+// that needs them, then kept) and the vault-key cache. Invocations reach it
 // through the item API it implements.
 class Client {
  public:

@@ -86,8 +86,15 @@ class LoadedObjects {
   const std::vector<LoadedObject>& all() const { return objects_; }
   // The object whose memory holds `address`, or null.
   const LoadedObject* containing(std::uintptr_t address) const;
-  // The object the dynamic linker gives for a needed name: the first one
-  // loaded whose soname (or, without one, file name) is `name`; or null.
+  // The object the dynamic linker gives for a needed name, or null: the
+  // first one loaded whose soname is `name`, else the first whose file (its
+  // path, or the last part of it) is `name`, whatever its soname. The
+  // dynamic linker matches a needed name against an object's soname and
+  // against the names it was loaded under, which for a library found by
+  // search is the file name: a library whose soname differs from the name
+  // it was found under (as behind a compatibility link) is matched by that
+  // name. The executable, which has no file name here, is matched by soname
+  // only.
   const LoadedObject* by_needed_name(std::string_view name) const;
   // `root` and every object it needs, directly or not, each once.
   std::vector<const LoadedObject*> dependencies_of(const LoadedObject& root) const;

@@ -58,9 +58,12 @@ struct OpensslCopy {
 // What the check learns of a process.
 struct OpensslBindings {
   std::vector<OpensslObject> objects;
-  // First the calls of the library and of the libraries it loads with it
-  // (libcurl among them), then those of each OpenSSL library that such a
-  // call reaches.
+  // First the calls of the library and of each library it needs, directly
+  // or not, that needs its libcrypto or libssl (libcurl, libssh2), loaded
+  // with it or before it; then those of each OpenSSL library that such a
+  // call reaches. The calls of other objects (libpq, loaded by another
+  // library, say) are not read: they may reach a copy that none of these
+  // calls reach.
   std::vector<OpensslCall> calls;
   std::vector<OpensslCopy> copies;
   // Whether, loaded plainly, the library would run on the executable's

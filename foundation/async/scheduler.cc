@@ -12,6 +12,10 @@ bool Scheduler::is_cancelled() {
   return state_ == State::kCancelled;
 }
 
+void Scheduler::poll_found_no_future(Continuation continuation, std::uint64_t datum) {
+  if (continuation != nullptr) ContinuationCall{continuation, datum, kPollReady}.make();
+}
+
 void Scheduler::poll_ended(Continuation continuation, std::uint64_t datum, bool ready) {
   if (ready) {
     ContinuationCall{continuation, datum, kPollReady}.make();

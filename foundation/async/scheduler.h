@@ -17,7 +17,8 @@ namespace zq_async {
 // (zq_uniffi_core.h, ZqContinuationCallback): the end of a poll, cancel or
 // free calls it on the calling thread; a wake, whatever thread makes it,
 // hands it to a delivery thread (DeliveryPool::shared()). Each call is made
-// once the scheduler's lock is released.
+// once the scheduler's lock is released. A poll that finds no future has no
+// scheduler, and is answered by poll_found_no_future().
 //
 // States: empty, woken (a wake came while no continuation was stored),
 // cancelled (final), waiting (a continuation is stored) and delivering
@@ -35,6 +36,12 @@ class Scheduler final : public WakeTarget, public std::enable_shared_from_this<S
   Scheduler& operator=(const Scheduler&) = delete;
 
   bool is_cancelled();
+
+  // A poll of a handle that names no future (unknown, freed or null): the
+  // continuation is called now with 0, on the polling thread, so that the
+  // host goes on to complete, which reports the handle, rather than waiting
+  // for a call that never comes. A null continuation is not called.
+  static void poll_found_no_future(Continuation continuation, std::uint64_t datum);
 
   // The end of a poll, on the polling thread, with no lock held. `ready`:
   // the continuation is called now with 0. Else it is stored, or called now

@@ -82,6 +82,11 @@ CASES = [
      refused(LOAD_WITH_DEEPBIND_FIRST, ", called by the library, reaches the host's executable",
              LIBCURL + ", reaches /")),
     ("whole", "deep", ("libcurl.so.4", "deep"), SERVED),
+    # After another library that the library does not use loaded OpenSSL
+    # with RTLD_DEEPBIND (libssl here, as an addon linking libpq brings it),
+    # the system's libssl and libcrypto call themselves; loaded plainly, the
+    # library and libcurl call only the executable's copy: it runs.
+    ("whole", "plain", ("libssl.so.3", "deep"), SERVED),
     # A library that the dynamic linker placed below the address it was
     # linked for is read where it is.
     ("whole", "plain", (FIXED_ADDRESS, "plain"), SERVED),

@@ -213,6 +213,33 @@ const LoadedObject* loaded_from(const LoadedObjects& loaded, std::string_view fi
 
 std::string_view file_name(std::string_view path) { return path.substr(path.rfind('/') + 1); }
 
+// The dynamic linker gives a needed name to the object it found under that
+// name, whatever that object's soname; so does by_needed_name, which reads
+// the file name for it.
+TEST(LoadedObjectsTest, FindsADependencyByTheFileNameItWasFoundUnder) {
+  constexpr std::string_view kNeeded = "libzq-loaded-object-renamed.so";
+  void* handle = dlopen(ZQ_LOADED_OBJECT_USER, RTLD_NOW);
+  ASSERT_NE(handle, nullptr) << dlerror();
+  void* by_name = dlopen(std::string(kNeeded).c_str(), RTLD_NOW | RTLD_NOLOAD);
+  ASSERT_NE(by_name, nullptr) << dlerror();
+  link_map* map = nullptr;
+  ASSERT_EQ(dlinfo(by_name, RTLD_DI_LINKMAP, &map), 0);
+
+  const LoadedObjects loaded = LoadedObjects::current();
+  const LoadedObject* user = loaded_from(loaded, ZQ_LOADED_OBJECT_USER);
+  const LoadedObject* renamed = loaded_from(loaded, map->l_name);
+  ASSERT_NE(user, nullptr);
+  ASSERT_NE(renamed, nullptr);
+  EXPECT_EQ(renamed->soname(), "libzq-loaded-object-other-name.so");
+  EXPECT_EQ(file_name(renamed->file()), kNeeded);
+  EXPECT_EQ(loaded.by_needed_name(kNeeded), renamed);
+  EXPECT_EQ(loaded.by_needed_name("libzq-loaded-object-other-name.so"), renamed);
+  const std::vector<const LoadedObject*> dependencies = loaded.dependencies_of(*user);
+  EXPECT_NE(std::find(dependencies.begin(), dependencies.end(), renamed), dependencies.end());
+  dlclose(by_name);
+  dlclose(handle);
+}
+
 // Each library is read where the dynamic linker placed it: above the
 // address it was linked for, or below it (a "negative" load bias, as for a
 // library linked at a fixed address that it could not have).

@@ -18,7 +18,7 @@
 #include "ffi/zq-uniffi-core/metadata.h"
 #include "ffi/zq-uniffi-core/operation_future.h"
 #include "ffi/zq-uniffi-core/operations.h"
-#include "foundation/async/host_calls.h"
+#include "foundation/async/scheduler.h"
 #include "foundation/zq-log/facade.h"
 #include "foundation/zq-log/log.h"
 #include "foundation/zq-log/loggable_arguments.h"
@@ -101,10 +101,9 @@ void poll_future(FutureHandle handle, ContinuationCallback continuation,
     future->poll(continuation, callback_data);
     return;
   }
-  // Sends the host on to complete, which reports the unknown handle, rather
-  // than leaving it waiting for a call that never comes (a null handle from
-  // an operation that could not start included).
-  if (continuation != nullptr) continuation(callback_data, zq_async::kPollReady);
+  // An unknown or freed handle, or the null one of an operation that could
+  // not start.
+  zq_async::Scheduler::poll_found_no_future(continuation, callback_data);
 }
 
 void cancel_future(FutureHandle handle) {

@@ -20,6 +20,7 @@
 #include "foundation/async/async_mutex.h"
 #include "foundation/async/delivery_pool.h"
 #include "foundation/async/one_shot_event.h"
+#include "foundation/async/scheduler.h"
 #include "foundation/async/tests/continuation_log.h"
 #include "foundation/async/thread_name.h"
 
@@ -326,6 +327,17 @@ TEST(HostCallTest, NullContinuationIsRefused) {
   testing::poll(*future, log);
   EXPECT_EQ(log.codes(), std::vector<int>{kPollReady});
   EXPECT_EQ(future->complete(), "x");
+}
+
+// A poll of a handle that names no future sends the host on to complete at
+// once, on the polling thread; a null continuation is not called.
+TEST(HostCallTest, APollThatFindsNoFutureIsAnsweredReadyOnThePollingThread) {
+  ContinuationLog log;
+  Scheduler::poll_found_no_future(&ContinuationLog::record, log.datum());
+  EXPECT_EQ(log.codes(), std::vector<int>{kPollReady});
+  EXPECT_EQ(log.thread_of_call(0), std::this_thread::get_id());
+  Scheduler::poll_found_no_future(nullptr, log.datum());
+  EXPECT_EQ(log.codes(), std::vector<int>{kPollReady});
 }
 
 // A wake returns at once, whatever the continuation does; the continuation
