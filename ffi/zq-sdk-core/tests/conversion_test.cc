@@ -194,7 +194,7 @@ TEST(FieldConversionTest, PublicFieldsToStoredKinds) {
     const SectionField stored = item_field::to_internal_section_field(
         ItemField{"id", "Title", "sec", c.type, "v", std::nullopt});
     EXPECT_EQ(stored.kind(), c.kind) << item_field::name(c.type);
-    EXPECT_EQ(stored.value().to_string(), c.stored_text) << item_field::name(c.type);
+    EXPECT_EQ(stored.value().to_string().view(), c.stored_text) << item_field::name(c.type);
     EXPECT_EQ(stored.id(), c.type == ItemFieldType::Totp ? "TOTP_id" : "id");
     EXPECT_EQ(stored.title(), "Title");
   }
