@@ -294,6 +294,38 @@ def scan_item_texts(scan, service, account, vault, invoke):
     invoke("ItemsDelete", "texts", vault_id=vault.uuid, item_id=created["id"])
 
 
+def scan_ids(scan, service, account, vault, invoke):
+    """Field and section ids are decrypted item text, and a host chooses
+    its own: a stored item's ids through listing, get, a reference that
+    looks at every id, put and delete; a created item's ids through
+    create, get and delete."""
+    section_id = secret_value(scan, "section-id")
+    field_id = secret_value(scan, "field-id")
+    planted = service.create_item(
+        account, vault, "Ids", username="robot", password="pw",
+        sections=[{"id": section_id, "title": "Ids section", "fields": [
+            {"id": field_id, "title": "Ids field", "type": "string", "value": "v"},
+            {"id": "TOTP_" + field_id, "title": "Ids code", "type": "totp",
+             "value": "JBSWY3DPEHPK3PXP"}]}])
+    invoke("ItemsListAll", "ids", vault_id=vault.uuid)
+    shown = json.loads(invoke("ItemsGet", "ids", vault_id=vault.uuid, item_id=planted.uuid))
+    invoke("SecretsResolve", "ids", secret_reference="zq://Scanned/Ids/Ids section/Ids field")
+    shown["title"] += " (changed)"
+    invoke("ItemsPut", "ids", item=shown)
+    invoke("ItemsDelete", "ids", vault_id=vault.uuid, item_id=planted.uuid)
+
+    created_section = secret_value(scan, "created-section-id")
+    created_field = secret_value(scan, "created-field-id")
+    created = json.loads(invoke("ItemsCreate", "ids", params={
+        "category": "Login", "vaultId": vault.uuid, "title": "Created ids",
+        "sections": [{"id": created_section, "title": "S"}],
+        "fields": [{"id": created_field, "title": "F", "fieldType": "Totp",
+                    "value": "JBSWY3DPEHPK3PXP", "sectionId": created_section,
+                    "details": None}]}))
+    invoke("ItemsGet", "ids", vault_id=vault.uuid, item_id=created["id"])
+    invoke("ItemsDelete", "ids", vault_id=vault.uuid, item_id=created["id"])
+
+
 # Every text the stored item model holds beside the values and titles
 # above, each planted with a marker in items that other clients store, and
 # the invocations that decode it: ItemsGet and the listing read every
@@ -533,6 +565,7 @@ def run(scan, service, library):
     scan_item_kinds(scan, service, account, vault, invoke)
     scan_item_texts(scan, service, account, vault, invoke)
     scan_model_texts(scan, service, account, vault, invoke)
+    scan_ids(scan, service, account, vault, invoke)
     step("error:answer-sealed-under-another-key")
     # The session key refuses it, and the error names that key.
     service.faults.add(method="GET", path="/api/v1/vaults", times=1, body=json.dumps(
