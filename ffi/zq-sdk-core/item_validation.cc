@@ -151,7 +151,7 @@ void check_tags(const std::vector<zq_opaque_types::OpaqueString>& tags, const St
 }
 
 // Refuses an id that breaks the rule of ids the host adds.
-void add_id_rule_error(ValidationErrors& errors, std::string_view what,
+void add_id_rule_error(ValidationErrors& errors, zq_sdk_errors::FixedText what,
                        const zq_opaque_types::OpaqueString& id) {
   errors.add_error(
       what, " id '", id,
@@ -275,8 +275,7 @@ std::expected<void, ValidationErrors> validate_reads_back_with(const Item& item,
     if (stored.has_field(field.id.view(), field.field_type)) continue;
     if (kind_read_back(field) == kind) continue;
     const zq_opaque_types::OpaqueString stored_id = item_field::stored_field_id(field);
-    errors.add_error("field id '", stored_id, "' cannot hold a ",
-                     item_field::name(field.field_type),
+    errors.add_error("field id '", stored_id, "' cannot hold a ", field.field_type,
                      " value: a field stored under this id reads back as another type");
   }
   return zq_sdk_errors::to_result(std::move(errors));
