@@ -1,6 +1,7 @@
 #include "ffi/zq-sdk-core/model/item_field.h"
 
 #include <array>
+#include <type_traits>
 
 #include "foundation/json/read.h"
 
