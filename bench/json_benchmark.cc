@@ -168,7 +168,7 @@ void BM_OursParseIntoValue(benchmark::State& state) {
   const std::string& text = document();
   for (auto _ : state) {
     auto value = zq_json::parse(text);
-    if (!value) state.SkipWithError(value.error().to_string().c_str());
+    if (!value) state.SkipWithError(std::string(value.error().to_string().view()).c_str());
     benchmark::DoNotOptimize(value);
   }
   state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(text.size()));

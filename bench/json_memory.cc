@@ -59,7 +59,7 @@ int main(int argc, char** argv) {
     {
       auto tree = zq_json::parse(text);
       if (!tree) {
-        std::fprintf(stderr, "%s\n", tree.error().to_string().c_str());
+        std::fprintf(stderr, "%s\n", std::string(tree.error().to_string().view()).c_str());
         return 1;
       }
       with_tree = zq_test_support::resident_megabytes();

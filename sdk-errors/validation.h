@@ -6,24 +6,72 @@
 #include <string>
 #include <string_view>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "foundation/opaque/opaque_string.h"
 
 namespace zq_sdk_errors {
 
-// A piece of a check's message: a text it can see (a literal, a view, a
-// named string) or a wiping text, or an unsigned number. Never a string
-// built for the message: a message may name item data (a field's title),
-// and such a string would leave its copy behind unwiped; pass its pieces
-// instead.
-template <typename T>
-concept MessagePiece = std::same_as<std::remove_cvref_t<T>, zq_opaque_types::OpaqueString> ||
-                       (std::convertible_to<T, std::string_view> &&
-                        !std::same_as<T, std::string>) ||
-                       (std::unsigned_integral<std::remove_cvref_t<T>> &&
-                        !std::same_as<std::remove_cvref_t<T>, bool> &&
-                        !std::same_as<std::remove_cvref_t<T>, char>);
+// A text fixed when the program is compiled: a text literal, or a constant
+// that holds one. It is made only in a constant expression, so no text
+// built or read at run time can pass for one.
+class FixedText {
+ public:
+  consteval FixedText(const char* text)  // NOLINT(google-explicit-constructor)
+      : text_(text) {}
+  consteval FixedText(std::string_view text)  // NOLINT(google-explicit-constructor)
+      : text_(text) {}
+  constexpr std::string_view view() const { return text_; }
+
+ private:
+  std::string_view text_;
+};
+
+namespace message_piece {
+
+// What an array `P` (a reference to one too) holds.
+template <typename P>
+using Element = std::remove_extent_t<std::remove_reference_t<P>>;
+
+// A text literal (an array of constant characters; a buffer of characters
+// that may change is not one).
+template <typename P>
+concept TextLiteral = std::is_array_v<std::remove_reference_t<P>> &&
+    (std::same_as<Element<P>, const char>);
+
+// A text in wiping memory; a view of wiping memory becomes one explicitly.
+template <typename P>
+concept WipingText = std::same_as<std::remove_cvref_t<P>, zq_opaque_types::OpaqueString>;
+
+template <typename P>
+concept Fixed = std::same_as<std::remove_cvref_t<P>, FixedText>;
+
+// An unsigned number, written in decimal.
+template <typename P>
+concept Number =
+    std::unsigned_integral<std::remove_cvref_t<P>> && !std::same_as<std::remove_cvref_t<P>, bool> &&
+    !std::same_as<std::remove_cvref_t<P>, char>;
+
+// An enumeration value, written as its name: `name(value)` (found with the
+// enumeration) gives it from the enumeration's own table of names.
+template <typename P>
+concept NamedEnum = std::is_enum_v<std::remove_cvref_t<P>> &&
+    requires(std::remove_cvref_t<P> value) {
+  { name(value) } -> std::same_as<std::string_view>;
+};
+
+}  // namespace message_piece
+
+// A piece of a check's message: a text literal, a FixedText, a wiping
+// text, an unsigned number or an enumeration's name. Never a std::string, a
+// std::string_view or a `const char*`: a message may name item data (a
+// field's title), and such a text (or the string it views) would be a copy
+// left behind unwiped. A text that is neither fixed nor wiping becomes an
+// OpaqueString explicitly.
+template <typename P>
+concept MessagePiece = message_piece::TextLiteral<P> || message_piece::WipingText<P> ||
+    message_piece::Fixed<P> || message_piece::Number<P> || message_piece::NamedEnum<P>;
 
 // The problems that a check of host input found, in the order found;
 // duplicates stay. Its text is "encountered the following errors: " followed
@@ -37,18 +85,22 @@ class ValidationErrors {
 
   // A list holding the message made of `pieces` alone.
   template <typename... Pieces>
-  requires(MessagePiece<Pieces>&&...) static ValidationErrors new_with_message(Pieces&&... pieces) {
+  static ValidationErrors new_with_message(Pieces&&... pieces) {
     ValidationErrors errors;
-    errors.add_error(pieces...);
+    errors.add_error(std::forward<Pieces>(pieces)...);
     return errors;
   }
 
-  // Appends the message made of `pieces`, one after another.
+  // Appends the message made of `pieces`, one after another. A piece that
+  // is not a MessagePiece fails to build, with a message naming its type.
   template <typename... Pieces>
-  requires(MessagePiece<Pieces>&&...) void add_error(Pieces&&... pieces) {
-    zq_opaque_types::OpaqueString message;
-    (append_piece(message, pieces), ...);
-    messages_.push_back(std::move(message));
+  void add_error(Pieces&&... pieces) {
+    (require_message_piece<Pieces>(), ...);
+    if constexpr ((MessagePiece<Pieces> && ...)) {
+      zq_opaque_types::OpaqueString message;
+      (append_piece(message, pieces), ...);
+      messages_.push_back(std::move(message));
+    }
   }
   // Appends all of `other`'s messages in their order and leaves `other` empty.
   void add_errors(ValidationErrors& other);
@@ -69,14 +121,25 @@ class ValidationErrors {
 
  private:
   template <typename Piece>
+  static constexpr void require_message_piece() {
+    static_assert(MessagePiece<Piece>,
+                  "a piece of a message is a text literal, a FixedText, an OpaqueString, an "
+                  "unsigned number or an enumeration value with a name(): make any other text an "
+                  "OpaqueString explicitly");
+  }
+
+  template <typename Piece>
   static void append_piece(zq_opaque_types::OpaqueString& out, const Piece& piece) {
-    if constexpr (std::same_as<Piece, zq_opaque_types::OpaqueString>) {
+    if constexpr (message_piece::WipingText<Piece> || message_piece::Fixed<Piece>) {
       out.append(piece.view());
-    } else if constexpr (std::unsigned_integral<Piece>) {
+    } else if constexpr (message_piece::Number<Piece>) {
       char digits[24];
       const auto written = std::to_chars(digits, digits + sizeof digits, piece);
       out.append(std::string_view(digits, static_cast<std::size_t>(written.ptr - digits)));
+    } else if constexpr (message_piece::NamedEnum<Piece>) {
+      out.append(name(piece));
     } else {
+      static_assert(message_piece::TextLiteral<const Piece&>);
       out.append(std::string_view(piece));
     }
   }

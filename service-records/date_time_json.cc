@@ -8,7 +8,9 @@ std::expected<OffsetDateTime, zq_json::Error> read_date_time(zq_json::Reader& re
   auto text = reader.read_string("an RFC 3339 date-time");
   if (!text) return std::unexpected(std::move(text.error()));
   auto time = OffsetDateTime::parse_rfc3339(text->text);
-  if (!time) return std::unexpected(reader.locate(zq_json::Error::custom(std::move(time.error()))));
+  if (!time)
+    return std::unexpected(
+        reader.locate(zq_json::Error::custom(zq_opaque_types::OpaqueString(time.error()))));
   return *time;
 }
 

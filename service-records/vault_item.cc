@@ -323,9 +323,11 @@ std::expected<PatchVaultItemsResponse, Error> PatchVaultItemsResponse::deseriali
 
 std::expected<void, Error> ItemPatch::write(zq_json::Writer& writer) const {
   auto created = created_at.format_rfc3339();
-  if (!created) return std::unexpected(Error::custom(std::move(created.error())));
+  if (!created)
+    return std::unexpected(Error::custom(zq_opaque_types::OpaqueString(created.error())));
   auto updated = updated_at.format_rfc3339();
-  if (!updated) return std::unexpected(Error::custom(std::move(updated.error())));
+  if (!updated)
+    return std::unexpected(Error::custom(zq_opaque_types::OpaqueString(updated.error())));
 
   writer.begin_object();
   writer.key("uuid");

@@ -33,54 +33,73 @@ bool carries_payload(Error::Kind kind) {
   }
 }
 
+using zq_opaque_types::OpaqueString;
+
+// The payload's text: wiping, since a JSON error's (unredacted) quotes the
+// input it could not read.
 struct PayloadText {
-  std::string operator()(std::monostate) const { return {}; }
-  std::string operator()(jwk::KeyOp op) const { return std::string(jwk::log_name(op)); }
-  std::string operator()(const keys::KeyId& kid) const { return kid.log_text(); }
-  std::string operator()(const std::string& text) const { return text; }
-  std::string operator()(const secret_key::SecretKeyError& error) const {
-    return std::string(error.log_text());
+  OpaqueString operator()(std::monostate) const { return {}; }
+  OpaqueString operator()(jwk::KeyOp op) const { return OpaqueString(jwk::log_name(op)); }
+  OpaqueString operator()(const keys::KeyId& kid) const { return OpaqueString(kid.log_text()); }
+  OpaqueString operator()(const std::string& text) const { return OpaqueString(text); }
+  OpaqueString operator()(const secret_key::SecretKeyError& error) const {
+    return OpaqueString(error.log_text());
   }
-  std::string operator()(q4_email_validation::EmailValidationError error) const {
-    return std::string(q4_email_validation::log_text(error));
+  OpaqueString operator()(q4_email_validation::EmailValidationError error) const {
+    return OpaqueString(q4_email_validation::log_text(error));
   }
-  std::string operator()(std::uint64_t number) const { return std::to_string(number); }
-  std::string operator()(const RsaDecryptFailure& failure) const {
-    return "decryption_kid: " + failure.decryption_kid.log_text() +
-           ", specified_kid: " + failure.specified_kid.log_text() +
-           ", alg: " + std::string(jwk::log_name(failure.alg));
+  OpaqueString operator()(std::uint64_t number) const {
+    return OpaqueString(std::to_string(number));
   }
-  std::string operator()(const EncDataError& error) const { return error.log_text(); }
-  std::string operator()(ec::NamedCurve curve) const { return std::string(jwk::log_name(curve)); }
-  std::string operator()(jwk::KeyType type) const { return std::string(jwk::log_name(type)); }
-  std::string operator()(const zq_json::Error& error) const { return json_error_log_text(error); }
-  std::string operator()(MasterPasswordError) const { return "master password was empty"; }
+  OpaqueString operator()(const RsaDecryptFailure& failure) const {
+    OpaqueString text("decryption_kid: ");
+    text.append(failure.decryption_kid.log_text());
+    text.append(", specified_kid: ");
+    text.append(failure.specified_kid.log_text());
+    text.append(", alg: ");
+    text.append(jwk::log_name(failure.alg));
+    return text;
+  }
+  OpaqueString operator()(const EncDataError& error) const { return error.log_text(); }
+  OpaqueString operator()(ec::NamedCurve curve) const { return OpaqueString(jwk::log_name(curve)); }
+  OpaqueString operator()(jwk::KeyType type) const { return OpaqueString(jwk::log_name(type)); }
+  OpaqueString operator()(const zq_json::Error& error) const { return json_error_log_text(error); }
+  OpaqueString operator()(MasterPasswordError) const { return "master password was empty"; }
 };
+
+// `name(` `inner` `)`.
+OpaqueString enclosed(std::string_view name, const OpaqueString& inner) {
+  OpaqueString text(name);
+  text.push_back('(');
+  text.append(inner.view());
+  text.push_back(')');
+  return text;
+}
 
 }  // namespace
 
-std::string json_error_log_text(const zq_json::Error& error) {
+zq_opaque_types::OpaqueString json_error_log_text(const zq_json::Error& error) {
   using zq_log::loggable::JsonErrorClass;
   JsonErrorClass error_class = JsonErrorClass::Syntax;
   if (error.category() == zq_json::Category::kData) error_class = JsonErrorClass::Data;
   if (error.category() == zq_json::Category::kIo) error_class = JsonErrorClass::Io;
   if (auto redacted = zq_log::loggable::json_error_redaction(error_class)) {
-    return std::string(*redacted);
+    return OpaqueString(*redacted);
   }
   return error.diagnostic();
 }
 
-std::string EncDataError::log_text() const {
+zq_opaque_types::OpaqueString EncDataError::log_text() const {
   const auto* json = std::get_if<zq_json::Error>(&detail_);
   switch (kind_) {
     case Kind::BadEncoding:
-      return "BadEncoding(" + json_error_log_text(*json) + ")";
+      return enclosed("BadEncoding", json_error_log_text(*json));
     case Kind::Serializing:
-      return "Serializing(" + json_error_log_text(*json) + ")";
+      return enclosed("Serializing", json_error_log_text(*json));
     case Kind::Validation:
       break;
   }
-  return "Validation(" + std::get<std::string>(detail_) + ")";
+  return enclosed("Validation", OpaqueString(std::get<std::string>(detail_)));
 }
 
 Error::Error(Kind kind) : kind_(kind) {
@@ -175,13 +194,16 @@ std::string_view kind_name(Error::Kind kind) {
   return {};
 }
 
-std::string Error::log_text() const {
-  std::string text(kind_name(kind_));
+zq_opaque_types::OpaqueString Error::log_text() const {
   if (kind_ == Kind::RsaDecryptFailed) {
-    return text + " { " + std::visit(PayloadText{}, payload_) + " }";
+    OpaqueString text(kind_name(kind_));
+    text.append(" { ");
+    text.append(std::visit(PayloadText{}, payload_).view());
+    text.append(" }");
+    return text;
   }
-  if (std::holds_alternative<std::monostate>(payload_)) return text;
-  return text + "(" + std::visit(PayloadText{}, payload_) + ")";
+  if (std::holds_alternative<std::monostate>(payload_)) return OpaqueString(kind_name(kind_));
+  return enclosed(kind_name(kind_), std::visit(PayloadText{}, payload_));
 }
 
 }  // namespace zq_crypto

@@ -7,6 +7,7 @@
 #include <variant>
 
 #include "foundation/json/error.h"
+#include "foundation/opaque/opaque_string.h"
 #include "zq-crypto/jwk_enums.h"
 #include "zq-crypto/key_id.h"
 #include "zq-crypto/q4_email_validation.h"
@@ -39,9 +40,9 @@ class EncDataError {
   const zq_json::Error* json_error() const { return std::get_if<zq_json::Error>(&detail_); }
 
   // "BadEncoding(...)", "Serializing(...)" or "Validation(...)", the JSON
-  // error in its loggable (possibly redacted) form.
-  std::string log_text() const;
-  void format(std::string& out) const { out += log_text(); }
+  // error in its loggable (possibly redacted) form; wiping, as that is.
+  zq_opaque_types::OpaqueString log_text() const;
+  void format(std::string& out) const { out += log_text().view(); }
 
  private:
   EncDataError(Kind kind, std::variant<zq_json::Error, std::string> detail)
@@ -52,8 +53,9 @@ class EncDataError {
 };
 
 // The loggable text of a JSON reader or writer error: redacted for data and
-// input/output errors unless ZQ_UNREDACT_LOGS lifts it, else its diagnostic.
-std::string json_error_log_text(const zq_json::Error& error);
+// input/output errors unless ZQ_UNREDACT_LOGS lifts it, else its diagnostic,
+// which may quote the input: a wiping text.
+zq_opaque_types::OpaqueString json_error_log_text(const zq_json::Error& error);
 
 // The payload of RsaDecryptFailed.
 struct RsaDecryptFailure {
@@ -173,9 +175,10 @@ class Error {
 
   // The variant's name, followed by the payload's text in parentheses for
   // kinds that carry one. JSON errors inside show in their loggable form,
-  // which depends on ZQ_UNREDACT_LOGS at the time of the call.
-  std::string log_text() const;
-  void format(std::string& out) const { out += log_text(); }
+  // which depends on ZQ_UNREDACT_LOGS at the time of the call (and may then
+  // quote the input: the text is wiping).
+  zq_opaque_types::OpaqueString log_text() const;
+  void format(std::string& out) const { out += log_text().view(); }
 
  private:
   using Payload =

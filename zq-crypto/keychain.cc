@@ -297,19 +297,21 @@ KeychainError KeychainError::unknown_vault(zq_uuid::Uuid<zq_uuid::Vault> vault) 
   return KeychainError(Kind::UnknownVault, Payload(std::move(vault)));
 }
 
-std::string KeychainError::log_text() const {
-  std::string text(keychain_kind_name(kind_));
-  std::string payload_text;
+zq_opaque_types::OpaqueString KeychainError::log_text() const {
+  zq_opaque_types::OpaqueString text(keychain_kind_name(kind_));
+  zq_opaque_types::OpaqueString payload_text;
   if (const auto* error = payload<Error>()) {
     payload_text = error->log_text();
   } else if (const auto* json_error = payload<zq_json::Error>()) {
     payload_text = json_error_log_text(*json_error);
   } else if (const auto* vault = payload<VaultId>()) {
-    payload_text = vault->text();
+    payload_text.append(vault->text());
   } else {
     return text;
   }
-  text.append("(").append(payload_text).append(")");
+  text.push_back('(');
+  text.append(payload_text.view());
+  text.push_back(')');
   return text;
 }
 

@@ -64,8 +64,9 @@ class KeychainError {
     return std::get_if<T>(&payload_);
   }
 
-  std::string log_text() const;
-  void format(std::string& out) const { out += log_text(); }
+  // Wiping: a JSON error's loggable text may quote its input.
+  zq_opaque_types::OpaqueString log_text() const;
+  void format(std::string& out) const { out += log_text().view(); }
 
  private:
   using Payload =

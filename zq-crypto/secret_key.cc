@@ -70,8 +70,8 @@ std::expected<SecretKey, zq_json::Error> SecretKey::deserialize(zq_json::Reader&
   }
   auto key = try_from(std::move(text));
   if (!key) {
-    return std::unexpected(
-        reader.locate(zq_json::Error::custom(std::string(key.error().log_text()))));
+    return std::unexpected(reader.locate(
+        zq_json::Error::custom(zq_opaque_types::OpaqueString(key.error().log_text()))));
   }
   return std::move(*key);
 }

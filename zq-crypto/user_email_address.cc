@@ -66,8 +66,8 @@ std::expected<UserEmail, zq_json::Error> UserEmail::deserialize(zq_json::Reader&
   if (!token) return std::unexpected(std::move(token.error()));
   auto email = from_str(token->text);
   if (!email) {
-    return std::unexpected(reader.locate(
-        zq_json::Error::custom(std::string(q4_email_validation::log_text(email.error())))));
+    return std::unexpected(reader.locate(zq_json::Error::custom(
+        zq_opaque_types::OpaqueString(q4_email_validation::log_text(email.error())))));
   }
   return std::move(*email);
 }

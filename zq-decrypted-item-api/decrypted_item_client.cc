@@ -115,7 +115,7 @@ zq_async::Task<std::expected<std::int32_t, Error>> settle_unanswered_write(
 // on without it and says so in the log, by the item's id.
 void leave_out_unreadable(std::string_view item_id, const zq_json::Error& error) {
   ZQ_LOG(zq_log::Level::Warn, "item {} is left out of the listing: its overview does not read: {}",
-         item_id, zq_crypto::json_error_log_text(error));
+         item_id, zq_crypto::json_error_log_text(error).view());
 }
 
 }  // namespace

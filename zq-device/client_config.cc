@@ -79,7 +79,7 @@ std::expected<void, ValidationErrors> IntegrationInfo::validate() const {
     if (i + length > text_.size()) length = 1;
     if (!IsAllowedIntegrationChar(lead)) {
       errors.add_error("integration ", word_, " contained unallowed char: '",
-                       text_.substr(i, length), "'");
+                       zq_opaque_types::OpaqueString(text_.substr(i, length)), "'");
     }
     i += length;
   }

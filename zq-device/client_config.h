@@ -53,11 +53,11 @@ class IntegrationInfo {
   std::expected<void, zq_sdk_errors::ValidationErrors> validate() const;
 
  private:
-  IntegrationInfo(std::string_view text, std::string_view word, std::size_t limit)
+  IntegrationInfo(std::string_view text, zq_sdk_errors::FixedText word, std::size_t limit)
       : text_(text), word_(word), limit_(limit) {}
 
   std::string_view text_;
-  std::string_view word_;
+  zq_sdk_errors::FixedText word_;
   std::size_t limit_;
 };
 

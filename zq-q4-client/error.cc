@@ -52,8 +52,9 @@ bool Error::is_unanswered() const {
 }
 
 Error Error::answer_for_another_request(std::string_view what) {
-  Error error = deserialization(zq_json::Error::custom("the answer names another " +
-                                                       std::string(what) + " than the request"));
+  zq_opaque_types::OpaqueString message("the answer names another ");
+  message.append_all(what, std::string_view(" than the request"));
+  Error error = deserialization(zq_json::Error::custom(std::move(message)));
   error.for_another_request_ = true;
   return error;
 }

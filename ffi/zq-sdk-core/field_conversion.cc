@@ -70,38 +70,48 @@ std::optional<ItemFieldType> public_field_type(Kind kind) {
   return std::nullopt;
 }
 
-ItemField new_unsupported(std::string id, zq_opaque_types::OpaqueString title) {
+ItemField new_unsupported(zq_opaque_types::OpaqueString id, zq_opaque_types::OpaqueString title) {
   return ItemField{std::move(id), std::move(title), std::nullopt, ItemFieldType::Unsupported, "",
                    std::nullopt};
 }
 
 ItemField from_password_string(zq_opaque_types::OpaqueString password) {
-  return ItemField{std::string(kPassword), zq_opaque_types::OpaqueString(kPassword),
-                   std::nullopt,           ItemFieldType::Concealed,
-                   std::move(password),    std::nullopt};
+  return ItemField{zq_opaque_types::OpaqueString(kPassword),
+                   zq_opaque_types::OpaqueString(kPassword),
+                   std::nullopt,
+                   ItemFieldType::Concealed,
+                   std::move(password),
+                   std::nullopt};
 }
 
 ItemField from_login_field(const LoginField& login_field) {
   if (login_field.designation() == kUsername) {
-    return ItemField{
-        std::string(kUsername), zq_opaque_types::OpaqueString(kUsername),           std::nullopt,
-        ItemFieldType::Text,    zq_opaque_types::OpaqueString(login_field.value()), std::nullopt};
+    return ItemField{zq_opaque_types::OpaqueString(kUsername),
+                     zq_opaque_types::OpaqueString(kUsername),
+                     std::nullopt,
+                     ItemFieldType::Text,
+                     zq_opaque_types::OpaqueString(login_field.value()),
+                     std::nullopt};
   }
   if (login_field.designation() == kPassword) {
     return from_password_string(zq_opaque_types::OpaqueString(login_field.value()));
   }
-  return new_unsupported(std::string(login_field.id()),
+  return new_unsupported(zq_opaque_types::OpaqueString(login_field.id()),
                          zq_opaque_types::OpaqueString(login_field.name()));
 }
 
 ItemField from_internal_section_field(const SectionField& field, std::string_view section_id) {
   std::optional<ItemFieldType> type = public_field_type(field.kind());
   if (!type) {
-    return new_unsupported(std::string(field.id()), zq_opaque_types::OpaqueString(field.title()));
+    return new_unsupported(zq_opaque_types::OpaqueString(field.id()),
+                           zq_opaque_types::OpaqueString(field.title()));
   }
-  ItemField public_field{std::string(field.id()),   zq_opaque_types::OpaqueString(field.title()),
-                         std::string(section_id),   *type,
-                         field.value().to_string(), std::nullopt};
+  ItemField public_field{zq_opaque_types::OpaqueString(field.id()),
+                         zq_opaque_types::OpaqueString(field.title()),
+                         zq_opaque_types::OpaqueString(section_id),
+                         *type,
+                         field.value().to_string(),
+                         std::nullopt};
   if (*type == ItemFieldType::Totp) {
     public_field.details = ItemFieldDetails(current_otp_details(public_field.value.view()));
   }
@@ -116,9 +126,12 @@ LoginField to_password_login_field(const ItemField& field) {
   return new_login_field(field, kPassword, "P");
 }
 
-std::string stored_field_id(const ItemField& field) {
-  if (field.field_type == ItemFieldType::Totp && !zq_model_item::is_totp_field_id(field.id)) {
-    return std::string(kTotpIdPrefix) + field.id;
+zq_opaque_types::OpaqueString stored_field_id(const ItemField& field) {
+  if (field.field_type == ItemFieldType::Totp &&
+      !zq_model_item::is_totp_field_id(field.id.view())) {
+    zq_opaque_types::OpaqueString id(kTotpIdPrefix);
+    id.append(field.id.view());
+    return id;
   }
   return field.id;
 }
@@ -144,7 +157,7 @@ SectionFieldValue stored_value(const ItemField& field) {
 }
 
 SectionField to_internal_section_field(const ItemField& field) {
-  return SectionField::new_(stored_field_id(field), field.title.view(), stored_value(field));
+  return SectionField::new_(stored_field_id(field).view(), field.title.view(), stored_value(field));
 }
 
 }  // namespace zq_sdk_core::model::item_field

@@ -17,7 +17,7 @@ std::optional<ItemFieldType> public_field_type(zq_model_item::SectionFieldValue:
 
 // A field of type Unsupported named `id` and `title`, with no section, an
 // empty value and no details.
-ItemField new_unsupported(std::string id, zq_opaque_types::OpaqueString title);
+ItemField new_unsupported(zq_opaque_types::OpaqueString id, zq_opaque_types::OpaqueString title);
 
 // The "password" field (id and title "password", Concealed) holding
 // `password`.
@@ -45,7 +45,7 @@ zq_model_item::LoginField to_password_login_field(const ItemField& field);
 // back as one-time-password (it does not begin with "TOTP") gets the prefix
 // "TOTP_"; every other id stays as it is, so a stored one-time-password
 // field keeps its id through an update.
-std::string stored_field_id(const ItemField& field);
+zq_opaque_types::OpaqueString stored_field_id(const ItemField& field);
 
 // The public value in the stored kind of its type (Text as String,
 // Unsupported as Unknown without a value).

@@ -51,8 +51,9 @@ bool holds_hidden_password(const zq_model_item::Item& stored,
 
 // Refuses the removal of the item's `what` (its username or password).
 void add_refusal(zq_sdk_errors::ValidationErrors& errors, const zq_model_item::Item& stored,
-                 std::string_view what) {
-  errors.add_error("cannot remove the ", what, " of item ", stored.metadata.uuid.text(),
+                 zq_sdk_errors::FixedText what) {
+  errors.add_error("cannot remove the ", what, " of item ",
+                   zq_opaque_types::OpaqueString(stored.metadata.uuid.text()),
                    ": the item holds another ", what,
                    " that it does not show, which would take the removed one's place. Change the ",
                    what, " instead of removing it.");
@@ -85,7 +86,8 @@ std::expected<void, zq_sdk_errors::ValidationErrors> check_websites_shown(
     return {};
   }
   return std::unexpected(zq_sdk_errors::ValidationErrors::new_with_message(
-      "cannot remove the websites of item ", merged.metadata.uuid.text(),
+      "cannot remove the websites of item ",
+      zq_opaque_types::OpaqueString(merged.metadata.uuid.text()),
       ": the item holds another website that it does not show (the address its passkey belongs "
       "to), which would take the removed ones' place. Change the websites instead of removing "
       "them all."));

@@ -258,7 +258,8 @@ std::expected<InvokeParameters, zq_json::Error> ReadTopRecord(zq_json::Reader& r
         if (!tree) return std::unexpected(std::move(tree.error()));
         invocation = InvocationFromTree(*tree);
         if (!invocation)
-          return std::unexpected(zq_json::Error::custom(std::string(kUntaggedMismatch)));
+          return std::unexpected(
+              zq_json::Error::custom(zq_opaque_types::OpaqueString(kUntaggedMismatch)));
         return {};
       });
   if (!done) return std::unexpected(std::move(done.error()));

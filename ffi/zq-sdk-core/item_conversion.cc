@@ -58,7 +58,7 @@ std::vector<ItemField> public_fields_of(const zq_model_item::Item& stored) {
 // (zq_model_item::place_of); a password gets its strength values.
 std::expected<void, Error> store_designated_field(const ItemField& field,
                                                   zq_model_item::Item& stored) {
-  switch (zq_model_item::place_of(field.id, stored.metadata.category.kind())) {
+  switch (zq_model_item::place_of(field.id.view(), stored.metadata.category.kind())) {
     case ValuePlace::None:
       return std::unexpected(Error::Internal{internal_messages::kFieldOutsideSections});
     case ValuePlace::LoginField:
@@ -120,7 +120,7 @@ Item from_internal(const zq_model_item::Item& stored,
   item.sections.reserve(stored.details.sections().size());
   for (const zq_model_item::Section& section : stored.details.sections()) {
     item.sections.push_back(
-        item_section::ItemSection{std::string(section.name()), OpaqueString(section.title())});
+        item_section::ItemSection{OpaqueString(section.name()), OpaqueString(section.title())});
   }
   item.tags = stored.overview.tags();
   item.websites = item_website::get_websites(stored.overview, stored.metadata.category);
@@ -147,7 +147,7 @@ std::expected<zq_model_item::Item, Error> to_internal(const Item& item) {
   stored.details.mutable_sections().reserve(item.sections.size());
   for (const item_section::ItemSection& section : item.sections) {
     zq_model_item::Section stored_section =
-        zq_model_item::Section::new_(section.id, section.title.view());
+        zq_model_item::Section::new_(section.id.view(), section.title.view());
     for (const ItemField& field : item.fields) {
       if (field.section_id == section.id) {
         stored_section.mutable_fields().push_back(item_field::to_internal_section_field(field));

@@ -57,7 +57,7 @@ zq_model_item::SectionField merged_field(const ItemField& edited,
   } else {
     value = item_field::stored_value(edited);
   }
-  field.set_id(item_field::stored_field_id(edited));
+  field.set_id(item_field::stored_field_id(edited).view());
   field.set_title(edited.title.view());
   field.set_value(value);
   return field;
@@ -122,7 +122,7 @@ class FieldPairing {
     for (std::size_t f = 0; f < edited.fields.size(); ++f) {
       const ItemField& field = edited.fields[f];
       if (!field.section_id) continue;
-      Twins& group = twins[field.id];
+      Twins& group = twins[field.id.view()];
       rank_[f] = static_cast<std::size_t>(std::ranges::count_if(group.edited, [&](std::size_t g) {
         return edited.fields[g].section_id == field.section_id;
       }));
@@ -246,7 +246,7 @@ std::vector<zq_model_item::Section> merged_sections(const Item& edited,
     const std::optional<std::size_t> match = section_match[e];
     zq_model_item::Section section =
         match ? stored_sections[*match]
-              : zq_model_item::Section::new_(edited_section.id, edited_section.title.view());
+              : zq_model_item::Section::new_(edited_section.id.view(), edited_section.title.view());
     section.set_title(edited_section.title.view());
     section.mutable_fields().clear();
     for (std::size_t f = 0; f < edited.fields.size(); ++f) {
@@ -420,7 +420,7 @@ std::expected<zq_model_item::Item, Error> merge_into_stored(const Item& edited,
   }
   if (!refusals.empty()) return std::unexpected(Error::InvalidUserInput{std::move(refusals)});
   for (const ItemField& field : edited.fields) {
-    if (!field.section_id && zq_model_item::place_of(field.id, kind) == ValuePlace::None) {
+    if (!field.section_id && zq_model_item::place_of(field.id.view(), kind) == ValuePlace::None) {
       return std::unexpected(Error::Internal{internal_messages::kFieldOutsideSections});
     }
   }

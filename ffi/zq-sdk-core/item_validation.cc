@@ -54,6 +54,10 @@ bool is_ascii(std::string_view text) {
   return std::ranges::all_of(text, [](char c) { return static_cast<unsigned char>(c) < 0x80; });
 }
 
+// The ids of a field and of a section, as views.
+std::string_view field_id(const ItemField& field) { return field.id.view(); }
+std::string_view section_id(const item_section::ItemSection& section) { return section.id.view(); }
+
 // What an update's item held as stored, as its public item showed it:
 // values found here pass the checks that another client's values may fail
 // (see validate_update). Empty for a new item.
@@ -71,7 +75,7 @@ class StoredValues {
   }
   bool has_field_id(std::string_view id) const {
     return shown_ != nullptr &&
-           std::ranges::find(shown_->fields, id, &ItemField::id) != shown_->fields.end();
+           std::ranges::find(shown_->fields, id, field_id) != shown_->fields.end();
   }
   bool has_field(std::string_view id, ItemFieldType type) const {
     return shown_ != nullptr && std::ranges::any_of(shown_->fields, [&](const ItemField& field) {
@@ -80,8 +84,7 @@ class StoredValues {
   }
   bool has_section_id(std::string_view id) const {
     return shown_ != nullptr &&
-           std::ranges::find(shown_->sections, id, &item_section::ItemSection::id) !=
-               shown_->sections.end();
+           std::ranges::find(shown_->sections, id, section_id) != shown_->sections.end();
   }
   // How many tags, as stored, equal `tag` (tags are shown as stored).
   std::size_t tag_count(std::string_view tag) const {
@@ -92,7 +95,7 @@ class StoredValues {
   std::size_t field_id_count(std::string_view id) const {
     return shown_ == nullptr
                ? 0
-               : static_cast<std::size_t>(std::ranges::count(shown_->fields, id, &ItemField::id));
+               : static_cast<std::size_t>(std::ranges::count(shown_->fields, id, field_id));
   }
 
  private:
@@ -148,7 +151,8 @@ void check_tags(const std::vector<zq_opaque_types::OpaqueString>& tags, const St
 }
 
 // Refuses an id that breaks the rule of ids the host adds.
-void add_id_rule_error(ValidationErrors& errors, std::string_view what, std::string_view id) {
+void add_id_rule_error(ValidationErrors& errors, zq_sdk_errors::FixedText what,
+                       const zq_opaque_types::OpaqueString& id) {
   errors.add_error(
       what, " id '", id,
       "' must contain only alphanumeric characters or -, _, . and the whitespace character");
@@ -171,15 +175,13 @@ bool has_unsupported_login_field(const zq_model_item::ItemDetails& details) {
 // Each field whose stored id another field of the item also has once
 // stored: a one-time-password field is stored under "TOTP_" and its id.
 void check_stored_ids(const std::vector<ItemField>& fields, ValidationErrors& errors) {
-  std::unordered_map<std::string, std::size_t> count;
-  std::vector<std::string> stored_ids;
+  std::vector<zq_opaque_types::OpaqueString> stored_ids;
   stored_ids.reserve(fields.size());
-  for (const ItemField& field : fields) {
-    stored_ids.push_back(item_field::stored_field_id(field));
-    ++count[stored_ids.back()];
-  }
+  for (const ItemField& field : fields) stored_ids.push_back(item_field::stored_field_id(field));
+  std::unordered_map<std::string_view, std::size_t> count;
+  for (const zq_opaque_types::OpaqueString& id : stored_ids) ++count[id.view()];
   for (std::size_t i = 0; i < fields.size(); ++i) {
-    if (stored_ids[i] != fields[i].id && count[stored_ids[i]] > 1) {
+    if (stored_ids[i] != fields[i].id && count[stored_ids[i].view()] > 1) {
       errors.add_error("field id '", fields[i].id, "' is stored as '", stored_ids[i],
                        "', which another field of the item has");
     }
@@ -189,7 +191,7 @@ void check_stored_ids(const std::vector<ItemField>& fields, ValidationErrors& er
 // The kind a section field holding `field` has once stored and read again:
 // the reader tells some kinds apart by the field's id.
 zq_model_item::SectionFieldValue::Kind kind_read_back(const ItemField& field) {
-  return zq_model_item::SectionField::new_(item_field::stored_field_id(field), "",
+  return zq_model_item::SectionField::new_(item_field::stored_field_id(field).view(), "",
                                            item_field::stored_value(field))
       .kind();
 }
@@ -224,22 +226,22 @@ std::expected<void, ValidationErrors> validate_with(const Item& item, const Stor
   if (unsupported != item.fields.end()) {
     errors.add_error("field '", unsupported->title, "' had an unsupported field type");
   }
-  if (has_duplicates(item.sections,
-                     [](const item_section::ItemSection& s) { return std::string_view(s.id); })) {
+  if (has_duplicates(item.sections, section_id)) {
     errors.add_error("not every assigned section id was unique within the item");
   }
-  if (has_new_duplicates(
-          item.fields, [](const ItemField& f) { return std::string_view(f.id); },
-          [&](std::string_view id) { return stored.field_id_count(id); })) {
+  if (has_new_duplicates(item.fields, field_id,
+                         [&](std::string_view id) { return stored.field_id_count(id); })) {
     errors.add_error("not every assigned field id was unique within the item");
   }
   for (const ItemField& field : item.fields) {
-    if (!is_valid_field_and_section_uuid(field.id) && !stored.has_field_id(field.id)) {
+    if (!is_valid_field_and_section_uuid(field.id.view()) &&
+        !stored.has_field_id(field.id.view())) {
       add_id_rule_error(errors, "field", field.id);
     }
   }
   for (const item_section::ItemSection& section : item.sections) {
-    if (!is_valid_field_and_section_uuid(section.id) && !stored.has_section_id(section.id)) {
+    if (!is_valid_field_and_section_uuid(section.id.view()) &&
+        !stored.has_section_id(section.id.view())) {
       add_id_rule_error(errors, "section", section.id);
     }
   }
@@ -252,8 +254,8 @@ std::expected<void, ValidationErrors> validate_with(const Item& item, const Stor
     }
   }
   for (const ItemField& field : item.fields) {
-    if (!field.section_id &&
-        zq_model_item::place_of(field.id, category.kind()) == zq_model_item::ValuePlace::None) {
+    if (!field.section_id && zq_model_item::place_of(field.id.view(), category.kind()) ==
+                                 zq_model_item::ValuePlace::None) {
       errors.add_error("custom field with id '", field.id, "' must be part of a section");
     }
   }
@@ -270,11 +272,10 @@ std::expected<void, ValidationErrors> validate_reads_back_with(const Item& item,
     if (kind == zq_model_item::SectionFieldValue::Kind::Unknown) continue;
     // A stored field that keeps its id and type keeps its stored kind
     // (merge_into_stored), which reads back as it was read.
-    if (stored.has_field(field.id, field.field_type)) continue;
+    if (stored.has_field(field.id.view(), field.field_type)) continue;
     if (kind_read_back(field) == kind) continue;
-    const std::string stored_id = item_field::stored_field_id(field);
-    errors.add_error("field id '", stored_id, "' cannot hold a ",
-                     item_field::name(field.field_type),
+    const zq_opaque_types::OpaqueString stored_id = item_field::stored_field_id(field);
+    errors.add_error("field id '", stored_id, "' cannot hold a ", field.field_type,
                      " value: a field stored under this id reads back as another type");
   }
   return zq_sdk_errors::to_result(std::move(errors));

@@ -33,7 +33,7 @@ std::expected<zq_model_item::Item, Error> checked_as_stored(
 
 ValidationErrors cannot_update(const model::item::Item& item) {
   return ValidationErrors::new_with_message(
-      "cannot update item ", item.id.text(),
+      "cannot update item ", zq_opaque_types::OpaqueString(item.id.text()),
       ". Editing is not supported for items with files, custom icons, or fields of types "
       "other than 'concealed' or 'text'.");
 }
@@ -65,7 +65,7 @@ std::expected<zq_model_item::Item, Error> item_to_update(const model::item::Item
     return refused(std::move(unchanged.error()));
   }
   if (static_cast<std::int64_t>(edited.version) != stored.metadata.version) {
-    return refused(ValidationErrors::new_with_message(kItemNotUpToDate));
+    return refused(ValidationErrors::new_with_message(zq_sdk_errors::FixedText(kItemNotUpToDate)));
   }
   problems.add_errors_of(model::item::validate_update_reads_back(edited, shown));
   auto merged = model::item::merge_into_stored(edited, stored);

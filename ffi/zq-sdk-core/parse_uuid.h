@@ -21,7 +21,8 @@ template <typename Kind>
 std::expected<zq_uuid::Uuid<Kind>, zq_sdk_errors::ValidationErrors> parse_uuid(
     std::string_view text) {
   if (!is_valid_uuid(text)) {
-    return std::unexpected(zq_sdk_errors::ValidationErrors::new_with_message(kInvalidUuidMessage));
+    return std::unexpected(zq_sdk_errors::ValidationErrors::new_with_message(
+        zq_sdk_errors::FixedText(kInvalidUuidMessage)));
   }
   return zq_uuid::Uuid<Kind>(text);
 }

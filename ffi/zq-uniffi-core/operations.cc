@@ -27,9 +27,7 @@ std::expected<std::reference_wrapper<zq_sdk_core::SdkCore>, Error> sdk_core() {
 }
 
 // A request that does not read: the reader's message and position, no prefix.
-Error reader_error(const zq_json::Error& error) {
-  return Error{zq_opaque_types::OpaqueString(error.to_string())};
-}
+Error reader_error(const zq_json::Error& error) { return Error{error.to_string()}; }
 
 Error sdk_error(const zq_sdk_core::Error& error) { return Error{error.text()}; }
 

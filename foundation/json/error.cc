@@ -6,92 +6,101 @@
 #include "foundation/json/writer.h"
 
 namespace zq_json {
+
+using zq_opaque_types::OpaqueString;
+
 namespace {
 
-std::string backquoted(std::string_view lead, std::string_view name) {
-  std::string text(lead);
-  text += '`';
-  text += name;
-  text += '`';
+void append_backquoted(OpaqueString& text, std::string_view lead, std::string_view name) {
+  text.append_all(lead, '`', name, '`');
+}
+
+OpaqueString found_but_expected(std::string_view lead, std::string_view found,
+                                std::string_view expected) {
+  OpaqueString text;
+  text.append_all(lead, found, std::string_view(", expected "), expected);
   return text;
 }
 
-std::string found_but_expected(std::string_view lead, std::string_view found,
-                               std::string_view expected) {
-  std::string text(lead);
-  text += found;
-  text += ", expected ";
-  text += expected;
+// `lead`, then what `write` puts into the text, then a backquote: the
+// description of a number.
+template <typename Write>
+OpaqueString number_description(std::string_view lead, Write write) {
+  OpaqueString text(lead);
+  write(text);
+  text.push_back('`');
   return text;
 }
 
-void append_hex_escape(std::string& out, unsigned code) {
-  // Built in a local buffer first: appending the pieces one by one trips a
-  // false -Wrestrict warning of GCC 12 at -O3.
+void append_hex_escape(OpaqueString& out, unsigned code) {
   char escape[16] = {'\\', 'u', '{'};
   auto [end, ec] = std::to_chars(escape + 3, escape + sizeof escape - 1, code, 16);
   *end++ = '}';
-  out.append(escape, static_cast<std::size_t>(end - escape));
+  out.append(std::string_view(escape, static_cast<std::size_t>(end - escape)));
 }
 
 }  // namespace
 
 Error Error::syntax(std::string_view message, Position position) {
-  return Error(Category::kSyntax, std::string(message), position);
+  return Error(Category::kSyntax, OpaqueString(message), position);
 }
 
 Error Error::eof(std::string_view message, Position position) {
-  return Error(Category::kEof, std::string(message), position);
+  return Error(Category::kEof, OpaqueString(message), position);
 }
 
-Error Error::custom(std::string message) {
+Error Error::custom(OpaqueString message) {
   return Error(Category::kData, std::move(message), std::nullopt);
 }
 
-Error Error::io(std::string message) {
+Error Error::io(OpaqueString message) {
   return Error(Category::kIo, std::move(message), std::nullopt);
 }
 
-Error Error::invalid_type(std::string_view found, std::string_view expected) {
-  return custom(found_but_expected("invalid type: ", found, expected));
+Error Error::invalid_type(const OpaqueString& found, std::string_view expected) {
+  return custom(found_but_expected("invalid type: ", found.view(), expected));
 }
 
-Error Error::invalid_value(std::string_view found, std::string_view expected) {
-  return custom(found_but_expected("invalid value: ", found, expected));
+Error Error::invalid_value(const OpaqueString& found, std::string_view expected) {
+  return custom(found_but_expected("invalid value: ", found.view(), expected));
 }
 
 Error Error::invalid_length(std::size_t length, std::string_view expected) {
-  std::string text = "invalid length ";
-  text += std::to_string(length);
-  text += ", expected ";
-  text += expected;
+  OpaqueString text("invalid length ");
+  write_u64(text, length);
+  text.append_all(std::string_view(", expected "), expected);
   return custom(std::move(text));
 }
 
 Error Error::missing_field(std::string_view key) {
-  return custom(backquoted("missing field ", key));
+  OpaqueString text;
+  append_backquoted(text, "missing field ", key);
+  return custom(std::move(text));
 }
 
 Error Error::duplicate_field(std::string_view key) {
-  return custom(backquoted("duplicate field ", key));
+  OpaqueString text;
+  append_backquoted(text, "duplicate field ", key);
+  return custom(std::move(text));
 }
 
 Error Error::unknown_variant(std::string_view name, std::span<const std::string_view> variants) {
-  std::string text = backquoted("unknown variant ", name);
+  OpaqueString text;
+  append_backquoted(text, "unknown variant ", name);
   if (variants.empty()) {
-    text += ", there are no variants";
+    text.append(", there are no variants");
     return custom(std::move(text));
   }
-  text += ", expected ";
+  text.append(", expected ");
   if (variants.size() == 1) {
-    text += backquoted("", variants[0]);
+    append_backquoted(text, "", variants[0]);
   } else if (variants.size() == 2) {
-    text += backquoted("", variants[0]);
-    text += backquoted(" or ", variants[1]);
+    append_backquoted(text, "", variants[0]);
+    append_backquoted(text, " or ", variants[1]);
   } else {
-    text += "one of ";
+    text.append("one of ");
     for (std::size_t i = 0; i < variants.size(); ++i) {
-      text += backquoted(i == 0 ? "" : ", ", variants[i]);
+      append_backquoted(text, i == 0 ? "" : ", ", variants[i]);
     }
   }
   return custom(std::move(text));
@@ -107,61 +116,74 @@ Error Error::located_at(Position position) && {
   return std::move(*this);
 }
 
-std::string Error::to_string() const {
-  if (!position_) return message_;
-  return message_ + " at line " + std::to_string(position_->line) + " column " +
-         std::to_string(position_->column);
-}
-
-std::string Error::diagnostic() const {
-  const Position where = position_.value_or(Position{});
-  return "Error(" + quote_with_escapes(message_) + ", line: " + std::to_string(where.line) +
-         ", column: " + std::to_string(where.column) + ")";
-}
-
-std::string describe_bool(bool value) { return value ? "boolean `true`" : "boolean `false`"; }
-
-std::string describe_unsigned(std::uint64_t value) {
-  return "integer `" + std::to_string(value) + "`";
-}
-
-std::string describe_signed(std::int64_t value) {
-  return "integer `" + std::to_string(value) + "`";
-}
-
-std::string describe_float(double value) {
-  std::string text = "floating point `";
-  write_f64(text, value);
-  text += '`';
+OpaqueString Error::to_string() const {
+  OpaqueString text(message_.view());
+  if (!position_) return text;
+  text.append(" at line ");
+  write_u64(text, position_->line);
+  text.append(" column ");
+  write_u64(text, position_->column);
   return text;
 }
 
-std::string describe_string(std::string_view text) { return "string " + quote_with_escapes(text); }
+OpaqueString Error::diagnostic() const {
+  const Position where = position_.value_or(Position{});
+  OpaqueString text("Error(");
+  append_quoted_with_escapes(text, message_.view());
+  text.append(", line: ");
+  write_u64(text, where.line);
+  text.append(", column: ");
+  write_u64(text, where.column);
+  text.push_back(')');
+  return text;
+}
 
-std::string quote_with_escapes(std::string_view text) {
-  std::string out;
-  out.reserve(text.size() + 2);
-  out += '"';
+OpaqueString describe_bool(bool value) {
+  return OpaqueString(value ? "boolean `true`" : "boolean `false`");
+}
+
+OpaqueString describe_unsigned(std::uint64_t value) {
+  return number_description("integer `", [value](OpaqueString& text) { write_u64(text, value); });
+}
+
+OpaqueString describe_signed(std::int64_t value) {
+  return number_description("integer `", [value](OpaqueString& text) { write_i64(text, value); });
+}
+
+OpaqueString describe_float(double value) {
+  return number_description("floating point `",
+                            [value](OpaqueString& text) { write_f64(text, value); });
+}
+
+OpaqueString describe_string(std::string_view text) {
+  OpaqueString out("string ");
+  append_quoted_with_escapes(out, text);
+  return out;
+}
+
+void append_quoted_with_escapes(OpaqueString& out, std::string_view text) {
+  out.reserve(out.size() + text.size() + 2);
+  out.push_back('"');
   for (std::size_t i = 0; i < text.size(); ++i) {
     const auto byte = static_cast<unsigned char>(text[i]);
     switch (byte) {
       case '"':
-        out += "\\\"";
+        out.append("\\\"");
         continue;
       case '\\':
-        out += "\\\\";
+        out.append("\\\\");
         continue;
       case '\t':
-        out += "\\t";
+        out.append("\\t");
         continue;
       case '\r':
-        out += "\\r";
+        out.append("\\r");
         continue;
       case '\n':
-        out += "\\n";
+        out.append("\\n");
         continue;
       case '\0':
-        out += "\\0";
+        out.append("\\0");
         continue;
       default:
         break;
@@ -175,11 +197,10 @@ std::string quote_with_escapes(std::string_view text) {
       append_hex_escape(out, static_cast<unsigned char>(text[i + 1]));
       ++i;
     } else {
-      out += static_cast<char>(byte);
+      out.push_back(static_cast<char>(byte));
     }
   }
-  out += '"';
-  return out;
+  out.push_back('"');
 }
 
 }  // namespace zq_json

@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "foundation/opaque/opaque_string.h"
+
 namespace zq_json {
 
 // What kind of fault an error reports. The logging layer redacts data
@@ -28,6 +30,10 @@ struct Position {
 
 // An error of the JSON reader or writer: one message, its category and,
 // when it arose while reading text, the position.
+//
+// A message may quote the input ("invalid type: string \"...\"", "unknown
+// variant `...`"), which can be a secret sent where another value belonged,
+// so the message and every text made from it are held in wiping memory.
 class Error {
  public:
   // Errors of text that is not JSON, with the reader's fixed messages.
@@ -35,14 +41,15 @@ class Error {
   static Error eof(std::string_view message, Position position);
   // An error raised while turning a well-formed value into a record; the
   // reader that meets it adds the position (see Reader::locate).
-  static Error custom(std::string message);
-  static Error io(std::string message);
+  static Error custom(zq_opaque_types::OpaqueString message);
+  static Error io(zq_opaque_types::OpaqueString message);
 
   // "invalid type: <found>, expected <expected>"; `found` is a description
-  // as made by describe_* below (for example "integer `5`").
-  static Error invalid_type(std::string_view found, std::string_view expected);
+  // as made by describe_* below (for example "integer `5`") or one of the
+  // kDescribe* texts.
+  static Error invalid_type(const zq_opaque_types::OpaqueString& found, std::string_view expected);
   // "invalid value: <found>, expected <expected>"
-  static Error invalid_value(std::string_view found, std::string_view expected);
+  static Error invalid_value(const zq_opaque_types::OpaqueString& found, std::string_view expected);
   // "invalid length <length>, expected <expected>"
   static Error invalid_length(std::size_t length, std::string_view expected);
   // "missing field `<key>`", "duplicate field `<key>`"
@@ -55,7 +62,7 @@ class Error {
   Category category() const { return category_; }
   bool is_data() const { return category_ == Category::kData; }
   // The message without position.
-  const std::string& message() const { return message_; }
+  std::string_view message() const { return message_.view(); }
   const std::optional<Position>& position() const { return position_; }
 
   // This error at `position`, unless it has a position already.
@@ -63,35 +70,37 @@ class Error {
   Error located_at(Position position) &&;
 
   // The message followed by " at line L column C" when it has a position.
-  std::string to_string() const;
+  zq_opaque_types::OpaqueString to_string() const;
   // Error("<message with escapes>", line: L, column: C), 0 for an unknown
   // position: the form the logging layer shows when unredacted.
-  std::string diagnostic() const;
+  zq_opaque_types::OpaqueString diagnostic() const;
 
   friend bool operator==(const Error&, const Error&) = default;
 
  private:
-  Error(Category category, std::string message, std::optional<Position> position)
+  Error(Category category, zq_opaque_types::OpaqueString message, std::optional<Position> position)
       : category_(category), message_(std::move(message)), position_(position) {}
 
   Category category_;
-  std::string message_;
+  zq_opaque_types::OpaqueString message_;
   std::optional<Position> position_;
 };
 
 // Descriptions of a value found, as invalid-type and invalid-value messages
-// quote them.
-std::string describe_bool(bool value);               // boolean `true`
-std::string describe_unsigned(std::uint64_t value);  // integer `5`
-std::string describe_signed(std::int64_t value);     // integer `-5`
-std::string describe_float(double value);            // floating point `1.5`
-std::string describe_string(std::string_view text);  // string "a\"b"
-inline constexpr std::string_view kDescribeNull = "null";
-inline constexpr std::string_view kDescribeArray = "sequence";
-inline constexpr std::string_view kDescribeObject = "map";
+// quote them, in wiping memory (a string's holds its text).
+zq_opaque_types::OpaqueString describe_bool(bool value);               // boolean `true`
+zq_opaque_types::OpaqueString describe_unsigned(std::uint64_t value);  // integer `5`
+zq_opaque_types::OpaqueString describe_signed(std::int64_t value);     // integer `-5`
+zq_opaque_types::OpaqueString describe_float(double value);            // floating point `1.5`
+zq_opaque_types::OpaqueString describe_string(std::string_view text);  // string "a\"b"
+// Descriptions that quote nothing: arrays, which turn into a description
+// as a text literal does.
+inline constexpr char kDescribeNull[] = "null";
+inline constexpr char kDescribeArray[] = "sequence";
+inline constexpr char kDescribeObject[] = "map";
 
-// `text` in double quotes with quotes, backslashes and control characters
-// escaped (\", \\, \t, \r, \n, \0, others as \u{1b}).
-std::string quote_with_escapes(std::string_view text);
+// Appends `text` in double quotes with quotes, backslashes and control
+// characters escaped (\", \\, \t, \r, \n, \0, others as \u{1b}).
+void append_quoted_with_escapes(zq_opaque_types::OpaqueString& out, std::string_view text);
 
 }  // namespace zq_json

@@ -467,7 +467,7 @@ std::expected<void, Error> TextReader::expect_kind(Kind kind, std::string_view e
 Error TextReader::invalid_type(std::string_view expected) {
   if (auto colon = colon_if_pending(); !colon) return std::move(colon.error());
   if (!skip_whitespace()) return peek_error(Category::kEof, kEofValue);
-  std::string found;
+  zq_opaque_types::OpaqueString found;
   const char c = text_[pos_];
   if (c == 'n') {
     ++pos_;

@@ -322,9 +322,9 @@ std::optional<std::string_view> Value::string_as_written() const {
   return s->written.get()->view();
 }
 
-std::string describe(const Number& number) {
+zq_opaque_types::OpaqueString describe(const Number& number) {
   return std::visit(
-      [](auto n) -> std::string {
+      [](auto n) -> zq_opaque_types::OpaqueString {
         using N = decltype(n);
         if constexpr (std::is_same_v<N, std::uint64_t>) {
           return describe_unsigned(n);
@@ -337,10 +337,10 @@ std::string describe(const Number& number) {
       number);
 }
 
-std::string describe(const Value& value) {
+zq_opaque_types::OpaqueString describe(const Value& value) {
   switch (value.kind()) {
     case Kind::kNull:
-      return std::string(kDescribeNull);
+      return kDescribeNull;
     case Kind::kBool:
       return describe_bool(*value.as_bool());
     case Kind::kNumber:
@@ -348,9 +348,9 @@ std::string describe(const Value& value) {
     case Kind::kString:
       return describe_string(*value.as_string());
     case Kind::kArray:
-      return std::string(kDescribeArray);
+      return kDescribeArray;
     case Kind::kObject:
-      return std::string(kDescribeObject);
+      return kDescribeObject;
   }
   return {};
 }

@@ -226,8 +226,9 @@ inline bool Object::contains(std::string_view key) const { return find(key) != n
 inline const Members& Object::members() const { return members_; }
 
 // The description of `value` that invalid-type messages quote
-// ("null", "boolean `true`", "integer `5`", "string \"a\"", "sequence", "map").
-std::string describe(const Value& value);
-std::string describe(const Number& number);
+// ("null", "boolean `true`", "integer `5`", "string \"a\"", "sequence", "map"),
+// in wiping memory.
+zq_opaque_types::OpaqueString describe(const Value& value);
+zq_opaque_types::OpaqueString describe(const Number& number);
 
 }  // namespace zq_json

@@ -20,7 +20,7 @@ TEST(AuthResponseTest, ReadsWhatTheServiceSends) {
       R"({"status":"device-not-registered","accountKeyUuid":"ABC123","sessionID":"GEZDGNBV",)"
       R"("userAuth":{"alg":"PBES2g-HS256","iterations":650000,"method":"SRPg-4096","salt":"c2FsdA"},)"
       R"("newEmail":" Robot@Example.COM ","newHost":"example.com"})");
-  ASSERT_TRUE(answer.has_value()) << answer.error().to_string();
+  ASSERT_TRUE(answer.has_value()) << answer.error().to_string().view();
   EXPECT_EQ(answer->status, DeviceStatus::device_not_registered());
   EXPECT_EQ(answer->account_key_uuid, "ABC123");
   ASSERT_TRUE(answer->session_id.has_value());
@@ -37,7 +37,7 @@ TEST(AuthResponseTest, EmptyFormsGiveNoFields) {
                            R"({"status":null,"sessionID":null,"extra":[1,{"a":2}]})"}) {
     SCOPED_TRACE(json);
     auto answer = read_auth(json);
-    ASSERT_TRUE(answer.has_value()) << answer.error().to_string();
+    ASSERT_TRUE(answer.has_value()) << answer.error().to_string().view();
     EXPECT_FALSE(answer->status || answer->account_key_uuid || answer->session_id ||
                  answer->user_auth || answer->new_email || answer->new_host);
   }
@@ -62,7 +62,7 @@ TEST(AuthResponseTest, Status) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.json_value);
     auto answer = read_auth(R"({"status":)" + c.json_value + "}");
-    ASSERT_TRUE(answer.has_value()) << answer.error().to_string();
+    ASSERT_TRUE(answer.has_value()) << answer.error().to_string().view();
     EXPECT_EQ(answer->status, c.status);
   }
 }
@@ -118,7 +118,7 @@ TEST(AuthUserAuthResponseTest, Iterations) {
         zq_json::from_text(R"({"alg":"a","iterations":)" + c.value + R"(,"method":"m","salt":"s"})",
                            AuthUserAuthResponse::deserialize);
     if (c.iterations) {
-      ASSERT_TRUE(record.has_value()) << record.error().to_string();
+      ASSERT_TRUE(record.has_value()) << record.error().to_string().view();
       EXPECT_EQ(record->iterations, *c.iterations);
     } else {
       EXPECT_FALSE(record.has_value());
@@ -177,7 +177,7 @@ TEST(PostAuthResponseTest, Table) {
     SCOPED_TRACE(c.json);
     auto record = zq_json::from_text(c.json, PostAuthResponse::deserialize);
     if (c.user_b) {
-      ASSERT_TRUE(record.has_value()) << record.error().to_string();
+      ASSERT_TRUE(record.has_value()) << record.error().to_string().view();
       EXPECT_EQ(record->user_b, *c.user_b);
     } else {
       ASSERT_FALSE(record.has_value());

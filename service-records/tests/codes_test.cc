@@ -96,7 +96,7 @@ TEST(ItemStateTest, FromLetter) {
 template <class ReadFn>
 std::string outcome(const std::string& json, ReadFn read) {
   auto value = zq_json::from_text(json, read);
-  if (!value) return value.error().message();
+  if (!value) return std::string(value.error().message());
   return std::to_string(static_cast<int>(*value));
 }
 

@@ -149,7 +149,7 @@ TEST(OffsetDateTimeJsonTest, ReadsStringsOnly) {
             "invalid type: null, expected an RFC 3339 date-time");
   auto bad = zq_json::from_text(R"("2026-12-16")", read_date_time);
   ASSERT_FALSE(bad.has_value());
-  EXPECT_EQ(bad.error().to_string(),
+  EXPECT_EQ(bad.error().to_string().view(),
             "invalid RFC 3339 date-time: expected 'T' after the date at line 1 column 12");
 }
 

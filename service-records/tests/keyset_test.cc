@@ -21,14 +21,14 @@ std::string keyset_json(const std::string& extra = "") {
 
 std::string outcome(const std::string& json) {
   auto keyset = zq_json::from_text(json, Keyset::deserialize);
-  return keyset ? "ok" : keyset.error().message();
+  return keyset ? "ok" : std::string(keyset.error().message());
 }
 
 TEST(KeysetTest, ReadsObjectAndArrayForms) {
   const std::string full = keyset_json(R"(,"encSPriKey":)" + kJwe + R"(,"spubKey":)" + kEc + "," +
                                        R"("later":[1,{"x":[]}])");
   auto keyset = zq_json::from_text(full, Keyset::deserialize);
-  ASSERT_TRUE(keyset.has_value()) << keyset.error().to_string();
+  ASSERT_TRUE(keyset.has_value()) << keyset.error().to_string().view();
   EXPECT_EQ(keyset->uuid.text(), "ks1");
   EXPECT_EQ(keyset->encrypted_by, zq_crypto::keys::KeyId::mp());
   EXPECT_EQ(keyset->sn, 3);
@@ -41,7 +41,7 @@ TEST(KeysetTest, ReadsObjectAndArrayForms) {
   const std::string array =
       R"(["ks1","other",-4,)" + kJwe + "," + kJwe + "," + kRsa + "," + kJwe + "," + kEc + "]";
   auto positional = zq_json::from_text(array, Keyset::deserialize);
-  ASSERT_TRUE(positional.has_value()) << positional.error().to_string();
+  ASSERT_TRUE(positional.has_value()) << positional.error().to_string().view();
   EXPECT_EQ(positional->encrypted_by, zq_crypto::keys::KeyId::from_cow("other"));
   EXPECT_EQ(positional->sn, -4);
   EXPECT_TRUE(positional->enc_spri_key && positional->spub_key);
@@ -57,7 +57,7 @@ TEST(KeysetTest, SigningKeysAreOptional) {
        {std::string(), std::string(R"(,"encSPriKey":null,"spubKey":null)")}) {
     SCOPED_TRACE(extra);
     auto keyset = zq_json::from_text(keyset_json(extra), Keyset::deserialize);
-    ASSERT_TRUE(keyset.has_value()) << keyset.error().to_string();
+    ASSERT_TRUE(keyset.has_value()) << keyset.error().to_string().view();
     EXPECT_FALSE(keyset->enc_spri_key || keyset->spub_key);
   }
   const std::string array = R"(["ks1","mp",1,)" + kJwe + "," + kJwe + "," + kRsa + ",null,null]";
@@ -112,7 +112,7 @@ TEST(KeysetsResponseTest, Reads) {
   auto two =
       zq_json::from_text(R"([2,[)" + keyset_json() + "," + keyset_json(R"(,"uuid2":"x")") + "]]",
                          KeysetsResponse::deserialize);
-  ASSERT_TRUE(two.has_value()) << two.error().to_string();
+  ASSERT_TRUE(two.has_value()) << two.error().to_string().view();
   EXPECT_EQ(two->version, 2);
   EXPECT_EQ(two->keysets.size(), 2u);
 }

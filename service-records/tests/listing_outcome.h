@@ -38,7 +38,7 @@ inline void describe_bytes(std::string& out,
 // its position, or every value of the answer and of each record.
 inline std::string describe_listing(
     const std::expected<VaultItemsOverviewsResponse, zq_json::Error>& read) {
-  if (!read) return "error: " + read.error().to_string();
+  if (!read) return "error: " + std::string(read.error().to_string().view());
   std::string out = "version " + std::to_string(read->content_version) +
                     (read->batch_complete ? " complete" : " partial");
   if (read->deleted_item_uuids) {

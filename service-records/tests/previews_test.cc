@@ -19,7 +19,7 @@ using zq_q4_types::vault::access::VaultAccessRecord;
 template <class Record>
 std::string outcome(const std::string& json) {
   auto record = zq_json::from_text(json, Record::deserialize);
-  return record ? "ok" : record.error().message();
+  return record ? "ok" : std::string(record.error().message());
 }
 
 struct Case {
@@ -41,7 +41,7 @@ const std::string kGroup =
 
 TEST(GroupPreviewTest, Reads) {
   auto group = zq_json::from_text(kGroup, GroupPreview::deserialize);
-  ASSERT_TRUE(group.has_value()) << group.error().to_string();
+  ASSERT_TRUE(group.has_value()) << group.error().to_string().view();
   EXPECT_EQ(group->uuid.text(), "g1");
   EXPECT_EQ(group->state, GroupState::StateA);
   EXPECT_EQ(group->type, GroupType::Unsupported);
@@ -50,7 +50,7 @@ TEST(GroupPreviewTest, Reads) {
   EXPECT_EQ(group->acl, 18446744073709551615u);
 
   auto array = zq_json::from_text(R"(["g2","D","O","n","d","a",0])", GroupPreview::deserialize);
-  ASSERT_TRUE(array.has_value()) << array.error().to_string();
+  ASSERT_TRUE(array.has_value()) << array.error().to_string().view();
   EXPECT_EQ(array->state, GroupState::StateD);
   EXPECT_EQ(array->type, GroupType::TypeO);
   EXPECT_EQ(array->avatar, "a");
@@ -86,7 +86,7 @@ TEST(UserPreviewTest, Reads) {
       zq_json::from_text(R"({"uuid":"u1","state":"0","type":"G","name":"N","initials":"NN",)"
                          R"("email":" Robot@Example.COM ","avatar":"","acl":7,"more":[]})",
                          UserPreview::deserialize);
-  ASSERT_TRUE(user.has_value()) << user.error().to_string();
+  ASSERT_TRUE(user.has_value()) << user.error().to_string().view();
   EXPECT_EQ(user->uuid.text(), "u1");
   EXPECT_EQ(user->state, zq_q4_schema::user::UserState::Unsupported);
   EXPECT_EQ(user->type, zq_q4_schema::user::UserType::TypeG);
@@ -96,7 +96,7 @@ TEST(UserPreviewTest, Reads) {
 
   auto array =
       zq_json::from_text(R"(["u","3","R","n","i","a@b.cc","",0])", UserPreview::deserialize);
-  ASSERT_TRUE(array.has_value()) << array.error().to_string();
+  ASSERT_TRUE(array.has_value()) << array.error().to_string().view();
   EXPECT_EQ(array->state, zq_q4_schema::user::UserState::State3);
 }
 
@@ -124,7 +124,7 @@ TEST(VaultAccessRecordTest, Reads) {
       R"("leaseTimeout":0,"vaultKeySN":4294967295,"encryptedBy":"ks1","encVaultKey":)" +
           kJwe + R"(,"extra":[{"a":1}]})",
       VaultAccessRecord::deserialize);
-  ASSERT_TRUE(record.has_value()) << record.error().to_string();
+  ASSERT_TRUE(record.has_value()) << record.error().to_string().view();
   EXPECT_EQ(record->vault_uuid.text(), "v1");
   EXPECT_EQ(record->accessor_type, AccessorType::User);
   EXPECT_EQ(record->accessor_uuid.text(), "");
@@ -135,7 +135,7 @@ TEST(VaultAccessRecordTest, Reads) {
 
   auto array = zq_json::from_text(R"(["v","group","g",1,2,3,"mp",)" + kJwe + "]",
                                   VaultAccessRecord::deserialize);
-  ASSERT_TRUE(array.has_value()) << array.error().to_string();
+  ASSERT_TRUE(array.has_value()) << array.error().to_string().view();
   EXPECT_EQ(array->accessor_type, AccessorType::Group);
   EXPECT_EQ(array->lease_timeout, 2u);
   EXPECT_EQ(array->encrypted_by, zq_crypto::keys::KeyId::mp());

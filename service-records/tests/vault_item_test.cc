@@ -30,14 +30,14 @@ std::string item_json(const std::string& extra = "") {
 template <class Record>
 std::string outcome(const std::string& json) {
   auto record = zq_json::from_text(json, Record::deserialize);
-  return record ? "ok" : record.error().message();
+  return record ? "ok" : std::string(record.error().message());
 }
 
 using zq_q4_client::routes::vault::ListedItemRecords;
 
 TEST(VaultItemDataTest, ReadsWithDefaults) {
   auto item = zq_json::from_text(item_json(), ListedItem::deserialize);
-  ASSERT_TRUE(item.has_value()) << item.error().to_string();
+  ASSERT_TRUE(item.has_value()) << item.error().to_string().view();
   EXPECT_EQ(item->uuid.text(), "i1");
   EXPECT_EQ(item->created_at.unix_seconds(), 1797422101);
   EXPECT_EQ(item->updated_at.unix_seconds(), 1797422101);
@@ -53,7 +53,7 @@ TEST(VaultItemDataTest, ReadsWithDefaults) {
   auto detailed = zq_json::from_text(
       item_json(R"(,"trashed":"Q","faveIndex":-9223372036854775808,"encDetails":)" + kDetails),
       DetailedItem::deserialize);
-  ASSERT_TRUE(detailed.has_value()) << detailed.error().to_string();
+  ASSERT_TRUE(detailed.has_value()) << detailed.error().to_string().view();
   EXPECT_EQ(detailed->trashed, "Q");
   EXPECT_EQ(detailed->fave_index, std::numeric_limits<std::int64_t>::min());
   EXPECT_EQ(detailed->extra.enc_details.data, (std::vector<std::uint8_t>{1, 2, 3}));
@@ -65,7 +65,7 @@ TEST(VaultItemDataTest, SingleItemKeepsItsFileReferences) {
                 R"(["f2","s2"]],"encDetails":)" +
                 kDetails),
       DetailedItem::deserialize);
-  ASSERT_TRUE(detailed.has_value()) << detailed.error().to_string();
+  ASSERT_TRUE(detailed.has_value()) << detailed.error().to_string().view();
   EXPECT_EQ(detailed->extra.file_references,
             (std::vector<FileReference>{{zq_uuid::Uuid<zq_uuid::File>("f1"), "s\"1"},
                                         {zq_uuid::Uuid<zq_uuid::File>("f2"), "s2"}}));
@@ -139,7 +139,7 @@ TEST(VaultItemDataTest, Outcomes) {
     auto items = zq_json::from_text(listing, [](zq_json::Reader& reader) {
       return zq_json::read_vector(reader, ListedItem::deserialize);
     });
-    EXPECT_EQ(records ? "ok" : records.error().to_string(),
+    EXPECT_EQ(records ? "ok" : records.error().to_string().view(),
               items ? "ok" : items.error().to_string());
   }
 }
@@ -157,7 +157,7 @@ TEST(ListedItemRecordsTest, KeepsIdCodeAndOverviewOfEveryRecord) {
   }
   listing += "]";
   auto read = zq_json::from_text(listing, ListedItemRecords::deserialize);
-  ASSERT_TRUE(read.has_value()) << read.error().to_string();
+  ASSERT_TRUE(read.has_value()) << read.error().to_string().view();
   const ListedItemRecords records = std::move(*read);
   ASSERT_EQ(records.size(), static_cast<std::size_t>(count));
   for (int i = 0; i < count; i += 499) {
@@ -183,11 +183,11 @@ TEST(VaultItemDetailsResponseTest, Reads) {
   const std::string item = item_json(R"(,"encDetails":)" + kDetails);
   auto object = zq_json::from_text(R"({"contentVersion":-3,"item":)" + item + "}",
                                    VaultItemDetailsResponse::deserialize);
-  ASSERT_TRUE(object.has_value()) << object.error().to_string();
+  ASSERT_TRUE(object.has_value()) << object.error().to_string().view();
   EXPECT_EQ(object->content_version, -3);
   EXPECT_EQ(object->item.uuid.text(), "i1");
   auto array = zq_json::from_text("[5," + item + "]", VaultItemDetailsResponse::deserialize);
-  ASSERT_TRUE(array.has_value()) << array.error().to_string();
+  ASSERT_TRUE(array.has_value()) << array.error().to_string().view();
   EXPECT_EQ(array->content_version, 5);
 
   struct Case {
@@ -214,7 +214,7 @@ TEST(VaultItemsOverviewsResponseTest, Reads) {
                          R"("deletedItemUuids":["a",""],"items":[)" +
                              item_json(R"(,"encDetails":"ignored")") + "," + item_json() + "]}",
                          VaultItemsOverviewsResponse::deserialize);
-  ASSERT_TRUE(full.has_value()) << full.error().to_string();
+  ASSERT_TRUE(full.has_value()) << full.error().to_string().view();
   EXPECT_EQ(full->content_version, 2);
   EXPECT_TRUE(full->batch_complete);
   ASSERT_TRUE(full->deleted_item_uuids.has_value());
@@ -236,7 +236,7 @@ TEST(VaultItemsOverviewsResponseTest, Reads) {
   for (const Case& c : present) {
     SCOPED_TRACE(c.json);
     auto read = zq_json::from_text(c.json, VaultItemsOverviewsResponse::deserialize);
-    ASSERT_TRUE(read.has_value()) << read.error().to_string();
+    ASSERT_TRUE(read.has_value()) << read.error().to_string().view();
     EXPECT_EQ(read->items.has_value(), c.items);
     if (read->items) {
       EXPECT_EQ(read->items->size(), c.count);
@@ -284,7 +284,7 @@ TEST(PatchVaultItemsResponseTest, Reads) {
       R"("failedItems":{"c":1,"d":100,"e":101,"f":102,"g":103,"h":104,"i":105,"j":106,)"
       R"("k":0,"l":-1,"m":2147483647}})",
       PatchVaultItemsResponse::deserialize);
-  ASSERT_TRUE(answer.has_value()) << answer.error().to_string();
+  ASSERT_TRUE(answer.has_value()) << answer.error().to_string().view();
   EXPECT_EQ(answer->content_version, 8);
   ASSERT_TRUE(answer->updated_items.has_value());
   using Id = zq_uuid::Uuid<zq_uuid::Item>;

@@ -39,12 +39,12 @@ std::string full_vault() {
 template <class Record>
 std::string outcome(const std::string& json) {
   auto record = zq_json::from_text(json, Record::deserialize);
-  return record ? "ok" : record.error().message();
+  return record ? "ok" : std::string(record.error().message());
 }
 
 TEST(VaultMetadataTest, ReadsWithAccess) {
   auto vault = zq_json::from_text(full_vault(), VaultMetadataWithAccessResponse::deserialize);
-  ASSERT_TRUE(vault.has_value()) << vault.error().to_string();
+  ASSERT_TRUE(vault.has_value()) << vault.error().to_string().view();
   EXPECT_EQ(vault->uuid.text(), "v1");
   EXPECT_EQ(vault->type, zq_q4_schema::vault::VaultType::TypeP);
   EXPECT_EQ(vault->created_at.unix_seconds(), 1797422101);
@@ -68,7 +68,7 @@ TEST(VaultMetadataTest, ReadsWithAccess) {
 
   // The listing record reads the same object.
   auto listed = zq_json::from_text(full_vault(), VaultMetadataResponse::deserialize);
-  ASSERT_TRUE(listed.has_value()) << listed.error().to_string();
+  ASSERT_TRUE(listed.has_value()) << listed.error().to_string().view();
   EXPECT_TRUE(listed->combined_access && listed->accessors_previews && listed->access);
 }
 
@@ -78,7 +78,7 @@ TEST(VaultMetadataTest, AccessFieldsOfTheListingRecordAreOptional) {
         "{" + vault_head() + R"(,"combinedAccess":null,"accessorsPreviews":null,"access":null})"}) {
     SCOPED_TRACE(json);
     auto vault = zq_json::from_text(json, VaultMetadataResponse::deserialize);
-    ASSERT_TRUE(vault.has_value()) << vault.error().to_string();
+    ASSERT_TRUE(vault.has_value()) << vault.error().to_string().view();
     EXPECT_FALSE(vault->combined_access || vault->accessors_previews || vault->access);
   }
   EXPECT_EQ(outcome<VaultMetadataWithAccessResponse>("{" + vault_head() + "}"),
@@ -100,7 +100,7 @@ TEST(VaultMetadataTest, AccessorsVersionDefaultsWhenAbsentOnly) {
                            R"("contentVersion":1,"encAttrs":)" +
                            kJwe + R"(,"activeItemCount":0)";
   auto vault = zq_json::from_text(head + "}", VaultMetadataResponse::deserialize);
-  ASSERT_TRUE(vault.has_value()) << vault.error().to_string();
+  ASSERT_TRUE(vault.has_value()) << vault.error().to_string().view();
   EXPECT_EQ(vault->accessors_version, 0u);
   EXPECT_EQ(outcome<VaultMetadataResponse>(head + R"(,"accessorsVersion":null})"),
             "invalid type: null, expected u64");
@@ -158,7 +158,7 @@ TEST(VaultMetadataTest, Outcomes) {
 
 TEST(VaultMetadataTest, NestedRecordsInArrayForm) {
   auto previews = zq_json::from_text("[null,[]]", VaultAccessorPreviews::deserialize);
-  ASSERT_TRUE(previews.has_value()) << previews.error().to_string();
+  ASSERT_TRUE(previews.has_value()) << previews.error().to_string().view();
   EXPECT_FALSE(previews->groups.has_value());
   EXPECT_TRUE(previews->users.has_value() && previews->users->empty());
   EXPECT_TRUE(previews->service_accounts.is_null());
@@ -169,7 +169,7 @@ TEST(VaultMetadataTest, NestedRecordsInArrayForm) {
 
   auto combined =
       zq_json::from_text(R"(["group","g",1,2,3,4,)" + kJwe + "]", CombinedAccess::deserialize);
-  ASSERT_TRUE(combined.has_value()) << combined.error().to_string();
+  ASSERT_TRUE(combined.has_value()) << combined.error().to_string().view();
   EXPECT_EQ(combined->vault_key_sn, 4u);
 }
 
@@ -196,12 +196,12 @@ std::string vault_array(std::size_t count) {
 
 TEST(VaultMetadataTest, ArrayForm) {
   auto listed = zq_json::from_text(vault_array(12), VaultMetadataResponse::deserialize);
-  ASSERT_TRUE(listed.has_value()) << listed.error().to_string();
+  ASSERT_TRUE(listed.has_value()) << listed.error().to_string().view();
   EXPECT_EQ(listed->accessors_version, 4u);
   EXPECT_TRUE(listed->combined_access.has_value());
   auto with_access =
       zq_json::from_text(vault_array(12), VaultMetadataWithAccessResponse::deserialize);
-  ASSERT_TRUE(with_access.has_value()) << with_access.error().to_string();
+  ASSERT_TRUE(with_access.has_value()) << with_access.error().to_string().view();
   EXPECT_EQ(with_access->content_version, 2u);
 
   EXPECT_EQ(outcome<VaultMetadataResponse>(vault_array(11)),
@@ -218,7 +218,7 @@ TEST(VaultListingTest, ReadsAllOrNothing) {
 
   auto two =
       zq_json::from_text("[" + full_vault() + ",{" + vault_head() + "}]", read_vault_listing);
-  ASSERT_TRUE(two.has_value()) << two.error().to_string();
+  ASSERT_TRUE(two.has_value()) << two.error().to_string().view();
   ASSERT_EQ(two->size(), 2u);
   EXPECT_TRUE((*two)[0].combined_access.has_value());
   EXPECT_FALSE((*two)[1].combined_access.has_value());

@@ -294,6 +294,38 @@ def scan_item_texts(scan, service, account, vault, invoke):
     invoke("ItemsDelete", "texts", vault_id=vault.uuid, item_id=created["id"])
 
 
+def scan_ids(scan, service, account, vault, invoke):
+    """Field and section ids are decrypted item text, and a host chooses
+    its own: a stored item's ids through listing, get, a reference that
+    looks at every id, put and delete; a created item's ids through
+    create, get and delete."""
+    section_id = secret_value(scan, "section-id")
+    field_id = secret_value(scan, "field-id")
+    planted = service.create_item(
+        account, vault, "Ids", username="robot", password="pw",
+        sections=[{"id": section_id, "title": "Ids section", "fields": [
+            {"id": field_id, "title": "Ids field", "type": "string", "value": "v"},
+            {"id": "TOTP_" + field_id, "title": "Ids code", "type": "totp",
+             "value": "JBSWY3DPEHPK3PXP"}]}])
+    invoke("ItemsListAll", "ids", vault_id=vault.uuid)
+    shown = json.loads(invoke("ItemsGet", "ids", vault_id=vault.uuid, item_id=planted.uuid))
+    invoke("SecretsResolve", "ids", secret_reference="zq://Scanned/Ids/Ids section/Ids field")
+    shown["title"] += " (changed)"
+    invoke("ItemsPut", "ids", item=shown)
+    invoke("ItemsDelete", "ids", vault_id=vault.uuid, item_id=planted.uuid)
+
+    created_section = secret_value(scan, "created-section-id")
+    created_field = secret_value(scan, "created-field-id")
+    created = json.loads(invoke("ItemsCreate", "ids", params={
+        "category": "Login", "vaultId": vault.uuid, "title": "Created ids",
+        "sections": [{"id": created_section, "title": "S"}],
+        "fields": [{"id": created_field, "title": "F", "fieldType": "Totp",
+                    "value": "JBSWY3DPEHPK3PXP", "sectionId": created_section,
+                    "details": None}]}))
+    invoke("ItemsGet", "ids", vault_id=vault.uuid, item_id=created["id"])
+    invoke("ItemsDelete", "ids", vault_id=vault.uuid, item_id=created["id"])
+
+
 # Every text the stored item model holds beside the values and titles
 # above, each planted with a marker in items that other clients store, and
 # the invocations that decode it: ItemsGet and the listing read every
@@ -401,6 +433,50 @@ def scan_model_texts(scan, service, account, vault, invoke):
         invoke("ItemsDelete", name, vault_id=vault.uuid, item_id=item.uuid)
 
 
+def scan_texts_sent_as_strings(scan, library, token, client_id, vault):
+    """A host that encodes its text twice hands over one JSON string: the
+    reader refuses it and its message quotes the string ("invalid type:
+    string \"...\", expected ..."), here with the token or a password in
+    it, all the way to the host. The same where one part of an invocation
+    is sent as a string (refused as a whole, the quote never shown), or
+    where a name the reader does not know is a secret ("unknown variant
+    `...`")."""
+    config = host_requests.client_config(token)
+    for about, text in (
+            ("object", json.dumps(json.dumps(config))),
+            ("escaped token", json.dumps(config_with_escaped_token(token))),
+            ("array", json.dumps(json.dumps(list(config.values()))))):
+        step(f"error:configuration-sent-as-a-string ({about})")
+        message = expect_failure(library.init_client, text)
+        if not message.startswith("invalid type: string") or token[1:] not in message:
+            raise AssertionError(f"the refusal does not quote the configuration: {message!r}")
+
+    password = secret_value(scan, "sent-as-a-string-password")
+    field = {"id": "password", "title": "password", "fieldType": "Concealed",
+             "value": password, "sectionId": None, "details": None}
+    params = {"category": "Login", "vaultId": vault.uuid, "title": "Sent as a string",
+              "fields": [field]}
+
+    def create(**changes):
+        return host_requests.invocation(client_id, "ItemsCreate", params=dict(params, **changes))
+
+    whole = create()
+    for about, text in (
+            ("whole", json.dumps(whole)),
+            ("invocation", json.dumps({"invocation": json.dumps(json.loads(whole)["invocation"])})),
+            ("params", host_requests.invocation(client_id, "ItemsCreate",
+                                                params=json.dumps(params))),
+            ("fields", create(fields=json.dumps([field]))),
+            ("field", create(fields=[json.dumps(field)])),
+            # A field's details tagged with the password: an unknown variant.
+            ("details tag", create(fields=[dict(field, details={"type": password,
+                                                                 "content": {}})]))):
+        step(f"error:invocation-sent-as-a-string ({about})")
+        message = expect_failure(library.invoke, text)
+        if (password in message) != (about == "whole"):
+            raise AssertionError(f"the refusal of {about} is not the one expected: {message!r}")
+
+
 def main():
     scan = Scan(os.environ["ZQ_SECRET_SCAN_HOOK"])
     mark_service_secrets(scan)
@@ -489,6 +565,7 @@ def run(scan, service, library):
     scan_item_kinds(scan, service, account, vault, invoke)
     scan_item_texts(scan, service, account, vault, invoke)
     scan_model_texts(scan, service, account, vault, invoke)
+    scan_ids(scan, service, account, vault, invoke)
     step("error:answer-sealed-under-another-key")
     # The session key refuses it, and the error names that key.
     service.faults.add(method="GET", path="/api/v1/vaults", times=1, body=json.dumps(
@@ -502,6 +579,7 @@ def run(scan, service, library):
         client_id, "SecretsResolve", secret_reference=f"zq://{vault.uuid}/{long_item.uuid}/password"))
     library.poll_until_ready(handle)
     library.free_future(handle)
+    scan_texts_sent_as_strings(scan, library, token, client_id, vault)
     step("release")
     library.release_client(client_id)
 
@@ -527,15 +605,14 @@ def run(scan, service, library):
         service.accounts.remove(account)
     expect_failure(library.init_client, config_with_escaped_token(token))
 
-    # Error texts are not secret: this one echoes what it could not read,
-    # and the library frees it unwiped. Its hits show that the hook sees
+    # A vault id is not secret: the invocation holds it as it came, and the
+    # library frees that copy unwiped. Its hits show that the hook sees
     # blocks the library frees.
     step("canary")
     canary = "zqcanary-" + secrets.token_hex(16)
-    scan.mark(CANARY, "error-text", canary)
-    message = expect_failure(library.release_client, json.dumps(canary))
-    if canary not in message:
-        raise AssertionError(f"the canary is not in the error text: {message!r}")
+    scan.mark(CANARY, "vault-id", canary)
+    expect_failure(library.invoke, host_requests.invocation(
+        client_id, "ItemsGet", vault_id=canary, item_id=canary))
     step("done")
 
 

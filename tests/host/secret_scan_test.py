@@ -151,7 +151,7 @@ class SecretScanTest(unittest.TestCase):
         counted = [hit for hit in self.hits if hit.step != "finished"]
         self.assertEqual(self.summary["hits"], len(counted), "every hit was reported whole")
         canaries = [hit for hit in self.library_hits if hit.kind == "canary"]
-        self.assertTrue(canaries, "the error text echoing the canary was freed by the library,"
+        self.assertTrue(canaries, "the vault id holding the canary was freed by the library,"
                                   " but the hook did not report it")
 
     def test_no_freed_block_of_the_library_holds_a_secret(self):

@@ -43,7 +43,7 @@ TEST(DeserializeThrottleSecretSeedTest, Table) {
     SCOPED_TRACE(c.json);
     auto seed = zq_json::from_text(c.json, deserialize_throttle_secret_seed);
     if (!c.error) {
-      ASSERT_TRUE(seed.has_value()) << seed.error().to_string();
+      ASSERT_TRUE(seed.has_value()) << seed.error().to_string().view();
       ASSERT_EQ(seed->size(), kThrottleSeedSize);
       EXPECT_EQ((*seed)[0], 0x9d);
       EXPECT_EQ((*seed)[31], 0x60);
@@ -75,7 +75,7 @@ TEST(ReadThrottleSecretTest, Table) {
     SCOPED_TRACE(c.json);
     auto secret = zq_json::from_text(c.json, read_throttle_secret);
     if (!c.error) {
-      ASSERT_TRUE(secret.has_value()) << secret.error().to_string();
+      ASSERT_TRUE(secret.has_value()) << secret.error().to_string().view();
       EXPECT_EQ(secret->uuid, "key-1");
       EXPECT_EQ(secret->seed.size(), kThrottleSeedSize);
     } else {

@@ -60,7 +60,7 @@ TEST(VaultAttributes, Reads) {
   };
   for (const auto& c : cases) {
     auto read = VaultAttributes::from_json(std::string_view(c.text));
-    ASSERT_TRUE(read.has_value()) << c.text << ": " << read.error().to_string();
+    ASSERT_TRUE(read.has_value()) << c.text << ": " << read.error().to_string().view();
     expect_fields(*read, c.expected, c.text);
   }
 }

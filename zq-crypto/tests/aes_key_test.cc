@@ -38,7 +38,7 @@ std::expected<zq_opaque_types::SecretBytes, Error> open_both_ways(const AesKey& 
   if (opened && in_place) {
     EXPECT_EQ(*in_place, *opened);
   } else if (!opened && !in_place) {
-    EXPECT_EQ(in_place.error().log_text(), opened.error().log_text());
+    EXPECT_EQ(in_place.error().log_text().view(), opened.error().log_text().view());
   }
   return opened;
 }
@@ -59,7 +59,7 @@ TEST(AesKey, CreateRefusesOtherAlgorithmsAndLengths) {
   for (const auto& c : cases) {
     auto key = AesKey::create(c.alg, KeyId::mp(), std::vector<std::uint8_t>(c.length, 1));
     ASSERT_FALSE(key);
-    EXPECT_EQ(key.error().log_text(), c.error);
+    EXPECT_EQ(key.error().log_text().view(), c.error);
   }
 }
 
@@ -90,7 +90,7 @@ TEST(AesKey, EncryptFailsWithRngErrorWithoutRandomness) {
   zq_random::testing::ScopedByteSource failing([](std::span<std::uint8_t>) { return false; });
   auto blob = key.encrypt(bytes("x"));
   ASSERT_FALSE(blob);
-  EXPECT_EQ(blob.error().log_text(), "RngError");
+  EXPECT_EQ(blob.error().log_text().view(), "RngError");
 }
 
 TEST(AesKey, RefusesBlobsMadeForOtherKeysOrMalformed) {
@@ -121,7 +121,7 @@ TEST(AesKey, RefusesBlobsMadeForOtherKeysOrMalformed) {
     c.change(blob);
     auto opened = open_both_ways(key, blob);
     ASSERT_FALSE(opened) << c.name;
-    EXPECT_EQ(opened.error().log_text(), c.error) << c.name;
+    EXPECT_EQ(opened.error().log_text().view(), c.error) << c.name;
   }
 }
 
@@ -129,7 +129,7 @@ TEST(AesKey, SameBytesUnderAnotherKeyIdDoNotOpen) {
   const JweB blob = make_key(KeyId::from_cow("a")).encrypt(bytes("x")).value();
   auto opened = make_key(KeyId::from_cow("b")).decrypt_jwe_b(blob);
   ASSERT_FALSE(opened);
-  EXPECT_EQ(opened.error().log_text(), "SymmetricKeyBadFields(Uuid(b))");
+  EXPECT_EQ(opened.error().log_text().view(), "SymmetricKeyBadFields(Uuid(b))");
 }
 
 TEST(AesKey, BlobWithoutDataOpensEmptyWithoutOtherChecks) {
@@ -148,7 +148,7 @@ TEST(AesKey, BlobWithoutDataOpensEmptyWithoutOtherChecks) {
   // validate_jwe_b itself refuses it.
   blob = key.encrypt(bytes("x")).value();
   blob.data.reset();
-  EXPECT_EQ(key.validate_jwe_b(blob).error().log_text(), "InvalidDataToDecrypt");
+  EXPECT_EQ(key.validate_jwe_b(blob).error().log_text().view(), "InvalidDataToDecrypt");
 }
 
 TEST(AesKey, OpensSixteenByteNonceBlobFromPythonCryptography) {
@@ -193,11 +193,11 @@ TEST(AesKey, FromJwkChecksFieldsButNotKeyType) {
                     .key_ops = std::nullopt};
   };
   EXPECT_TRUE(AesKey::from_jwk(jwk_with(KeyAlgorithm::A256Gcm, true)));
-  EXPECT_EQ(AesKey::from_jwk(jwk_with(KeyAlgorithm::RsaOaep, true)).error().log_text(),
+  EXPECT_EQ(AesKey::from_jwk(jwk_with(KeyAlgorithm::RsaOaep, true)).error().log_text().view(),
             "WrongKeyType(Oct)");
-  EXPECT_EQ(AesKey::from_jwk(jwk_with(std::nullopt, true)).error().log_text(),
+  EXPECT_EQ(AesKey::from_jwk(jwk_with(std::nullopt, true)).error().log_text().view(),
             "SymmetricKeyBadFields(Uuid(k1))");
-  EXPECT_EQ(AesKey::from_jwk(jwk_with(KeyAlgorithm::A256Gcm, false)).error().log_text(),
+  EXPECT_EQ(AesKey::from_jwk(jwk_with(KeyAlgorithm::A256Gcm, false)).error().log_text().view(),
             "SymmetricKeyBadFields(Uuid(k1))");
 }
 
@@ -223,7 +223,7 @@ TEST(DecryptionNonce, AcceptsTwelveAndSixteenBytesOnly) {
   for (std::size_t length : {0, 1, 11, 13, 15, 17, 32}) {
     auto nonce = DecryptionNonce::try_from(std::vector<std::uint8_t>(length));
     ASSERT_FALSE(nonce);
-    EXPECT_EQ(nonce.error().log_text(), "GcmBadNonceLen(" + std::to_string(length) + ")");
+    EXPECT_EQ(nonce.error().log_text().view(), "GcmBadNonceLen(" + std::to_string(length) + ")");
   }
   std::vector<std::uint8_t> twelve(12, 3), sixteen(16, 4);
   auto a = DecryptionNonce::try_from(twelve).value();

@@ -29,7 +29,7 @@ TEST(EcdsaKeyPair, AcceptsCoordinatesShorterThan32Bytes) {
   EXPECT_EQ(hex(point), fixture()["uncompressed_point"].get<std::string>());
 
   auto pair = EcdsaKeyPair::try_from(ec_jwk(jwk));
-  ASSERT_TRUE(pair.has_value()) << pair.error().log_text();
+  ASSERT_TRUE(pair.has_value()) << pair.error().log_text().view();
   EXPECT_EQ(pair->kid(), jwk["kid"].get<std::string>());
   EXPECT_TRUE(EcdsaKeyPair::try_from(ec_jwk(fixture()["other_jwk"])).has_value());
 }
@@ -77,7 +77,7 @@ TEST(EcdsaKeyPair, RefusesKeysThatAreNotOneP256KeyPair) {
     c.edit(record);
     auto pair = EcdsaKeyPair::try_from(ec_jwk(record));
     ASSERT_FALSE(pair.has_value()) << c.name;
-    EXPECT_EQ(pair.error().log_text(), c.error) << c.name;
+    EXPECT_EQ(pair.error().log_text().view(), c.error) << c.name;
   }
 }
 

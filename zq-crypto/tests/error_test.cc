@@ -52,7 +52,7 @@ TEST(CryptoError, DisplayTexts) {
        "MasterPassword(master password was empty)"},
       {Error::jwk_export_failure("no"), "JwkExportFailure(no)"},
   };
-  for (const auto& c : cases) EXPECT_EQ(c.error.log_text(), c.text);
+  for (const auto& c : cases) EXPECT_EQ(c.error.log_text().view(), c.text);
 }
 
 TEST(CryptoError, DiscriminantsAndNamesFollowTheFixedOrder) {
@@ -78,16 +78,18 @@ TEST(CryptoError, JsonErrorsFollowRedaction) {
   const Error data = Error::json_error(zq_json::Error::missing_field("kid"));
   const Error syntax = Error::json_error(zq_json::Error::eof("EOF while parsing a value", {1, 4}));
   ::unsetenv("ZQ_UNREDACT_LOGS");
-  EXPECT_EQ(data.log_text(), "JsonError(<redacted json data error>)");
-  EXPECT_EQ(syntax.log_text(),
+  EXPECT_EQ(data.log_text().view(), "JsonError(<redacted json data error>)");
+  EXPECT_EQ(syntax.log_text().view(),
             R"(JsonError(Error("EOF while parsing a value", line: 1, column: 4)))");
   ::setenv("ZQ_UNREDACT_LOGS", "nojson", 1);
-  EXPECT_EQ(data.log_text(), R"(JsonError(Error("missing field `kid`", line: 0, column: 0)))");
+  EXPECT_EQ(data.log_text().view(),
+            R"(JsonError(Error("missing field `kid`", line: 0, column: 0)))");
   ::setenv("ZQ_UNREDACT_LOGS", "JSON", 1);
-  EXPECT_EQ(data.log_text(), "JsonError(<redacted json data error>)");
+  EXPECT_EQ(data.log_text().view(), "JsonError(<redacted json data error>)");
   ::unsetenv("ZQ_UNREDACT_LOGS");
-  EXPECT_EQ(Error::enc_data(EncDataError::serializing(zq_json::Error::custom("x"))).log_text(),
-            "EncData(Serializing(<redacted json data error>))");
+  EXPECT_EQ(
+      Error::enc_data(EncDataError::serializing(zq_json::Error::custom("x"))).log_text().view(),
+      "EncData(Serializing(<redacted json data error>))");
 }
 
 }  // namespace
@@ -99,7 +101,7 @@ namespace {
 TEST(CryptoError, LoggableFormsMatchDisplay) {
   using zq_log::loggable::loggable_text;
   const Error error = Error::symmetric_key_bad_fields(keys::KeyId::from_cow("ks"));
-  EXPECT_EQ(loggable_text(error), error.log_text());
+  EXPECT_EQ(loggable_text(error), error.log_text().view());
   EXPECT_EQ(loggable_text(keys::KeyId::mp()), "Mp");
   EXPECT_EQ(loggable_text(jwk::KeyAlgorithm::RsaOaep256), "RSAOAEP256");
   EXPECT_EQ(loggable_text(ec::NamedCurve::P256), "P256");

@@ -20,7 +20,7 @@ void expect_same_blob(const std::expected<JweB::ForOpening, zq_json::Error>& for
                       const std::expected<JweB, zq_json::Error>& blob, std::string_view json) {
   ASSERT_EQ(for_opening.has_value(), blob.has_value()) << json;
   if (!blob) {
-    EXPECT_EQ(for_opening.error().to_string(), blob.error().to_string()) << json;
+    EXPECT_EQ(for_opening.error().to_string().view(), blob.error().to_string().view()) << json;
     return;
   }
   JweB joined = for_opening->header;
@@ -38,7 +38,7 @@ void expect_same_stored_reading(std::string_view json,
       json, [&](zq_json::Reader& reader) { return StoredJweB::deserialize(reader, store); });
   ASSERT_EQ(stored.has_value(), blob.has_value()) << json;
   if (!blob) {
-    EXPECT_EQ(stored.error().to_string(), blob.error().to_string()) << json;
+    EXPECT_EQ(stored.error().to_string().view(), blob.error().to_string().view()) << json;
     return;
   }
   auto opening = stored->for_opening(store, zq_opaque_types::SecretBytes(3, 7));
@@ -69,7 +69,7 @@ void expect_same_reading_for_opening(std::string_view json,
 std::string outcome(std::string_view json) {
   auto blob = JweB::from_json(json);
   expect_same_reading_for_opening(json, blob);
-  if (!blob) return blob.error().message();
+  if (!blob) return std::string(blob.error().message());
   return blob->to_json().value();
 }
 
@@ -166,7 +166,7 @@ TEST(JweBJson, LongDataDecodedWithinTheTextAgrees) {
 // How a reading for opening came out: the header written back and the
 // data's bytes in hex, or the error with its position.
 std::string opening_outcome(const std::expected<JweB::ForOpening, zq_json::Error>& read) {
-  if (!read) return "error: " + read.error().to_string();
+  if (!read) return "error: " + std::string(read.error().to_string().view());
   std::string text = read->header.to_json().value();
   if (!read->data) return text + " without data";
   static constexpr char kHex[] = "0123456789abcdef";
@@ -290,11 +290,11 @@ TEST(JweBJson, DataDecodedInPlaceAsReadReadsAsFromAView) {
   EXPECT_FALSE(read(blob(with(d0, "\\/", 4001))).value().data);
   EXPECT_EQ(read(blob(replaced(4001, escape_of(4001)))).value().data->size(), 6000u);
   const std::string on_the_next_line = "{\n" + head.substr(1) + quoted(d0) + ",\"iv\":7}";
-  EXPECT_EQ(read(on_the_next_line).error().to_string(),
+  EXPECT_EQ(read(on_the_next_line).error().to_string().view(),
             "invalid type: integer `7`, expected a string at line 2 column " +
                 std::to_string(on_the_next_line.size() - 3));
   const std::string then_a_line = head + quoted(d0) + ",\n  \"p2c\":-1}";
-  EXPECT_EQ(read(then_a_line).error().to_string(),
+  EXPECT_EQ(read(then_a_line).error().to_string().view(),
             "invalid value: integer `-1`, expected u32 at line 2 column 10");
   EXPECT_EQ(
       read(head + quoted(d0) + R"(,"data":"AQ"})").error().to_string(),
@@ -333,7 +333,7 @@ TEST(JweBJson, ValueFormsAndOptional) {
   EXPECT_EQ(JweB::from_json_value(blob.serialize()).value(), blob);
   EXPECT_FALSE(zq_json::from_text("null", JweB::deserialize_optional).value());
   EXPECT_TRUE(zq_json::from_text(text, JweB::deserialize_optional).value());
-  EXPECT_EQ(JweB::from_json("{\n\"cty\":1}").error().to_string(),
+  EXPECT_EQ(JweB::from_json("{\n\"cty\":1}").error().to_string().view(),
             "invalid type: integer `1`, expected a string at line 2 column 7");
   EXPECT_FALSE(JweB::from_json_value(zq_json::Value(1)).error().position());
 }

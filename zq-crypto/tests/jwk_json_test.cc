@@ -15,7 +15,7 @@ using keys::KeyId;
 // "ok".
 std::string jwk_outcome(std::string_view json) {
   auto jwk = Jwk::from_json(json);
-  return jwk ? "ok" : jwk.error().message();
+  return jwk ? "ok" : std::string(jwk.error().message());
 }
 
 TEST(JwkRead, ObjectForm) {
@@ -124,7 +124,7 @@ TEST(JwkKeyComponent, DecodingRules) {
       EXPECT_TRUE(std::ranges::equal(component->bytes(), *c.bytes)) << c.text;
     } else {
       ASSERT_FALSE(component) << c.text;
-      EXPECT_EQ(component.error().log_text(), "JwkBadEncoding");
+      EXPECT_EQ(component.error().log_text().view(), "JwkBadEncoding");
     }
   }
   EXPECT_EQ(JwkKeyComponent(std::vector<std::uint8_t>{1, 2, 3}).into_text(), "AQID");
@@ -134,7 +134,8 @@ TEST(JwkKeyComponent, DecodingRules) {
 
 TEST(JwkRead, PositionsAndTrailingInput) {
   auto error = Jwk::from_json("{\n  \"kid\": 5}").error();
-  EXPECT_EQ(error.to_string(), "invalid type: integer `5`, expected a string at line 2 column 10");
+  EXPECT_EQ(error.to_string().view(),
+            "invalid type: integer `5`, expected a string at line 2 column 10");
   EXPECT_TRUE(Jwk::from_json("{\"kid\":\"mp\"}  \n\t"));
   EXPECT_EQ(Jwk::from_json("{\"kid\":\"mp\"} {}").error().message(), "trailing characters");
   const std::string bytes = R"({"kid":"mp"})";
@@ -194,7 +195,7 @@ std::string rsa_json(std::string_view without) {
 template <typename Record>
 std::string record_outcome(std::string_view json) {
   auto record = zq_json::from_text(json, Record::deserialize);
-  return record ? "ok" : record.error().message();
+  return record ? "ok" : std::string(record.error().message());
 }
 
 TEST(JwkRsaRead, RequiredFieldsInDeclaredOrder) {

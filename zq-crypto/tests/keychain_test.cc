@@ -89,7 +89,7 @@ VaultId vault_id(std::size_t index) {
 }
 
 std::string error_text(const std::expected<UnlockResult, KeychainError>& result) {
-  return result ? "(unlocked)" : result.error().log_text();
+  return result ? "(unlocked)" : std::string(result.error().log_text().view());
 }
 
 std::string internal_error_of(const std::function<void()>& operation) {
@@ -105,7 +105,7 @@ TEST(Keychain, OpensTheAccountsKeysetsAndVaultKeys) {
   auto keysets = fixture_keysets();
   auto vault_keys = fixture_vault_keys();
   auto result = Keychain::unlock_with_muk(fixture_muk(), keysets, vault_keys);
-  ASSERT_TRUE(result.has_value()) << result.error().log_text();
+  ASSERT_TRUE(result.has_value()) << result.error().log_text().view();
   EXPECT_TRUE(result->failed_vaults.empty());
 
   const Keychain& keychain = result->keychain;
@@ -124,7 +124,7 @@ TEST(Keychain, OpensTheAccountsKeysetsAndVaultKeys) {
     const auto& item = account()["items"][i];
     const VaultId vault(item["vault"].get<std::string>());
     auto plaintext = keychain.decrypt_jwe_b(jwe_of(item["jwe"]), vault);
-    ASSERT_TRUE(plaintext.has_value()) << plaintext.error().log_text();
+    ASSERT_TRUE(plaintext.has_value()) << plaintext.error().log_text().view();
     EXPECT_EQ(text_of(*plaintext), item["plaintext"].get<std::string>());
 
     auto key = keychain.get_vault_encryption_key(vault);
@@ -141,7 +141,7 @@ TEST(Keychain, OpensTheAccountsKeysetsAndVaultKeys) {
 TEST(Keychain, OpenedKeysetsServeManyKeychainsAndOutliveEach) {
   auto keysets = fixture_keysets();
   auto opened = OpenedKeysets::open(fixture_muk(), keysets);
-  ASSERT_TRUE(opened.has_value()) << opened.error().log_text();
+  ASSERT_TRUE(opened.has_value()) << opened.error().log_text().view();
   const OpenedKeysets* shared = opened->get();
   EXPECT_EQ(shared->mp_keyset_uuid().text(), account()["personal_keyset"].get<std::string>());
   EXPECT_EQ(shared->keysets().size(), 3u);
@@ -150,7 +150,7 @@ TEST(Keychain, OpenedKeysetsServeManyKeychainsAndOutliveEach) {
   std::optional<UnlockResult> first(
       Keychain::unlock_with_keysets(*opened, std::span(all_keys).first(1)).value());
   auto second = Keychain::unlock_with_keysets(*opened, std::span(all_keys).subspan(1));
-  ASSERT_TRUE(second.has_value()) << second.error().log_text();
+  ASSERT_TRUE(second.has_value()) << second.error().log_text().view();
   EXPECT_EQ(&first->keychain.keysets(), &shared->keysets());
   EXPECT_EQ(&second->keychain.keysets(), &shared->keysets());
 
@@ -165,7 +165,7 @@ TEST(Keychain, OpenedKeysetsServeManyKeychainsAndOutliveEach) {
   const auto& item = account()["items"][1];
   auto plaintext = second->keychain.decrypt_jwe_b(jwe_of(item["jwe"]),
                                                   VaultId(item["vault"].get<std::string>()));
-  ASSERT_TRUE(plaintext.has_value()) << plaintext.error().log_text();
+  ASSERT_TRUE(plaintext.has_value()) << plaintext.error().log_text().view();
   EXPECT_EQ(text_of(*plaintext), item["plaintext"].get<std::string>());
   EXPECT_EQ(second->keychain.keysets().size(), 3u);
 }
@@ -178,7 +178,7 @@ TEST(Keychain, PersonalKeysetAloneOpensAndOtherVaultKeysFailQuietly) {
   // Vault 0 is wrapped by the personal keyset, vault 1 by a keyset not given.
   auto vault_keys = fixture_vault_keys();
   auto result = Keychain::unlock_with_muk(fixture_muk(), keysets, vault_keys);
-  ASSERT_TRUE(result.has_value()) << result.error().log_text();
+  ASSERT_TRUE(result.has_value()) << result.error().log_text().view();
   EXPECT_EQ(result->keychain.keysets().size(), 1u);
   EXPECT_EQ(result->failed_vaults, (std::vector<VaultId>{vault_id(1), vault_id(2)}));
 
@@ -186,9 +186,10 @@ TEST(Keychain, PersonalKeysetAloneOpensAndOtherVaultKeysFailQuietly) {
   auto blob = jwe_of(account()["items"][1]["jwe"]);
   auto missing = result->keychain.decrypt_jwe_b(blob, vault_id(1));
   ASSERT_FALSE(missing.has_value());
-  EXPECT_EQ(missing.error().log_text(), "UnknownVault(" + vault_id(1).text() + ")");
-  EXPECT_EQ(result->keychain.encrypt_with_vault_key(bytes_of("x"), vault_id(2)).error().log_text(),
-            "UnknownVault(" + vault_id(2).text() + ")");
+  EXPECT_EQ(missing.error().log_text().view(), "UnknownVault(" + vault_id(1).text() + ")");
+  EXPECT_EQ(
+      result->keychain.encrypt_with_vault_key(bytes_of("x"), vault_id(2)).error().log_text().view(),
+      "UnknownVault(" + vault_id(2).text() + ")");
 }
 
 TEST(Keychain, VaultKeyBookkeeping) {
@@ -253,7 +254,7 @@ TEST(Keychain, BadVaultKeysAreListedAsFailed) {
   for (const auto& [name, text] : cases) {
     const std::vector<EncryptedVaultKey> vault_keys = {{text, vault_id(0)}};
     auto result = Keychain::unlock_with_muk(fixture_muk(), keysets, vault_keys);
-    ASSERT_TRUE(result.has_value()) << name << ": " << result.error().log_text();
+    ASSERT_TRUE(result.has_value()) << name << ": " << result.error().log_text().view();
     EXPECT_EQ(result->failed_vaults, std::vector<VaultId>{vault_id(0)}) << name;
   }
 }

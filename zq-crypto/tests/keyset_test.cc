@@ -132,7 +132,7 @@ std::string wrapped_vault_key(std::string_view plaintext) {
 std::string unlock_error(const Contents& contents) {
   const std::vector<EncryptedKeyset> keysets = {personal_keyset(contents)};
   auto result = Keychain::unlock_with_muk(make_muk(), keysets, {});
-  return result ? "(unlocked)" : result.error().log_text();
+  return result ? "(unlocked)" : std::string(result.error().log_text().view());
 }
 
 std::string edited(std::string json, const std::function<void(nlohmann::json&)>& edit) {
@@ -266,7 +266,7 @@ TEST(KeysetContents, VaultKeysThatDoNotFormAKeyAreListedAsFailed) {
   for (const auto& [name, plaintext] : cases) {
     const std::vector<EncryptedVaultKey> vault_keys = {{wrapped_vault_key(plaintext), vault}};
     auto result = Keychain::unlock_with_muk(make_muk(), keysets, vault_keys);
-    ASSERT_TRUE(result.has_value()) << name << ": " << result.error().log_text();
+    ASSERT_TRUE(result.has_value()) << name << ": " << result.error().log_text().view();
     EXPECT_EQ(result->failed_vaults, std::vector<VaultId>{vault}) << name;
   }
   const std::vector<EncryptedVaultKey> vault_keys = {{wrapped_vault_key(good), vault}};

@@ -31,11 +31,11 @@ jwk::Jwk muk_jwk(std::optional<KeyAlgorithm> alg = KeyAlgorithm::A256Gcm, std::s
 TEST(Muk, NewFromJwkPassesOnKeyRefusals) {
   EXPECT_TRUE(muk::Muk::new_from_jwk(muk_jwk()));
   EXPECT_FALSE(muk::Muk::new_from_jwk(muk_jwk())->derivation());
-  EXPECT_EQ(muk::Muk::new_from_jwk(muk_jwk(KeyAlgorithm::RsaOaep)).error().log_text(),
+  EXPECT_EQ(muk::Muk::new_from_jwk(muk_jwk(KeyAlgorithm::RsaOaep)).error().log_text().view(),
             "WrongKeyType(Oct)");
-  EXPECT_EQ(muk::Muk::new_from_jwk(muk_jwk(std::nullopt)).error().log_text(),
+  EXPECT_EQ(muk::Muk::new_from_jwk(muk_jwk(std::nullopt)).error().log_text().view(),
             "SymmetricKeyBadFields(Mp)");
-  EXPECT_EQ(muk::Muk::new_from_jwk(muk_jwk(KeyAlgorithm::A256Gcm, 31)).error().log_text(),
+  EXPECT_EQ(muk::Muk::new_from_jwk(muk_jwk(KeyAlgorithm::A256Gcm, 31)).error().log_text().view(),
             "SymmetricKeyConstructionParam");
 }
 

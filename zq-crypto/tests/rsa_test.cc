@@ -76,7 +76,7 @@ TEST(RsaKeyPair, RefusesComponentsThatDoNotMakeOneKey) {
     c.edit(record);
     auto key = RsaKeyPair::from_jwk(rsa_jwk(record));
     ASSERT_FALSE(key.has_value()) << c.name;
-    EXPECT_EQ(key.error().log_text(), c.error) << c.name;
+    EXPECT_EQ(key.error().log_text().view(), c.error) << c.name;
   }
 }
 
@@ -124,7 +124,7 @@ TEST(RsaKeyPair, DecryptChecksOperationsKeyIdAlgorithmAndData) {
     auto pair = RsaKeyPair::from_jwk(rsa_jwk(key)).value();
     auto plaintext = pair.decrypt(jwe(blob));
     ASSERT_FALSE(plaintext.has_value()) << c.name;
-    EXPECT_EQ(plaintext.error().log_text(), c.error) << c.name;
+    EXPECT_EQ(plaintext.error().log_text().view(), c.error) << c.name;
   }
 }
 

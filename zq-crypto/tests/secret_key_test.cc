@@ -106,7 +106,7 @@ TEST(SecretKeyObfuscation, Unmasking) {
 
 std::string read_outcome(std::string_view json) {
   auto key = zq_json::from_text(json, SecretKey::deserialize);
-  return key ? "ok " + key->version() : key.error().message();
+  return key ? "ok " + key->version() : std::string(key.error().message());
 }
 
 TEST(SecretKeyJson, Reading) {

@@ -49,7 +49,7 @@ TEST(SessionIdJson, Checks) {
 TEST(SessionKey, CreateRefusesWrongKeyLength) {
   auto key = SessionKey::create(SessionId("AAAA"), key_bytes(16));
   ASSERT_FALSE(key);
-  EXPECT_EQ(key.error().log_text(), "SymmetricKeyConstructionParam");
+  EXPECT_EQ(key.error().log_text().view(), "SymmetricKeyConstructionParam");
   EXPECT_EQ(make_key("mp").aes_key().kid(), keys::KeyId::mp());
   EXPECT_EQ(make_key("ABC").aes_key().kid(), keys::KeyId::from_cow("ABC"));
 }
@@ -96,9 +96,9 @@ std::string decrypt_outcome(std::string_view body) {
     EXPECT_EQ(std::vector<std::uint8_t>(within->begin(), within->end()),
               std::vector<std::uint8_t>(opened->begin(), opened->end()));
   } else if (!opened && !within) {
-    EXPECT_EQ(within.error().log_text(), opened.error().log_text());
+    EXPECT_EQ(within.error().log_text().view(), opened.error().log_text().view());
   }
-  return opened ? "ok" : opened.error().log_text();
+  return opened ? "ok" : std::string(opened.error().log_text().view());
 }
 
 TEST(SessionKey, BodiesRoundTrip) {
@@ -115,7 +115,7 @@ TEST(SessionKey, BodiesRoundTrip) {
   auto other = make_key("AAAA").decrypt_jwe_b_bytes(
       std::span(reinterpret_cast<const std::uint8_t*>(sealed.data()), sealed.size()));
   ASSERT_FALSE(other);
-  EXPECT_EQ(other.error().log_text(), "SymmetricKeyBadFields(Uuid(<redacted session id>))");
+  EXPECT_EQ(other.error().log_text().view(), "SymmetricKeyBadFields(Uuid(<redacted session id>))");
 }
 
 TEST(SessionKey, NoErrorTextNamesTheSessionId) {
@@ -133,7 +133,8 @@ TEST(SessionKey, NoErrorTextNamesTheSessionId) {
         std::span(reinterpret_cast<const std::uint8_t*>(answer.data()), answer.size()));
     ASSERT_FALSE(opened) << answer;
     EXPECT_EQ(opened.error().kind(), Error::Kind::SymmetricKeyBadFields) << answer;
-    EXPECT_EQ(opened.error().log_text().find(session_id), std::string::npos) << answer;
+    EXPECT_EQ(std::string(opened.error().log_text().view()).find(session_id), std::string::npos)
+        << answer;
   }
   EXPECT_EQ(key.aes_key().kid(), keys::KeyId::from_cow(session_id));
 }

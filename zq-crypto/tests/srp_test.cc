@@ -53,7 +53,7 @@ std::expected<std::string, std::string> session_key_hex(const nlohmann::json& ex
                                                         std::string_view server_public) {
   auto x = x_of(exchange);
   auto key = key_pair_of(exchange, x).get_session_key(SessionId(session_id), server_public);
-  if (!key) return std::unexpected(key.error().log_text());
+  if (!key) return std::unexpected(std::string(key.error().log_text().view()));
   return hex(key->aes_key().key_bytes());
 }
 
@@ -152,7 +152,7 @@ TEST(SrpX, ReadsTheTokensHexadecimalExponent) {
       EXPECT_TRUE(x.has_value()) << c.text;
     } else {
       ASSERT_FALSE(x.has_value()) << c.text;
-      EXPECT_EQ(x.error().log_text(), c.error) << c.text;
+      EXPECT_EQ(x.error().log_text().view(), c.error) << c.text;
     }
   }
 }
@@ -182,7 +182,7 @@ TEST(SrpEphemeralKeyPair, FailsWhenTheRandomSourceFails) {
   zq_random::testing::ScopedByteSource failing([](std::span<std::uint8_t>) { return false; });
   auto key_pair = EphemeralKeyPair::generate(x);
   ASSERT_FALSE(key_pair.has_value());
-  EXPECT_EQ(key_pair.error().log_text(), "RngError");
+  EXPECT_EQ(key_pair.error().log_text().view(), "RngError");
 }
 
 }  // namespace
@@ -192,13 +192,13 @@ namespace zq_crypto {
 namespace {
 
 TEST(CryptoRandom, ForwardsWithRngErrorOnFailure) {
-  EXPECT_EQ(random::random_u32_n(1).error().log_text(), "RngError");
+  EXPECT_EQ(random::random_u32_n(1).error().log_text().view(), "RngError");
   EXPECT_LT(random::random_u32_n(16777215).value(), 16777215u);
   EXPECT_EQ(uuid::short_uuid().value().size(), 26u);
 
   zq_random::testing::ScopedByteSource failing([](std::span<std::uint8_t>) { return false; });
-  EXPECT_EQ(random::random_u32_n(16777215).error().log_text(), "RngError");
-  EXPECT_EQ(uuid::short_uuid().error().log_text(), "RngError");
+  EXPECT_EQ(random::random_u32_n(16777215).error().log_text().view(), "RngError");
+  EXPECT_EQ(uuid::short_uuid().error().log_text().view(), "RngError");
 }
 
 }  // namespace

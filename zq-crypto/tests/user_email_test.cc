@@ -72,7 +72,8 @@ TEST(EmailValidation, MessagesAndErrorDisplay) {
             "The address had a dot-separated domain part containing invalid characters.");
   EXPECT_EQ(q4_email_validation::log_text(E::TldInvalidCharacters),
             "The domain TLD contained invalid characters.");
-  EXPECT_EQ(Error::bad_email(E::TldTooLong).log_text(), "BadEmail(The domain TLD was too long.)");
+  EXPECT_EQ(Error::bad_email(E::TldTooLong).log_text().view(),
+            "BadEmail(The domain TLD was too long.)");
 }
 
 TEST(UserEmail, TrimsAndLowerCases) {

@@ -53,7 +53,7 @@ TEST(ReadClientConfigTest, AcceptedForms) {
   for (const std::string& text :
        {ObjectText(), reordered, with_extra, ArrayText(10), " \n" + ObjectText() + "\t\r\n"}) {
     auto config = read_client_config(text);
-    ASSERT_TRUE(config.has_value()) << text << ": " << config.error().to_string();
+    ASSERT_TRUE(config.has_value()) << text << ": " << config.error().to_string().view();
     EXPECT_EQ(*config, Numbered()) << text;
   }
 }
@@ -63,7 +63,7 @@ TEST(ReadClientConfigTest, DecodesEscapesAndAcceptsEmptyTexts) {
   text.replace(text.find("\"v2\""), 4, "\"\"");
   text.replace(text.find("\"v3\""), 4, R"("a\"b\u00e9")");
   auto config = read_client_config(text);
-  ASSERT_TRUE(config.has_value()) << config.error().to_string();
+  ASSERT_TRUE(config.has_value()) << config.error().to_string().view();
   EXPECT_EQ(config->sdk_version, "");
   EXPECT_EQ(config->integration_name, "a\"b\xC3\xA9");
 }
@@ -97,7 +97,7 @@ TEST(ReadClientConfigTest, RefusalsCarryTheReaderMessageAndPosition) {
   for (const auto& c : cases) {
     auto config = read_client_config(c.text);
     ASSERT_FALSE(config.has_value()) << c.text;
-    EXPECT_EQ(config.error().to_string(), c.message) << c.text;
+    EXPECT_EQ(config.error().to_string().view(), c.message) << c.text;
   }
 }
 
@@ -105,7 +105,7 @@ TEST(ReadClientConfigTest, ElevenElementsAreRefused) {
   auto config = read_client_config(ArrayText(11));
   ASSERT_FALSE(config.has_value());
   EXPECT_TRUE(config.error().message().starts_with("trailing characters"))
-      << config.error().to_string();
+      << config.error().to_string().view();
 }
 
 }  // namespace

@@ -34,7 +34,8 @@ inline zq_service_account_token_parser::ServiceAccountCredentials credentials() 
       std::string(kUserAuth) + R"(,"deviceUuid":")" + std::string(kDeviceId) + R"("})";
   auto parsed =
       zq_json::from_text(json, zq_service_account_token_parser::types::deserialize_credentials);
-  if (!parsed) throw std::runtime_error("test credentials: " + parsed.error().to_string());
+  if (!parsed)
+    throw std::runtime_error("test credentials: " + std::string(parsed.error().to_string().view()));
   return std::move(*parsed);
 }
 

@@ -1,6 +1,7 @@
 #include "ffi/zq-sdk-core/model/item_field.h"
 
 #include <array>
+#include <type_traits>
 
 #include "foundation/json/read.h"
 
@@ -43,11 +44,15 @@ constexpr zq_json::Field kOtpFields[] = {{"code", Presence::kDefaulted},
                                          {"errorMessage", Presence::kDefaulted}};
 constexpr zq_json::RecordSpec kOtpSpec{"struct OtpFieldDetails", kOtpFields};
 
-void WriteOptionalString(zq_json::Writer& writer, const std::optional<std::string>& text) {
-  if (text) {
-    writer.string(*text);
-  } else {
+// The text, or null.
+template <typename Text>
+void WriteOptionalString(zq_json::Writer& writer, const std::optional<Text>& text) {
+  if (!text) {
     writer.null();
+  } else if constexpr (std::is_same_v<Text, zq_opaque_types::OpaqueString>) {
+    writer.string(text->view());
+  } else {
+    writer.string(*text);
   }
 }
 
@@ -116,7 +121,8 @@ std::expected<ItemField, zq_json::Error> read_item_field(zq_json::Reader& reader
           case 1:
             return zq_json::read_string_into(r, item_field.title);
           case 2:
-            return zq_json::read_optional_into(r, item_field.section_id, zq_json::read_string);
+            return zq_json::read_optional_into(r, item_field.section_id,
+                                               zq_json::read_secret_string);
           case 3: {
             auto type = read_item_field_type(r);
             if (!type) return std::unexpected(std::move(type.error()));
@@ -162,7 +168,7 @@ void write_item_field_details(zq_json::Writer& writer, const ItemFieldDetails& d
 void write_item_field(zq_json::Writer& writer, const ItemField& field) {
   writer.begin_object();
   writer.key("id");
-  writer.string(field.id);
+  writer.string(field.id.view());
   writer.key("title");
   writer.string(field.title.view());
   writer.key("sectionId");

@@ -44,14 +44,15 @@ using ItemFieldDetails = std::variant<OtpFieldDetails>;
 
 // A field of the public item. Its value may be a secret (a password, a
 // concealed value, a one-time-password definition with its seed), so it is
-// held in a wiping string, as is its title, decrypted item text too.
+// held in a wiping string, as are its title and ids, decrypted item text
+// too (and ids a host may choose freely).
 struct ItemField {
-  std::string id;                           // "id"
-  zq_opaque_types::OpaqueString title;      // "title"
-  std::optional<std::string> section_id;    // "sectionId"
-  ItemFieldType field_type{};               // "fieldType"
-  zq_opaque_types::OpaqueString value;      // "value"
-  std::optional<ItemFieldDetails> details;  // "details"
+  zq_opaque_types::OpaqueString id;                         // "id"
+  zq_opaque_types::OpaqueString title;                      // "title"
+  std::optional<zq_opaque_types::OpaqueString> section_id;  // "sectionId"
+  ItemFieldType field_type{};                               // "fieldType"
+  zq_opaque_types::OpaqueString value;                      // "value"
+  std::optional<ItemFieldDetails> details;                  // "details"
 
   bool operator==(const ItemField&) const = default;
 };

@@ -24,7 +24,7 @@ std::expected<ItemSection, zq_json::Error> read_item_section(zq_json::Reader& re
 void write_item_section(zq_json::Writer& writer, const ItemSection& section) {
   writer.begin_object();
   writer.key("id");
-  writer.string(section.id);
+  writer.string(section.id.view());
   writer.key("title");
   writer.string(section.title.view());
   writer.end_object();

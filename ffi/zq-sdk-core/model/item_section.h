@@ -10,9 +10,10 @@
 
 namespace zq_sdk_core::model::item_section {
 
-// A section of an item; its title is decrypted item text.
+// A section of an item; its id and title are decrypted item text, held in
+// wiping strings.
 struct ItemSection {
-  std::string id;                       // "id"
+  zq_opaque_types::OpaqueString id;     // "id"
   zq_opaque_types::OpaqueString title;  // "title"
 
   bool operator==(const ItemSection&) const = default;

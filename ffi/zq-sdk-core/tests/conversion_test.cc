@@ -113,17 +113,17 @@ TEST(FieldConversionTest, StoredSectionFieldsByKind) {
   };
   for (const StoredFieldCase& c : cases) {
     // A card number is stored as a string whose id reads as one.
-    const std::string id = c.value.kind() == Kind::CreditCardNumber ? "ccnumber" : "f1";
+    const std::string_view id = c.value.kind() == Kind::CreditCardNumber ? "ccnumber" : "f1";
     const SectionField stored = SectionField::new_(id, "Field One", c.value);
     const ItemField field = item_field::from_internal_section_field(stored, "sec");
     EXPECT_EQ(item_field::public_field_type(c.value.kind()), c.type) << c.name;
     if (c.type) {
-      EXPECT_EQ(field, (ItemField{id, "Field One", "sec", *c.type,
+      EXPECT_EQ(field, (ItemField{zq_opaque_types::OpaqueString(id), "Field One", "sec", *c.type,
                                   zq_opaque_types::OpaqueString(c.text), std::nullopt}))
           << c.name;
     } else {
-      EXPECT_EQ(field, (ItemField{id, "Field One", std::nullopt, ItemFieldType::Unsupported, "",
-                                  std::nullopt}))
+      EXPECT_EQ(field, (ItemField{zq_opaque_types::OpaqueString(id), "Field One", std::nullopt,
+                                  ItemFieldType::Unsupported, "", std::nullopt}))
           << c.name;
     }
   }
@@ -194,7 +194,7 @@ TEST(FieldConversionTest, PublicFieldsToStoredKinds) {
     const SectionField stored = item_field::to_internal_section_field(
         ItemField{"id", "Title", "sec", c.type, "v", std::nullopt});
     EXPECT_EQ(stored.kind(), c.kind) << item_field::name(c.type);
-    EXPECT_EQ(stored.value().to_string(), c.stored_text) << item_field::name(c.type);
+    EXPECT_EQ(stored.value().to_string().view(), c.stored_text) << item_field::name(c.type);
     EXPECT_EQ(stored.id(), c.type == ItemFieldType::Totp ? "TOTP_id" : "id");
     EXPECT_EQ(stored.title(), "Title");
   }
@@ -218,8 +218,8 @@ TEST(FieldConversionTest, OneTimePasswordIdsReadBackAsOneTimePasswordFields) {
       {"totp_", "TOTP_totp_"},
   };
   for (const auto& [id, stored_id] : cases) {
-    const SectionField stored = item_field::to_internal_section_field(
-        ItemField{id, "t", "s", ItemFieldType::Totp, "v", std::nullopt});
+    const SectionField stored = item_field::to_internal_section_field(ItemField{
+        zq_opaque_types::OpaqueString(id), "t", "s", ItemFieldType::Totp, "v", std::nullopt});
     EXPECT_EQ(stored.id(), stored_id) << id;
     EXPECT_TRUE(zq_model_item::is_totp_field_id(stored.id())) << id;
   }

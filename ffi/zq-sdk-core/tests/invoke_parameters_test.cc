@@ -97,7 +97,7 @@ TEST(ReadInvokeParametersTest, AcceptedDocuments) {
   };
   for (const auto& c : cases) {
     auto parameters = read_invoke_parameters(c.text);
-    ASSERT_TRUE(parameters.has_value()) << c.text << "\n" << parameters.error().to_string();
+    ASSERT_TRUE(parameters.has_value()) << c.text << "\n" << parameters.error().to_string().view();
     EXPECT_TRUE(*parameters == c.expected) << c.text;
   }
 }
@@ -175,7 +175,7 @@ TEST(ReadInvokeParametersTest, RefusedDocuments) {
     auto parameters = read_invoke_parameters(c.text);
     ASSERT_FALSE(parameters.has_value()) << c.text;
     const std::string expected = c.message.empty() ? mismatch_at_end(c.text) : c.message;
-    EXPECT_EQ(parameters.error().to_string(), expected) << c.text;
+    EXPECT_EQ(parameters.error().to_string().view(), expected) << c.text;
   }
 }
 
@@ -192,7 +192,7 @@ TEST(ReadInvokeParametersTest, UntaggedMessagePositionStopsBeforeWhatFollows) {
   for (const auto& c : cases) {
     auto parameters = read_invoke_parameters(c.text);
     ASSERT_FALSE(parameters.has_value()) << c.text;
-    EXPECT_EQ(parameters.error().to_string(), c.message) << c.text;
+    EXPECT_EQ(parameters.error().to_string().view(), c.message) << c.text;
   }
 }
 

@@ -25,10 +25,15 @@ using zq_q4_schema::categories::Category;
 
 const zq_uuid::Uuid<zq_uuid::Vault> kVault("vvvvvvvvvvvvvvvvvvvvvvvvvv");
 
-ItemField field(std::string id, std::string title, std::optional<std::string> section_id,
+ItemField field(std::string_view id, std::string title, std::optional<std::string_view> section_id,
                 ItemFieldType type, std::string value) {
-  return ItemField{std::move(id), zq_opaque_types::OpaqueString(title), std::move(section_id),
-                   type,          zq_opaque_types::OpaqueString(value), std::nullopt};
+  return ItemField{
+      zq_opaque_types::OpaqueString(id),
+      zq_opaque_types::OpaqueString(title),
+      section_id ? std::optional(zq_opaque_types::OpaqueString(*section_id)) : std::nullopt,
+      type,
+      zq_opaque_types::OpaqueString(value),
+      std::nullopt};
 }
 
 // A stored item of category `code` whose overview and details are read from

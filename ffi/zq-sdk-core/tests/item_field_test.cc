@@ -46,7 +46,7 @@ TEST(ItemFieldTest, ReadsAndWritesBack) {
   };
   for (const auto& c : cases) {
     auto field = ReadFromTree(c.input, read_item_field);
-    ASSERT_TRUE(field.has_value()) << c.input << ": " << field.error().to_string();
+    ASSERT_TRUE(field.has_value()) << c.input << ": " << field.error().to_string().view();
     const std::string written = Write(*field, write_item_field);
     EXPECT_EQ(written, c.written) << c.input;
     EXPECT_EQ(ReadFromTree(written, read_item_field), field) << written;

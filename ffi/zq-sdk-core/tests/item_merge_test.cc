@@ -513,7 +513,7 @@ TEST(ItemMerge, RemovedUsernameStaysRemovedOrTheRemovalIsRefused) {
     const auto stored = stored_item(Kind::Login, R"({"title":"L"})", c.details);
     Item edited = from_internal(stored, kMergeVault);
     std::erase_if(edited.fields, [&](const ItemField& field) {
-      return std::ranges::find(c.removed, field.id) != c.removed.end();
+      return std::ranges::find(c.removed, field.id.view()) != c.removed.end();
     });
     ASSERT_TRUE(validate(edited).has_value());
     auto merged = merge_into_stored(edited, stored);

@@ -76,7 +76,7 @@ TEST(ItemTest, WrittenItemReadsBackEqual) {
   for (const Item& item : {FullItem(), Item{}}) {
     const std::string text = Write(item, write_item);
     auto read = ReadFromTree(text, read_item);
-    ASSERT_TRUE(read.has_value()) << text << ": " << read.error().to_string();
+    ASSERT_TRUE(read.has_value()) << text << ": " << read.error().to_string().view();
     EXPECT_EQ(*read, item) << text;
   }
 }
@@ -131,7 +131,7 @@ TEST(ItemTest, NullListsReadEmptyAndWriteAsArrays) {
       R"({"id":"i","title":"t","category":"Login","vaultId":"v","fields":null,)"
       R"("sections":null,"tags":null,"websites":null,"version":2,"notes":"dropped"})";
   auto item = ReadFromTree(input, read_item);
-  ASSERT_TRUE(item.has_value()) << item.error().to_string();
+  ASSERT_TRUE(item.has_value()) << item.error().to_string().view();
   EXPECT_EQ(Write(*item, write_item),
             R"({"id":"i","title":"t","category":"Login","vaultId":"v","fields":[],)"
             R"("sections":[],"tags":[],"websites":[],"version":2})");
@@ -176,7 +176,7 @@ TEST(ItemCreateParamsTest, AbsentAndNullListsAreNoneEmptyListsStayEmpty) {
       R"({"category":{"Server":null},"vaultId":"v","title":"t","tags":null,"fields":[],)"
       R"("websites":[["u","l",null]]})",
       read_item_create_params);
-  ASSERT_TRUE(params.has_value()) << params.error().to_string();
+  ASSERT_TRUE(params.has_value()) << params.error().to_string().view();
   EXPECT_EQ(params->category, ItemCategory::Server);
   EXPECT_EQ(params->vault_id.text(), "v");
   EXPECT_EQ(params->title, "t");

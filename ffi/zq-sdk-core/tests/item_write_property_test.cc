@@ -153,12 +153,12 @@ bool made_ambiguous_by(const Item& edited, const Reference& reference) {
   auto names = [](std::string_view name, std::string_view wanted) {
     return zq_utf8::lower_case(name) == wanted;
   };
-  std::optional<std::string> section_id;
+  std::optional<zq_opaque_types::OpaqueString> section_id;
   if (reference.section) {
     const std::string wanted(zq_utf8::lower_case(*reference.section).view());
     std::size_t sections = 0;
     for (const item_section::ItemSection& section : edited.sections) {
-      if (names(section.id, wanted) || names(section.title.view(), wanted)) {
+      if (names(section.id.view(), wanted) || names(section.title.view(), wanted)) {
         ++sections;
         section_id = section.id;
       }
@@ -169,13 +169,18 @@ bool made_ambiguous_by(const Item& edited, const Reference& reference) {
   std::size_t fields = 0;
   for (const ItemField& field : edited.fields) {
     if (section_id && field.section_id != section_id) continue;
-    if (names(item_field::stored_field_id(field), wanted) || names(field.title.view(), wanted))
+    if (names(item_field::stored_field_id(field).view(), wanted) ||
+        names(field.title.view(), wanted))
       ++fields;
   }
   return fields > 1;
 }
 
-Reference reference_to(const ItemField& field) { return {field.section_id, field.id}; }
+Reference reference_to(const ItemField& field) {
+  std::optional<std::string> section;
+  if (field.section_id) section = std::string(field.section_id->view());
+  return {std::move(section), std::string(field.id.view())};
+}
 
 const ItemField* field_at(const Item& item, const Reference& reference) {
   for (const ItemField& field : item.fields) {
@@ -317,9 +322,14 @@ class Generator {
     return zq_opaque_types::OpaqueString(chance(30) ? pick(titles) : fresh("T"));
   }
 
-  ItemField section_field(const std::string& section) {
+  ItemField section_field(const zq_opaque_types::OpaqueString& section) {
     const ItemFieldType type = field_type();
-    return ItemField{field_id(), title(), section, type, value(type), std::nullopt};
+    return ItemField{zq_opaque_types::OpaqueString(field_id()),
+                     title(),
+                     section,
+                     type,
+                     value(type),
+                     std::nullopt};
   }
 
   ItemField password_field() {
@@ -352,7 +362,9 @@ class Generator {
     const std::size_t sections = below(4);
     for (std::size_t s = 0; s < sections; ++s) {
       item.sections.push_back(
-          {chance(20) ? pick(std::vector<std::string>{"s1", "TOTP", ""}) : fresh("s"), title()});
+          {zq_opaque_types::OpaqueString(
+               chance(20) ? pick(std::vector<std::string>{"s1", "TOTP", ""}) : fresh("s")),
+           title()});
     }
     if (!item.sections.empty()) {
       const std::size_t fields = below(7);
@@ -427,13 +439,14 @@ class Generator {
         }
         break;
       case 7: {
-        item.sections.push_back({fresh("s"), zq_opaque_types::OpaqueString(fresh("S"))});
+        item.sections.push_back(
+            {zq_opaque_types::OpaqueString(fresh("s")), zq_opaque_types::OpaqueString(fresh("S"))});
         item.fields.push_back(section_field(item.sections.back().id));
         break;
       }
       case 8:
         if (!item.sections.empty()) {
-          const std::string gone = item.sections[below(item.sections.size())].id;
+          const zq_opaque_types::OpaqueString gone = item.sections[below(item.sections.size())].id;
           std::erase_if(item.sections, [&](const auto& s) { return s.id == gone; });
           std::erase_if(item.fields, [&](const ItemField& f) { return f.section_id == gone; });
         }
@@ -461,7 +474,8 @@ class Generator {
         }
         break;
       case 11: {
-        auto password = std::ranges::find(item.fields, std::string("password"), &ItemField::id);
+        auto password = std::ranges::find_if(
+            item.fields, [](const ItemField& field) { return field.id == "password"; });
         if (password != item.fields.end()) {
           item.fields.erase(password);
         } else if (item.category == ItemCategory::Login ||
@@ -471,18 +485,21 @@ class Generator {
         break;
       }
       case 12:
-        if (!section_fields.empty()) item.fields[pick(section_fields)].id = field_id();
+        if (!section_fields.empty()) {
+          item.fields[pick(section_fields)].id = zq_opaque_types::OpaqueString(field_id());
+        }
         break;
       case 13:
         // A one-time-password field whose stored id another field has.
         if (!item.sections.empty()) {
           const std::string id = fresh("c");
-          const std::string section = pick(item.sections).id;
-          item.fields.push_back(ItemField{id, zq_opaque_types::OpaqueString(fresh("T")), section,
-                                          ItemFieldType::Totp, value(ItemFieldType::Totp),
-                                          std::nullopt});
-          item.fields.push_back(ItemField{"TOTP_" + id, zq_opaque_types::OpaqueString(fresh("T")),
-                                          section, ItemFieldType::Text, "v", std::nullopt});
+          const zq_opaque_types::OpaqueString section = pick(item.sections).id;
+          item.fields.push_back(ItemField{
+              zq_opaque_types::OpaqueString(id), zq_opaque_types::OpaqueString(fresh("T")), section,
+              ItemFieldType::Totp, value(ItemFieldType::Totp), std::nullopt});
+          item.fields.push_back(ItemField{zq_opaque_types::OpaqueString("TOTP_" + id),
+                                          zq_opaque_types::OpaqueString(fresh("T")), section,
+                                          ItemFieldType::Text, "v", std::nullopt});
         }
         break;
     }

@@ -29,7 +29,7 @@ auto ReadFromTree(std::string_view text, ReadFn read)
 template <typename ReadFn>
 std::string Outcome(std::string_view text, ReadFn read) {
   auto value = ReadFromTree(text, read);
-  return value ? std::string("ok") : value.error().to_string();
+  return value ? std::string("ok") : std::string(value.error().to_string().view());
 }
 
 template <typename T, typename WriteFn>

@@ -104,6 +104,9 @@ const zq_json::Array& array_at(const zq_json::Object& object, std::string_view k
   return value != nullptr && value->is_array() ? *value->as_array() : kEmpty;
 }
 
+// A wiping text of the model, as a plain one for the messages of the tests.
+std::string text_of(const zq_opaque_types::OpaqueString& text) { return std::string(text.view()); }
+
 std::string string_or_empty(const zq_json::Object& object, std::string_view key) {
   const zq_json::Value* value = object.find(key);
   return value != nullptr && value->is_string() ? std::string(*value->as_string()) : std::string();
@@ -122,7 +125,7 @@ std::optional<std::size_t> section_index(const zq_json::Object& document, std::s
 // Where the field's value, and its title, are stored.
 std::string field_path(const zq_json::Object& document, const ItemField& field,
                        std::string_view leaf) {
-  const std::size_t s = section_index(document, *field.section_id).value();
+  const std::size_t s = section_index(document, field.section_id->view()).value();
   const auto& section = *array_at(member_object(document, "details"), "sections")[s].as_object();
   const auto& fields = array_at(section, "fields");
   for (std::size_t f = 0; f < fields.size(); ++f) {
@@ -132,7 +135,7 @@ std::string field_path(const zq_json::Object& document, const ItemField& field,
              std::string(leaf);
     }
   }
-  ADD_FAILURE() << "no stored field " << field.id;
+  ADD_FAILURE() << "no stored field " << field.id.view();
   return "?";
 }
 
@@ -174,23 +177,23 @@ std::vector<Change> changes_of(const CorpusItem& item, const Item& shown) {
     };
     if (field.section_id) {
       changes.push_back(
-          {"value of " + field.id, set_value, field_path(item.document, field, "v"), {}});
-      changes.push_back({"title of " + field.id,
+          {"value of " + text_of(field.id), set_value, field_path(item.document, field, "v"), {}});
+      changes.push_back({"title of " + text_of(field.id),
                          [n](Item& i) { i.fields[n].title += "*"; },
                          field_path(item.document, field, "t"),
                          {}});
     } else if (shown.category == item_category::ItemCategory::Login) {
-      changes.push_back({"value of " + field.id, set_value,
-                         login_field_path(item.document, field.id),
+      changes.push_back({"value of " + text_of(field.id), set_value,
+                         login_field_path(item.document, field.id.view()),
                          field.id == "password" ? kPasswordFollowers : std::vector<std::string>{}});
     } else {
       changes.push_back(
-          {"value of " + field.id, set_value, "/details/password", kPasswordFollowers});
+          {"value of " + text_of(field.id), set_value, "/details/password", kPasswordFollowers});
     }
   }
   for (std::size_t n = 0; n < shown.sections.size(); ++n) {
-    const std::size_t s = section_index(item.document, shown.sections[n].id).value();
-    changes.push_back({"title of section " + shown.sections[n].id,
+    const std::size_t s = section_index(item.document, shown.sections[n].id.view()).value();
+    changes.push_back({"title of section " + text_of(shown.sections[n].id),
                        [n](Item& i) { i.sections[n].title += " (renamed)"; },
                        "/details/sections/" + std::to_string(s) + "/title",
                        {}});
@@ -290,7 +293,7 @@ TEST(StoredItemCorpus, RemovedFieldsGoAndTheOthersStayAsRead) {
     const Item shown = from_internal(item.stored, kCorpusVault);
     for (std::size_t n = 0; n < shown.fields.size(); ++n) {
       if (!shown.fields[n].section_id) continue;
-      SCOPED_TRACE(item.name + ": without " + shown.fields[n].id);
+      SCOPED_TRACE(item.name + ": without " + text_of(shown.fields[n].id));
       Item edited = shown;
       edited.fields.erase(edited.fields.begin() + static_cast<std::ptrdiff_t>(n));
       const zq_json::Object before = item.document;
@@ -302,7 +305,7 @@ TEST(StoredItemCorpus, RemovedFieldsGoAndTheOthersStayAsRead) {
       for (const std::string& path : differences(before, after)) {
         EXPECT_TRUE(starts_with(path, fields_path)) << path;
       }
-      const std::size_t s = section_index(before, *shown.fields[n].section_id).value();
+      const std::size_t s = section_index(before, shown.fields[n].section_id->view()).value();
       auto fields_of = [s](const zq_json::Object& document) {
         const auto& sections = array_at(member_object(document, "details"), "sections");
         std::multiset<std::string> texts;
@@ -341,7 +344,8 @@ TEST(StoredItemCorpus, AddedOneTimePasswordFieldReadsBackAsOne) {
     read_back.details =
         zq_model_item::ItemDetails::from_raw_parts(member_object(document, "details"));
     const Item shown = from_internal(read_back, kCorpusVault);
-    const auto added = std::ranges::find(shown.fields, std::string("TOTP_totp_a"), &ItemField::id);
+    const auto added = std::ranges::find_if(
+        shown.fields, [](const ItemField& field) { return field.id == "TOTP_totp_a"; });
     ASSERT_NE(added, shown.fields.end());
     EXPECT_EQ(added->field_type, ItemFieldType::Totp);
     EXPECT_EQ(added->section_id, edited.sections[0].id);

@@ -22,10 +22,14 @@ using item_category::ItemCategory;
 using item_field::ItemField;
 using item_field::ItemFieldType;
 
-ItemField field(std::string id, std::string title, std::optional<std::string> section_id,
+ItemField field(std::string_view id, std::string title, std::optional<std::string_view> section_id,
                 ItemFieldType type = ItemFieldType::Text) {
   return ItemField{
-      std::move(id), zq_opaque_types::OpaqueString(title), std::move(section_id), type, "v",
+      zq_opaque_types::OpaqueString(id),
+      zq_opaque_types::OpaqueString(title),
+      section_id ? std::optional(zq_opaque_types::OpaqueString(*section_id)) : std::nullopt,
+      type,
+      "v",
       std::nullopt};
 }
 

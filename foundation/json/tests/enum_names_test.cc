@@ -117,7 +117,7 @@ TEST(EnumNamesTest, ReadsByNameWithAndWithoutFallback) {
   };
   const auto outcome = [](const std::string& json, auto read) -> std::string {
     auto value = zq_json::from_text(json, read);
-    if (!value) return value.error().message();
+    if (!value) return std::string(value.error().message());
     return std::to_string(static_cast<int>(*value));
   };
   const auto read_shade = [](zq_json::Reader& reader) {

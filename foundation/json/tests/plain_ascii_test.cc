@@ -29,7 +29,7 @@ TEST(PlainAsciiScanTest, WrittenStringsReadBackAtEveryOffset) {
       write_string(json, text);
       TextReader reader(json);
       auto read = reader.read_string("a string");
-      ASSERT_TRUE(read) << read.error().to_string();
+      ASSERT_TRUE(read) << read.error().to_string().view();
       EXPECT_EQ(read->text, text);
       EXPECT_TRUE(reader.finish());
     });

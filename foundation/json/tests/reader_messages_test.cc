@@ -28,7 +28,7 @@ std::expected<Value, Error> read_top(Reader& reader) {
 
 std::string outcome(std::string_view text) {
   auto result = from_text(text, read_top);
-  return result ? "ok" : result.error().to_string();
+  return result ? "ok" : std::string(result.error().to_string().view());
 }
 
 std::string nested_arrays(int depth) {
@@ -185,7 +185,7 @@ TEST(JsonReaderMessagesTest, PositionsAfterAStringReadInPlaceAreUnchanged) {
       return *in_place ? Status{} : r.skip_value();
     });
     ASSERT_FALSE(read);
-    EXPECT_EQ(reader.locate(read.error()).to_string(), "expected `:` at line 3 column 14");
+    EXPECT_EQ(reader.locate(read.error()).to_string().view(), "expected `:` at line 3 column 14");
     EXPECT_EQ(found, "abc");
   }
 }
@@ -205,14 +205,16 @@ TEST(JsonReaderMessagesTest, ErrorsTellTheirCategory) {
 
 TEST(JsonReaderMessagesTest, DiagnosticQuotesTheMessage) {
   auto error = from_text("{}", read_top).error();
-  EXPECT_EQ(error.diagnostic(), R"(Error("missing field `invocation`", line: 1, column: 2))");
-  EXPECT_EQ(Error::custom("a \"b\"\n").diagnostic(), R"(Error("a \"b\"\n", line: 0, column: 0))");
-  EXPECT_EQ(Error::custom("x").to_string(), "x");
+  EXPECT_EQ(error.diagnostic().view(),
+            R"(Error("missing field `invocation`", line: 1, column: 2))");
+  EXPECT_EQ(Error::custom("a \"b\"\n").diagnostic().view(),
+            R"(Error("a \"b\"\n", line: 0, column: 0))");
+  EXPECT_EQ(Error::custom("x").to_string().view(), "x");
 }
 
 TEST(JsonReaderMessagesTest, ReadsTheDocumentWhenWellFormed) {
   auto value = from_text(" [ {\"k\" : [1, \"two\"]} ] \n", read_top);
-  ASSERT_TRUE(value.has_value()) << value.error().to_string();
+  ASSERT_TRUE(value.has_value()) << value.error().to_string().view();
   EXPECT_EQ(to_string(*value), R"({"k":[1,"two"]})");
 }
 

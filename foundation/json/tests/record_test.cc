@@ -50,7 +50,7 @@ std::expected<Sample, Error> read_sample(Reader& reader) {
 }
 
 std::string describe_sample(const std::expected<Sample, Error>& sample) {
-  if (!sample) return sample.error().to_string();
+  if (!sample) return std::string(sample.error().to_string().view());
   std::string text = sample->name + "|" + (sample->count ? std::to_string(*sample->count) : "-");
   for (const std::string& tag : sample->tags) text += "|" + tag;
   return text + "|" + std::string(kKinds[sample->kind]);
@@ -64,7 +64,7 @@ std::string from_text_outcome(std::string_view text) {
 
 std::string from_value_outcome(std::string_view text) {
   auto tree = parse(text, DuplicateKeys::kKeep);
-  if (!tree) return "unparsable: " + tree.error().to_string();
+  if (!tree) return "unparsable: " + std::string(tree.error().to_string().view());
   return describe_sample(from_value(*tree, read_sample));
 }
 
@@ -164,18 +164,18 @@ TEST(JsonRecordTest, FieldErrorsWithoutPositionGetTheRecordsPosition) {
     if (!done) return std::unexpected(std::move(done.error()));
     return 1;
   };
-  EXPECT_EQ(from_text(R"({"k":"!"})", read_key).error().to_string(),
+  EXPECT_EQ(from_text(R"({"k":"!"})", read_key).error().to_string().view(),
             "not a base64url string at line 1 column 9");
-  EXPECT_EQ(from_text(R"({"k":"!" , "z":"a"})", read_key).error().to_string(),
+  EXPECT_EQ(from_text(R"({"k":"!" , "z":"a"})", read_key).error().to_string().view(),
             "not a base64url string at line 1 column 9");
-  EXPECT_EQ(from_text(R"([ "!" , "a"])", read_key).error().to_string(),
+  EXPECT_EQ(from_text(R"([ "!" , "a"])", read_key).error().to_string().view(),
             "not a base64url string at line 1 column 8");
   EXPECT_EQ(from_text(R"({"k":"ok"})", read_key).value(), 1);
 }
 
 TEST(JsonRecordTest, BorrowedStringsRefuseEscapes) {
   EXPECT_EQ(from_text(R"("abc")", read_borrowed_str).value(), "abc");
-  EXPECT_EQ(from_text(R"("a\u0062c")", read_borrowed_str).error().to_string(),
+  EXPECT_EQ(from_text(R"("a\u0062c")", read_borrowed_str).error().to_string().view(),
             R"(invalid type: string "abc", expected a borrowed string at line 1 column 10)");
   EXPECT_EQ(from_text(R"("a\"")", read_borrowed_str).error().message(),
             R"(invalid type: string "a\"", expected a borrowed string)");
@@ -184,7 +184,7 @@ TEST(JsonRecordTest, BorrowedStringsRefuseEscapes) {
   EXPECT_FALSE((*tree->as_array())[0].string_had_escape());
   EXPECT_TRUE((*tree->as_array())[1].string_had_escape());
   EXPECT_EQ(from_value((*tree->as_array())[0], read_borrowed_str).value(), "plain");
-  EXPECT_EQ(from_value((*tree->as_array())[1], read_borrowed_str).error().to_string(),
+  EXPECT_EQ(from_value((*tree->as_array())[1], read_borrowed_str).error().to_string().view(),
             R"(invalid type: string "esc/aped", expected a borrowed string)");
 }
 
@@ -203,10 +203,10 @@ TEST(JsonRecordTest, IntegersReadExactlyWithinTheirRange) {
   EXPECT_EQ(from_text("18446744073709551615", read_u64).value(), UINT64_MAX);
   EXPECT_EQ(from_text("-9223372036854775808", read_i64).value(), INT64_MIN);
   EXPECT_EQ(from_text("9223372036854775807", read_i64).value(), INT64_MAX);
-  EXPECT_EQ(from_text("9223372036854775808", read_i64).error().to_string(),
+  EXPECT_EQ(from_text("9223372036854775808", read_i64).error().to_string().view(),
             "invalid value: integer `9223372036854775808`, expected i64 at line 1 column 19");
   EXPECT_EQ(from_text(" 7 ", read_u64).value(), 7u);
-  EXPECT_EQ(from_text("-1", read_u64).error().to_string(),
+  EXPECT_EQ(from_text("-1", read_u64).error().to_string().view(),
             "invalid value: integer `-1`, expected u64 at line 1 column 2");
   EXPECT_EQ(from_text("-0", read_u64).error().message(),
             "invalid type: floating point `-0.0`, expected u64");
@@ -216,7 +216,7 @@ TEST(JsonRecordTest, IntegersReadExactlyWithinTheirRange) {
             "invalid type: floating point `1.8446744073709552e19`, expected u64");
   EXPECT_EQ(from_text("\"0\"", read_u64).error().message(),
             "invalid type: string \"0\", expected u64");
-  EXPECT_EQ(from_text("1 2", read_u64).error().to_string(),
+  EXPECT_EQ(from_text("1 2", read_u64).error().to_string().view(),
             "trailing characters at line 1 column 3");
   EXPECT_EQ(from_text("255", read_u8).value(), 255);
   EXPECT_EQ(from_text("256", read_u8).error().message(),

@@ -140,7 +140,7 @@ TEST(JsonValueTest, NumbersAreWrittenAsTheyWereRead) {
     EXPECT_EQ(to_string(parse(document).value()), document);
   }
   // Beyond a double's range the reader still refuses the number.
-  EXPECT_EQ(parse("1e400").error().to_string(), "number out of range at line 1 column 5");
+  EXPECT_EQ(parse("1e400").error().to_string().view(), "number out of range at line 1 column 5");
 }
 
 TEST(JsonValueTest, NumbersSetByTheProgramAreWrittenInTheirShortestForm) {
@@ -260,13 +260,13 @@ TEST(JsonValueTest, LoneSurrogateEscapesAreRefusedWhereTheyCouldNotBeWrittenBack
       {R"("\ud800\u12")", "EOF while parsing a string at line 1 column 12"},
   };
   for (const auto& [text, message] : cases) {
-    EXPECT_EQ(parse(text).error().to_string(), message) << text;
+    EXPECT_EQ(parse(text).error().to_string().view(), message) << text;
   }
   // Read as a typed string, or through a reader that does not keep them.
-  EXPECT_EQ(from_text(R"("\udc00")", read_string).error().to_string(),
+  EXPECT_EQ(from_text(R"("\udc00")", read_string).error().to_string().view(),
             "lone leading surrogate in hex escape at line 1 column 7");
   TextReader reader(R"(["\udc00"])");
-  EXPECT_EQ(reader.read_value(DuplicateKeys::kKeep).error().to_string(),
+  EXPECT_EQ(reader.read_value(DuplicateKeys::kKeep).error().to_string().view(),
             "lone leading surrogate in hex escape at line 1 column 8");
 }
 

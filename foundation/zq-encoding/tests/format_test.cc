@@ -26,7 +26,7 @@ TEST(FormatTest, OptionalBase64urlReadsNullStringsAndUndecodableText) {
   };
   for (const Case& c : cases) {
     const auto read = zq_json::from_text(c.json, base64url::deserialize);
-    ASSERT_TRUE(read.has_value()) << c.json << ": " << read.error().to_string();
+    ASSERT_TRUE(read.has_value()) << c.json << ": " << read.error().to_string().view();
     EXPECT_EQ(*read, c.expected) << c.json;
   }
   const auto wrong_type = zq_json::from_text("5", base64url::deserialize);

@@ -347,7 +347,7 @@ TEST_F(DetailsTest, ItemCopiesAreIndependent) {
   EXPECT_EQ(item.overview.urls().size(), 1u);
   EXPECT_EQ(item.overview.unrecognized_urls().size(), 1u);
   EXPECT_EQ(item.overview.tags().size(), 1u);
-  EXPECT_EQ(item.details.sections()[0].fields()[0].value().to_string(), "1");
+  EXPECT_EQ(item.details.sections()[0].fields()[0].value().to_string().view(), "1");
   EXPECT_EQ(item.details.sections()[0].unrecognized_fields().size(), 1u);
   EXPECT_EQ(item.details.password(), "p");
   EXPECT_EQ(copy.metadata.uuid, item.metadata.uuid);

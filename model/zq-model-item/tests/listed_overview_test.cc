@@ -56,7 +56,7 @@ void ListedOverviewTest::expect_reads_as_the_whole_overview(ListedOverview& list
   EXPECT_EQ(url_records(take_logs()), expected_records);
   ASSERT_EQ(read.has_value(), object.has_value());
   if (!object) {
-    EXPECT_EQ(read.error().to_string(), object.error().to_string());
+    EXPECT_EQ(read.error().to_string().view(), object.error().to_string().view());
     return;
   }
   ListedOverview from_model;

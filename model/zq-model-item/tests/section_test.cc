@@ -153,7 +153,7 @@ TEST_F(SectionTest, EveryKindReadsDisplaysAndWritesBack) {
     EXPECT_EQ(field.title(), "T");
     EXPECT_EQ(field.kind(), c.kind);
     EXPECT_EQ(field.value().kind(), c.kind);
-    EXPECT_EQ(field.value().to_string(), c.display);
+    EXPECT_EQ(field.value().to_string().view(), c.display);
     // Held as read: written back unchanged, whatever the writers would make
     // of it; a field made new with the value read is written as the writers
     // make it.

@@ -61,9 +61,9 @@ std::string run(const std::vector<std::string>& f) {
                               secret_from_hex(f[1]))
                    .value();
     auto blob = zq_crypto::jwe_b::JweB::from_json(f[3]);
-    if (!blob) return "error " + blob.error().to_string();
+    if (!blob) return "error " + std::string(blob.error().to_string().view());
     auto plaintext = key.decrypt_jwe_b(*blob);
-    if (!plaintext) return "error " + plaintext.error().log_text();
+    if (!plaintext) return "error " + std::string(plaintext.error().log_text().view());
     return hex(*plaintext);
   }
   return "error unknown command";
