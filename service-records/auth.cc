@@ -47,11 +47,11 @@ constexpr RecordSpec kPostAuthRecord{"struct PostAuthResponse", kPostAuthFields}
 }  // namespace
 
 std::expected<DeviceStatus, zq_json::Error> DeviceStatus::from_str(std::string_view text) {
-  if (const auto kind = zq_json::enum_named<StatusKind::Unknown, device_status_name>(text)) {
+  if (const auto kind = zq_json::enum_named<device_status_name>(text)) {
     return DeviceStatus(*kind, {});
   }
-  return std::unexpected(zq_json::Error::unknown_variant(
-      text, zq_json::enum_names<StatusKind::Unknown, device_status_name>()));
+  return std::unexpected(
+      zq_json::Error::unknown_variant(text, zq_json::enum_names<device_status_name>()));
 }
 
 std::expected<DeviceStatus, zq_json::Error> DeviceStatus::deserialize(Reader& reader) {

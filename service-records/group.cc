@@ -56,13 +56,11 @@ constexpr RecordSpec kPreviewRecord{"struct GroupPreview", kPreviewFields};
 }  // namespace
 
 std::expected<GroupType, zq_json::Error> read_group_type(Reader& reader) {
-  return zq_q4_schema::read_code<GroupType::Unsupported, group_type_code>(reader,
-                                                                          GroupType::Unsupported);
+  return zq_q4_schema::read_code<group_type_code>(reader, GroupType::Unsupported);
 }
 
 std::expected<GroupState, zq_json::Error> read_group_state(Reader& reader) {
-  return zq_q4_schema::read_code<GroupState::Unsupported, group_state_code>(
-      reader, GroupState::Unsupported);
+  return zq_q4_schema::read_code<group_state_code>(reader, GroupState::Unsupported);
 }
 
 std::expected<GroupPreview, zq_json::Error> GroupPreview::deserialize(Reader& reader) {

@@ -223,14 +223,14 @@ std::expected<std::size_t, Error> read_unit_enum(
 
 // The same for an enumeration whose names come from `kName` (see
 // enum_names.h): gives the value named, or `fallback` for an unknown name.
-template <auto kLast, auto kName>
-std::expected<decltype(kLast), Error> read_named_enum(
-    Reader& reader, std::optional<decltype(kLast)> fallback = std::nullopt) {
+template <auto kName>
+std::expected<NamedEnum<kName>, Error> read_named_enum(
+    Reader& reader, std::optional<NamedEnum<kName>> fallback = std::nullopt) {
   std::optional<std::size_t> fallback_index;
   if (fallback) fallback_index = static_cast<std::size_t>(*fallback);
-  auto index = read_unit_enum(reader, kEnumNames<kLast, kName>, fallback_index);
+  auto index = read_unit_enum(reader, kEnumNames<kName>, fallback_index);
   if (!index) return std::unexpected(std::move(index.error()));
-  return enum_value_at<kLast>(*index);
+  return enum_value_at<NamedEnum<kName>>(*index);
 }
 
 // ---- Whole documents

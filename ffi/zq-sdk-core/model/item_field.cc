@@ -56,8 +56,7 @@ void WriteOptionalString(zq_json::Writer& writer, const std::optional<std::strin
 std::string_view name(ItemFieldType type) { return type_name(type); }
 
 std::expected<ItemFieldType, zq_json::Error> read_item_field_type(zq_json::Reader& reader) {
-  return zq_json::read_named_enum<ItemFieldType::Unsupported, type_name>(
-      reader, ItemFieldType::Unsupported);
+  return zq_json::read_named_enum<type_name>(reader, ItemFieldType::Unsupported);
 }
 
 std::expected<OtpFieldDetails, zq_json::Error> read_otp_field_details(zq_json::Reader& reader) {

@@ -24,7 +24,7 @@ constexpr zq_json::Field kFields[] = {{"url"}, {"label"}, {"autofillBehavior"}};
 constexpr zq_json::RecordSpec kSpec{"struct Website", kFields};
 
 std::optional<AutofillBehavior> FromName(std::string_view text) {
-  return zq_json::enum_named<AutofillBehavior::Never, behavior_name>(text);
+  return zq_json::enum_named<behavior_name>(text);
 }
 
 }  // namespace
