@@ -41,9 +41,9 @@ std::size_t index_of_key(const std::array<std::string_view, N>& keys, std::strin
   return N;
 }
 
-// The members of an object whose "{" was consumed, up to its "}", each key
-// handed to `member(key, index)` (its index among `keys`, each at most
-// once), which reads the value; false on any other key.
+// The members of an object whose "{" was consumed, up to its "}", each
+// key's index among `keys` handed to `member(index)` (each at most once),
+// which reads the value; false on any other key.
 template <std::size_t N, typename Member>
 bool read_members(PlainCursor& in, const std::array<std::string_view, N>& keys,
                   std::array<bool, N>& seen, Member&& member) {

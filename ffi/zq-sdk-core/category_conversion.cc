@@ -144,7 +144,8 @@ consteval bool directions_agree() {
   return true;
 }
 static_assert(directions_agree(),
-              "stored_kind_of and item_category_of must map each public category both ways");
+              "stored_kind_of and item_category_of must map each public category but Unsupported "
+              "to a stored kind and back");
 
 }  // namespace
 
