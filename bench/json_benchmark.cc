@@ -96,23 +96,65 @@ struct Overview {
   std::string updated_at;
 };
 
-constexpr zq_json::Field kWebsiteFields[] = {{"url"}, {"label"}, {"autofillBehavior"}};
-constexpr zq_json::RecordSpec kWebsite{"struct Website", kWebsiteFields};
-constexpr zq_json::Field kOverviewFields[] = {{"id"},        {"title"},    {"category"},
-                                              {"vaultId"},   {"websites"}, {"tags"},
-                                              {"createdAt"}, {"updatedAt"}};
-constexpr zq_json::RecordSpec kOverview{"struct ItemOverview", kOverviewFields};
+enum class WebsiteKey : std::uint8_t { kUrl, kLabel, kAutofillBehavior };
+constexpr WebsiteKey last_value(WebsiteKey) { return WebsiteKey::kAutofillBehavior; }
+constexpr zq_json::Field website_field(WebsiteKey key) {
+  switch (key) {
+    case WebsiteKey::kUrl:
+      return {"url"};
+    case WebsiteKey::kLabel:
+      return {"label"};
+    case WebsiteKey::kAutofillBehavior:
+      return {"autofillBehavior"};
+  }
+  return {};
+}
+constexpr auto kWebsite = zq_json::record_spec<website_field>("struct Website");
+
+enum class OverviewKey : std::uint8_t {
+  kId,
+  kTitle,
+  kCategory,
+  kVaultId,
+  kWebsites,
+  kTags,
+  kCreatedAt,
+  kUpdatedAt,
+};
+constexpr OverviewKey last_value(OverviewKey) { return OverviewKey::kUpdatedAt; }
+constexpr zq_json::Field overview_field(OverviewKey key) {
+  switch (key) {
+    case OverviewKey::kId:
+      return {"id"};
+    case OverviewKey::kTitle:
+      return {"title"};
+    case OverviewKey::kCategory:
+      return {"category"};
+    case OverviewKey::kVaultId:
+      return {"vaultId"};
+    case OverviewKey::kWebsites:
+      return {"websites"};
+    case OverviewKey::kTags:
+      return {"tags"};
+    case OverviewKey::kCreatedAt:
+      return {"createdAt"};
+    case OverviewKey::kUpdatedAt:
+      return {"updatedAt"};
+  }
+  return {};
+}
+constexpr auto kOverview = zq_json::record_spec<overview_field>("struct ItemOverview");
 
 std::expected<Website, zq_json::Error> read_website(zq_json::Reader& reader) {
   Website website;
   auto done = zq_json::read_record(reader, kWebsite,
-                                   [&](std::size_t field, zq_json::Reader& r) -> zq_json::Status {
+                                   [&](WebsiteKey field, zq_json::Reader& r) -> zq_json::Status {
                                      switch (field) {
-                                       case 0:
+                                       case WebsiteKey::kUrl:
                                          return zq_json::read_string_into(r, website.url);
-                                       case 1:
+                                       case WebsiteKey::kLabel:
                                          return zq_json::read_string_into(r, website.label);
-                                       default: {
+                                       case WebsiteKey::kAutofillBehavior: {
                                          auto autofill = zq_json::read_unit_enum(r, kAutofill, 0);
                                          if (!autofill)
                                            return std::unexpected(std::move(autofill.error()));
@@ -120,6 +162,7 @@ std::expected<Website, zq_json::Error> read_website(zq_json::Reader& reader) {
                                          return {};
                                        }
                                      }
+                                     return {};
                                    });
   if (!done) return std::unexpected(std::move(done.error()));
   return website;
@@ -128,37 +171,38 @@ std::expected<Website, zq_json::Error> read_website(zq_json::Reader& reader) {
 std::expected<Overview, zq_json::Error> read_overview(zq_json::Reader& reader) {
   Overview overview;
   auto done = zq_json::read_record(
-      reader, kOverview, [&](std::size_t field, zq_json::Reader& r) -> zq_json::Status {
+      reader, kOverview, [&](OverviewKey field, zq_json::Reader& r) -> zq_json::Status {
         switch (field) {
-          case 0:
+          case OverviewKey::kId:
             return zq_json::read_string_into(r, overview.id);
-          case 1:
+          case OverviewKey::kTitle:
             return zq_json::read_string_into(r, overview.title);
-          case 2: {
+          case OverviewKey::kCategory: {
             auto category = zq_json::read_unit_enum(r, kCategories, kUnsupported);
             if (!category) return std::unexpected(std::move(category.error()));
             overview.category = *category;
             return {};
           }
-          case 3:
+          case OverviewKey::kVaultId:
             return zq_json::read_string_into(r, overview.vault_id);
-          case 4: {
+          case OverviewKey::kWebsites: {
             auto websites = zq_json::read_vector(r, read_website);
             if (!websites) return std::unexpected(std::move(websites.error()));
             overview.websites = std::move(*websites);
             return {};
           }
-          case 5: {
+          case OverviewKey::kTags: {
             auto tags = zq_json::read_vector(r, zq_json::read_string);
             if (!tags) return std::unexpected(std::move(tags.error()));
             overview.tags = std::move(*tags);
             return {};
           }
-          case 6:
+          case OverviewKey::kCreatedAt:
             return zq_json::read_string_into(r, overview.created_at);
-          default:
+          case OverviewKey::kUpdatedAt:
             return zq_json::read_string_into(r, overview.updated_at);
         }
+        return {};
       });
   if (!done) return std::unexpected(std::move(done.error()));
   return overview;

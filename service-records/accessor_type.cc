@@ -21,7 +21,7 @@ constexpr std::string_view accessor_type_code(AccessorType type) {
 }  // namespace
 
 std::expected<AccessorType, zq_json::Error> read_accessor_type(zq_json::Reader& reader) {
-  return zq_q4_schema::read_code<AccessorType::User, accessor_type_code>(reader, std::nullopt);
+  return zq_q4_schema::read_code<accessor_type_code>(reader, std::nullopt);
 }
 
 }  // namespace zq_q4_types::vault

@@ -16,6 +16,7 @@ enum class AccessorType : std::uint8_t {
   Group,  // "group"
   User,   // "user"
 };
+constexpr AccessorType last_value(AccessorType) { return AccessorType::User; }
 
 // Exactly "group" or "user", as a string or as a one-key object with a
 // null value; any other text fails with "unknown variant `<text>`,

@@ -11,7 +11,6 @@ namespace {
 using zq_json::Field;
 using zq_json::Presence;
 using zq_json::Reader;
-using zq_json::RecordSpec;
 using zq_json::Status;
 
 using StatusKind = DeviceStatus::Kind;
@@ -31,27 +30,77 @@ constexpr std::string_view device_status_name(StatusKind kind) {
   return {};
 }
 
-constexpr Field kUserAuthFields[] = {{"alg"}, {"iterations"}, {"method"}, {"salt"}};
-constexpr RecordSpec kUserAuthRecord{"struct AuthUserAuthResponse", kUserAuthFields};
-
-constexpr Field kAuthResponseFields[] = {
-    {"status", Presence::kOptional},    {"accountKeyUuid", Presence::kOptional},
-    {"sessionID", Presence::kOptional}, {"userAuth", Presence::kOptional},
-    {"newEmail", Presence::kOptional},  {"newHost", Presence::kOptional},
+enum class UserAuthKey : std::uint8_t {
+  kAlg,
+  kIterations,
+  kMethod,
+  kSalt,
 };
-constexpr RecordSpec kAuthResponseRecord{"struct AuthResponse", kAuthResponseFields};
+constexpr UserAuthKey last_value(UserAuthKey) { return UserAuthKey::kSalt; }
+constexpr Field user_auth_field(UserAuthKey key) {
+  switch (key) {
+    case UserAuthKey::kAlg:
+      return {"alg"};
+    case UserAuthKey::kIterations:
+      return {"iterations"};
+    case UserAuthKey::kMethod:
+      return {"method"};
+    case UserAuthKey::kSalt:
+      return {"salt"};
+  }
+  return {};
+}
+constexpr auto kUserAuthRecord =
+    zq_json::record_spec<user_auth_field>("struct AuthUserAuthResponse");
 
-constexpr Field kPostAuthFields[] = {{"userB"}};
-constexpr RecordSpec kPostAuthRecord{"struct PostAuthResponse", kPostAuthFields};
+enum class AuthResponseKey : std::uint8_t {
+  kStatus,
+  kAccountKeyUuid,
+  kSessionId,
+  kUserAuth,
+  kNewEmail,
+  kNewHost,
+};
+constexpr AuthResponseKey last_value(AuthResponseKey) { return AuthResponseKey::kNewHost; }
+constexpr Field auth_response_field(AuthResponseKey key) {
+  switch (key) {
+    case AuthResponseKey::kStatus:
+      return {"status", Presence::kOptional};
+    case AuthResponseKey::kAccountKeyUuid:
+      return {"accountKeyUuid", Presence::kOptional};
+    case AuthResponseKey::kSessionId:
+      return {"sessionID", Presence::kOptional};
+    case AuthResponseKey::kUserAuth:
+      return {"userAuth", Presence::kOptional};
+    case AuthResponseKey::kNewEmail:
+      return {"newEmail", Presence::kOptional};
+    case AuthResponseKey::kNewHost:
+      return {"newHost", Presence::kOptional};
+  }
+  return {};
+}
+constexpr auto kAuthResponseRecord =
+    zq_json::record_spec<auth_response_field>("struct AuthResponse");
+
+enum class PostAuthKey : std::uint8_t { kUserB };
+constexpr PostAuthKey last_value(PostAuthKey) { return PostAuthKey::kUserB; }
+constexpr Field post_auth_field(PostAuthKey key) {
+  switch (key) {
+    case PostAuthKey::kUserB:
+      return {"userB"};
+  }
+  return {};
+}
+constexpr auto kPostAuthRecord = zq_json::record_spec<post_auth_field>("struct PostAuthResponse");
 
 }  // namespace
 
 std::expected<DeviceStatus, zq_json::Error> DeviceStatus::from_str(std::string_view text) {
-  if (const auto kind = zq_json::enum_named<StatusKind::Unknown, device_status_name>(text)) {
+  if (const auto kind = zq_json::enum_named<device_status_name>(text)) {
     return DeviceStatus(*kind, {});
   }
-  return std::unexpected(zq_json::Error::unknown_variant(
-      text, zq_json::enum_names<StatusKind::Unknown, device_status_name>()));
+  return std::unexpected(
+      zq_json::Error::unknown_variant(text, zq_json::enum_names<device_status_name>()));
 }
 
 std::expected<DeviceStatus, zq_json::Error> DeviceStatus::deserialize(Reader& reader) {
@@ -66,21 +115,22 @@ std::expected<AuthUserAuthResponse, zq_json::Error> AuthUserAuthResponse::deseri
     Reader& reader) {
   AuthUserAuthResponse out;
   auto done =
-      zq_json::read_record(reader, kUserAuthRecord, [&](std::size_t field, Reader& r) -> Status {
+      zq_json::read_record(reader, kUserAuthRecord, [&](UserAuthKey field, Reader& r) -> Status {
         switch (field) {
-          case 0:
+          case UserAuthKey::kAlg:
             return zq_json::read_string_into(r, out.alg);
-          case 1: {
+          case UserAuthKey::kIterations: {
             auto count = zq_json::read_u32(r);
             if (!count) return std::unexpected(count.error());
             out.iterations = *count;
             return {};
           }
-          case 2:
+          case UserAuthKey::kMethod:
             return zq_json::read_string_into(r, out.method);
-          default:
+          case UserAuthKey::kSalt:
             return zq_json::read_string_into(r, out.salt);
         }
+        return {};
       });
   if (!done) return std::unexpected(std::move(done.error()));
   return out;
@@ -89,23 +139,24 @@ std::expected<AuthUserAuthResponse, zq_json::Error> AuthUserAuthResponse::deseri
 std::expected<AuthResponse, zq_json::Error> AuthResponse::deserialize(Reader& reader) {
   AuthResponse out;
   auto done = zq_json::read_record(
-      reader, kAuthResponseRecord, [&](std::size_t field, Reader& r) -> Status {
+      reader, kAuthResponseRecord, [&](AuthResponseKey field, Reader& r) -> Status {
         switch (field) {
-          case 0:
+          case AuthResponseKey::kStatus:
             return zq_json::read_optional_into(r, out.status, DeviceStatus::deserialize);
-          case 1:
+          case AuthResponseKey::kAccountKeyUuid:
             return zq_json::read_optional_into(r, out.account_key_uuid, zq_json::read_string);
-          case 2:
+          case AuthResponseKey::kSessionId:
             return zq_json::read_optional_into(r, out.session_id,
                                                zq_crypto::session_key::SessionId::deserialize);
-          case 3:
+          case AuthResponseKey::kUserAuth:
             return zq_json::read_optional_into(r, out.user_auth, AuthUserAuthResponse::deserialize);
-          case 4:
+          case AuthResponseKey::kNewEmail:
             return zq_json::read_optional_into(
                 r, out.new_email, zq_crypto::user_email_address::UserEmail::deserialize);
-          default:
+          case AuthResponseKey::kNewHost:
             return zq_json::read_optional_into(r, out.new_host, zq_json::read_string);
         }
+        return {};
       });
   if (!done) return std::unexpected(std::move(done.error()));
   return out;
@@ -113,9 +164,14 @@ std::expected<AuthResponse, zq_json::Error> AuthResponse::deserialize(Reader& re
 
 std::expected<PostAuthResponse, zq_json::Error> PostAuthResponse::deserialize(Reader& reader) {
   PostAuthResponse out;
-  auto done = zq_json::read_record(reader, kPostAuthRecord, [&](std::size_t, Reader& r) -> Status {
-    return zq_json::read_string_into(r, out.user_b);
-  });
+  auto done =
+      zq_json::read_record(reader, kPostAuthRecord, [&](PostAuthKey key, Reader& r) -> Status {
+        switch (key) {
+          case PostAuthKey::kUserB:
+            return zq_json::read_string_into(r, out.user_b);
+        }
+        return {};
+      });
   if (!done) return std::unexpected(std::move(done.error()));
   return out;
 }

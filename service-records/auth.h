@@ -23,6 +23,7 @@ namespace zq_q4_types::auth {
 class DeviceStatus {
  public:
   enum class Kind : std::uint8_t { Ok, DeviceNotRegistered, DeviceDeleted, Unknown };
+  friend constexpr Kind last_value(Kind) { return Kind::Unknown; }
 
   static DeviceStatus ok() { return DeviceStatus(Kind::Ok, {}); }
   static DeviceStatus device_not_registered() {

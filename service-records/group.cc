@@ -14,7 +14,6 @@ namespace {
 
 using zq_json::Field;
 using zq_json::Reader;
-using zq_json::RecordSpec;
 using zq_json::Status;
 
 constexpr std::string_view group_type_code(GroupType type) {
@@ -49,43 +48,69 @@ constexpr std::string_view group_state_code(GroupState state) {
   return {};
 }
 
-constexpr Field kPreviewFields[] = {{"uuid"},        {"state"},  {"type"}, {"name"},
-                                    {"description"}, {"avatar"}, {"acl"}};
-constexpr RecordSpec kPreviewRecord{"struct GroupPreview", kPreviewFields};
+enum class PreviewKey : std::uint8_t {
+  kUuid,
+  kState,
+  kType,
+  kName,
+  kDescription,
+  kAvatar,
+  kAcl,
+};
+constexpr PreviewKey last_value(PreviewKey) { return PreviewKey::kAcl; }
+constexpr Field preview_field(PreviewKey key) {
+  switch (key) {
+    case PreviewKey::kUuid:
+      return {"uuid"};
+    case PreviewKey::kState:
+      return {"state"};
+    case PreviewKey::kType:
+      return {"type"};
+    case PreviewKey::kName:
+      return {"name"};
+    case PreviewKey::kDescription:
+      return {"description"};
+    case PreviewKey::kAvatar:
+      return {"avatar"};
+    case PreviewKey::kAcl:
+      return {"acl"};
+  }
+  return {};
+}
+constexpr auto kPreviewRecord = zq_json::record_spec<preview_field>("struct GroupPreview");
 
 }  // namespace
 
 std::expected<GroupType, zq_json::Error> read_group_type(Reader& reader) {
-  return zq_q4_schema::read_code<GroupType::Unsupported, group_type_code>(reader,
-                                                                          GroupType::Unsupported);
+  return zq_q4_schema::read_code<group_type_code>(reader, GroupType::Unsupported);
 }
 
 std::expected<GroupState, zq_json::Error> read_group_state(Reader& reader) {
-  return zq_q4_schema::read_code<GroupState::Unsupported, group_state_code>(
-      reader, GroupState::Unsupported);
+  return zq_q4_schema::read_code<group_state_code>(reader, GroupState::Unsupported);
 }
 
 std::expected<GroupPreview, zq_json::Error> GroupPreview::deserialize(Reader& reader) {
   using record_fields::assign;
   GroupPreview out;
   auto done =
-      zq_json::read_record(reader, kPreviewRecord, [&](std::size_t field, Reader& r) -> Status {
+      zq_json::read_record(reader, kPreviewRecord, [&](PreviewKey field, Reader& r) -> Status {
         switch (field) {
-          case 0:
+          case PreviewKey::kUuid:
             return assign(r, out.uuid, zq_uuid::read_uuid<Group>);
-          case 1:
+          case PreviewKey::kState:
             return assign(r, out.state, read_group_state);
-          case 2:
+          case PreviewKey::kType:
             return assign(r, out.type, read_group_type);
-          case 3:
+          case PreviewKey::kName:
             return zq_json::read_string_into(r, out.name);
-          case 4:
+          case PreviewKey::kDescription:
             return zq_json::read_string_into(r, out.description);
-          case 5:
+          case PreviewKey::kAvatar:
             return zq_json::read_string_into(r, out.avatar);
-          default:
+          case PreviewKey::kAcl:
             return assign(r, out.acl, zq_json::read_u64);
         }
+        return {};
       });
   if (!done) return std::unexpected(std::move(done.error()));
   return out;

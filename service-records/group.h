@@ -23,6 +23,7 @@ enum class GroupType : std::uint8_t {
   TypeU,        // "U"
   Unsupported,  // "Unsupported" and any other text
 };
+constexpr GroupType last_value(GroupType) { return GroupType::Unsupported; }
 
 // A group's state, by its one-letter code.
 enum class GroupState : std::uint8_t {
@@ -30,6 +31,7 @@ enum class GroupState : std::uint8_t {
   StateD,       // "D"
   Unsupported,  // any other text
 };
+constexpr GroupState last_value(GroupState) { return GroupState::Unsupported; }
 
 // Codes as the service's records carry them (see zq_q4_schema::read_code):
 // any text that is not a code gives Unsupported.

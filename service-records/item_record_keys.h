@@ -1,15 +1,17 @@
 #pragma once
 
-#include <algorithm>
-#include <array>
-#include <cstddef>
-#include <string_view>
+#include <cstdint>
+
+#include "foundation/json/read.h"
 
 // The keys of an item record as the service writes it, for the readers of
-// item records.
+// item records (the general one in vault_item.cc, the listing's fast one in
+// listing_text.cc): each key's text and presence, in one switch. A key
+// added to ItemField with its text fails to build until each reader has its
+// branch.
 namespace zq_q4_types::vault::item {
 
-enum ItemField : std::size_t {
+enum class ItemField : std::uint8_t {
   kUuid,
   kCreatedAt,
   kUpdatedAt,
@@ -19,15 +21,38 @@ enum ItemField : std::size_t {
   kChangerUuid,
   kItemVersion,
   kEncOverview,
-  kItemFieldCount,
 };
-inline constexpr std::array<std::string_view, kItemFieldCount> kItemKeys = {
-    "uuid",      "createdAt",   "updatedAt",   "trashed",    "templateUuid",
-    "faveIndex", "changerUuid", "itemVersion", "encOverview"};
-static_assert(std::ranges::none_of(kItemKeys, [](std::string_view key) { return key.empty(); }),
-              "an item record field without its key");
-// Checked for presence in this order; trashed and faveIndex have defaults.
-inline constexpr std::array<ItemField, 7> kRequiredItemFields = {
-    kUuid, kCreatedAt, kUpdatedAt, kTemplateUuid, kChangerUuid, kItemVersion, kEncOverview};
+constexpr ItemField last_value(ItemField) { return ItemField::kEncOverview; }
+
+// The required keys are checked for presence in this order; trashed and
+// faveIndex have defaults.
+constexpr zq_json::Field item_field(ItemField field) {
+  using enum ItemField;
+  using zq_json::Presence;
+  switch (field) {
+    case kUuid:
+      return {"uuid"};
+    case kCreatedAt:
+      return {"createdAt"};
+    case kUpdatedAt:
+      return {"updatedAt"};
+    case kTrashed:
+      return {"trashed", Presence::kDefaulted};
+    case kTemplateUuid:
+      return {"templateUuid"};
+    case kFaveIndex:
+      return {"faveIndex", Presence::kDefaulted};
+    case kChangerUuid:
+      return {"changerUuid"};
+    case kItemVersion:
+      return {"itemVersion"};
+    case kEncOverview:
+      return {"encOverview"};
+  }
+  return {};
+}
+
+// An item record is read as an object only.
+inline constexpr auto kItemRecord = zq_json::record_spec<item_field>("struct VaultItemData");
 
 }  // namespace zq_q4_types::vault::item

@@ -16,23 +16,54 @@ using zq_crypto::keys::KeyId;
 using zq_json::Field;
 using zq_json::Presence;
 using zq_json::Reader;
-using zq_json::RecordSpec;
 using zq_json::Status;
 
-constexpr Field kKeysetFields[] = {
-    {"uuid"},
-    {"encryptedBy"},
-    {"sn"},
-    {"encPriKey"},
-    {"encSymKey"},
-    {"pubKey"},
-    {"encSPriKey", Presence::kOptional},
-    {"spubKey", Presence::kOptional},
+enum class KeysetKey : std::uint8_t {
+  kUuid,
+  kEncryptedBy,
+  kSn,
+  kEncPriKey,
+  kEncSymKey,
+  kPubKey,
+  kEncSPriKey,
+  kSpubKey,
 };
-constexpr RecordSpec kKeysetRecord{"struct Keyset", kKeysetFields};
+constexpr KeysetKey last_value(KeysetKey) { return KeysetKey::kSpubKey; }
+constexpr Field keyset_field(KeysetKey key) {
+  switch (key) {
+    case KeysetKey::kUuid:
+      return {"uuid"};
+    case KeysetKey::kEncryptedBy:
+      return {"encryptedBy"};
+    case KeysetKey::kSn:
+      return {"sn"};
+    case KeysetKey::kEncPriKey:
+      return {"encPriKey"};
+    case KeysetKey::kEncSymKey:
+      return {"encSymKey"};
+    case KeysetKey::kPubKey:
+      return {"pubKey"};
+    case KeysetKey::kEncSPriKey:
+      return {"encSPriKey", Presence::kOptional};
+    case KeysetKey::kSpubKey:
+      return {"spubKey", Presence::kOptional};
+  }
+  return {};
+}
+constexpr auto kKeysetRecord = zq_json::record_spec<keyset_field>("struct Keyset");
 
-constexpr Field kResponseFields[] = {{"version"}, {"keysets"}};
-constexpr RecordSpec kResponseRecord{"struct KeysetsResponse", kResponseFields};
+enum class ResponseKey : std::uint8_t { kVersion, kKeysets };
+constexpr ResponseKey last_value(ResponseKey) { return ResponseKey::kKeysets; }
+constexpr Field response_field(ResponseKey key) {
+  switch (key) {
+    case ResponseKey::kVersion:
+      return {"version"};
+    case ResponseKey::kKeysets:
+      return {"keysets"};
+  }
+  return {};
+}
+constexpr auto kResponseRecord = zq_json::record_spec<response_field>("struct KeysetsResponse");
 
 }  // namespace
 
@@ -47,25 +78,26 @@ std::expected<Keyset, zq_json::Error> Keyset::deserialize(Reader& reader) {
   std::optional<JwkRsaPublicKey> pub_key;
   std::optional<JwkEcPublicKey> spub_key;
   auto done =
-      zq_json::read_record(reader, kKeysetRecord, [&](std::size_t field, Reader& r) -> Status {
+      zq_json::read_record(reader, kKeysetRecord, [&](KeysetKey field, Reader& r) -> Status {
         switch (field) {
-          case 0:
+          case KeysetKey::kUuid:
             return assign(r, uuid, zq_uuid::read_uuid<zq_uuid::Keyset>);
-          case 1:
+          case KeysetKey::kEncryptedBy:
             return read_into(r, encrypted_by, KeyId::deserialize);
-          case 2:
+          case KeysetKey::kSn:
             return assign(r, sn, zq_json::read_i64);
-          case 3:
+          case KeysetKey::kEncPriKey:
             return read_into(r, enc_pri_key, JweB::deserialize);
-          case 4:
+          case KeysetKey::kEncSymKey:
             return read_into(r, enc_sym_key, JweB::deserialize);
-          case 5:
+          case KeysetKey::kPubKey:
             return read_into(r, pub_key, JwkRsaPublicKey::deserialize);
-          case 6:
+          case KeysetKey::kEncSPriKey:
             return assign(r, enc_spri_key, JweB::deserialize_optional);
-          default:
+          case KeysetKey::kSpubKey:
             return assign(r, spub_key, JwkEcPublicKey::deserialize_optional);
         }
+        return {};
       });
   if (!done) return std::unexpected(std::move(done.error()));
   return Keyset{std::move(uuid),         take(encrypted_by), sn,
@@ -83,11 +115,16 @@ zq_crypto::keychain::keyset::EncryptedKeyset Keyset::into_encrypted_keyset() && 
 std::expected<KeysetsResponse, zq_json::Error> KeysetsResponse::deserialize(Reader& reader) {
   KeysetsResponse out;
   auto done =
-      zq_json::read_record(reader, kResponseRecord, [&](std::size_t field, Reader& r) -> Status {
-        if (field == 0) return record_fields::assign(r, out.version, zq_json::read_i64);
-        return record_fields::assign(r, out.keysets, [](Reader& rr) {
-          return zq_json::read_vector(rr, Keyset::deserialize);
-        });
+      zq_json::read_record(reader, kResponseRecord, [&](ResponseKey field, Reader& r) -> Status {
+        switch (field) {
+          case ResponseKey::kVersion:
+            return record_fields::assign(r, out.version, zq_json::read_i64);
+          case ResponseKey::kKeysets:
+            return record_fields::assign(r, out.keysets, [](Reader& rr) {
+              return zq_json::read_vector(rr, Keyset::deserialize);
+            });
+        }
+        return {};
       });
   if (!done) return std::unexpected(std::move(done.error()));
   return out;

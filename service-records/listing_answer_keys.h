@@ -1,28 +1,41 @@
 #pragma once
 
-#include <array>
-#include <cstddef>
+#include <cstdint>
 
 #include "foundation/json/read.h"
 
 // The keys of a listing answer (VaultItemsOverviewsResponse) in their order
-// (that of its positional form) and which may be left out, for the readers
-// of listing answers.
+// (that of its positional form) and which may be left out, in one switch,
+// for the readers of listing answers (the general one in vault_item.cc, the
+// fast one in listing_text.cc). A key added to ListingField with its text
+// fails to build until each reader has its branch.
 namespace zq_q4_client::routes::vault {
 
-enum ListingField : std::size_t {
+enum class ListingField : std::uint8_t {
   kContentVersion,
   kBatchComplete,
   kDeletedItemUuids,
   kItems,
-  kListingFieldCount
 };
-inline constexpr std::array<zq_json::Field, kListingFieldCount> kListingFields = {{
-    {"contentVersion", zq_json::Presence::kRequired},
-    {"batchComplete", zq_json::Presence::kRequired},
-    {"deletedItemUuids", zq_json::Presence::kOptional},
-    {"items", zq_json::Presence::kOptional},
-}};
-static_assert(zq_json::every_field_keyed(kListingFields), "a listing field without its key");
+constexpr ListingField last_value(ListingField) { return ListingField::kItems; }
+
+constexpr zq_json::Field listing_field(ListingField field) {
+  using enum ListingField;
+  using zq_json::Presence;
+  switch (field) {
+    case kContentVersion:
+      return {"contentVersion"};
+    case kBatchComplete:
+      return {"batchComplete"};
+    case kDeletedItemUuids:
+      return {"deletedItemUuids", Presence::kOptional};
+    case kItems:
+      return {"items", Presence::kOptional};
+  }
+  return {};
+}
+
+inline constexpr auto kListingRecord =
+    zq_json::record_spec<listing_field>("struct VaultItemsOverviewsResponse");
 
 }  // namespace zq_q4_client::routes::vault

@@ -41,9 +41,9 @@ std::size_t index_of_key(const std::array<std::string_view, N>& keys, std::strin
   return N;
 }
 
-// The members of an object whose "{" was consumed, up to its "}", each key
-// handed to `member(key, index)` (its index among `keys`, each at most
-// once), which reads the value; false on any other key.
+// The members of an object whose "{" was consumed, up to its "}", each
+// key's index among `keys` handed to `member(index)` (each at most once),
+// which reads the value; false on any other key.
 template <std::size_t N, typename Member>
 bool read_members(PlainCursor& in, const std::array<std::string_view, N>& keys,
                   std::array<bool, N>& seen, Member&& member) {
@@ -65,24 +65,18 @@ bool is_date_time(const std::optional<std::string_view>& text) {
   return text && zq_q4_types::date_time::OffsetDateTime::is_rfc3339(*text);
 }
 
-// The keys of `fields`, for read_members.
-template <std::size_t N>
-constexpr std::array<std::string_view, N> keys_of(const std::array<zq_json::Field, N>& fields) {
-  std::array<std::string_view, N> keys{};
-  for (std::size_t i = 0; i < N; ++i) keys[i] = fields[i].key;
-  return keys;
+// The members of an object of the record `kSpec` (one of the key tables its
+// general reader reads) whose "{" was consumed, up to its "}", each handed
+// to `member(key)`, which reads the value; false on any other key, a key
+// given twice, or when a required key is missing.
+template <const auto& kSpec, typename Member>
+bool read_record_members(PlainCursor& in, Member&& member) {
+  static constexpr auto kKeys = kSpec.texts();
+  std::array<bool, kKeys.size()> seen{};
+  const bool read =
+      read_members(in, kKeys, seen, [&](std::size_t index) { return member(kSpec.keys[index]); });
+  return read && !kSpec.untyped().first_missing(seen);
 }
-
-// Whether every key of `fields` that is required was seen.
-template <std::size_t N>
-bool has_required(const std::array<zq_json::Field, N>& fields, const std::array<bool, N>& seen) {
-  for (std::size_t i = 0; i < N; ++i) {
-    if (fields[i].presence == zq_json::Presence::kRequired && !seen[i]) return false;
-  }
-  return true;
-}
-
-constexpr auto kBlobKeys = keys_of(jwe_b::kJweBFields);
 
 // The fields of an encrypted overview as they stand in the text.
 struct PlainBlob {
@@ -93,30 +87,31 @@ struct PlainBlob {
 std::optional<PlainBlob> read_plain_blob(PlainCursor& in) {
   if (!in.accept('{')) return std::nullopt;
   PlainBlob blob;
-  std::array<bool, jwe_b::kJweBFieldCount> seen{};
-  const bool read = read_members(in, kBlobKeys, seen, [&](std::size_t key) {
+  const bool read = read_record_members<jwe_b::kJweBRecord>(in, [&](jwe_b::JweBField key) {
+    using enum jwe_b::JweBField;
     std::optional<std::string_view> text;
     switch (key) {
-      case jwe_b::kCty:
-      case jwe_b::kKid:
-      case jwe_b::kEnc:
+      case kCty:
+      case kKid:
+      case kEnc:
         text = in.plain_string();
         if (!text) return false;
-        (key == jwe_b::kCty ? blob.cty : key == jwe_b::kKid ? blob.kid : blob.enc) = *text;
+        (key == kCty ? blob.cty : key == kKid ? blob.kid : blob.enc) = *text;
         return true;
-      case jwe_b::kIv:
+      case kIv:
         return in.plain_string_or_null(blob.iv);
-      case jwe_b::kData:
+      case kData:
         return in.plain_string_or_null(blob.data);
-      default:  // "alg", "p2c" and "p2s" are left to the general reader
+      case kAlg:
+      case kP2c:
+      case kP2s:  // left to the general reader
         return false;
     }
+    return false;
   });
-  if (!read || !has_required(jwe_b::kJweBFields, seen)) return std::nullopt;
+  if (!read) return std::nullopt;
   return blob;
 }
-
-constexpr auto kListingKeys = keys_of(kListingFields);
 
 // Moves the values that records keep to the front of the answer they come
 // from, in the order of the text: what it writes never reaches text not
@@ -167,8 +162,8 @@ class CommonListingReader {
   std::optional<VaultItemsOverviewsResponse> read() {
     VaultItemsOverviewsResponse out;
     if (!in_.accept('{')) return std::nullopt;
-    std::array<bool, kListingFieldCount> seen{};
-    const bool read = read_members(in_, kListingKeys, seen, [&](std::size_t key) {
+    const bool read = read_record_members<kListingRecord>(in_, [&](ListingField key) {
+      using enum ListingField;
       switch (key) {
         case kContentVersion:
           return in_.plain_integer(out.content_version);
@@ -179,15 +174,14 @@ class CommonListingReader {
           if (in_.peek() == 'n') return in_.literal("null");
           out.deleted_item_uuids.emplace();
           return in_.accept('[') && in_.accept(']');
-        default:
+        case kItems:
           if (in_.peek() == 'n') return in_.literal("null");
           out.items.emplace();
           return read_items(*out.items);
       }
+      return false;
     });
-    if (!read || !has_required(kListingFields, seen) || !in_.at_end()) {
-      return std::nullopt;
-    }
+    if (!read || !in_.at_end()) return std::nullopt;
     return out;
   }
 
@@ -251,33 +245,32 @@ class CommonListingReader {
     if (!in_.accept('{')) return false;
     ListedItemRecords::Record record;
     std::int64_t number = 0;
-    std::array<bool, item_record::kItemFieldCount> seen{};
-    const bool read = read_members(in_, item_record::kItemKeys, seen, [&](std::size_t key) {
-      std::optional<std::string_view> text;
-      switch (key) {
-        case item_record::kUuid:
-        case item_record::kTemplateUuid:
-          text = in_.plain_string();
-          if (!text) return false;
-          (key == item_record::kUuid ? record.uuid : record.template_uuid) = *text;
-          return true;
-        case item_record::kCreatedAt:
-        case item_record::kUpdatedAt:
-          return is_date_time(in_.plain_string());
-        case item_record::kTrashed:
-        case item_record::kChangerUuid:
-          return in_.plain_string().has_value();
-        case item_record::kFaveIndex:
-        case item_record::kItemVersion:
-          return in_.plain_integer(number);
-        default:
-          return read_overview(records, record);
-      }
-    });
+    const bool read =
+        read_record_members<item_record::kItemRecord>(in_, [&](item_record::ItemField key) {
+          using enum item_record::ItemField;
+          std::optional<std::string_view> text;
+          switch (key) {
+            case kUuid:
+            case kTemplateUuid:
+              text = in_.plain_string();
+              if (!text) return false;
+              (key == kUuid ? record.uuid : record.template_uuid) = *text;
+              return true;
+            case kCreatedAt:
+            case kUpdatedAt:
+              return is_date_time(in_.plain_string());
+            case kTrashed:
+            case kChangerUuid:
+              return in_.plain_string().has_value();
+            case kFaveIndex:
+            case kItemVersion:
+              return in_.plain_integer(number);
+            case kEncOverview:
+              return read_overview(records, record);
+          }
+          return false;
+        });
     if (!read) return false;
-    for (item_record::ItemField required : item_record::kRequiredItemFields) {
-      if (!seen[required]) return false;
-    }
     records.push_back(record);
     return true;
   }

@@ -35,8 +35,7 @@ constexpr std::int32_t reason_code(PatchItemFailedReason reason) {
 }  // namespace
 
 PatchItemFailedReason patch_item_failed_reason_from_code(std::int32_t code) {
-  return zq_json::enum_named<PatchItemFailedReason::Internal, reason_code>(code).value_or(
-      PatchItemFailedReason::Internal);
+  return zq_json::enum_named<reason_code>(code).value_or(PatchItemFailedReason::Internal);
 }
 
 std::string_view patch_item_failed_reason_text(PatchItemFailedReason reason) {

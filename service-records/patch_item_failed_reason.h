@@ -20,8 +20,11 @@ enum class PatchItemFailedReason : std::uint8_t {
   IncorrectVersion,  // 104
   FileNotFound,      // 105
   TooBig,            // 106
-  Internal,          // any other code, 102 included; stays last
+  Internal,          // any other code, 102 included
 };
+constexpr PatchItemFailedReason last_value(PatchItemFailedReason) {
+  return PatchItemFailedReason::Internal;
+}
 
 // Every code has a reason.
 PatchItemFailedReason patch_item_failed_reason_from_code(std::int32_t code);

@@ -12,12 +12,41 @@ namespace {
 
 using zq_json::Field;
 using zq_json::Reader;
-using zq_json::RecordSpec;
 using zq_json::Status;
 
-constexpr Field kPreviewFields[] = {{"uuid"},     {"state"}, {"type"},   {"name"},
-                                    {"initials"}, {"email"}, {"avatar"}, {"acl"}};
-constexpr RecordSpec kPreviewRecord{"struct UserPreview", kPreviewFields};
+enum class PreviewKey : std::uint8_t {
+  kUuid,
+  kState,
+  kType,
+  kName,
+  kInitials,
+  kEmail,
+  kAvatar,
+  kAcl,
+};
+constexpr PreviewKey last_value(PreviewKey) { return PreviewKey::kAcl; }
+constexpr Field preview_field(PreviewKey key) {
+  switch (key) {
+    case PreviewKey::kUuid:
+      return {"uuid"};
+    case PreviewKey::kState:
+      return {"state"};
+    case PreviewKey::kType:
+      return {"type"};
+    case PreviewKey::kName:
+      return {"name"};
+    case PreviewKey::kInitials:
+      return {"initials"};
+    case PreviewKey::kEmail:
+      return {"email"};
+    case PreviewKey::kAvatar:
+      return {"avatar"};
+    case PreviewKey::kAcl:
+      return {"acl"};
+  }
+  return {};
+}
+constexpr auto kPreviewRecord = zq_json::record_spec<preview_field>("struct UserPreview");
 
 }  // namespace
 
@@ -32,25 +61,26 @@ std::expected<UserPreview, zq_json::Error> UserPreview::deserialize(Reader& read
   std::optional<UserEmail> email;
   std::uint64_t acl = 0;
   auto done =
-      zq_json::read_record(reader, kPreviewRecord, [&](std::size_t field, Reader& r) -> Status {
+      zq_json::read_record(reader, kPreviewRecord, [&](PreviewKey field, Reader& r) -> Status {
         switch (field) {
-          case 0:
+          case PreviewKey::kUuid:
             return assign(r, uuid, zq_uuid::read_uuid<zq_uuid::User>);
-          case 1:
+          case PreviewKey::kState:
             return assign(r, state, zq_q4_schema::user::read_user_state);
-          case 2:
+          case PreviewKey::kType:
             return assign(r, type, zq_q4_schema::user::read_user_type);
-          case 3:
+          case PreviewKey::kName:
             return zq_json::read_string_into(r, name);
-          case 4:
+          case PreviewKey::kInitials:
             return zq_json::read_string_into(r, initials);
-          case 5:
+          case PreviewKey::kEmail:
             return read_into(r, email, UserEmail::deserialize);
-          case 6:
+          case PreviewKey::kAvatar:
             return zq_json::read_string_into(r, avatar);
-          default:
+          case PreviewKey::kAcl:
             return assign(r, acl, zq_json::read_u64);
         }
+        return {};
       });
   if (!done) return std::unexpected(std::move(done.error()));
   return UserPreview{std::move(uuid),

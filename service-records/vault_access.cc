@@ -12,14 +12,41 @@ namespace {
 
 using zq_json::Field;
 using zq_json::Reader;
-using zq_json::RecordSpec;
 using zq_json::Status;
 
-constexpr Field kRecordFields[] = {
-    {"vaultUuid"},    {"accessorType"}, {"accessorUuid"}, {"acl"},
-    {"leaseTimeout"}, {"vaultKeySN"},   {"encryptedBy"},  {"encVaultKey"},
+enum class RecordKey : std::uint8_t {
+  kVaultUuid,
+  kAccessorType,
+  kAccessorUuid,
+  kAcl,
+  kLeaseTimeout,
+  kVaultKeySn,
+  kEncryptedBy,
+  kEncVaultKey,
 };
-constexpr RecordSpec kRecord{"struct VaultAccessRecord", kRecordFields};
+constexpr RecordKey last_value(RecordKey) { return RecordKey::kEncVaultKey; }
+constexpr Field record_field(RecordKey key) {
+  switch (key) {
+    case RecordKey::kVaultUuid:
+      return {"vaultUuid"};
+    case RecordKey::kAccessorType:
+      return {"accessorType"};
+    case RecordKey::kAccessorUuid:
+      return {"accessorUuid"};
+    case RecordKey::kAcl:
+      return {"acl"};
+    case RecordKey::kLeaseTimeout:
+      return {"leaseTimeout"};
+    case RecordKey::kVaultKeySn:
+      return {"vaultKeySN"};
+    case RecordKey::kEncryptedBy:
+      return {"encryptedBy"};
+    case RecordKey::kEncVaultKey:
+      return {"encVaultKey"};
+  }
+  return {};
+}
+constexpr auto kRecord = zq_json::record_spec<record_field>("struct VaultAccessRecord");
 
 }  // namespace
 
@@ -34,25 +61,26 @@ std::expected<VaultAccessRecord, zq_json::Error> VaultAccessRecord::deserialize(
   std::uint32_t lease_timeout = 0, vault_key_sn = 0;
   std::optional<zq_crypto::keys::KeyId> encrypted_by;
   std::optional<zq_crypto::jwe_b::JweB> enc_vault_key;
-  auto done = zq_json::read_record(reader, kRecord, [&](std::size_t field, Reader& r) -> Status {
+  auto done = zq_json::read_record(reader, kRecord, [&](RecordKey field, Reader& r) -> Status {
     switch (field) {
-      case 0:
+      case RecordKey::kVaultUuid:
         return assign(r, vault_uuid, zq_uuid::read_uuid<zq_uuid::Vault>);
-      case 1:
+      case RecordKey::kAccessorType:
         return read_into(r, accessor_type, read_accessor_type);
-      case 2:
+      case RecordKey::kAccessorUuid:
         return assign(r, accessor_uuid, zq_uuid::read_uuid<Accessor>);
-      case 3:
+      case RecordKey::kAcl:
         return assign(r, acl, zq_json::read_u64);
-      case 4:
+      case RecordKey::kLeaseTimeout:
         return assign(r, lease_timeout, zq_json::read_u32);
-      case 5:
+      case RecordKey::kVaultKeySn:
         return assign(r, vault_key_sn, zq_json::read_u32);
-      case 6:
+      case RecordKey::kEncryptedBy:
         return read_into(r, encrypted_by, zq_crypto::keys::KeyId::deserialize);
-      default:
+      case RecordKey::kEncVaultKey:
         return read_into(r, enc_vault_key, zq_crypto::jwe_b::JweB::deserialize);
     }
+    return {};
   });
   if (!done) return std::unexpected(std::move(done.error()));
   return VaultAccessRecord{

@@ -26,17 +26,18 @@ using zq_json::Error;
 using zq_json::Field;
 using zq_json::Presence;
 using zq_json::Reader;
-using zq_json::RecordSpec;
 using zq_json::Status;
 using ItemUuid = zq_uuid::Uuid<zq_uuid::Item>;
 
-constexpr std::string_view kItemExpecting = "struct VaultItemData";
 constexpr std::string_view kEncDetails = "encDetails";
 constexpr std::string_view kFileReferences = "fileReferences";
 
+// Which keys of an item record were met.
+using SeenFields = std::array<bool, kItemRecord.fields.size()>;
+
 // The values of an item record while it is read.
 struct ItemSlots {
-  std::array<bool, kItemFieldCount> seen{};
+  SeenFields seen{};
   ItemUuid uuid;
   std::optional<OffsetDateTime> created_at, updated_at;
   std::string trashed;
@@ -50,6 +51,7 @@ struct ItemSlots {
   std::vector<zq_json::Value> file_references;
 
   Status read_field(ItemField field, Reader& r) {
+    using enum ItemField;
     switch (field) {
       case kUuid:
         return assign(r, uuid, zq_uuid::read_uuid<zq_uuid::Item>);
@@ -67,9 +69,10 @@ struct ItemSlots {
         return assign(r, changer_uuid, zq_uuid::read_uuid<zq_uuid::User>);
       case kItemVersion:
         return assign(r, item_version, zq_json::read_i64);
-      default:
+      case kEncOverview:
         return read_into(r, enc_overview, JweB::deserialize);
     }
+    return {};
   }
 };
 
@@ -80,7 +83,7 @@ struct ListedSlots {
   explicit ListedSlots(zq_crypto::jwe_b::BlobStore& kept_in) : store(kept_in) {}
 
   zq_crypto::jwe_b::BlobStore& store;
-  std::array<bool, kItemFieldCount> seen{};
+  SeenFields seen{};
   std::string_view uuid, template_uuid;
   std::optional<zq_crypto::jwe_b::StoredJweB> enc_overview;
   std::vector<zq_json::Value> enc_details;      // never filled
@@ -95,6 +98,7 @@ struct ListedSlots {
   }
 
   Status read_field(ItemField field, Reader& r) {
+    using enum ItemField;
     switch (field) {
       case kUuid:
         return keep_string(r, uuid);
@@ -109,13 +113,14 @@ struct ListedSlots {
       case kFaveIndex:
       case kItemVersion:
         return dropped(zq_json::read_i64(r));
-      default: {
+      case kEncOverview: {
         auto blob = zq_crypto::jwe_b::StoredJweB::deserialize(r, store);
         if (!blob) return std::unexpected(std::move(blob.error()));
         enc_overview.emplace(std::move(*blob));
         return {};
       }
     }
+    return {};
   }
 
   template <typename T>
@@ -124,6 +129,8 @@ struct ListedSlots {
     return {};
   }
 };
+
+constexpr auto kItemKeys = kItemRecord.texts();
 
 // The members of one item object. Unknown keys are skipped (their values
 // must be well-formed), except that the values of "encDetails" and
@@ -146,17 +153,16 @@ Status read_item_members(Reader& reader, bool keep_details, Slots& out) {
       }
       continue;
     }
-    const auto field = static_cast<ItemField>(known - kItemKeys.begin());
-    if (out.seen[field]) return std::unexpected(Error::duplicate_field(kItemKeys[field]));
-    out.seen[field] = true;
-    if (auto read = out.read_field(field, reader); !read) return read;
+    const auto index = static_cast<std::size_t>(known - kItemKeys.begin());
+    if (out.seen[index]) return std::unexpected(Error::duplicate_field(kItemKeys[index]));
+    out.seen[index] = true;
+    if (auto read = out.read_field(kItemRecord.keys[index], reader); !read) return read;
   }
 }
 
-template <typename Slots>
-Status check_required(const Slots& slots) {
-  for (ItemField field : kRequiredItemFields) {
-    if (!slots.seen[field]) return std::unexpected(Error::missing_field(kItemKeys[field]));
+Status check_required(const SeenFields& seen) {
+  if (const auto missing = kItemRecord.untyped().first_missing(seen)) {
+    return std::unexpected(Error::missing_field(kItemKeys[*missing]));
   }
   return {};
 }
@@ -193,9 +199,9 @@ std::expected<Details, Error> details_from(const ItemSlots& slots) {
 // every record reader does.
 template <typename Slots, typename Finish>
 Status read_item_object(Reader& reader, bool keep_details, Slots& slots, Finish&& finish) {
-  if (auto begin = reader.begin_object(kItemExpecting); !begin) return begin;
+  if (auto begin = reader.begin_object(kItemRecord.expecting); !begin) return begin;
   Status read = read_item_members(reader, keep_details, slots);
-  if (read) read = check_required(slots);
+  if (read) read = check_required(slots.seen);
   if (read) read = finish();
   if (!read) return std::unexpected(reader.abandon_object(std::move(read.error())));
   return reader.end_object();
@@ -222,14 +228,35 @@ std::expected<Extra, Error> extra_from(const ItemSlots& slots) {
   }
 }
 
-constexpr Field kDetailsResponseFields[] = {{"contentVersion"}, {"item"}};
-constexpr RecordSpec kDetailsResponseRecord{"struct VaultItemDetailsResponse",
-                                            kDetailsResponseFields};
+enum class DetailsResponseKey : std::uint8_t { kContentVersion, kItem };
+constexpr DetailsResponseKey last_value(DetailsResponseKey) { return DetailsResponseKey::kItem; }
+constexpr Field details_response_field(DetailsResponseKey key) {
+  switch (key) {
+    case DetailsResponseKey::kContentVersion:
+      return {"contentVersion"};
+    case DetailsResponseKey::kItem:
+      return {"item"};
+  }
+  return {};
+}
+constexpr auto kDetailsResponseRecord =
+    zq_json::record_spec<details_response_field>("struct VaultItemDetailsResponse");
 
-constexpr Field kPatchResponseFields[] = {{"contentVersion"},
-                                          {"updatedItems", Presence::kOptional},
-                                          {"failedItems", Presence::kOptional}};
-constexpr RecordSpec kPatchResponseRecord{"struct PatchVaultItemsResponse", kPatchResponseFields};
+enum class PatchResponseKey : std::uint8_t { kContentVersion, kUpdatedItems, kFailedItems };
+constexpr PatchResponseKey last_value(PatchResponseKey) { return PatchResponseKey::kFailedItems; }
+constexpr Field patch_response_field(PatchResponseKey key) {
+  switch (key) {
+    case PatchResponseKey::kContentVersion:
+      return {"contentVersion"};
+    case PatchResponseKey::kUpdatedItems:
+      return {"updatedItems", Presence::kOptional};
+    case PatchResponseKey::kFailedItems:
+      return {"failedItems", Presence::kOptional};
+  }
+  return {};
+}
+constexpr auto kPatchResponseRecord =
+    zq_json::record_spec<patch_response_field>("struct PatchVaultItemsResponse");
 
 // An object from item ids to values read with `read_one`; a key given
 // twice keeps the later value.
@@ -289,12 +316,16 @@ std::expected<VaultItemDetailsResponse, Error> VaultItemDetailsResponse::deseria
     Reader& reader) {
   std::int64_t content_version = 0;
   std::optional<VaultItemData<Details>> item;
-  auto done = zq_json::read_record(reader, kDetailsResponseRecord,
-                                   [&](std::size_t field, Reader& r) -> Status {
-                                     if (field == 0)
-                                       return assign(r, content_version, zq_json::read_i64);
-                                     return read_into(r, item, VaultItemData<Details>::deserialize);
-                                   });
+  auto done = zq_json::read_record(
+      reader, kDetailsResponseRecord, [&](DetailsResponseKey key, Reader& r) -> Status {
+        switch (key) {
+          case DetailsResponseKey::kContentVersion:
+            return assign(r, content_version, zq_json::read_i64);
+          case DetailsResponseKey::kItem:
+            return read_into(r, item, VaultItemData<Details>::deserialize);
+        }
+        return {};
+      });
   if (!done) return std::unexpected(std::move(done.error()));
   return VaultItemDetailsResponse{content_version, take(item)};
 }
@@ -302,20 +333,21 @@ std::expected<VaultItemDetailsResponse, Error> VaultItemDetailsResponse::deseria
 std::expected<PatchVaultItemsResponse, Error> PatchVaultItemsResponse::deserialize(Reader& reader) {
   PatchVaultItemsResponse out;
   auto done = zq_json::read_record(
-      reader, kPatchResponseRecord, [&](std::size_t field, Reader& r) -> Status {
-        switch (field) {
-          case 0:
+      reader, kPatchResponseRecord, [&](PatchResponseKey key, Reader& r) -> Status {
+        switch (key) {
+          case PatchResponseKey::kContentVersion:
             return assign(r, out.content_version, zq_json::read_i64);
-          case 1:
+          case PatchResponseKey::kUpdatedItems:
             return zq_json::read_optional_into(r, out.updated_items, [](Reader& rr) {
               return read_item_map(rr, zq_json::read_i32);
             });
-          default:
+          case PatchResponseKey::kFailedItems:
             return zq_json::read_optional_into(r, out.failed_items, [](Reader& rr) {
               return read_item_map(rr,
                                    zq_q4_patch_item_failure_reason::read_patch_item_failed_reason);
             });
         }
+        return {};
       });
   if (!done) return std::unexpected(std::move(done.error()));
   return out;
@@ -381,9 +413,7 @@ namespace zq_q4_client::routes::vault {
 namespace {
 
 using zq_json::Reader;
-using zq_json::RecordSpec;
 using zq_json::Status;
-constexpr RecordSpec kOverviewsRecord{"struct VaultItemsOverviewsResponse", kListingFields};
 
 }  // namespace
 
@@ -410,7 +440,8 @@ std::expected<VaultItemsOverviewsResponse, zq_json::Error> VaultItemsOverviewsRe
   using zq_q4_types::record_fields::assign;
   VaultItemsOverviewsResponse out;
   auto done =
-      zq_json::read_record(reader, kOverviewsRecord, [&](std::size_t field, Reader& r) -> Status {
+      zq_json::read_record(reader, kListingRecord, [&](ListingField field, Reader& r) -> Status {
+        using enum ListingField;
         switch (field) {
           case kContentVersion:
             return assign(r, out.content_version, zq_json::read_i64);
@@ -420,9 +451,10 @@ std::expected<VaultItemsOverviewsResponse, zq_json::Error> VaultItemsOverviewsRe
             return zq_json::read_optional_into(r, out.deleted_item_uuids, [](Reader& rr) {
               return zq_json::read_vector(rr, zq_uuid::read_uuid<zq_uuid::Item>);
             });
-          default:  // kItems
+          case kItems:
             return zq_json::read_optional_into(r, out.items, ListedItemRecords::deserialize);
         }
+        return {};
       });
   if (!done) return std::unexpected(std::move(done.error()));
   return out;

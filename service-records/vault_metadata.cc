@@ -20,42 +20,114 @@ using zq_crypto::jwe_b::JweB;
 using zq_json::Field;
 using zq_json::Presence;
 using zq_json::Reader;
-using zq_json::RecordSpec;
 using zq_json::Status;
 using zq_q4_schema::vault::VaultType;
 
-constexpr Field kCombinedAccessFields[] = {
-    {"accessorType"}, {"accessorUuid"}, {"accessVersion"}, {"acl"},
-    {"leaseTimeout"}, {"vaultKeySN"},   {"encVaultKey"},
+enum class CombinedAccessKey : std::uint8_t {
+  kAccessorType,
+  kAccessorUuid,
+  kAccessVersion,
+  kAcl,
+  kLeaseTimeout,
+  kVaultKeySn,
+  kEncVaultKey,
 };
-constexpr RecordSpec kCombinedAccessRecord{"struct CombinedAccess", kCombinedAccessFields};
-
-constexpr Field kPreviewsFields[] = {{"groups", Presence::kOptional},
-                                     {"users", Presence::kOptional},
-                                     {"serviceAccounts", Presence::kDefaulted}};
-constexpr RecordSpec kPreviewsRecord{"struct VaultAccessorPreviews", kPreviewsFields};
-
-// The key list both vault records share; they differ in whether the last
-// three may be absent or null.
-constexpr std::size_t kFirstAccessField = 9;
-constexpr std::array<Field, 12> metadata_fields(Presence access_presence) {
-  return {{{"uuid"},
-           {"type"},
-           {"createdAt"},
-           {"updatedAt"},
-           {"attrVersion"},
-           {"contentVersion"},
-           {"encAttrs"},
-           {"activeItemCount"},
-           {"accessorsVersion", Presence::kDefaulted},
-           {"combinedAccess", access_presence},
-           {"accessorsPreviews", access_presence},
-           {"access", access_presence}}};
+constexpr CombinedAccessKey last_value(CombinedAccessKey) {
+  return CombinedAccessKey::kEncVaultKey;
 }
-constexpr auto kListedFields = metadata_fields(Presence::kOptional);
-constexpr auto kWithAccessFields = metadata_fields(Presence::kRequired);
-constexpr RecordSpec kListedRecord{"struct VaultMetadataResponse", kListedFields};
-constexpr RecordSpec kWithAccessRecord{"struct VaultMetadataWithAccessResponse", kWithAccessFields};
+constexpr Field combined_access_field(CombinedAccessKey key) {
+  switch (key) {
+    case CombinedAccessKey::kAccessorType:
+      return {"accessorType"};
+    case CombinedAccessKey::kAccessorUuid:
+      return {"accessorUuid"};
+    case CombinedAccessKey::kAccessVersion:
+      return {"accessVersion"};
+    case CombinedAccessKey::kAcl:
+      return {"acl"};
+    case CombinedAccessKey::kLeaseTimeout:
+      return {"leaseTimeout"};
+    case CombinedAccessKey::kVaultKeySn:
+      return {"vaultKeySN"};
+    case CombinedAccessKey::kEncVaultKey:
+      return {"encVaultKey"};
+  }
+  return {};
+}
+constexpr auto kCombinedAccessRecord =
+    zq_json::record_spec<combined_access_field>("struct CombinedAccess");
+
+enum class PreviewsKey : std::uint8_t { kGroups, kUsers, kServiceAccounts };
+constexpr PreviewsKey last_value(PreviewsKey) { return PreviewsKey::kServiceAccounts; }
+constexpr Field previews_field(PreviewsKey key) {
+  switch (key) {
+    case PreviewsKey::kGroups:
+      return {"groups", Presence::kOptional};
+    case PreviewsKey::kUsers:
+      return {"users", Presence::kOptional};
+    case PreviewsKey::kServiceAccounts:
+      return {"serviceAccounts", Presence::kDefaulted};
+  }
+  return {};
+}
+constexpr auto kPreviewsRecord =
+    zq_json::record_spec<previews_field>("struct VaultAccessorPreviews");
+
+// The keys both vault records share; they differ in whether the last three
+// may be absent or null.
+enum class MetadataKey : std::uint8_t {
+  kUuid,
+  kType,
+  kCreatedAt,
+  kUpdatedAt,
+  kAttrVersion,
+  kContentVersion,
+  kEncAttrs,
+  kActiveItemCount,
+  kAccessorsVersion,
+  kCombinedAccess,
+  kAccessorsPreviews,
+  kAccess,
+};
+constexpr MetadataKey last_value(MetadataKey) { return MetadataKey::kAccess; }
+constexpr Field metadata_field(MetadataKey key, Presence access_presence) {
+  using enum MetadataKey;
+  switch (key) {
+    case kUuid:
+      return {"uuid"};
+    case kType:
+      return {"type"};
+    case kCreatedAt:
+      return {"createdAt"};
+    case kUpdatedAt:
+      return {"updatedAt"};
+    case kAttrVersion:
+      return {"attrVersion"};
+    case kContentVersion:
+      return {"contentVersion"};
+    case kEncAttrs:
+      return {"encAttrs"};
+    case kActiveItemCount:
+      return {"activeItemCount"};
+    case kAccessorsVersion:
+      return {"accessorsVersion", Presence::kDefaulted};
+    case kCombinedAccess:
+      return {"combinedAccess", access_presence};
+    case kAccessorsPreviews:
+      return {"accessorsPreviews", access_presence};
+    case kAccess:
+      return {"access", access_presence};
+  }
+  return {};
+}
+constexpr Field listed_field(MetadataKey key) { return metadata_field(key, Presence::kOptional); }
+constexpr Field with_access_field(MetadataKey key) {
+  return metadata_field(key, Presence::kRequired);
+}
+constexpr auto kListedRecord = zq_json::record_spec<listed_field>("struct VaultMetadataResponse");
+constexpr auto kWithAccessRecord =
+    zq_json::record_spec<with_access_field>("struct VaultMetadataWithAccessResponse");
+using MetadataRecord = decltype(kListedRecord);
 
 // The values of either vault record while it is read.
 struct MetadataSlots {
@@ -77,50 +149,45 @@ std::expected<std::vector<access::VaultAccessRecord>, zq_json::Error> read_acces
 
 // Reads the field `field` of either record; the access fields take null as
 // none when `access_nullable`, else read their record directly.
-Status read_metadata_field(std::size_t field, Reader& r, bool access_nullable, MetadataSlots& out) {
-  if (field >= kFirstAccessField && access_nullable) {
-    switch (field) {
-      case 9:
-        return zq_json::read_optional_into(r, out.combined_access, CombinedAccess::deserialize);
-      case 10:
-        return zq_json::read_optional_into(r, out.accessors_previews,
-                                           VaultAccessorPreviews::deserialize);
-      default:
-        return zq_json::read_optional_into(r, out.access, read_access_records);
-    }
-  }
+Status read_metadata_field(MetadataKey field, Reader& r, bool access_nullable, MetadataSlots& out) {
+  const auto read_access = [&](auto& slot, auto read) -> Status {
+    return access_nullable ? zq_json::read_optional_into(r, slot, read) : read_into(r, slot, read);
+  };
+  using enum MetadataKey;
   switch (field) {
-    case 0:
+    case kUuid:
       return assign(r, out.uuid, zq_uuid::read_uuid<zq_uuid::Vault>);
-    case 1:
+    case kType:
       return read_into(r, out.type, zq_q4_schema::vault::read_vault_type);
-    case 2:
+    case kCreatedAt:
       return read_into(r, out.created_at, read_date_time);
-    case 3:
+    case kUpdatedAt:
       return read_into(r, out.updated_at, read_date_time);
-    case 4:
+    case kAttrVersion:
       return assign(r, out.attr_version, zq_json::read_u32);
-    case 5:
+    case kContentVersion:
       return assign(r, out.content_version, zq_json::read_u32);
-    case 6:
+    case kEncAttrs:
       return read_into(r, out.enc_attrs, JweB::deserialize);
-    case 7:
+    case kActiveItemCount:
       return assign(r, out.active_item_count, zq_json::read_u32);
-    case 8:
+    case kAccessorsVersion:
       return assign(r, out.accessors_version, zq_json::read_u64);
-    case 9:
-      return read_into(r, out.combined_access, CombinedAccess::deserialize);
-    case 10:
-      return read_into(r, out.accessors_previews, VaultAccessorPreviews::deserialize);
-    default:
-      return read_into(r, out.access, read_access_records);
+    case kCombinedAccess:
+      return read_access(out.combined_access, CombinedAccess::deserialize);
+    case kAccessorsPreviews:
+      return read_access(out.accessors_previews, VaultAccessorPreviews::deserialize);
+    case kAccess:
+      return read_access(out.access, read_access_records);
   }
+  return {};
 }
 
-std::expected<MetadataSlots, zq_json::Error> read_metadata(Reader& reader, const RecordSpec& spec,
+std::expected<MetadataSlots, zq_json::Error> read_metadata(Reader& reader,
+                                                           const MetadataRecord& spec,
                                                            bool access_nullable) {
   MetadataSlots slots;
-  auto done = zq_json::read_record(reader, spec, [&](std::size_t field, Reader& r) -> Status {
+  auto done = zq_json::read_record(reader, spec, [&](MetadataKey field, Reader& r) -> Status {
     return read_metadata_field(field, r, access_nullable, slots);
   });
   if (!done) return std::unexpected(std::move(done.error()));
@@ -143,23 +210,24 @@ std::expected<CombinedAccess, zq_json::Error> CombinedAccess::deserialize(Reader
   std::uint64_t acl = 0;
   std::optional<JweB> enc_vault_key;
   auto done = zq_json::read_record(
-      reader, kCombinedAccessRecord, [&](std::size_t field, Reader& r) -> Status {
+      reader, kCombinedAccessRecord, [&](CombinedAccessKey field, Reader& r) -> Status {
         switch (field) {
-          case 0:
+          case CombinedAccessKey::kAccessorType:
             return read_into(r, accessor_type, read_accessor_type);
-          case 1:
+          case CombinedAccessKey::kAccessorUuid:
             return assign(r, accessor_uuid, zq_uuid::read_uuid<Accessor>);
-          case 2:
+          case CombinedAccessKey::kAccessVersion:
             return assign(r, access_version, zq_json::read_u32);
-          case 3:
+          case CombinedAccessKey::kAcl:
             return assign(r, acl, zq_json::read_u64);
-          case 4:
+          case CombinedAccessKey::kLeaseTimeout:
             return assign(r, lease_timeout, zq_json::read_u32);
-          case 5:
+          case CombinedAccessKey::kVaultKeySn:
             return assign(r, vault_key_sn, zq_json::read_u32);
-          default:
+          case CombinedAccessKey::kEncVaultKey:
             return read_into(r, enc_vault_key, JweB::deserialize);
         }
+        return {};
       });
   if (!done) return std::unexpected(std::move(done.error()));
   return CombinedAccess{
@@ -171,21 +239,22 @@ std::expected<VaultAccessorPreviews, zq_json::Error> VaultAccessorPreviews::dese
     Reader& reader) {
   VaultAccessorPreviews out;
   auto done =
-      zq_json::read_record(reader, kPreviewsRecord, [&](std::size_t field, Reader& r) -> Status {
+      zq_json::read_record(reader, kPreviewsRecord, [&](PreviewsKey field, Reader& r) -> Status {
         switch (field) {
-          case 0:
+          case PreviewsKey::kGroups:
             return zq_json::read_optional_into(r, out.groups, [](Reader& rr) {
               return zq_json::read_vector(rr, group::GroupPreview::deserialize);
             });
-          case 1:
+          case PreviewsKey::kUsers:
             return zq_json::read_optional_into(r, out.users, [](Reader& rr) {
               return zq_json::read_vector(rr, user::UserPreview::deserialize);
             });
-          default:
+          case PreviewsKey::kServiceAccounts:
             return assign(r, out.service_accounts, [](Reader& rr) {
               return rr.read_value(zq_json::DuplicateKeys::kReplace);
             });
         }
+        return {};
       });
   if (!done) return std::unexpected(std::move(done.error()));
   return out;

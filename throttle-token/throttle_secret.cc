@@ -8,8 +8,19 @@
 namespace zq_throttle_token {
 namespace {
 
-constexpr zq_json::Field kThrottleSecretFields[] = {{"seed"}, {"uuid"}};
-constexpr zq_json::RecordSpec kThrottleSecretRecord{"struct ThrottleSecret", kThrottleSecretFields};
+enum class ThrottleSecretKey : std::uint8_t { kSeed, kUuid };
+constexpr ThrottleSecretKey last_value(ThrottleSecretKey) { return ThrottleSecretKey::kUuid; }
+constexpr zq_json::Field throttle_secret_field(ThrottleSecretKey key) {
+  switch (key) {
+    case ThrottleSecretKey::kSeed:
+      return {"seed"};
+    case ThrottleSecretKey::kUuid:
+      return {"uuid"};
+  }
+  return {};
+}
+constexpr auto kThrottleSecretRecord =
+    zq_json::record_spec<throttle_secret_field>("struct ThrottleSecret");
 
 }  // namespace
 
@@ -27,16 +38,21 @@ std::expected<zq_opaque_types::SecretBytes, zq_json::Error> deserialize_throttle
 
 std::expected<ThrottleSecret, zq_json::Error> read_throttle_secret(zq_json::Reader& reader) {
   ThrottleSecret secret;
-  auto done = zq_json::read_record(reader, kThrottleSecretRecord,
-                                   [&](std::size_t field, zq_json::Reader& r) -> zq_json::Status {
-                                     if (field == 0) {
-                                       auto seed = deserialize_throttle_secret_seed(r);
-                                       if (!seed) return std::unexpected(std::move(seed.error()));
-                                       secret.seed = std::move(*seed);
-                                       return {};
-                                     }
-                                     return zq_json::read_string_into(r, secret.uuid);
-                                   });
+  auto done =
+      zq_json::read_record(reader, kThrottleSecretRecord,
+                           [&](ThrottleSecretKey field, zq_json::Reader& r) -> zq_json::Status {
+                             switch (field) {
+                               case ThrottleSecretKey::kSeed: {
+                                 auto seed = deserialize_throttle_secret_seed(r);
+                                 if (!seed) return std::unexpected(std::move(seed.error()));
+                                 secret.seed = std::move(*seed);
+                                 return {};
+                               }
+                               case ThrottleSecretKey::kUuid:
+                                 return zq_json::read_string_into(r, secret.uuid);
+                             }
+                             return {};
+                           });
   if (!done) return std::unexpected(std::move(done.error()));
   return secret;
 }

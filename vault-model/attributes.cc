@@ -12,19 +12,40 @@ using zq_json::Presence;
 using zq_json::Reader;
 using zq_json::Status;
 
-enum FieldIndex : std::size_t { kUuid, kName, kDesc, kType, kAvatar, kColor };
-
-constexpr zq_json::Field kFields[] = {
-    {"uuid", Presence::kOptional}, {"name", Presence::kOptional},   {"desc", Presence::kOptional},
-    {"type", Presence::kRequired}, {"avatar", Presence::kOptional}, {"color", Presence::kOptional},
+enum class AttributesKey : std::uint8_t {
+  kUuid,
+  kName,
+  kDesc,
+  kType,
+  kAvatar,
+  kColor,
 };
-constexpr zq_json::RecordSpec kRecord{"struct VaultAttributes", kFields};
+constexpr AttributesKey last_value(AttributesKey) { return AttributesKey::kColor; }
+constexpr zq_json::Field attributes_field(AttributesKey key) {
+  switch (key) {
+    case AttributesKey::kUuid:
+      return {"uuid", Presence::kOptional};
+    case AttributesKey::kName:
+      return {"name", Presence::kOptional};
+    case AttributesKey::kDesc:
+      return {"desc", Presence::kOptional};
+    case AttributesKey::kType:
+      return {"type", Presence::kRequired};
+    case AttributesKey::kAvatar:
+      return {"avatar", Presence::kOptional};
+    case AttributesKey::kColor:
+      return {"color", Presence::kOptional};
+  }
+  return {};
+}
+constexpr auto kRecord = zq_json::record_spec<attributes_field>("struct VaultAttributes");
 
 }  // namespace
 
 std::expected<VaultAttributes, zq_json::Error> VaultAttributes::deserialize(Reader& reader) {
   VaultAttributes attributes;
-  auto done = zq_json::read_record(reader, kRecord, [&](std::size_t field, Reader& r) -> Status {
+  auto done = zq_json::read_record(reader, kRecord, [&](AttributesKey field, Reader& r) -> Status {
+    using enum AttributesKey;
     switch (field) {
       case kUuid:
         return zq_json::read_optional_into(r, attributes.uuid, zq_uuid::read_uuid<zq_uuid::Vault>);
@@ -40,9 +61,10 @@ std::expected<VaultAttributes, zq_json::Error> VaultAttributes::deserialize(Read
       }
       case kAvatar:
         return zq_json::read_optional_into(r, attributes.avatar, zq_json::read_string);
-      default:
+      case kColor:
         return zq_json::read_optional_into(r, attributes.color, zq_json::read_string);
     }
+    return {};
   });
   if (!done) return std::unexpected(std::move(done.error()));
   return attributes;

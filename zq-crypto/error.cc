@@ -28,9 +28,31 @@ bool carries_payload(Error::Kind kind) {
     case K::MasterPassword:
     case K::JwkExportFailure:
       return true;
-    default:
+    case K::RngError:
+    case K::SymmetricKeyConstructionParam:
+    case K::InvalidDataToDecrypt:
+    case K::UnexpectedEncryptionVersion:
+    case K::DecryptionHashMismatch:
+    case K::SrpBadServerPublic:
+    case K::SrpBadSession:
+    case K::SrpBadDecoding:
+    case K::SrpBadEncoding:
+    case K::SrpBadX:
+    case K::RsaEncryptFailed:
+    case K::JwkBadEncoding:
+    case K::GcmFailedToEncrypt:
+    case K::GcmFailedToDecrypt:
+    case K::SigningFailed:
+    case K::SignatureVerifyFail:
+    case K::UnknownCurve:
+    case K::BadEcKeyFields:
+    case K::MalformedExportKdf:
+    case K::SecretBadDecoding:
+    case K::GenerateSigningKey:
+    case K::BadDeletionConfirmationPhrase:
       return false;
   }
+  return false;
 }
 
 using zq_opaque_types::OpaqueString;

@@ -20,15 +20,11 @@ using zq_json::Status;
 using Bytes = std::vector<std::uint8_t>;
 using zq_opaque_types::SecretBytes;
 
-constexpr zq_json::RecordSpec kSpec{"struct JweB", kJweBFields};
-
 // Reads the object or array form, handing each field present to
 // `read_field(JweBField, Reader&)`, which must consume its value.
 template <typename ReadField>
 Status read_jwe_b(Reader& reader, ReadField&& read_field) {
-  return zq_json::read_record(reader, kSpec, [&](std::size_t field, Reader& r) -> Status {
-    return read_field(static_cast<JweBField>(field), r);
-  });
+  return zq_json::read_record(reader, kJweBRecord, read_field);
 }
 
 template <typename Out>
@@ -71,8 +67,10 @@ struct Fields {
   std::optional<std::string> alg;
   std::optional<std::uint32_t> p2c;
 
-  // Every field but "data".
-  Status read_header_field(JweBField field, Reader& r) {
+  // Every field, "data" with `read_data(Reader&)`.
+  template <typename ReadData>
+  Status read_field(JweBField field, Reader& r, ReadData&& read_data) {
+    using enum JweBField;
     switch (field) {
       case kCty:
         return read_into(r, cty, zq_json::read_string);
@@ -82,13 +80,16 @@ struct Fields {
         return read_into(r, enc, jwk::read_enum<jwk::KeyAlgorithm>);
       case kIv:
         return assign_bytes(r, iv);
+      case kData:
+        return read_data(r);
       case kAlg:
         return zq_json::read_optional_into(r, alg, zq_json::read_string);
       case kP2c:
         return zq_json::read_optional_into(r, p2c, zq_json::read_u32);
-      default:
+      case kP2s:
         return assign_bytes(r, p2s);
     }
+    return {};
   }
 
   JweB header() {
@@ -107,8 +108,7 @@ template <typename Data>
 std::expected<Fields<Data>, zq_json::Error> read_fields(Reader& reader) {
   Fields<Data> f;
   auto read = read_jwe_b(reader, [&](JweBField field, Reader& r) -> Status {
-    if (field == kData) return assign_bytes(r, f.data);
-    return f.read_header_field(field, r);
+    return f.read_field(field, r, [&](Reader& rr) { return assign_bytes(rr, f.data); });
   });
   if (!read) return std::unexpected(std::move(read.error()));
   return f;
@@ -180,7 +180,7 @@ std::expected<JweB::ForOpening, zq_json::Error> JweB::from_json_for_opening(Secr
       std::string_view(reinterpret_cast<const char*>(text.data()), text.size()),
       [&](zq_json::TextReader& reader) -> Status {
         return read_jwe_b(reader, [&](JweBField field, Reader& r) -> Status {
-          return field == kData ? read_data(reader) : f.read_header_field(field, r);
+          return f.read_field(field, r, [&](Reader&) { return read_data(reader); });
         });
       });
   if (!read) return std::unexpected(std::move(read.error()));
@@ -279,6 +279,7 @@ std::expected<StoredJweB, zq_json::Error> StoredJweB::deserialize(Reader& reader
   };
   std::optional<jwk::KeyAlgorithm> enc;
   auto read = read_jwe_b(reader, [&](JweBField field, Reader& r) -> Status {
+    using enum JweBField;
     switch (field) {
       case kCty: {
         auto text = r.read_string("a string");
@@ -300,9 +301,11 @@ std::expected<StoredJweB, zq_json::Error> StoredJweB::deserialize(Reader& reader
         return read_bytes(r, blob.data_, blob.data_length_, blob.has_data_);
       case kP2c:
         return check_p2c(r);
-      default:  // "alg" and "p2s"
+      case kAlg:
+      case kP2s:
         return check_optional_string(r);
     }
+    return {};
   });
   if (!read) return std::unexpected(std::move(read.error()));
   blob.enc_ = take(enc);

@@ -1,25 +1,43 @@
 #pragma once
 
-#include <array>
-#include <cstddef>
+#include <cstdint>
 
 #include "foundation/json/read.h"
 
 // The keys of a JWE-B object in their order (that of its positional form)
-// and which may be left out, for the readers of JWE-B objects.
+// and which may be left out, in one switch, for the readers of JWE-B objects
+// (jwe_b.cc; the listing's fast reader of an item's overview). A key added
+// to JweBField with its text fails to build until each reader has its
+// branch.
 namespace zq_crypto::jwe_b {
 
-enum JweBField : std::size_t { kCty, kKid, kEnc, kIv, kData, kAlg, kP2c, kP2s, kJweBFieldCount };
-inline constexpr std::array<zq_json::Field, kJweBFieldCount> kJweBFields = {{
-    {"cty", zq_json::Presence::kRequired},
-    {"kid", zq_json::Presence::kRequired},
-    {"enc", zq_json::Presence::kRequired},
-    {"iv", zq_json::Presence::kDefaulted},
-    {"data", zq_json::Presence::kDefaulted},
-    {"alg", zq_json::Presence::kDefaulted},
-    {"p2c", zq_json::Presence::kDefaulted},
-    {"p2s", zq_json::Presence::kDefaulted},
-}};
-static_assert(zq_json::every_field_keyed(kJweBFields), "a JWE-B field without its key");
+enum class JweBField : std::uint8_t { kCty, kKid, kEnc, kIv, kData, kAlg, kP2c, kP2s };
+constexpr JweBField last_value(JweBField) { return JweBField::kP2s; }
+
+constexpr zq_json::Field jwe_b_field(JweBField field) {
+  using enum JweBField;
+  using zq_json::Presence;
+  switch (field) {
+    case kCty:
+      return {"cty"};
+    case kKid:
+      return {"kid"};
+    case kEnc:
+      return {"enc"};
+    case kIv:
+      return {"iv", Presence::kDefaulted};
+    case kData:
+      return {"data", Presence::kDefaulted};
+    case kAlg:
+      return {"alg", Presence::kDefaulted};
+    case kP2c:
+      return {"p2c", Presence::kDefaulted};
+    case kP2s:
+      return {"p2s", Presence::kDefaulted};
+  }
+  return {};
+}
+
+inline constexpr auto kJweBRecord = zq_json::record_spec<jwe_b_field>("struct JweB");
 
 }  // namespace zq_crypto::jwe_b

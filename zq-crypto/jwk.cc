@@ -4,7 +4,6 @@
 #include <utility>
 
 #include "foundation/json/read.h"
-#include "foundation/unreachable/unreachable.h"
 #include "zq-crypto/record_fields.h"
 
 namespace zq_crypto::jwk {
@@ -13,10 +12,8 @@ namespace {
 using record_fields::read_into;
 using record_fields::take;
 
-using zq_json::Field;
 using zq_json::Presence;
 using zq_json::Reader;
-using zq_json::RecordSpec;
 using Status = zq_json::Status;
 
 constexpr Presence kRequired = Presence::kRequired;
@@ -48,37 +45,107 @@ std::string_view as_text(std::span<const std::uint8_t> bytes) {
   return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
 }
 
-constexpr Field kJwkFields[] = {
-    {"kty", kDefaulted}, {"kid", kRequired},  {"alg", kDefaulted},
-    {"k", kOptional},    {"ext", kDefaulted}, {"key_ops", kDefaulted},
+// Every member a key record may have; each record declares some of them,
+// in its own order.
+enum class Member : std::uint8_t {
+  kKty,
+  kKid,
+  kAlg,
+  kCrv,
+  kExt,
+  kKeyOps,
+  kK,
+  kN,
+  kE,
+  kD,
+  kP,
+  kQ,
+  kDp,
+  kDq,
+  kQi,
+  kX,
+  kY,
 };
-constexpr RecordSpec kJwkSpec{"struct Jwk", kJwkFields};
+constexpr Member last_value(Member) { return Member::kY; }
 
-constexpr Field kJwkRsaFields[] = {
-    {"kty", kRequired},      {"kid", kRequired}, {"alg", kRequired}, {"n", kRequired},
-    {"e", kRequired},        {"d", kRequired},   {"p", kRequired},   {"q", kRequired},
-    {"dp", kRequired},       {"dq", kRequired},  {"qi", kRequired},  {"ext", kDefaulted},
-    {"key_ops", kDefaulted},
-};
-constexpr RecordSpec kJwkRsaSpec{"struct JwkRsa", kJwkRsaFields};
+constexpr std::string_view member_key(Member member) {
+  using enum Member;
+  switch (member) {
+    case kKty:
+      return "kty";
+    case kKid:
+      return "kid";
+    case kAlg:
+      return "alg";
+    case kCrv:
+      return "crv";
+    case kExt:
+      return "ext";
+    case kKeyOps:
+      return "key_ops";
+    case kK:
+      return "k";
+    case kN:
+      return "n";
+    case kE:
+      return "e";
+    case kD:
+      return "d";
+    case kP:
+      return "p";
+    case kQ:
+      return "q";
+    case kDp:
+      return "dp";
+    case kDq:
+      return "dq";
+    case kQi:
+      return "qi";
+    case kX:
+      return "x";
+    case kY:
+      return "y";
+  }
+  return {};
+}
 
-constexpr Field kJwkEcFields[] = {
-    {"kty", kRequired}, {"kid", kRequired}, {"ext", kDefaulted}, {"key_ops", kDefaulted},
-    {"crv", kRequired}, {"x", kRequired},   {"y", kOptional},    {"d", kRequired},
-};
-constexpr RecordSpec kJwkEcSpec{"struct JwkEc", kJwkEcFields};
+using enum Member;
 
-constexpr Field kJwkRsaPublicFields[] = {
-    {"kty", kRequired}, {"kid", kRequired},  {"alg", kRequired},      {"e", kRequired},
-    {"n", kRequired},   {"ext", kDefaulted}, {"key_ops", kDefaulted},
-};
-constexpr RecordSpec kJwkRsaPublicSpec{"struct JwkRsaPublicKey", kJwkRsaPublicFields};
+using Layout = zq_json::KeyedField<Member>;
 
-constexpr Field kJwkEcPublicFields[] = {
-    {"kty", kRequired}, {"kid", kRequired},  {"crv", kRequired},      {"x", kRequired},
-    {"y", kOptional},   {"ext", kDefaulted}, {"key_ops", kDefaulted},
+constexpr Layout kJwkFields[] = {
+    {kKty, kDefaulted}, {kKid, kRequired},  {kAlg, kDefaulted},
+    {kK, kOptional},    {kExt, kDefaulted}, {kKeyOps, kDefaulted},
 };
-constexpr RecordSpec kJwkEcPublicSpec{"struct JwkEcPublicKey", kJwkEcPublicFields};
+constexpr auto kJwkSpec = zq_json::record_spec<member_key>("struct Jwk", kJwkFields);
+
+constexpr Layout kJwkRsaFields[] = {
+    {kKty, kRequired},     {kKid, kRequired}, {kAlg, kRequired}, {kN, kRequired},
+    {kE, kRequired},       {kD, kRequired},   {kP, kRequired},   {kQ, kRequired},
+    {kDp, kRequired},      {kDq, kRequired},  {kQi, kRequired},  {kExt, kDefaulted},
+    {kKeyOps, kDefaulted},
+};
+constexpr auto kJwkRsaSpec = zq_json::record_spec<member_key>("struct JwkRsa", kJwkRsaFields);
+
+constexpr Layout kJwkEcFields[] = {
+    {kKty, kRequired}, {kKid, kRequired}, {kExt, kDefaulted}, {kKeyOps, kDefaulted},
+    {kCrv, kRequired}, {kX, kRequired},   {kY, kOptional},    {kD, kRequired},
+};
+constexpr auto kJwkEcSpec = zq_json::record_spec<member_key>("struct JwkEc", kJwkEcFields);
+
+constexpr Layout kJwkRsaPublicFields[] = {
+    {kKty, kRequired}, {kKid, kRequired},  {kAlg, kRequired},     {kE, kRequired},
+    {kN, kRequired},   {kExt, kDefaulted}, {kKeyOps, kDefaulted},
+};
+constexpr auto kJwkRsaPublicSpec =
+    zq_json::record_spec<member_key>("struct JwkRsaPublicKey", kJwkRsaPublicFields);
+
+constexpr Layout kJwkEcPublicFields[] = {
+    {kKty, kRequired}, {kKid, kRequired},  {kCrv, kRequired},     {kX, kRequired},
+    {kY, kOptional},   {kExt, kDefaulted}, {kKeyOps, kDefaulted},
+};
+constexpr auto kJwkEcPublicSpec =
+    zq_json::record_spec<member_key>("struct JwkEcPublicKey", kJwkEcPublicFields);
 
 // Every member a key record may have, read into optional slots; each record
 // reader takes out the members its record declares.
@@ -95,42 +162,64 @@ struct Members {
 
 enum class KidForm : std::uint8_t { kKeyId, kText };
 
-std::optional<JwkKeyComponent>& component_slot(Members& members, std::string_view key) {
-  const std::pair<std::string_view, std::optional<JwkKeyComponent> Members::*> slots[] = {
-      {"k", &Members::k},   {"n", &Members::n}, {"e", &Members::e},   {"d", &Members::d},
-      {"p", &Members::p},   {"q", &Members::q}, {"dp", &Members::dp}, {"dq", &Members::dq},
-      {"qi", &Members::qi}, {"x", &Members::x}, {"y", &Members::y},
-  };
-  for (const auto& [name, slot] : slots) {
-    if (name == key) return members.*slot;
-  }
-  zq_unreachable::unreachable("key record field without a slot");
-}
-
 // Reads one member into its slot. A required member must hold a value; any
 // other may be null, which leaves its slot empty.
-Status read_member(Reader& reader, const Field& field, KidForm kid_form, Members& members) {
+Status read_member(Reader& reader, Member member, Presence presence, KidForm kid_form,
+                   Members& members) {
   const auto into = [&](auto& slot, auto read) {
-    return field.presence == kRequired ? read_into(reader, slot, read)
-                                       : read_nullable_into(reader, slot, read);
+    return presence == kRequired ? read_into(reader, slot, read)
+                                 : read_nullable_into(reader, slot, read);
   };
-  if (field.key == "kty") return into(members.kty, read_enum<KeyType>);
-  if (field.key == "kid") {
-    return kid_form == KidForm::kKeyId ? into(members.kid, keys::KeyId::deserialize)
-                                       : into(members.kid_text, read_kid_text);
+  const auto component = [&](std::optional<JwkKeyComponent>& slot) {
+    return into(slot, JwkKeyComponent::deserialize);
+  };
+  switch (member) {
+    case kKty:
+      return into(members.kty, read_enum<KeyType>);
+    case kKid:
+      return kid_form == KidForm::kKeyId ? into(members.kid, keys::KeyId::deserialize)
+                                         : into(members.kid_text, read_kid_text);
+    case kAlg:
+      return into(members.alg, read_enum<KeyAlgorithm>);
+    case kCrv:
+      return into(members.crv, read_enum<ec::NamedCurve>);
+    case kExt:
+      return into(members.ext, zq_json::read_bool);
+    case kKeyOps:
+      return into(members.key_ops, read_key_ops);
+    case kK:
+      return component(members.k);
+    case kN:
+      return component(members.n);
+    case kE:
+      return component(members.e);
+    case kD:
+      return component(members.d);
+    case kP:
+      return component(members.p);
+    case kQ:
+      return component(members.q);
+    case kDp:
+      return component(members.dp);
+    case kDq:
+      return component(members.dq);
+    case kQi:
+      return component(members.qi);
+    case kX:
+      return component(members.x);
+    case kY:
+      return component(members.y);
   }
-  if (field.key == "alg") return into(members.alg, read_enum<KeyAlgorithm>);
-  if (field.key == "crv") return into(members.crv, read_enum<ec::NamedCurve>);
-  if (field.key == "ext") return into(members.ext, zq_json::read_bool);
-  if (field.key == "key_ops") return into(members.key_ops, read_key_ops);
-  return into(component_slot(members, field.key), JwkKeyComponent::deserialize);
+  return {};
 }
 
-std::expected<Members, zq_json::Error> read_members(Reader& reader, const RecordSpec& spec,
+template <std::size_t N>
+std::expected<Members, zq_json::Error> read_members(Reader& reader,
+                                                    const zq_json::KeyedRecordSpec<Member, N>& spec,
                                                     KidForm kid_form) {
   Members members;
-  auto read = zq_json::read_record(reader, spec, [&](std::size_t field, Reader& r) {
-    return read_member(r, spec.fields[field], kid_form, members);
+  auto read = zq_json::read_record(reader, spec, [&](Member member, Reader& r) {
+    return read_member(r, member, spec.presence(member), kid_form, members);
   });
   if (!read) return std::unexpected(std::move(read.error()));
   return members;

@@ -16,7 +16,9 @@
 namespace zq_crypto::jwk {
 
 enum class KeyType : std::uint8_t { Rsa, Oct, Ec };
+constexpr KeyType last_value(KeyType) { return KeyType::Ec; }
 enum class KeyAlgorithm : std::uint8_t { RsaOaep, RsaOaep256, A256Gcm };
+constexpr KeyAlgorithm last_value(KeyAlgorithm) { return KeyAlgorithm::A256Gcm; }
 enum class KeyOp : std::uint8_t {
   Sign,
   Verify,
@@ -27,20 +29,22 @@ enum class KeyOp : std::uint8_t {
   DeriveKey,
   DeriveBits,
 };
+constexpr KeyOp last_value(KeyOp) { return KeyOp::DeriveBits; }
 
 }  // namespace zq_crypto::jwk
 
 namespace zq_crypto::ec {
 
 enum class NamedCurve : std::uint8_t { P256 };
+constexpr NamedCurve last_value(NamedCurve) { return NamedCurve::P256; }
 
 }  // namespace zq_crypto::ec
 
 namespace zq_crypto::jwk {
 
-// The spellings of each variant: json_name and log_name, one switch each,
-// and the last variant of each enumeration (the lists of spellings that
-// readers match are derived from them; see foundation/json/enum_names.h).
+// The spellings of each variant: json_name and log_name, one switch each
+// (the lists of spellings that readers match are derived from them and from
+// each enumeration's last_value above; see foundation/json/enum_names.h).
 
 constexpr std::string_view json_name(KeyType value) {
   switch (value) {
@@ -146,37 +150,17 @@ constexpr std::string_view log_name(ec::NamedCurve value) {
   return {};
 }
 
-template <typename Enum>
-struct LastVariant;
-template <>
-struct LastVariant<KeyType> {
-  static constexpr KeyType kValue = KeyType::Ec;
-};
-template <>
-struct LastVariant<KeyAlgorithm> {
-  static constexpr KeyAlgorithm kValue = KeyAlgorithm::A256Gcm;
-};
-template <>
-struct LastVariant<KeyOp> {
-  static constexpr KeyOp kValue = KeyOp::DeriveBits;
-};
-template <>
-struct LastVariant<ec::NamedCurve> {
-  static constexpr ec::NamedCurve kValue = ec::NamedCurve::P256;
-};
-
 // The JSON spellings of an enumeration, indexed by the variant's ordinal.
 template <typename Enum>
 struct EnumNames {
-  static constexpr Enum kLast = LastVariant<Enum>::kValue;
   static constexpr auto kName = static_cast<std::string_view (*)(Enum)>(&json_name);
-  static constexpr const auto& kJson = zq_json::enum_names<kLast, kName>();
+  static constexpr const auto& kJson = zq_json::enum_names<kName>();
 };
 
 // The variant spelled exactly `json` in JSON, or nothing.
 template <typename Enum>
 constexpr std::optional<Enum> enum_named(std::string_view json) {
-  return zq_json::enum_named<EnumNames<Enum>::kLast, EnumNames<Enum>::kName>(json);
+  return zq_json::enum_named<EnumNames<Enum>::kName>(json);
 }
 
 // Reads a variant: a JSON string with the exact spelling, or an object whose
@@ -185,7 +169,7 @@ constexpr std::optional<Enum> enum_named(std::string_view json) {
 // a single spelling).
 template <typename Enum>
 std::expected<Enum, zq_json::Error> read_enum(zq_json::Reader& reader) {
-  return zq_json::read_named_enum<EnumNames<Enum>::kLast, EnumNames<Enum>::kName>(reader);
+  return zq_json::read_named_enum<EnumNames<Enum>::kName>(reader);
 }
 
 template <typename Enum>

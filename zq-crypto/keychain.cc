@@ -65,9 +65,14 @@ bool carries_crypto_error(Kind kind) {
     case Kind::DerivingMukSubKey:
     case Kind::SrpXCryptionFailed:
       return true;
-    default:
+    case Kind::FormingEncryptedKey:
+    case Kind::DecryptingAllKeysets:
+    case Kind::FindingVaultKey:
+    case Kind::UnknownVault:
+    case Kind::DuplicateVaultKey:
       return false;
   }
+  return false;
 }
 
 std::span<const std::uint8_t> as_bytes(const zq_opaque_types::SecretBytes& bytes) {

@@ -10,7 +10,18 @@ namespace {
 
 using Kind = Error::Kind;
 
-bool wraps_service_error(Kind kind) {
+// What a kind carries besides itself.
+enum class Carried : std::uint8_t {
+  kNothing,
+  kServiceError,
+  kEncDataError,
+  kKeychainError,
+  kJsonError,
+  kReason,
+  kText,
+};
+
+Carried carried_by(Kind kind) {
   switch (kind) {
     case Kind::KeysetRetrieval:
     case Kind::VaultMetadataRetrieval:
@@ -19,33 +30,29 @@ bool wraps_service_error(Kind kind) {
     case Kind::ItemOverviewsRetrieval:
     case Kind::VaultItemsPatch:
     case Kind::VaultItemsPatchMayHaveTakenEffect:
-      return true;
-    default:
-      return false;
-  }
-}
-
-bool wraps_keychain_error(Kind kind) {
-  switch (kind) {
+      return Carried::kServiceError;
+    case Kind::VaultKeySerialization:
+      return Carried::kEncDataError;
     case Kind::MukUnlock:
     case Kind::ItemDetailsDecryption:
     case Kind::ItemOverviewDecryption:
     case Kind::VaultOverviewDecryption:
-      return true;
-    default:
-      return false;
-  }
-}
-
-bool wraps_json_error(Kind kind) {
-  switch (kind) {
+      return Carried::kKeychainError;
     case Kind::ItemDetailsDeserialization:
     case Kind::ItemOverviewDeserialization:
     case Kind::VaultOverviewDeserialization:
-      return true;
-    default:
-      return false;
+      return Carried::kJsonError;
+    case Kind::ItemUpdateFailed:
+      return Carried::kReason;
+    case Kind::ItemConversion:
+    case Kind::Internal:
+      return Carried::kText;
+    case Kind::TimestampConversion:
+    case Kind::ItemNotActive:
+    case Kind::ItemNotFound:
+      return Carried::kNothing;
   }
+  zq_unreachable::unreachable("unknown decrypted item error kind");
 }
 
 std::string_view fixed_text(Kind kind) {
@@ -99,27 +106,26 @@ std::string_view fixed_text(Kind kind) {
 }  // namespace
 
 Error::Error(Kind kind) : kind_(kind) {
-  if (kind != Kind::TimestampConversion && kind != Kind::ItemNotActive &&
-      kind != Kind::ItemNotFound) {
+  if (carried_by(kind) != Carried::kNothing) {
     zq_unreachable::unreachable("a decrypted item error kind needs its payload");
   }
 }
 
 Error::Error(Kind kind, zq_q4_client::Error error) : kind_(kind), payload_(std::move(error)) {
-  if (!wraps_service_error(kind)) {
+  if (carried_by(kind) != Carried::kServiceError) {
     zq_unreachable::unreachable("a decrypted item error kind does not wrap a service error");
   }
 }
 
 Error::Error(Kind kind, zq_crypto::keychain::KeychainError error)
     : kind_(kind), payload_(std::move(error)) {
-  if (!wraps_keychain_error(kind)) {
+  if (carried_by(kind) != Carried::kKeychainError) {
     zq_unreachable::unreachable("a decrypted item error kind does not wrap a keychain error");
   }
 }
 
 Error::Error(Kind kind, zq_json::Error error) : kind_(kind), payload_(std::move(error)) {
-  if (!wraps_json_error(kind)) {
+  if (carried_by(kind) != Carried::kJsonError) {
     zq_unreachable::unreachable("a decrypted item error kind does not wrap a JSON error");
   }
 }

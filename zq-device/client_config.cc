@@ -23,36 +23,74 @@ std::size_t Utf8SequenceLength(unsigned char lead) {
   return 1;
 }
 
-constexpr zq_json::Field kConfigFields[] = {{"serviceAccountToken"},
-                                            {"programmingLanguage"},
-                                            {"sdkVersion"},
-                                            {"integrationName"},
-                                            {"integrationVersion"},
-                                            {"requestLibraryName"},
-                                            {"requestLibraryVersion"},
-                                            {"os"},
-                                            {"osVersion"},
-                                            {"architecture"}};
-constexpr zq_json::RecordSpec kConfigSpec{"struct ClientConfig", kConfigFields};
+enum class ConfigKey : std::uint8_t {
+  kServiceAccountToken,
+  kProgrammingLanguage,
+  kSdkVersion,
+  kIntegrationName,
+  kIntegrationVersion,
+  kRequestLibraryName,
+  kRequestLibraryVersion,
+  kOs,
+  kOsVersion,
+  kArchitecture,
+};
+constexpr ConfigKey last_value(ConfigKey) { return ConfigKey::kArchitecture; }
+constexpr zq_json::Field config_field(ConfigKey key) {
+  switch (key) {
+    case ConfigKey::kServiceAccountToken:
+      return {"serviceAccountToken"};
+    case ConfigKey::kProgrammingLanguage:
+      return {"programmingLanguage"};
+    case ConfigKey::kSdkVersion:
+      return {"sdkVersion"};
+    case ConfigKey::kIntegrationName:
+      return {"integrationName"};
+    case ConfigKey::kIntegrationVersion:
+      return {"integrationVersion"};
+    case ConfigKey::kRequestLibraryName:
+      return {"requestLibraryName"};
+    case ConfigKey::kRequestLibraryVersion:
+      return {"requestLibraryVersion"};
+    case ConfigKey::kOs:
+      return {"os"};
+    case ConfigKey::kOsVersion:
+      return {"osVersion"};
+    case ConfigKey::kArchitecture:
+      return {"architecture"};
+  }
+  return {};
+}
+constexpr auto kConfigSpec = zq_json::record_spec<config_field>("struct ClientConfig");
 
 std::expected<ClientConfig, zq_json::Error> ReadClientConfig(zq_json::Reader& reader) {
   ClientConfig config;
-  std::string* const fields[] = {nullptr,
-                                 &config.programming_language,
-                                 &config.sdk_version,
-                                 &config.integration_name,
-                                 &config.integration_version,
-                                 &config.request_library_name,
-                                 &config.request_library_version,
-                                 &config.os,
-                                 &config.os_version,
-                                 &config.architecture};
   auto done = zq_json::read_record(
-      reader, kConfigSpec, [&](std::size_t field, zq_json::Reader& r) -> zq_json::Status {
-        if (field == 0) {
-          return zq_json::read_string_into(r, config.service_account_token);
+      reader, kConfigSpec, [&](ConfigKey field, zq_json::Reader& r) -> zq_json::Status {
+        using enum ConfigKey;
+        switch (field) {
+          case kServiceAccountToken:
+            return zq_json::read_string_into(r, config.service_account_token);
+          case kProgrammingLanguage:
+            return zq_json::read_string_into(r, config.programming_language);
+          case kSdkVersion:
+            return zq_json::read_string_into(r, config.sdk_version);
+          case kIntegrationName:
+            return zq_json::read_string_into(r, config.integration_name);
+          case kIntegrationVersion:
+            return zq_json::read_string_into(r, config.integration_version);
+          case kRequestLibraryName:
+            return zq_json::read_string_into(r, config.request_library_name);
+          case kRequestLibraryVersion:
+            return zq_json::read_string_into(r, config.request_library_version);
+          case kOs:
+            return zq_json::read_string_into(r, config.os);
+          case kOsVersion:
+            return zq_json::read_string_into(r, config.os_version);
+          case kArchitecture:
+            return zq_json::read_string_into(r, config.architecture);
         }
-        return zq_json::read_string_into(r, *fields[field]);
+        return {};
       });
   if (!done) return std::unexpected(std::move(done.error()));
   return config;

@@ -28,7 +28,18 @@ Error::Error(Kind kind) : kind_(kind) {
     case Kind::InvalidUserAuthParameters:
     case Kind::NotSentServiceDidNotAnswer:
       return;
-    default:
+    case Kind::Http:
+    case Kind::Decryption:
+    case Kind::Encryption:
+    case Kind::Deserialization:
+    case Kind::Serialization:
+    case Kind::MalformedUrl:
+    case Kind::Internal:
+    case Kind::Device:
+    case Kind::Crypto:
+    case Kind::UnknownDeviceStatus:
+    case Kind::ThrottleToken:
+    case Kind::InvalidPathIdentifier:
       zq_unreachable::unreachable("a service error of this kind needs its payload");
   }
 }

@@ -13,9 +13,19 @@ bool CarriesPayload(Error::Kind kind) {
     case Error::Kind::VaultAttributesFetch:
     case Error::Kind::TotpGeneration:
       return true;
-    default:
+    case Error::Kind::FieldNotFound:
+    case Error::Kind::NoVaultMatched:
+    case Error::Kind::MultipleVaultsMatched:
+    case Error::Kind::NoItemMatched:
+    case Error::Kind::MultipleItemsMatched:
+    case Error::Kind::MultipleFieldsMatched:
+    case Error::Kind::NoSectionMatched:
+    case Error::Kind::MultipleSectionsMatched:
+    case Error::Kind::UnreadableFieldValue:
+    case Error::Kind::TotpAttributeOnNonTotpField:
       return false;
   }
+  return false;
 }
 
 }  // namespace

@@ -14,19 +14,57 @@ namespace {
 using zq_json::Field;
 using zq_json::Presence;
 using zq_json::Reader;
-using zq_json::RecordSpec;
 using zq_json::Status;
 
 constexpr std::string_view kDefaultScheme = "https://";
 
-constexpr Field kCliMukFields[] = {{"k"}, {"derivation"}};
-constexpr RecordSpec kCliMukRecord{"struct Cli", kCliMukFields};
+enum class CliMukKey : std::uint8_t { kK, kDerivation };
+constexpr CliMukKey last_value(CliMukKey) { return CliMukKey::kDerivation; }
+constexpr Field cli_muk_field(CliMukKey key) {
+  switch (key) {
+    case CliMukKey::kK:
+      return {"k"};
+    case CliMukKey::kDerivation:
+      return {"derivation"};
+  }
+  return {};
+}
+constexpr auto kCliMukRecord = zq_json::record_spec<cli_muk_field>("struct Cli");
 
-constexpr Field kCredentialsFields[] = {
-    {"signInAddress"}, {"email"},    {"secretKey"},  {"srpX"},
-    {"muk"},           {"userAuth"}, {"deviceUuid"}, {"throttleSecret", Presence::kOptional},
+enum class CredentialsKey : std::uint8_t {
+  kSignInAddress,
+  kEmail,
+  kSecretKey,
+  kSrpX,
+  kMuk,
+  kUserAuth,
+  kDeviceUuid,
+  kThrottleSecret,
 };
-constexpr RecordSpec kCredentialsRecord{"struct ServiceAccountCredentials", kCredentialsFields};
+constexpr CredentialsKey last_value(CredentialsKey) { return CredentialsKey::kThrottleSecret; }
+constexpr Field credentials_field(CredentialsKey key) {
+  switch (key) {
+    case CredentialsKey::kSignInAddress:
+      return {"signInAddress"};
+    case CredentialsKey::kEmail:
+      return {"email"};
+    case CredentialsKey::kSecretKey:
+      return {"secretKey"};
+    case CredentialsKey::kSrpX:
+      return {"srpX"};
+    case CredentialsKey::kMuk:
+      return {"muk"};
+    case CredentialsKey::kUserAuth:
+      return {"userAuth"};
+    case CredentialsKey::kDeviceUuid:
+      return {"deviceUuid"};
+    case CredentialsKey::kThrottleSecret:
+      return {"throttleSecret", Presence::kOptional};
+  }
+  return {};
+}
+constexpr auto kCredentialsRecord =
+    zq_json::record_spec<credentials_field>("struct ServiceAccountCredentials");
 
 template <typename T>
 Status store(std::expected<T, zq_json::Error> value, std::optional<T>& out) {
@@ -38,16 +76,21 @@ Status store(std::expected<T, zq_json::Error> value, std::optional<T>& out) {
 std::expected<deserialize_muk::CliMuk, zq_json::Error> read_cli_muk(Reader& reader) {
   deserialize_muk::CliMuk cli;
   auto done =
-      zq_json::read_record(reader, kCliMukRecord, [&](std::size_t field, Reader& r) -> Status {
-        if (field == 0) {
-          auto k = r.read_string("a string");
-          if (!k) return std::unexpected(std::move(k.error()));
-          cli.k = zq_opaque_types::OpaqueString(k->text);
-          return {};
+      zq_json::read_record(reader, kCliMukRecord, [&](CliMukKey field, Reader& r) -> Status {
+        switch (field) {
+          case CliMukKey::kK: {
+            auto k = r.read_string("a string");
+            if (!k) return std::unexpected(std::move(k.error()));
+            cli.k = zq_opaque_types::OpaqueString(k->text);
+            return {};
+          }
+          case CliMukKey::kDerivation: {
+            auto derivation = r.read_value(zq_json::DuplicateKeys::kKeep);
+            if (!derivation) return std::unexpected(std::move(derivation.error()));
+            cli.derivation = std::move(*derivation);
+            return {};
+          }
         }
-        auto derivation = r.read_value(zq_json::DuplicateKeys::kKeep);
-        if (!derivation) return std::unexpected(std::move(derivation.error()));
-        cli.derivation = std::move(*derivation);
         return {};
       });
   if (!done) return std::unexpected(std::move(done.error()));
@@ -144,27 +187,28 @@ std::expected<ServiceAccountCredentials, zq_json::Error> deserialize_credentials
   std::optional<zq_uuid::Uuid<zq_uuid::Device>> device_uuid;
   std::optional<zq_throttle_token::ThrottleSecret> throttle_secret;
 
-  auto done =
-      zq_json::read_record(reader, kCredentialsRecord, [&](std::size_t field, Reader& r) -> Status {
+  auto done = zq_json::read_record(
+      reader, kCredentialsRecord, [&](CredentialsKey field, Reader& r) -> Status {
         switch (field) {
-          case 0:
+          case CredentialsKey::kSignInAddress:
             return store(deserialize_sign_in_address(r), sign_in_address);
-          case 1:
+          case CredentialsKey::kEmail:
             return store(zq_crypto::user_email_address::UserEmail::deserialize(r), email);
-          case 2:
+          case CredentialsKey::kSecretKey:
             return store(zq_crypto::secret_key::SecretKey::deserialize(r), secret_key);
-          case 3:
+          case CredentialsKey::kSrpX:
             return store(deserialize_srp_x(r), srp_x);
-          case 4:
+          case CredentialsKey::kMuk:
             return store(deserialize_muk::deserialize(r), muk);
-          case 5:
+          case CredentialsKey::kUserAuth:
             return store(zq_q4_types::auth::AuthUserAuthResponse::deserialize(r), user_auth);
-          case 6:
+          case CredentialsKey::kDeviceUuid:
             return store(deserialize_device_uuid(r), device_uuid);
-          default:
+          case CredentialsKey::kThrottleSecret:
             return zq_json::read_optional_into(r, throttle_secret,
                                                zq_throttle_token::read_throttle_secret);
         }
+        return {};
       });
   if (!done) return std::unexpected(std::move(done.error()));
   return ServiceAccountCredentials{

@@ -1,7 +1,8 @@
 #include "ffi/zq-sdk-core/category_conversion.h"
 
-#include <cstddef>
 #include <optional>
+
+#include "foundation/json/enum_values.h"
 
 namespace zq_sdk_core::model::item_category {
 namespace {
@@ -125,20 +126,26 @@ constexpr ItemCategory item_category_of(StoredKind kind) {
   return ItemCategory::Unsupported;
 }
 
-// The two directions agree: every public category but Unsupported names a
-// stored kind that reads back as it.
+// The two directions agree, walked over every value of both enumerations:
+// every public category but Unsupported names a stored kind that reads back
+// as it, and every stored kind that reads as a public category other than
+// Unsupported is the one that category names.
 consteval bool directions_agree() {
-  for (std::size_t i = 0; i <= static_cast<std::size_t>(ItemCategory::Unsupported); ++i) {
-    const auto category = static_cast<ItemCategory>(i);
+  for (const ItemCategory category : zq_json::kEveryValue<ItemCategory>) {
     const std::optional<StoredKind> kind = stored_kind_of(category);
     if (kind ? item_category_of(*kind) != category : category != ItemCategory::Unsupported) {
       return false;
     }
   }
+  for (const StoredKind kind : zq_json::kEveryValue<StoredKind>) {
+    const ItemCategory category = item_category_of(kind);
+    if (category != ItemCategory::Unsupported && stored_kind_of(category) != kind) return false;
+  }
   return true;
 }
 static_assert(directions_agree(),
-              "stored_kind_of and item_category_of must map each public category both ways");
+              "stored_kind_of and item_category_of must map each public category but Unsupported "
+              "to a stored kind and back");
 
 }  // namespace
 

@@ -21,8 +21,16 @@ using zq_json::Value;
 constexpr std::string_view kUntaggedMismatch =
     "data did not match any variant of untagged enum Invocation";
 
-constexpr zq_json::Field kTopFields[] = {{"invocation"}};
-constexpr zq_json::RecordSpec kTopSpec{"struct InvokeParameters", kTopFields};
+enum class TopKey : std::uint8_t { kInvocation };
+constexpr TopKey last_value(TopKey) { return TopKey::kInvocation; }
+constexpr zq_json::Field top_field(TopKey key) {
+  switch (key) {
+    case TopKey::kInvocation:
+      return {"invocation"};
+  }
+  return {};
+}
+constexpr auto kTopSpec = zq_json::record_spec<top_field>("struct InvokeParameters");
 
 // The invocation is read from a value tree that keeps repeated keys, so each
 // step below can refuse them. A step that refuses gives nothing: why it
@@ -251,17 +259,22 @@ std::optional<Invocation> InvocationFromTree(const Value& value) {
 
 std::expected<InvokeParameters, zq_json::Error> ReadTopRecord(zq_json::Reader& reader) {
   std::optional<Invocation> invocation;
-  auto done = zq_json::read_record(
-      reader, kTopSpec, [&](std::size_t, zq_json::Reader& r) -> zq_json::Status {
-        // Malformed JSON inside the value is reported as such, with its position.
-        auto tree = r.read_value(zq_json::DuplicateKeys::kKeep);
-        if (!tree) return std::unexpected(std::move(tree.error()));
-        invocation = InvocationFromTree(*tree);
-        if (!invocation)
-          return std::unexpected(
-              zq_json::Error::custom(zq_opaque_types::OpaqueString(kUntaggedMismatch)));
-        return {};
-      });
+  // Malformed JSON inside the value is reported as such, with its position.
+  auto read_invocation = [&](zq_json::Reader& r) -> zq_json::Status {
+    auto tree = r.read_value(zq_json::DuplicateKeys::kKeep);
+    if (!tree) return std::unexpected(std::move(tree.error()));
+    invocation = InvocationFromTree(*tree);
+    if (!invocation) return std::unexpected(zq_json::Error::custom(zq_opaque_types::OpaqueString(kUntaggedMismatch)));
+    return {};
+  };
+  auto done = zq_json::read_record(reader, kTopSpec,
+                                   [&](TopKey field, zq_json::Reader& r) -> zq_json::Status {
+                                     switch (field) {
+                                       case TopKey::kInvocation:
+                                         return read_invocation(r);
+                                     }
+                                     return {};
+                                   });
   if (!done) return std::unexpected(std::move(done.error()));
   return InvokeParameters{std::move(*invocation)};
 }

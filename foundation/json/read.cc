@@ -36,8 +36,6 @@ std::string with_elements(std::string_view expecting, std::size_t count) {
   return text;
 }
 
-constexpr std::size_t kMaxRecordFields = 64;
-
 std::size_t field_index(const RecordSpec& spec, std::string_view key) {
   for (std::size_t i = 0; i < spec.fields.size(); ++i) {
     if (spec.fields[i].key == key) return i;
@@ -47,7 +45,7 @@ std::size_t field_index(const RecordSpec& spec, std::string_view key) {
 
 Status read_record_object(Reader& reader, const RecordSpec& spec, ElementCallback field) {
   if (auto begin = reader.begin_object(spec.expecting); !begin) return begin;
-  std::array<bool, kMaxRecordFields> seen{};
+  std::array<bool, record_detail::kMaxRecordFields> seen{};
   for (;;) {
     auto key = reader.next_key();
     if (!key) return std::unexpected(reader.abandon_object(std::move(key.error())));
@@ -64,10 +62,8 @@ Status read_record_object(Reader& reader, const RecordSpec& spec, ElementCallbac
     }
     if (!read) return std::unexpected(reader.abandon_object(std::move(read.error())));
   }
-  for (std::size_t i = 0; i < spec.fields.size(); ++i) {
-    if (!seen[i] && spec.fields[i].presence == Presence::kRequired) {
-      return std::unexpected(reader.abandon_object(Error::missing_field(spec.fields[i].key)));
-    }
+  if (const auto missing = spec.first_missing(seen)) {
+    return std::unexpected(reader.abandon_object(Error::missing_field(spec.fields[*missing].key)));
   }
   return reader.end_object();
 }
@@ -194,7 +190,7 @@ Status read_array(Reader& reader, ElementCallback each) {
 }
 
 Status read_record(Reader& reader, const RecordSpec& spec, ElementCallback field) {
-  if (spec.fields.size() > kMaxRecordFields) {
+  if (spec.fields.size() > record_detail::kMaxRecordFields) {
     zq_unreachable::unreachable("json record with more than 64 fields");
   }
   auto kind = reader.peek();

@@ -6,17 +6,30 @@
 //
 // A record reader, for example:
 //
-//   constexpr zq_json::Field kPairFields[] = {{"id"}, {"note", zq_json::Presence::kOptional}};
-//   constexpr zq_json::RecordSpec kPair{"struct Pair", kPairFields};
+//   enum class PairKey { kId, kNote };
+//   constexpr PairKey last_value(PairKey) { return PairKey::kNote; }
+//   constexpr zq_json::Field pair_field(PairKey key) {
+//     switch (key) {
+//       case PairKey::kId:
+//         return {"id"};
+//       case PairKey::kNote:
+//         return {"note", zq_json::Presence::kOptional};
+//     }
+//     return {};
+//   }
+//   constexpr auto kPair = zq_json::record_spec<pair_field>("struct Pair");
 //
 //   std::expected<Pair, zq_json::Error> read_pair(zq_json::Reader& reader) {
 //     Pair pair;
 //     auto done = zq_json::read_record(reader, kPair,
-//         [&](std::size_t field, zq_json::Reader& r) -> std::expected<void, zq_json::Error> {
-//           switch (field) {
-//             case 0: return zq_json::read_string_into(r, pair.id);
-//             default: return zq_json::read_optional_into(r, pair.note, zq_json::read_string);
+//         [&](PairKey key, zq_json::Reader& r) -> std::expected<void, zq_json::Error> {
+//           switch (key) {
+//             case PairKey::kId:
+//               return zq_json::read_string_into(r, pair.id);
+//             case PairKey::kNote:
+//               return zq_json::read_optional_into(r, pair.note, zq_json::read_string);
 //           }
+//           return {};
 //         });
 //     if (!done) return std::unexpected(std::move(done.error()));
 //     return pair;
@@ -159,16 +172,6 @@ struct Field {
   Presence presence = Presence::kRequired;
 };
 
-// True when every field has its key: a table of fields sized by an
-// enumeration's count has one for each enumerator.
-template <std::size_t N>
-consteval bool every_field_keyed(const std::array<Field, N>& fields) {
-  for (const Field& field : fields) {
-    if (field.key.empty()) return false;
-  }
-  return true;
-}
-
 // A record's shape. `expecting` is its description in messages, e.g.
 // "struct Item": "invalid type: X, expected struct Item" and
 // "invalid length 2, expected struct Item with 9 elements". At most 64
@@ -176,6 +179,15 @@ consteval bool every_field_keyed(const std::array<Field, N>& fields) {
 struct RecordSpec {
   std::string_view expecting;
   std::span<const Field> fields;
+
+  // The index of the first required field, in declared order, that `seen`
+  // (by index) does not mark: the one reported missing.
+  constexpr std::optional<std::size_t> first_missing(std::span<const bool> seen) const {
+    for (std::size_t i = 0; i < fields.size(); ++i) {
+      if (!seen[i] && fields[i].presence == Presence::kRequired) return i;
+    }
+    return std::nullopt;
+  }
 };
 
 // Reads a record as an object or as an array of its values in declared
@@ -188,7 +200,127 @@ struct RecordSpec {
 // length i, expected <expecting> with N elements", i its index); an array
 // with values beyond the last field fails; any other value fails with the
 // invalid-type error expecting `expecting`.
+// These are the rules of every record; the readers of records take their
+// keys by name, through the typed form below.
 Status read_record(Reader& reader, const RecordSpec& spec, ElementCallback field);
+
+// ---- Records read by their keys
+//
+// A record's keys are an enumeration: an enum class with its last value
+// declared beside it (see enum_values.h). Its reader is handed the key of
+// each value, switches over the keys, names each one and has no default, so
+// that a key added to the enumeration with its text fails to build until
+// every reader of the record has its branch (-Werror=switch; a default that
+// would hide it fails with -Werror=switch-enum).
+
+// A record's fields in declared order (that of its positional form), and
+// the key of each.
+template <typename Key, std::size_t N>
+struct KeyedRecordSpec {
+  std::string_view expecting;
+  std::array<Field, N> fields;
+  std::array<Key, N> keys;
+
+  constexpr RecordSpec untyped() const { return {expecting, fields}; }
+
+  // The texts of the keys, in declared order.
+  constexpr std::array<std::string_view, N> texts() const {
+    std::array<std::string_view, N> texts{};
+    for (std::size_t i = 0; i < N; ++i) texts[i] = fields[i].key;
+    return texts;
+  }
+
+  // The presence of `key`, one of the record's keys.
+  constexpr Presence presence(Key key) const {
+    for (std::size_t i = 0; i < N; ++i) {
+      if (keys[i] == key) return fields[i].presence;
+    }
+    return Presence::kRequired;
+  }
+};
+
+namespace record_detail {
+
+template <auto kField>
+using KeyOf = NamedEnum<kField>;
+
+template <auto kField>
+constexpr std::string_view key_text_at(std::size_t index) {
+  return kField(enum_value_at<KeyOf<kField>>(index)).key;
+}
+
+inline constexpr std::size_t kMaxRecordFields = 64;
+
+// The checks of a record's keys, whose texts `kTextAt(index)` gives.
+// `kLast` is there for the compiler's message, which shows it.
+template <typename Key, auto kTextAt, auto kLast = kLastValue<Key>>
+consteval void check_keys() {
+  constexpr std::size_t kCount = kValueCount<Key>;
+  static_assert(kCount <= kMaxRecordFields, "record keys: at most 64");
+  static_assert(enum_names_detail::unnamed_at(kTextAt, kCount),
+                "record keys: a key follows the key enumeration's last value (kLast, which its "
+                "last_value gives); put the new key in its place among the others, and name it "
+                "in last_value if it is the last");
+  static_assert(enum_names_detail::named_before(kTextAt, kCount),
+                "record keys: every key needs its text");
+  static_assert(enum_names_detail::names_distinct(kTextAt, kCount),
+                "record keys: two keys share a text");
+}
+
+}  // namespace record_detail
+
+// The record whose fields are the values of its key enumeration in order,
+// each as `kField` gives it (its text and presence): a constexpr switch over
+// the keys, without a default, that falls through to `return {};`. The
+// build fails when a key has no text, two share one, or a value follows the
+// last one.
+template <auto kField>
+consteval auto record_spec(std::string_view expecting) {
+  using Key = record_detail::KeyOf<kField>;
+  record_detail::check_keys<Key, record_detail::key_text_at<kField>>();
+  KeyedRecordSpec<Key, kValueCount<Key>> spec{expecting, {}, kEveryValue<Key>};
+  for (std::size_t i = 0; i < spec.fields.size(); ++i) spec.fields[i] = kField(spec.keys[i]);
+  return spec;
+}
+
+// One field of a record whose fields are some of the keys of a larger
+// enumeration: its key and presence.
+template <typename Key>
+struct KeyedField {
+  Key key;
+  Presence presence = Presence::kRequired;
+};
+
+// The record whose fields are `fields`, in that order (some keys of an
+// enumeration that several records share), each key's text as `kText`
+// gives it: a constexpr switch over the keys, without a default, that falls
+// through to `return {};`. The build fails as for the form above, and when
+// a key stands twice among the fields.
+template <auto kText, std::size_t N>
+consteval auto record_spec(std::string_view expecting,
+                           const KeyedField<NamedEnum<kText>> (&fields)[N]) {
+  using Key = NamedEnum<kText>;
+  record_detail::check_keys<Key, enum_names_detail::name_at<kText>>();
+  KeyedRecordSpec<Key, N> spec{expecting, {}, {}};
+  for (std::size_t i = 0; i < N; ++i) {
+    for (std::size_t j = 0; j < i; ++j) {
+      if (fields[j].key == fields[i].key) throw "record keys: a key stands twice in a record";
+    }
+    spec.keys[i] = fields[i].key;
+    spec.fields[i] = {kText(fields[i].key), fields[i].presence};
+  }
+  return spec;
+}
+
+// Reads a record as read_record above does, calling `read_field(Key,
+// Reader&)` with the key of each value present.
+template <typename Key, std::size_t N, typename ReadField>
+Status read_record(Reader& reader, const KeyedRecordSpec<Key, N>& spec, ReadField&& read_field) {
+  auto by_index = [&](std::size_t index, Reader& r) -> Status {
+    return read_field(spec.keys[index], r);
+  };
+  return read_record(reader, spec.untyped(), by_index);
+}
 
 // Reads an object of any keys, calling `member` for each (the key is valid
 // during the call; the callback must consume the value). "a map" otherwise.
@@ -223,14 +355,14 @@ std::expected<std::size_t, Error> read_unit_enum(
 
 // The same for an enumeration whose names come from `kName` (see
 // enum_names.h): gives the value named, or `fallback` for an unknown name.
-template <auto kLast, auto kName>
-std::expected<decltype(kLast), Error> read_named_enum(
-    Reader& reader, std::optional<decltype(kLast)> fallback = std::nullopt) {
+template <auto kName>
+std::expected<NamedEnum<kName>, Error> read_named_enum(
+    Reader& reader, std::optional<NamedEnum<kName>> fallback = std::nullopt) {
   std::optional<std::size_t> fallback_index;
   if (fallback) fallback_index = static_cast<std::size_t>(*fallback);
-  auto index = read_unit_enum(reader, kEnumNames<kLast, kName>, fallback_index);
+  auto index = read_unit_enum(reader, kEnumNames<kName>, fallback_index);
   if (!index) return std::unexpected(std::move(index.error()));
-  return enum_value_at<kLast>(*index);
+  return enum_value_at<NamedEnum<kName>>(*index);
 }
 
 // ---- Whole documents

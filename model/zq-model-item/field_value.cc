@@ -71,15 +71,16 @@ constexpr std::array<FieldKind, 20> kFieldKinds = [] {
 }();
 
 // Each row names the alternative of its own index and the kind of its own
-// index, and there is one row per alternative: a kind's index is its
-// alternative's index in the variant and its row in the table.
+// index, and there is one row per alternative and one per kind (up to the
+// kinds' last value): a kind's index is its alternative's index in the
+// variant and its row in the table.
 consteval bool field_kinds_follow_variant() {
   if (kFieldKinds.size() != std::variant_size_v<SectionFieldValue::Variant>) return false;
   for (std::size_t i = 0; i < kFieldKinds.size(); ++i) {
     if (kFieldKinds[i].alternative != i) return false;
     if (static_cast<std::size_t>(kFieldKinds[i].kind) != i) return false;
   }
-  return static_cast<std::size_t>(SectionFieldValue::Kind::Unknown) + 1 == kFieldKinds.size();
+  return zq_json::kValueCount<SectionFieldValue::Kind> == kFieldKinds.size();
 }
 
 static_assert(field_kinds_follow_variant(),
@@ -354,7 +355,7 @@ void save_email_provider(zq_json::Object& attributes,
 bool is_totp_field_id(std::string_view id) { return starts_with(id, "TOTP"); }
 
 SsoLoginProvider SsoLoginProvider::from_model_string(std::string_view text) {
-  const auto known = zq_json::enum_named<Kind::Other, sso_provider_word>(text);
+  const auto known = zq_json::enum_named<sso_provider_word>(text);
   return {known.value_or(Kind::Other), text};
 }
 

@@ -82,8 +82,9 @@ class SsoLoginProvider {
     Okta,
     Slack,
     Twitter,
-    Other  // last: the list of words ends with it
+    Other  // without a word
   };
+  friend constexpr Kind last_value(Kind) { return Kind::Other; }
 
   // The variant of an exact lower-case provider word; Other with `text` for
   // anything else.
@@ -237,6 +238,7 @@ class SectionFieldValue {
     ManagedApplication,
     Unknown
   };
+  friend constexpr Kind last_value(Kind) { return Kind::Unknown; }
 
   SectionFieldValue() : value_(Unknown{}) {}
   template <typename Alternative>

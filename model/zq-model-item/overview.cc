@@ -408,8 +408,7 @@ constexpr std::string_view url_mode_word(ItemUrlMode mode) {
 std::string_view url_mode_text(ItemUrlMode mode) { return url_mode_word(mode); }
 
 ItemUrlMode url_mode_named(std::string_view text) {
-  return zq_json::enum_named<ItemUrlMode::Never, url_mode_word>(text).value_or(
-      ItemUrlMode::Default);
+  return zq_json::enum_named<url_mode_word>(text).value_or(ItemUrlMode::Default);
 }
 
 ItemUrl ItemUrl::new_(std::string_view url, std::string_view label, ItemUrlMode mode) {

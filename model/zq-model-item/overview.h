@@ -21,8 +21,9 @@ namespace json {
 zq_json::Object write_overview(const ItemOverview& model);
 }  // namespace json
 
-// How a website's address is matched; Never stays last.
+// How a website's address is matched.
 enum class ItemUrlMode { Default, Host, Never };
+constexpr ItemUrlMode last_value(ItemUrlMode) { return ItemUrlMode::Never; }
 
 // The text stored under a website's "m": "default", "host" or "never".
 std::string_view url_mode_text(ItemUrlMode mode);

@@ -61,10 +61,11 @@ constexpr std::string_view capitalization_text(FieldCapitalization capitalizatio
 // The input trait `key` of `traits` (null when there are none): the value
 // whose text `kText` gives, the text given as a string or as a one-key
 // object whose key is the text and whose value is null. A missing trait,
-// any other value and a text that names no value give `kDefault`, the
-// enumeration's last value.
-template <auto kDefault, auto kText>
-decltype(kDefault) read_trait(const zq_json::Object* traits, std::string_view key) {
+// any other value and a text that names no value give the enumeration's
+// last value (Default, the one without a text).
+template <auto kText>
+zq_json::NamedEnum<kText> read_trait(const zq_json::Object* traits, std::string_view key) {
+  constexpr auto kDefault = zq_json::kLastValue<zq_json::NamedEnum<kText>>;
   const zq_json::Value* value = traits == nullptr ? nullptr : traits->find(key);
   if (value == nullptr) return kDefault;
   std::string_view text;
@@ -77,7 +78,7 @@ decltype(kDefault) read_trait(const zq_json::Object* traits, std::string_view ke
   } else {
     return kDefault;
   }
-  return zq_json::enum_named<kDefault, kText>(text).value_or(kDefault);
+  return zq_json::enum_named<kText>(text).value_or(kDefault);
 }
 
 bool is_yes(const zq_json::Object* attributes, std::string_view key, std::string_view yes) {
@@ -180,18 +181,17 @@ std::optional<OpaqueString> SectionField::placeholder() const {
 }
 
 FieldInputKeyboard SectionField::keyboard() const {
-  return read_trait<FieldInputKeyboard::Default, keyboard_text>(
-      json::access::find_object(object_, "inputTraits"), "keyboard");
+  return read_trait<keyboard_text>(json::access::find_object(object_, "inputTraits"), "keyboard");
 }
 
 Correction SectionField::autocorrection() const {
-  return read_trait<Correction::Default, correction_text>(
-      json::access::find_object(object_, "inputTraits"), "autocorrection");
+  return read_trait<correction_text>(json::access::find_object(object_, "inputTraits"),
+                                     "autocorrection");
 }
 
 FieldCapitalization SectionField::autocapitalization() const {
-  return read_trait<FieldCapitalization::Default, capitalization_text>(
-      json::access::find_object(object_, "inputTraits"), "autocapitalization");
+  return read_trait<capitalization_text>(json::access::find_object(object_, "inputTraits"),
+                                         "autocapitalization");
 }
 
 void SectionField::set_id(std::string_view id) {

@@ -9,7 +9,8 @@
 
 namespace zq_model_item {
 
-// A field's input traits; Default (no trait stored) stays last in each.
+// A field's input traits. Default (no trait stored, and every text that
+// names none) is the last value of each, the one without a stored text.
 enum class FieldInputKeyboard {
   NumberPad,
   NamePhonePad,
@@ -18,8 +19,13 @@ enum class FieldInputKeyboard {
   URL,
   Default
 };
+constexpr FieldInputKeyboard last_value(FieldInputKeyboard) { return FieldInputKeyboard::Default; }
 enum class Correction { Yes, No, Default };
+constexpr Correction last_value(Correction) { return Correction::Default; }
 enum class FieldCapitalization { None, Words, Sentences, AllCharacters, Default };
+constexpr FieldCapitalization last_value(FieldCapitalization) {
+  return FieldCapitalization::Default;
+}
 
 class SectionField;
 

@@ -79,7 +79,7 @@ constexpr std::string_view category_code(Kind kind) {
 
 // The codes of the known kinds, in the order of Category::Kind (Custom, the
 // last, has none).
-constexpr const auto& kCodes = zq_json::enum_names<Kind::Custom, category_code>();
+constexpr const auto& kCodes = zq_json::enum_names<category_code>();
 
 using TemplateUuid = zq_uuid::Uuid<zq_uuid::Template>;
 
@@ -101,7 +101,7 @@ Category::Category(Kind kind) : kind_(kind) {
 
 Category Category::from(std::string_view text) {
   if (text.size() == 3) {
-    if (const auto kind = zq_json::enum_named<Kind::Custom, category_code>(text)) {
+    if (const auto kind = zq_json::enum_named<category_code>(text)) {
       return Category(*kind);
     }
   }

@@ -42,8 +42,9 @@ class Category {
     Other909,
     Person,
     Other912,
-    Custom,  // last, without a code (a kind added after it fails to build)
+    Custom,  // without a code
   };
+  friend constexpr Kind last_value(Kind) { return Kind::Custom; }
 
   // One of the known kinds; Custom is a broken invariant (use custom()).
   explicit Category(Kind kind);

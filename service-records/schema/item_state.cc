@@ -20,7 +20,7 @@ constexpr std::string_view letter_of(ItemState state) {
 }  // namespace
 
 ItemState item_state_from(std::string_view letter) {
-  return zq_json::enum_named<ItemState::Deleted, letter_of>(letter).value_or(ItemState::Active);
+  return zq_json::enum_named<letter_of>(letter).value_or(ItemState::Active);
 }
 
 std::string_view item_state_letter(ItemState state) { return letter_of(state); }

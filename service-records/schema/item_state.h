@@ -6,12 +6,12 @@
 namespace zq_q4_schema::item {
 
 // The state of a stored item, with the letters the service writes for it.
-// Deleted stays last.
 enum class ItemState : std::uint8_t {
   Active,   // "N"
   Trashed,  // "Y"
   Deleted,  // "D"
 };
+constexpr ItemState last_value(ItemState) { return ItemState::Deleted; }
 
 // "Y" gives Trashed, "D" Deleted, and every other text (the empty one and
 // lower-case letters included) Active.

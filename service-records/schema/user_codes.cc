@@ -60,11 +60,11 @@ constexpr std::string_view user_state_code(UserState state) {
 }  // namespace
 
 std::expected<UserType, zq_json::Error> read_user_type(zq_json::Reader& reader) {
-  return read_code<UserType::Unsupported, user_type_code>(reader, UserType::Unsupported);
+  return read_code<user_type_code>(reader, UserType::Unsupported);
 }
 
 std::expected<UserState, zq_json::Error> read_user_state(zq_json::Reader& reader) {
-  return read_code<UserState::Unsupported, user_state_code>(reader, UserState::Unsupported);
+  return read_code<user_state_code>(reader, UserState::Unsupported);
 }
 
 }  // namespace zq_q4_schema::user

@@ -15,6 +15,7 @@ enum class UserType : std::uint8_t {
   TypeG,        // "G"
   Unsupported,  // any other text
 };
+constexpr UserType last_value(UserType) { return UserType::Unsupported; }
 
 // A user's state, by its one-character code.
 enum class UserState : std::uint8_t {
@@ -34,6 +35,7 @@ enum class UserState : std::uint8_t {
   StateZ,       // "Z"
   Unsupported,  // any other text
 };
+constexpr UserState last_value(UserState) { return UserState::Unsupported; }
 
 // Codes as the service's records carry them (see read_code): any text that
 // is not a code gives Unsupported.

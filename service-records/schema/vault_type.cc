@@ -32,7 +32,7 @@ constexpr std::string_view vault_type_code(VaultType type) {
 }  // namespace
 
 std::expected<VaultType, zq_json::Error> read_vault_type(zq_json::Reader& reader) {
-  return read_code<VaultType::Unsupported, vault_type_code>(reader, VaultType::Unsupported);
+  return read_code<vault_type_code>(reader, VaultType::Unsupported);
 }
 
 }  // namespace zq_q4_schema::vault

@@ -19,6 +19,7 @@ enum class VaultType : std::uint8_t {
   TypeM,        // "M"
   Unsupported,  // any other text
 };
+constexpr VaultType last_value(VaultType) { return VaultType::Unsupported; }
 
 // A code as the service's records carry it (see read_code): any text that
 // is not a code gives Unsupported.

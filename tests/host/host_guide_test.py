@@ -218,7 +218,8 @@ def uncovered(examples, guide_text):
             missing.append(f"operation {name} has no example")
     signing_in = [e for e in examples if e.call == "init_client" and e.outcome[1] == "answer"]
     config = json.loads(PLACEHOLDER.sub("x", signing_in[0].request)) if signing_in else {}
-    for key in source_strings("zq-device/client_config.cc", "kConfigFields"):
+    for key in source_strings("zq-device/client_config.cc", "zq_json::Field config_field(",
+                              end="\n}\n"):
         if not re.search(rf"^\| [0-9]+ \| `{key}` \|", guide_text, re.M):
             missing.append(f"configuration key {key} is not in the table")
         if key not in config:

@@ -18,8 +18,21 @@
 namespace zq_q4_client::routes::auth {
 namespace {
 
-constexpr zq_json::Field kVerifyResponseFields[] = {{"userUuid"}, {"serverVerifyHash"}};
-constexpr zq_json::RecordSpec kVerifyResponseRecord{"struct VerifyResponse", kVerifyResponseFields};
+enum class VerifyResponseKey : std::uint8_t { kUserUuid, kServerVerifyHash };
+constexpr VerifyResponseKey last_value(VerifyResponseKey) {
+  return VerifyResponseKey::kServerVerifyHash;
+}
+constexpr zq_json::Field verify_response_field(VerifyResponseKey key) {
+  switch (key) {
+    case VerifyResponseKey::kUserUuid:
+      return {"userUuid"};
+    case VerifyResponseKey::kServerVerifyHash:
+      return {"serverVerifyHash"};
+  }
+  return {};
+}
+constexpr auto kVerifyResponseRecord =
+    zq_json::record_spec<verify_response_field>("struct VerifyResponse");
 
 constexpr std::array<std::string_view, 4> kVerifySegments = {"api", "v2", "auth", "verify"};
 
@@ -64,16 +77,21 @@ std::expected<VerifyResponse, zq_json::Error> VerifyResponse::deserialize(zq_jso
   VerifyResponse out;
   auto done = zq_json::read_record(
       reader, kVerifyResponseRecord,
-      [&](std::size_t field, zq_json::Reader& r) -> std::expected<void, zq_json::Error> {
-        if (field == 0) {
-          auto user = zq_uuid::read_uuid<zq_uuid::User>(r);
-          if (!user) return std::unexpected(std::move(user.error()));
-          out.user_uuid = std::move(*user);
-          return {};
+      [&](VerifyResponseKey field, zq_json::Reader& r) -> std::expected<void, zq_json::Error> {
+        switch (field) {
+          case VerifyResponseKey::kUserUuid: {
+            auto user = zq_uuid::read_uuid<zq_uuid::User>(r);
+            if (!user) return std::unexpected(std::move(user.error()));
+            out.user_uuid = std::move(*user);
+            return {};
+          }
+          case VerifyResponseKey::kServerVerifyHash: {
+            auto hash = zq_encoding::format::expected_base64url::deserialize(r);
+            if (!hash) return std::unexpected(std::move(hash.error()));
+            out.server_verify_hash = std::move(*hash);
+            return {};
+          }
         }
-        auto hash = zq_encoding::format::expected_base64url::deserialize(r);
-        if (!hash) return std::unexpected(std::move(hash.error()));
-        out.server_verify_hash = std::move(*hash);
         return {};
       });
   if (!done) return std::unexpected(std::move(done.error()));

@@ -9,19 +9,73 @@ using zq_json::Presence;
 using zq_json::Reader;
 using zq_json::Status;
 
-constexpr zq_json::Field kItemFields[] = {{"id"},      {"title"},    {"category"},
-                                          {"vaultId"}, {"fields"},   {"sections"},
-                                          {"tags"},    {"websites"}, {"version"}};
-constexpr zq_json::RecordSpec kItemSpec{"struct Item", kItemFields};
+enum class ItemKey : std::uint8_t {
+  kId,
+  kTitle,
+  kCategory,
+  kVaultId,
+  kFields,
+  kSections,
+  kTags,
+  kWebsites,
+  kVersion,
+};
+constexpr ItemKey last_value(ItemKey) { return ItemKey::kVersion; }
+constexpr zq_json::Field item_field(ItemKey key) {
+  switch (key) {
+    case ItemKey::kId:
+      return {"id"};
+    case ItemKey::kTitle:
+      return {"title"};
+    case ItemKey::kCategory:
+      return {"category"};
+    case ItemKey::kVaultId:
+      return {"vaultId"};
+    case ItemKey::kFields:
+      return {"fields"};
+    case ItemKey::kSections:
+      return {"sections"};
+    case ItemKey::kTags:
+      return {"tags"};
+    case ItemKey::kWebsites:
+      return {"websites"};
+    case ItemKey::kVersion:
+      return {"version"};
+  }
+  return {};
+}
+constexpr auto kItemSpec = zq_json::record_spec<item_field>("struct Item");
 
-constexpr zq_json::Field kCreateFields[] = {{"category"},
-                                            {"vaultId"},
-                                            {"title"},
-                                            {"fields", Presence::kDefaulted},
-                                            {"sections", Presence::kDefaulted},
-                                            {"tags", Presence::kDefaulted},
-                                            {"websites", Presence::kDefaulted}};
-constexpr zq_json::RecordSpec kCreateSpec{"struct ItemCreateParams", kCreateFields};
+enum class CreateKey : std::uint8_t {
+  kCategory,
+  kVaultId,
+  kTitle,
+  kFields,
+  kSections,
+  kTags,
+  kWebsites,
+};
+constexpr CreateKey last_value(CreateKey) { return CreateKey::kWebsites; }
+constexpr zq_json::Field create_field(CreateKey key) {
+  switch (key) {
+    case CreateKey::kCategory:
+      return {"category"};
+    case CreateKey::kVaultId:
+      return {"vaultId"};
+    case CreateKey::kTitle:
+      return {"title"};
+    case CreateKey::kFields:
+      return {"fields", Presence::kDefaulted};
+    case CreateKey::kSections:
+      return {"sections", Presence::kDefaulted};
+    case CreateKey::kTags:
+      return {"tags", Presence::kDefaulted};
+    case CreateKey::kWebsites:
+      return {"websites", Presence::kDefaulted};
+  }
+  return {};
+}
+constexpr auto kCreateSpec = zq_json::record_spec<create_field>("struct ItemCreateParams");
 
 template <typename Kind>
 Status ReadUuidInto(Reader& reader, zq_uuid::Uuid<Kind>& out) {
@@ -70,31 +124,32 @@ void WriteTag(zq_json::Writer& writer, const zq_opaque_types::OpaqueString& tag)
 
 std::expected<Item, zq_json::Error> read_item(Reader& reader) {
   Item item;
-  auto done = zq_json::read_record(reader, kItemSpec, [&](std::size_t field, Reader& r) -> Status {
+  auto done = zq_json::read_record(reader, kItemSpec, [&](ItemKey field, Reader& r) -> Status {
     switch (field) {
-      case 0:
+      case ItemKey::kId:
         return ReadUuidInto(r, item.id);
-      case 1:
+      case ItemKey::kTitle:
         return zq_json::read_string_into(r, item.title);
-      case 2:
+      case ItemKey::kCategory:
         return ReadCategoryInto(r, item.category);
-      case 3:
+      case ItemKey::kVaultId:
         return ReadUuidInto(r, item.vault_id);
-      case 4:
+      case ItemKey::kFields:
         return ReadListInto(r, item.fields, item_field::read_item_field);
-      case 5:
+      case ItemKey::kSections:
         return ReadListInto(r, item.sections, item_section::read_item_section);
-      case 6:
+      case ItemKey::kTags:
         return ReadListInto(r, item.tags, zq_json::read_secret_string);
-      case 7:
+      case ItemKey::kWebsites:
         return ReadListInto(r, item.websites, item_website::read_website);
-      default: {
+      case ItemKey::kVersion: {
         auto version = zq_json::read_u32(r);
         if (!version) return std::unexpected(std::move(version.error()));
         item.version = *version;
         return {};
       }
     }
+    return {};
   });
   if (!done) return std::unexpected(std::move(done.error()));
   return item;
@@ -102,25 +157,25 @@ std::expected<Item, zq_json::Error> read_item(Reader& reader) {
 
 std::expected<ItemCreateParams, zq_json::Error> read_item_create_params(Reader& reader) {
   ItemCreateParams params;
-  auto done =
-      zq_json::read_record(reader, kCreateSpec, [&](std::size_t field, Reader& r) -> Status {
-        switch (field) {
-          case 0:
-            return ReadCategoryInto(r, params.category);
-          case 1:
-            return ReadUuidInto(r, params.vault_id);
-          case 2:
-            return zq_json::read_string_into(r, params.title);
-          case 3:
-            return ReadOptionalListInto(r, params.fields, item_field::read_item_field);
-          case 4:
-            return ReadOptionalListInto(r, params.sections, item_section::read_item_section);
-          case 5:
-            return ReadOptionalListInto(r, params.tags, zq_json::read_secret_string);
-          default:
-            return ReadOptionalListInto(r, params.websites, item_website::read_website);
-        }
-      });
+  auto done = zq_json::read_record(reader, kCreateSpec, [&](CreateKey field, Reader& r) -> Status {
+    switch (field) {
+      case CreateKey::kCategory:
+        return ReadCategoryInto(r, params.category);
+      case CreateKey::kVaultId:
+        return ReadUuidInto(r, params.vault_id);
+      case CreateKey::kTitle:
+        return zq_json::read_string_into(r, params.title);
+      case CreateKey::kFields:
+        return ReadOptionalListInto(r, params.fields, item_field::read_item_field);
+      case CreateKey::kSections:
+        return ReadOptionalListInto(r, params.sections, item_section::read_item_section);
+      case CreateKey::kTags:
+        return ReadOptionalListInto(r, params.tags, zq_json::read_secret_string);
+      case CreateKey::kWebsites:
+        return ReadOptionalListInto(r, params.websites, item_website::read_website);
+    }
+    return {};
+  });
   if (!done) return std::unexpected(std::move(done.error()));
   return params;
 }

@@ -64,8 +64,7 @@ constexpr std::string_view category_name(ItemCategory category) {
 std::string_view name(ItemCategory category) { return category_name(category); }
 
 std::expected<ItemCategory, zq_json::Error> read_item_category(zq_json::Reader& reader) {
-  return zq_json::read_named_enum<ItemCategory::Unsupported, category_name>(
-      reader, ItemCategory::Unsupported);
+  return zq_json::read_named_enum<category_name>(reader, ItemCategory::Unsupported);
 }
 
 void write_item_category(zq_json::Writer& writer, ItemCategory category) {

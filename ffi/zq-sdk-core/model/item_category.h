@@ -10,8 +10,10 @@
 namespace zq_sdk_core::model::item_category {
 
 // The public item category. Unsupported stands for every category without a
-// public name, and stays last: the list of names ends with it (a category
-// added after it fails to build).
+// public name. It is the last value, declared once by last_value below:
+// the list of names, the reader and the check that both directions of the
+// mapping to stored categories agree take their end from there, and a
+// category added after it fails to build. Add new categories before it.
 enum class ItemCategory {
   Login,
   SecureNote,
@@ -38,6 +40,7 @@ enum class ItemCategory {
   Person,
   Unsupported,
 };
+constexpr ItemCategory last_value(ItemCategory) { return ItemCategory::Unsupported; }
 
 // The JSON name of `category`, e.g. "SecureNote".
 std::string_view name(ItemCategory category);

@@ -30,19 +30,71 @@ constexpr std::string_view type_name(ItemFieldType type) {
   return {};
 }
 
-constexpr zq_json::Field kFieldFields[] = {
-    {"id"},        {"title"}, {"sectionId", Presence::kDefaulted},
-    {"fieldType"}, {"value"}, {"details", Presence::kDefaulted}};
-constexpr zq_json::RecordSpec kFieldSpec{"struct ItemField", kFieldFields};
+enum class FieldKey : std::uint8_t {
+  kId,
+  kTitle,
+  kSectionId,
+  kFieldType,
+  kValue,
+  kDetails,
+};
+constexpr FieldKey last_value(FieldKey) { return FieldKey::kDetails; }
+constexpr zq_json::Field item_field_field(FieldKey key) {
+  switch (key) {
+    case FieldKey::kId:
+      return {"id"};
+    case FieldKey::kTitle:
+      return {"title"};
+    case FieldKey::kSectionId:
+      return {"sectionId", Presence::kDefaulted};
+    case FieldKey::kFieldType:
+      return {"fieldType"};
+    case FieldKey::kValue:
+      return {"value"};
+    case FieldKey::kDetails:
+      return {"details", Presence::kDefaulted};
+  }
+  return {};
+}
+constexpr auto kFieldSpec = zq_json::record_spec<item_field_field>("struct ItemField");
 
-constexpr std::array<std::string_view, 1> kDetailsTags = {"Otp"};
-constexpr zq_json::Field kDetailsFields[] = {{"type"}, {"content"}};
-constexpr zq_json::RecordSpec kDetailsSpec{"adjacently tagged enum ItemFieldDetails",
-                                           kDetailsFields};
+// The tags of the details' kinds.
+enum class DetailsTag : std::uint8_t { Otp };
+constexpr DetailsTag last_value(DetailsTag) { return DetailsTag::Otp; }
+constexpr std::string_view details_tag_name(DetailsTag tag) {
+  switch (tag) {
+    case DetailsTag::Otp:
+      return "Otp";
+  }
+  return {};
+}
 
-constexpr zq_json::Field kOtpFields[] = {{"code", Presence::kDefaulted},
-                                         {"errorMessage", Presence::kDefaulted}};
-constexpr zq_json::RecordSpec kOtpSpec{"struct OtpFieldDetails", kOtpFields};
+enum class DetailsKey : std::uint8_t { kType, kContent };
+constexpr DetailsKey last_value(DetailsKey) { return DetailsKey::kContent; }
+constexpr zq_json::Field details_field(DetailsKey key) {
+  switch (key) {
+    case DetailsKey::kType:
+      return {"type"};
+    case DetailsKey::kContent:
+      return {"content"};
+  }
+  return {};
+}
+constexpr auto kDetailsSpec =
+    zq_json::record_spec<details_field>("adjacently tagged enum ItemFieldDetails");
+
+enum class OtpKey : std::uint8_t { kCode, kErrorMessage };
+constexpr OtpKey last_value(OtpKey) { return OtpKey::kErrorMessage; }
+constexpr zq_json::Field otp_field(OtpKey key) {
+  switch (key) {
+    case OtpKey::kCode:
+      return {"code", Presence::kDefaulted};
+    case OtpKey::kErrorMessage:
+      return {"errorMessage", Presence::kDefaulted};
+  }
+  return {};
+}
+constexpr auto kOtpSpec = zq_json::record_spec<otp_field>("struct OtpFieldDetails");
 
 // The text, or null.
 template <typename Text>
@@ -61,17 +113,20 @@ void WriteOptionalString(zq_json::Writer& writer, const std::optional<Text>& tex
 std::string_view name(ItemFieldType type) { return type_name(type); }
 
 std::expected<ItemFieldType, zq_json::Error> read_item_field_type(zq_json::Reader& reader) {
-  return zq_json::read_named_enum<ItemFieldType::Unsupported, type_name>(
-      reader, ItemFieldType::Unsupported);
+  return zq_json::read_named_enum<type_name>(reader, ItemFieldType::Unsupported);
 }
 
 std::expected<OtpFieldDetails, zq_json::Error> read_otp_field_details(zq_json::Reader& reader) {
   OtpFieldDetails details;
   auto done = zq_json::read_record(
-      reader, kOtpSpec, [&](std::size_t field, zq_json::Reader& r) -> zq_json::Status {
-        if (field == 0)
-          return zq_json::read_optional_into(r, details.code, zq_json::read_secret_string);
-        return zq_json::read_optional_into(r, details.error_message, zq_json::read_string);
+      reader, kOtpSpec, [&](OtpKey field, zq_json::Reader& r) -> zq_json::Status {
+        switch (field) {
+          case OtpKey::kCode:
+            return zq_json::read_optional_into(r, details.code, zq_json::read_secret_string);
+          case OtpKey::kErrorMessage:
+            return zq_json::read_optional_into(r, details.error_message, zq_json::read_string);
+        }
+        return {};
       });
   if (!done) return std::unexpected(std::move(done.error()));
   return details;
@@ -82,24 +137,31 @@ std::expected<ItemFieldDetails, zq_json::Error> read_item_field_details(zq_json:
   std::optional<OtpFieldDetails> content;
   // Content that came before the tag, read once the tag is known.
   std::optional<zq_json::Value> held_content;
+  // The content of the one kind there is, Otp.
+  auto read_content = [&](zq_json::Reader& r) -> zq_json::Status {
+    if (!tag_read) {
+      auto value = r.read_value(zq_json::DuplicateKeys::kKeep);
+      if (!value) return std::unexpected(std::move(value.error()));
+      held_content = std::move(*value);
+      return {};
+    }
+    auto details = read_otp_field_details(r);
+    if (!details) return std::unexpected(std::move(details.error()));
+    content = std::move(*details);
+    return {};
+  };
   auto done = zq_json::read_record(reader, kDetailsSpec,
-                                   [&](std::size_t field, zq_json::Reader& r) -> zq_json::Status {
-                                     if (field == 0) {
-                                       auto tag = zq_json::read_unit_enum(r, kDetailsTags);
-                                       if (!tag) return std::unexpected(std::move(tag.error()));
-                                       tag_read = true;
-                                       return {};
+                                   [&](DetailsKey field, zq_json::Reader& r) -> zq_json::Status {
+                                     switch (field) {
+                                       case DetailsKey::kType: {
+                                         auto tag = zq_json::read_named_enum<details_tag_name>(r);
+                                         if (!tag) return std::unexpected(std::move(tag.error()));
+                                         tag_read = true;
+                                         return {};
+                                       }
+                                       case DetailsKey::kContent:
+                                         return read_content(r);
                                      }
-                                     if (!tag_read) {
-                                       auto value = r.read_value(zq_json::DuplicateKeys::kKeep);
-                                       if (!value) return std::unexpected(std::move(value.error()));
-                                       held_content = std::move(*value);
-                                       return {};
-                                     }
-                                     auto details = read_otp_field_details(r);
-                                     if (!details)
-                                       return std::unexpected(std::move(details.error()));
-                                     content = std::move(*details);
                                      return {};
                                    });
   if (!done) return std::unexpected(std::move(done.error()));
@@ -114,26 +176,27 @@ std::expected<ItemFieldDetails, zq_json::Error> read_item_field_details(zq_json:
 std::expected<ItemField, zq_json::Error> read_item_field(zq_json::Reader& reader) {
   ItemField item_field;
   auto done = zq_json::read_record(
-      reader, kFieldSpec, [&](std::size_t field, zq_json::Reader& r) -> zq_json::Status {
+      reader, kFieldSpec, [&](FieldKey field, zq_json::Reader& r) -> zq_json::Status {
         switch (field) {
-          case 0:
+          case FieldKey::kId:
             return zq_json::read_string_into(r, item_field.id);
-          case 1:
+          case FieldKey::kTitle:
             return zq_json::read_string_into(r, item_field.title);
-          case 2:
+          case FieldKey::kSectionId:
             return zq_json::read_optional_into(r, item_field.section_id,
                                                zq_json::read_secret_string);
-          case 3: {
+          case FieldKey::kFieldType: {
             auto type = read_item_field_type(r);
             if (!type) return std::unexpected(std::move(type.error()));
             item_field.field_type = *type;
             return {};
           }
-          case 4:
+          case FieldKey::kValue:
             return zq_json::read_string_into(r, item_field.value);
-          default:
+          case FieldKey::kDetails:
             return zq_json::read_optional_into(r, item_field.details, read_item_field_details);
         }
+        return {};
       });
   if (!done) return std::unexpected(std::move(done.error()));
   return item_field;
@@ -159,7 +222,7 @@ void write_otp_field_details(zq_json::Writer& writer, const OtpFieldDetails& det
 void write_item_field_details(zq_json::Writer& writer, const ItemFieldDetails& details) {
   writer.begin_object();
   writer.key("type");
-  writer.string(kDetailsTags[0]);
+  writer.string(details_tag_name(DetailsTag::Otp));
   writer.key("content");
   write_otp_field_details(writer, std::get<OtpFieldDetails>(details));
   writer.end_object();

@@ -14,8 +14,8 @@
 namespace zq_sdk_core::model::item_field {
 
 // The kind of a field's value. Unsupported stands for every kind without a
-// public name; the reader gives it for any unknown name.
-// Unsupported stays last: the list of names ends with it.
+// public name; the reader gives it for any unknown name. It is the last
+// value, declared once by last_value below; add new kinds before it.
 enum class ItemFieldType {
   Text,
   Concealed,
@@ -25,6 +25,7 @@ enum class ItemFieldType {
   Totp,
   Unsupported,
 };
+constexpr ItemFieldType last_value(ItemFieldType) { return ItemFieldType::Unsupported; }
 
 std::string_view name(ItemFieldType type);
 

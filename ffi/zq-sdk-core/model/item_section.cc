@@ -5,18 +5,33 @@
 namespace zq_sdk_core::model::item_section {
 namespace {
 
-constexpr zq_json::Field kFields[] = {{"id"}, {"title"}};
-constexpr zq_json::RecordSpec kSpec{"struct ItemSection", kFields};
+enum class SectionKey : std::uint8_t { kId, kTitle };
+constexpr SectionKey last_value(SectionKey) { return SectionKey::kTitle; }
+constexpr zq_json::Field section_field(SectionKey key) {
+  switch (key) {
+    case SectionKey::kId:
+      return {"id"};
+    case SectionKey::kTitle:
+      return {"title"};
+  }
+  return {};
+}
+constexpr auto kSpec = zq_json::record_spec<section_field>("struct ItemSection");
 
 }  // namespace
 
 std::expected<ItemSection, zq_json::Error> read_item_section(zq_json::Reader& reader) {
   ItemSection section;
-  auto done = zq_json::read_record(
-      reader, kSpec, [&](std::size_t field, zq_json::Reader& r) -> zq_json::Status {
-        return field == 0 ? zq_json::read_string_into(r, section.id)
-                          : zq_json::read_string_into(r, section.title);
-      });
+  auto done = zq_json::read_record(reader, kSpec,
+                                   [&](SectionKey field, zq_json::Reader& r) -> zq_json::Status {
+                                     switch (field) {
+                                       case SectionKey::kId:
+                                         return zq_json::read_string_into(r, section.id);
+                                       case SectionKey::kTitle:
+                                         return zq_json::read_string_into(r, section.title);
+                                     }
+                                     return {};
+                                   });
   if (!done) return std::unexpected(std::move(done.error()));
   return section;
 }

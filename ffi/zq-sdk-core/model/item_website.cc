@@ -20,11 +20,23 @@ constexpr std::string_view behavior_name(AutofillBehavior behavior) {
   return {};
 }
 
-constexpr zq_json::Field kFields[] = {{"url"}, {"label"}, {"autofillBehavior"}};
-constexpr zq_json::RecordSpec kSpec{"struct Website", kFields};
+enum class WebsiteKey : std::uint8_t { kUrl, kLabel, kAutofillBehavior };
+constexpr WebsiteKey last_value(WebsiteKey) { return WebsiteKey::kAutofillBehavior; }
+constexpr zq_json::Field website_field(WebsiteKey key) {
+  switch (key) {
+    case WebsiteKey::kUrl:
+      return {"url"};
+    case WebsiteKey::kLabel:
+      return {"label"};
+    case WebsiteKey::kAutofillBehavior:
+      return {"autofillBehavior"};
+  }
+  return {};
+}
+constexpr auto kSpec = zq_json::record_spec<website_field>("struct Website");
 
 std::optional<AutofillBehavior> FromName(std::string_view text) {
-  return zq_json::enum_named<AutofillBehavior::Never, behavior_name>(text);
+  return zq_json::enum_named<behavior_name>(text);
 }
 
 }  // namespace
@@ -45,13 +57,13 @@ AutofillBehavior invalid_to_default(const zq_json::Value& value) {
 std::expected<Website, zq_json::Error> read_website(zq_json::Reader& reader) {
   Website website;
   auto done = zq_json::read_record(reader, kSpec,
-                                   [&](std::size_t field, zq_json::Reader& r) -> zq_json::Status {
+                                   [&](WebsiteKey field, zq_json::Reader& r) -> zq_json::Status {
                                      switch (field) {
-                                       case 0:
+                                       case WebsiteKey::kUrl:
                                          return zq_json::read_string_into(r, website.url);
-                                       case 1:
+                                       case WebsiteKey::kLabel:
                                          return zq_json::read_string_into(r, website.label);
-                                       default: {
+                                       case WebsiteKey::kAutofillBehavior: {
                                          auto value = r.read_value(zq_json::DuplicateKeys::kKeep);
                                          if (!value)
                                            return std::unexpected(std::move(value.error()));
@@ -59,6 +71,7 @@ std::expected<Website, zq_json::Error> read_website(zq_json::Reader& reader) {
                                          return {};
                                        }
                                      }
+                                     return {};
                                    });
   if (!done) return std::unexpected(std::move(done.error()));
   return website;

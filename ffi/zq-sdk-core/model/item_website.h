@@ -12,12 +12,12 @@
 
 namespace zq_sdk_core::model::item_website {
 
-// Never stays last: the list of names ends with it.
 enum class AutofillBehavior {
   AnywhereOnWebsite,  // the default
   ExactDomain,
   Never,
 };
+constexpr AutofillBehavior last_value(AutofillBehavior) { return AutofillBehavior::Never; }
 
 std::string_view name(AutofillBehavior behavior);
 

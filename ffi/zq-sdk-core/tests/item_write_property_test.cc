@@ -28,6 +28,7 @@
 #include "ffi/zq-sdk-core/item_validation.h"
 #include "ffi/zq-sdk-core/item_writes.h"
 #include "ffi/zq-sdk-core/tests/stored_item_corpus.h"
+#include "foundation/json/enum_values.h"
 #include "foundation/json/read.h"
 #include "foundation/json/writer.h"
 #include "foundation/opaque/opaque_string.h"
@@ -50,6 +51,15 @@ const zq_uuid::Uuid<zq_uuid::Vault> kPropertyVault("vaultpropertyaaaaaaaaaaaaa")
 std::uint64_t env_number(const char* name, std::uint64_t fallback) {
   const char* text = std::getenv(name);
   return text != nullptr && *text != '\0' ? std::strtoull(text, nullptr, 10) : fallback;
+}
+
+// Every public category with a stored kind: all but Unsupported.
+std::vector<ItemCategory> named_categories() {
+  std::vector<ItemCategory> named;
+  for (const ItemCategory category : zq_json::kEveryValue<ItemCategory>) {
+    if (category != ItemCategory::Unsupported) named.push_back(category);
+  }
+  return named;
 }
 
 std::string describe(const Item& item) {
@@ -288,8 +298,8 @@ class Generator {
   // Every category in turn, now and then an unsupported one.
   ItemCategory category() {
     if (chance(2)) return ItemCategory::Unsupported;
-    return static_cast<ItemCategory>(next_category_++ %
-                                     static_cast<std::size_t>(ItemCategory::Unsupported));
+    static const std::vector<ItemCategory> named = named_categories();
+    return named[next_category_++ % named.size()];
   }
 
   // Ids that meet the prefixes the reader gives a meaning ("TOTP",
@@ -549,7 +559,7 @@ TEST(ItemWriteProperty, GeneratedItemsReadBackAsWrittenAndStayEditable) {
   // The generator reaches what it is for: accepted items of every category,
   // accepted edits, and the refusals of ids that read back as another kind
   // or collide once stored.
-  EXPECT_EQ(categories.size(), static_cast<std::size_t>(ItemCategory::Unsupported));
+  EXPECT_EQ(categories.size(), named_categories().size());
   EXPECT_GT(creates.accepted, cases / 3);
   EXPECT_GT(edits.accepted, creates.accepted);
   for (const char* refusal :

@@ -13,6 +13,7 @@ namespace {
 
 // A marker with a name of its own, read as itself.
 enum class Shade { Red, Green, Blue, Unsupported };
+constexpr Shade last_value(Shade) { return Shade::Unsupported; }
 constexpr std::string_view shade_name(Shade shade) {
   switch (shade) {
     case Shade::Red:
@@ -29,6 +30,7 @@ constexpr std::string_view shade_name(Shade shade) {
 
 // A marker without a code, standing for every other text.
 enum class Code { Alpha, Beta, Custom };
+constexpr Code last_value(Code) { return Code::Custom; }
 constexpr std::string_view code_text(Code code) {
   switch (code) {
     case Code::Alpha:
@@ -43,6 +45,7 @@ constexpr std::string_view code_text(Code code) {
 
 // Numeric codes, 0 being none.
 enum class Reason : std::uint8_t { Expired, Refused, Internal };
+constexpr Reason last_value(Reason) { return Reason::Internal; }
 constexpr std::int32_t reason_code(Reason reason) {
   switch (reason) {
     case Reason::Expired:
@@ -55,9 +58,10 @@ constexpr std::int32_t reason_code(Reason reason) {
   return 0;
 }
 
-// The three mistakes the build refuses: a value after the marker, a value
-// before it without a name, two values with one name.
+// The mistakes the build refuses: a value after the marker, a value before
+// it without a name, two values with one name, names compared by address.
 enum class Late { First, Marker, AddedAfter };
+constexpr Late last_value(Late) { return Late::Marker; }
 constexpr std::string_view late_name(Late value) {
   switch (value) {
     case Late::First:
@@ -70,6 +74,7 @@ constexpr std::string_view late_name(Late value) {
   return {};
 }
 enum class Unnamed { First, AddedWithoutName, Marker };
+constexpr Unnamed last_value(Unnamed) { return Unnamed::Marker; }
 constexpr std::string_view unnamed_name(Unnamed value) {
   switch (value) {
     case Unnamed::First:
@@ -81,6 +86,7 @@ constexpr std::string_view unnamed_name(Unnamed value) {
   return {};
 }
 enum class Twice { First, Second, Marker };
+constexpr Twice last_value(Twice) { return Twice::Marker; }
 constexpr std::string_view twice_name(Twice value) {
   switch (value) {
     case Twice::First:
@@ -92,19 +98,39 @@ constexpr std::string_view twice_name(Twice value) {
   return {};
 }
 
+enum class ByAddress { First, Marker };
+constexpr ByAddress last_value(ByAddress) { return ByAddress::Marker; }
+constexpr const char* address_name(ByAddress value) {
+  switch (value) {
+    case ByAddress::First:
+      return "first";
+    case ByAddress::Marker:
+      return nullptr;
+  }
+  return nullptr;
+}
+
 namespace detail = zq_json::enum_names_detail;
-static_assert(!detail::nothing_after_last<Late::Marker, late_name>());
-static_assert(!detail::every_value_before_last_named<Unnamed::Marker, unnamed_name>());
-static_assert(!detail::names_distinct<Twice::Marker, twice_name>());
-static_assert(detail::nothing_after_last<Code::Custom, code_text>() &&
-              detail::every_value_before_last_named<Code::Custom, code_text>() &&
-              detail::names_distinct<Code::Custom, code_text>());
+static_assert(!detail::nothing_after_last<late_name>());
+static_assert(!detail::every_value_before_last_named<unnamed_name>());
+static_assert(!detail::every_name_distinct<twice_name>());
+static_assert(!detail::ComparedByValue<detail::NameOf<address_name>>);
+static_assert(detail::nothing_after_last<code_text>() &&
+              detail::every_value_before_last_named<code_text>() &&
+              detail::every_name_distinct<code_text>() &&
+              detail::ComparedByValue<detail::NameOf<code_text>> &&
+              detail::ComparedByValue<detail::NameOf<reason_code>>);
+
+// The last value comes from the enumeration's own last_value.
+static_assert(zq_json::kLastValue<Shade> == Shade::Unsupported &&
+              zq_json::kValueCount<Shade> == 4 && zq_json::kEveryValue<Code>.size() == 3 &&
+              zq_json::kEveryValue<Code>[2] == Code::Custom);
 
 TEST(EnumNamesTest, ListsEveryNameInOrderAndLeavesOutAnUnnamedMarker) {
-  const auto& shades = zq_json::enum_names<Shade::Unsupported, shade_name>();
+  const auto& shades = zq_json::enum_names<shade_name>();
   ASSERT_EQ(shades.size(), 4u);
   EXPECT_EQ(shades[3], "Unsupported");
-  const auto& codes = zq_json::enum_names<Code::Custom, code_text>();
+  const auto& codes = zq_json::enum_names<code_text>();
   ASSERT_EQ(codes.size(), 2u);
   EXPECT_EQ(codes[1], "b");
 }
@@ -121,10 +147,10 @@ TEST(EnumNamesTest, ReadsByNameWithAndWithoutFallback) {
     return std::to_string(static_cast<int>(*value));
   };
   const auto read_shade = [](zq_json::Reader& reader) {
-    return zq_json::read_named_enum<Shade::Unsupported, shade_name>(reader, Shade::Unsupported);
+    return zq_json::read_named_enum<shade_name>(reader, Shade::Unsupported);
   };
   const auto read_code = [](zq_json::Reader& reader) {
-    return zq_json::read_named_enum<Code::Custom, code_text>(reader);
+    return zq_json::read_named_enum<code_text>(reader);
   };
   const std::string kUnknownEmpty = "unknown variant ``, expected `a` or `b`";
   const Case cases[] = {
@@ -150,7 +176,7 @@ TEST(EnumNamesTest, FindsValuesByNumericCode) {
       {2, std::nullopt},    {-1, std::nullopt},
   };
   for (const auto& [code, reason] : cases) {
-    EXPECT_EQ((zq_json::enum_named<Reason::Internal, reason_code>(code)), reason) << code;
+    EXPECT_EQ((zq_json::enum_named<reason_code>(code)), reason) << code;
   }
 }
 
