@@ -4,9 +4,9 @@
 #include <array>
 #include <cstdint>
 #include <limits>
+#include <map>
 #include <span>
 #include <string_view>
-#include <unordered_map>
 #include <utility>
 
 #include "ffi/zq-sdk-core/field_conversion.h"
@@ -74,20 +74,27 @@ static_assert(kBettersComeFirst,
 
 constexpr std::uint32_t kNone = std::numeric_limits<std::uint32_t>::max();
 
-// Numbers for texts, equal texts the same number: the texts of the stored
-// fields are numbered, and a text none of them has is kNone.
+// Numbers for texts, equal texts the same number: each text added has its
+// place among them in sorted order, and a text none of them equals is
+// kNone. Texts are only compared, never hashed: titles and values are an
+// item's secrets, and a hash of a short one would tell it.
 class TextNumbers {
  public:
-  std::uint32_t add(std::string_view text) {
-    return numbers_.try_emplace(text, static_cast<std::uint32_t>(numbers_.size())).first->second;
+  void add(std::string_view text) { texts_.push_back(text); }
+  // Called once, after the last add and before the first find.
+  void sort() {
+    std::ranges::sort(texts_);
+    const auto repeated = std::ranges::unique(texts_);
+    texts_.erase(repeated.begin(), repeated.end());
   }
   std::uint32_t find(std::string_view text) const {
-    const auto number = numbers_.find(text);
-    return number == numbers_.end() ? kNone : number->second;
+    const auto at = std::ranges::lower_bound(texts_, text);
+    return at == texts_.end() || *at != text ? kNone
+                                             : static_cast<std::uint32_t>(at - texts_.begin());
   }
 
  private:
-  std::unordered_map<std::string_view, std::uint32_t> numbers_;
+  std::vector<std::string_view> texts_;
 };
 
 // What the pairing compares of an edited field or a stored field: its id,
@@ -189,12 +196,16 @@ class FieldPairing {
  private:
   void describe_edited(const Item& edited, const std::vector<std::optional<std::size_t>>& own) {
     edited_.resize(edited.fields.size());
-    std::unordered_map<std::pair<std::uint32_t, std::string_view>, std::uint32_t, TupleHash> ranks;
+    for (const ItemField& field : edited.fields) {
+      if (field.section_id) ids_.add(field.id);
+    }
+    ids_.sort();
+    std::map<std::pair<std::uint32_t, std::string_view>, std::uint32_t> ranks;
     for (std::size_t f = 0; f < edited.fields.size(); ++f) {
       const ItemField& field = edited.fields[f];
       if (!field.section_id) continue;
       Traits& traits = edited_[f];
-      traits.id = ids_.add(field.id);
+      traits.id = ids_.find(field.id);
       if (own[f]) traits.section = static_cast<std::uint32_t>(*own[f]);
       traits.type = static_cast<std::uint32_t>(field.field_type);
       traits.rank = ranks[{traits.id, *field.section_id}]++;
@@ -212,7 +223,8 @@ class FieldPairing {
   }
 
   void describe_stored(const std::vector<zq_model_item::Section>& stored) {
-    std::unordered_map<std::pair<std::size_t, std::uint32_t>, std::uint32_t, TupleHash> ranks;
+    std::map<std::pair<std::size_t, std::uint32_t>, std::uint32_t> ranks;
+    std::vector<std::string_view> titles;
     for (std::size_t s = 0; s < stored.size(); ++s) {
       const auto& fields = stored[s].fields();
       for (std::size_t i = 0; i < fields.size(); ++i) {
@@ -223,20 +235,29 @@ class FieldPairing {
         if (traits.id != kNone) {
           traits.section = static_cast<std::uint32_t>(s);
           traits.rank = ranks[{s, traits.id}]++;
-          traits.title = titles_.add(field.title());
           const ItemFieldType type =
               item_field::public_field_type(field.kind()).value_or(ItemFieldType::Unsupported);
           traits.type = static_cast<std::uint32_t>(type);
+          titles_.add(field.title());
           // A field of no public type is shown as Unsupported with the
           // empty value.
           stored_values_.push_back(type == ItemFieldType::Unsupported
                                        ? zq_opaque_types::OpaqueString()
                                        : field.value().to_string());
-          traits.value = values_.add(stored_values_.back().view());
+          values_.add(stored_values_.back().view());
         }
+        titles.push_back(field.title());
         stored_.push_back(traits);
         stored_places_.push_back({s, i});
       }
+    }
+    titles_.sort();
+    values_.sort();
+    auto value = stored_values_.begin();
+    for (std::size_t s = 0; s < stored_.size(); ++s) {
+      if (stored_[s].id == kNone) continue;
+      stored_[s].title = titles_.find(titles[s]);
+      stored_[s].value = values_.find((value++)->view());
     }
     for (std::size_t f = 0; f < edited_.size(); ++f) {
       if (edited_[f].id == kNone) continue;
@@ -247,7 +268,7 @@ class FieldPairing {
 
   void pair_tier(const Resemblance& tier) {
     for (const Order order : {Order::RankInGap, Order::Gap, Order::RankInSection, Order::First}) {
-      pair_by_key<Key, TupleHash>(
+      pair_by_key<Key>(
           pairs_, [&](std::size_t f) { return key_of(edited_[f], tier, order); },
           [&](std::size_t s) { return key_of(stored_[s], tier, order); });
     }
@@ -276,7 +297,7 @@ class FieldPairing {
     }
     if (kept.empty()) return;
     std::ranges::sort(kept, {}, [](const Kept& k) { return std::pair(k.id, k.edited); });
-    std::unordered_map<std::uint32_t, Anchors> anchors;
+    std::map<std::uint32_t, Anchors> anchors;
     for (auto run = kept.begin(); run != kept.end();) {
       const auto end =
           std::find_if(run, kept.end(), [&](const Kept& k) { return k.id != run->id; });
@@ -303,9 +324,9 @@ class FieldPairing {
   // tier left and whose id has anchors, and its rank in the gap.
   template <typename Paired>
   static void set_gaps_of(std::vector<Traits>& fields, const std::vector<std::size_t>& in_order,
-                          const std::unordered_map<std::uint32_t, Anchors>& anchors,
+                          const std::map<std::uint32_t, Anchors>& anchors,
                           std::vector<std::size_t> Anchors::*side, Paired paired) {
-    std::unordered_map<std::pair<std::uint32_t, std::uint32_t>, std::uint32_t, TupleHash> ranks;
+    std::map<std::pair<std::uint32_t, std::uint32_t>, std::uint32_t> ranks;
     for (const std::size_t i : in_order) {
       Traits& traits = fields[i];
       if (traits.id == kNone || paired(i)) continue;
@@ -334,8 +355,9 @@ class FieldPairing {
   TextNumbers ids_;
   TextNumbers titles_;
   TextNumbers values_;
-  // The values of the stored fields, which values_ numbers by view (a
-  // wiping string's text stays in its buffer when the string moves).
+  // The values of the stored fields of the edit's ids, which values_
+  // numbers by view (a wiping string's text stays in its buffer when the
+  // string moves).
   std::vector<zq_opaque_types::OpaqueString> stored_values_;
   const std::vector<ItemField>& edited_fields_;
   std::vector<Traits> edited_;

@@ -52,7 +52,8 @@ struct StoredFieldPlace {
 // whose values both changed ([A, B] edited to [a', b']), or that the edit
 // removed and changed ([A, B] to [b']), pair by position.
 //
-// Linear in the number of fields (hash tables; the chain in n log n).
+// In n log n of the number of fields (ordered tables: titles and values
+// are compared, never hashed).
 std::vector<std::optional<StoredFieldPlace>> pair_fields(
     const Item& edited, const std::vector<zq_model_item::Section>& stored,
     const std::vector<std::optional<std::size_t>>& own_section);

@@ -150,7 +150,7 @@ std::vector<zq_model_item::ItemUrl> merged_urls(const std::vector<Website>& edit
                                                 const std::vector<zq_model_item::ItemUrl>& stored) {
   Pairs pairs(edited.size(), stored.size());
   using Whole = std::tuple<std::string_view, std::string_view, AutofillBehavior>;
-  pair_by_key<Whole, TupleHash>(
+  pair_by_key<Whole>(
       pairs,
       [&](std::size_t e) {
         return std::optional(

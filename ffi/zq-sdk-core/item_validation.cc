@@ -5,10 +5,11 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <unordered_map>
-#include <unordered_set>
 #include <vector>
 
 #include "ffi/zq-sdk-core/category_conversion.h"
@@ -59,7 +60,9 @@ bool is_ascii(std::string_view text) {
 // What an update's item held as stored, as its public item showed it:
 // values found here pass the checks that another client's values may fail
 // (see validate_update). Empty for a new item. Each question is answered
-// from a table built once, so a check of every field or tag stays linear.
+// from a table built once, so checking every field or tag takes n log n;
+// the tables compare texts and never hash them (tags are an item's
+// secrets, and a hash of a short one would tell it).
 class StoredValues {
  public:
   StoredValues() = default;
@@ -100,16 +103,16 @@ class StoredValues {
   static std::uint32_t type_bit(ItemFieldType type) {
     return std::uint32_t{1} << static_cast<std::uint32_t>(type);
   }
-  static std::size_t count_of(const std::unordered_map<std::string_view, std::size_t>& counts,
+  static std::size_t count_of(const std::map<std::string_view, std::size_t>& counts,
                               std::string_view key) {
     const auto count = counts.find(key);
     return count == counts.end() ? 0 : count->second;
   }
 
   std::optional<ItemCategory> category_;
-  std::unordered_map<std::string_view, std::size_t> tag_count_;
-  std::unordered_map<std::string_view, FieldsOfId> fields_of_id_;
-  std::unordered_set<std::string_view> section_ids_;
+  std::map<std::string_view, std::size_t> tag_count_;
+  std::map<std::string_view, FieldsOfId> fields_of_id_;
+  std::set<std::string_view> section_ids_;
 };
 
 // Whether some key occurs in `range` more often than once and more often

@@ -1,30 +1,12 @@
 #pragma once
 
 #include <cstddef>
-#include <functional>
+#include <map>
 #include <optional>
-#include <tuple>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
 namespace zq_sdk_core {
-
-// A hash of a tuple-like key (std::tuple, std::pair, std::array) from the
-// std::hash of each element.
-struct TupleHash {
-  template <typename Tuple>
-  std::size_t operator()(const Tuple& key) const {
-    return std::apply(
-        [](const auto&... element) {
-          std::size_t hash = 0;
-          ((hash = hash * 1000003u ^ std::hash<std::remove_cvref_t<decltype(element)>>{}(element)),
-           ...);
-          return hash;
-        },
-        key);
-  }
-};
 
 // Which stored entry each of some entries of an edit takes (none yet, or its
 // index), and which stored entries are taken: each is taken once.
@@ -38,15 +20,16 @@ struct Pairs {
 // Pairs, in the edit's order, each edited entry still without a stored one
 // with the first untaken stored entry (in stored order) of the same key:
 // `edited_key(e)` and `stored_key(s)` give the key of each, or nothing for
-// an entry that takes part in no pair here. Linear in the number of entries
-// (a hash table of the untaken stored ones).
-template <typename Key, typename Hash = std::hash<Key>, typename EditedKey, typename StoredKey>
+// an entry that takes part in no pair here. In n log n of the number of
+// entries: an ordered table of the untaken stored ones, whose keys are
+// compared, never hashed (a key may hold an item's text).
+template <typename Key, typename EditedKey, typename StoredKey>
 void pair_by_key(Pairs& pairs, EditedKey edited_key, StoredKey stored_key) {
   struct Bucket {
     std::vector<std::size_t> stored;
     std::size_t next = 0;
   };
-  std::unordered_map<Key, Bucket, Hash> buckets;
+  std::map<Key, Bucket> buckets;
   for (std::size_t s = 0; s < pairs.taken.size(); ++s) {
     if (pairs.taken[s]) continue;
     if (std::optional<Key> key = stored_key(s)) buckets[std::move(*key)].stored.push_back(s);
