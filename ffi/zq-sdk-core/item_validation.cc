@@ -116,10 +116,11 @@ class StoredValues {
 };
 
 // Whether some key occurs in `range` more often than once and more often
-// than `stored_count(key)` says the stored item had it.
+// than `stored_count(key)` says the stored item had it. Keys are compared,
+// not hashed: tags are an item's secrets.
 template <typename Range, typename Key, typename StoredCount>
 bool has_new_duplicates(const Range& range, Key key, StoredCount stored_count) {
-  std::unordered_map<std::string_view, std::size_t> count;
+  std::map<std::string_view, std::size_t> count;
   for (const auto& element : range) ++count[key(element)];
   return std::ranges::any_of(count, [&](const auto& entry) {
     return entry.second > 1 && entry.second > stored_count(entry.first);
