@@ -17,19 +17,14 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-build=${BUILD:-build/rel}
-jobs=${JOBS:-3}
+source bench/bench_build.sh
 bench_cpu=${BENCH_CPU:-2}
 service_cpu=${SERVICE_CPU:-3}
 rounds=${ROUNDS:-7}
 items=${ITEMS:-1000,10000}
 scheme=${SCHEME:-https}
 
-if [ ! -f "$build/CMakeCache.txt" ]; then
-  cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DZQ_BUILD_TESTS=OFF \
-    -DZQ_BUILD_BENCHMARKS=ON -DCMAKE_CXX_COMPILER_LAUNCHER=ccache
-fi
-cmake --build "$build" -j "$jobs" --target end_to_end_bench json_benchmark
+build_benchmarks end_to_end_bench json_benchmark
 
 source bench/bench_service.sh
 start_bench_service 120 --items "$items" --scheme "$scheme"

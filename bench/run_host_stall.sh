@@ -11,19 +11,14 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-build=${BUILD:-build/rel}
-jobs=${JOBS:-3}
+source bench/bench_build.sh
 bench_cpu=${BENCH_CPU:-2}
 service_cpu=${SERVICE_CPU:-3}
 rounds=${ROUNDS:-5}
 sittings=${SITTINGS:-5}
 calls=${CALLS:-40}
 
-if [ ! -f "$build/CMakeCache.txt" ]; then
-  cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DZQ_BUILD_TESTS=OFF \
-    -DZQ_BUILD_BENCHMARKS=ON -DCMAKE_CXX_COMPILER_LAUNCHER=ccache
-fi
-cmake --build "$build" -j "$jobs" --target host_stall_bench
+build_benchmarks host_stall_bench
 
 source bench/bench_service.sh
 start_bench_service 60 --items 10

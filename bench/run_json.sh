@@ -18,27 +18,17 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-build=${BUILD:-build/rel}
-jobs=${JOBS:-3}
+source bench/bench_build.sh
 bench_cpu=${BENCH_CPU:-2}
 rounds=${ROUNDS:-5}
 modes=${MODES:-warm fresh once}
 
-if [ ! -f "$build/CMakeCache.txt" ]; then
-  cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DZQ_BUILD_TESTS=OFF \
-    -DZQ_BUILD_BENCHMARKS=ON -DCMAKE_CXX_COMPILER_LAUNCHER=ccache
-fi
-cmake --build "$build" -j "$jobs" --target json_benchmark
+build_benchmarks json_benchmark
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
-labels=(after)
-declare -A bench=([after]="$build/bench/json_benchmark")
-if [ -n "${BEFORE_JSON_BENCH:-}" ]; then
-  labels=(before after)
-  bench[before]=$BEFORE_JSON_BENCH
-fi
+compare_with "${BEFORE_JSON_BENCH:-}" "$build/bench/json_benchmark"
 
 # One run of benchmark $2 (a regular expression) from build $1, written to $3.
 run() {
@@ -47,8 +37,7 @@ run() {
 }
 
 for ((r = 1; r <= rounds; r++)); do
-  order=("${labels[@]}")
-  ((r % 2 == 0)) && order=($(printf '%s\n' "${labels[@]}" | tac))
+  labels_of_round "$r"
   for label in "${order[@]}"; do
     for mode in $modes; do
       case $mode in

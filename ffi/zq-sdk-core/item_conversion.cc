@@ -10,6 +10,7 @@
 
 #include "ffi/zq-sdk-core/category_conversion.h"
 #include "ffi/zq-sdk-core/field_conversion.h"
+#include "ffi/zq-sdk-core/field_sections.h"
 #include "ffi/zq-sdk-core/website_conversion.h"
 #include "model/zq-model-item/category_shape.h"
 #include "model/zq-model-item/item_helpers.h"
@@ -144,14 +145,14 @@ std::expected<zq_model_item::Item, Error> to_internal(const Item& item) {
   }
   stored.overview.set_tags(item.tags);
 
+  const auto fields_of_section = fields_of_each_section(item, section_of_each_field(item));
   stored.details.mutable_sections().reserve(item.sections.size());
-  for (const item_section::ItemSection& section : item.sections) {
+  for (std::size_t s = 0; s < item.sections.size(); ++s) {
     zq_model_item::Section stored_section =
-        zq_model_item::Section::new_(section.id.view(), section.title.view());
-    for (const ItemField& field : item.fields) {
-      if (field.section_id == section.id) {
-        stored_section.mutable_fields().push_back(item_field::to_internal_section_field(field));
-      }
+        zq_model_item::Section::new_(item.sections[s].id.view(), item.sections[s].title.view());
+    for (const std::size_t f : fields_of_section[s]) {
+      stored_section.mutable_fields().push_back(
+          item_field::to_internal_section_field(item.fields[f]));
     }
     stored.details.mutable_sections().push_back(std::move(stored_section));
   }

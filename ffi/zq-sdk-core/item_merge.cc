@@ -1,18 +1,20 @@
 #include "ffi/zq-sdk-core/item_merge.h"
 
 #include <algorithm>
-#include <array>
-#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <utility>
 #include <variant>
 #include <vector>
 
 #include "ffi/zq-sdk-core/field_conversion.h"
+#include "ffi/zq-sdk-core/field_pairing.h"
+#include "ffi/zq-sdk-core/field_sections.h"
 #include "ffi/zq-sdk-core/hidden_value_removal.h"
 #include "ffi/zq-sdk-core/item_conversion.h"
+#include "ffi/zq-sdk-core/pair_by_key.h"
 #include "ffi/zq-sdk-core/website_conversion.h"
 #include "model/zq-model-item/category_shape.h"
 #include "model/zq-model-item/item_helpers.h"
@@ -22,7 +24,7 @@ namespace zq_sdk_core::model::item {
 namespace {
 
 using item_field::ItemField;
-using item_field::ItemFieldType;
+using item_website::AutofillBehavior;
 using item_website::Website;
 using zq_model_item::kPassword;
 using zq_model_item::kUsername;
@@ -63,199 +65,49 @@ zq_model_item::SectionField merged_field(const ItemField& edited,
   return field;
 }
 
-// How much an edited field has in common with a stored field of its id:
-// whether it stands in that field's section, and which of the title, the
-// type and the value it shows the same.
-struct Resemblance {
-  bool same_section = false;
-  bool title = false;
-  bool type = false;
-  bool value = false;
-
-  bool operator==(const Resemblance&) const = default;
-};
-
-// The pairing tiers, best first. A field shown unchanged comes first, in
-// its own section, then moved to another. Then, in the field's own
-// section, the stored field with the most of title, type and value in
-// common (where the count ties, title before type before value), down to
-// the id alone; then the same in other sections.
-constexpr std::array<Resemblance, 16> kTiers = [] {
-  std::array<Resemblance, 16> tiers{};
-  std::size_t next = 0;
-  tiers[next++] = {true, true, true, true};
-  tiers[next++] = {false, true, true, true};
-  for (const bool same_section : {true, false}) {
-    for (const auto& [title, type, value] :
-         {std::array{true, true, false}, std::array{true, false, true},
-          std::array{false, true, true}, std::array{true, false, false},
-          std::array{false, true, false}, std::array{false, false, true},
-          std::array{false, false, false}}) {
-      tiers[next++] = {same_section, title, type, value};
-    }
-  }
-  return tiers;
-}();
-
-// The stored field each edited field edits (nullptr for a new field), each
-// stored field taken once. An edited field pairs only with a stored field
-// of its id, the one it most resembles: tier by tier (kTiers), every pair
-// of a tier is made before any of the next. Within a tier, where several
-// pairs are as good, position decides: first the k-th field of the id in
-// its section with the k-th stored field of the id in its section, then,
-// in the edit's order, the first untaken stored field. So a field the edit
-// shows unchanged keeps its own entry wherever it stands; a changed one
-// keeps its entry while a twin does not resemble it better; twins alike
-// in title and type whose values both changed pair by position.
-class FieldPairing {
- public:
-  // `own_section[f]`: the stored section of edited field `f`'s section,
-  // where it has one.
-  FieldPairing(const Item& edited, const std::vector<zq_model_item::Section>& stored,
-               const std::vector<std::optional<std::size_t>>& own_section)
-      : edited_(edited),
-        stored_(stored),
-        own_section_(own_section),
-        rank_(edited.fields.size(), 0),
-        match_(edited.fields.size(), nullptr) {
-    std::map<std::string_view, Twins> twins;
-    for (std::size_t f = 0; f < edited.fields.size(); ++f) {
-      const ItemField& field = edited.fields[f];
-      if (!field.section_id) continue;
-      Twins& group = twins[field.id.view()];
-      rank_[f] = static_cast<std::size_t>(std::ranges::count_if(group.edited, [&](std::size_t g) {
-        return edited.fields[g].section_id == field.section_id;
-      }));
-      group.edited.push_back(f);
-    }
-    for (std::size_t s = 0; s < stored.size(); ++s) {
-      const auto& fields = stored[s].fields();
-      std::map<std::string_view, std::size_t> ranks;
-      for (std::size_t i = 0; i < fields.size(); ++i) {
-        const auto group = twins.find(fields[i].id());
-        if (group == twins.end()) continue;
-        group->second.stored.emplace_back(s, i, ranks[fields[i].id()]++, fields[i]);
-      }
-    }
-    for (auto& entry : twins) pair(entry.second);
-  }
-
-  const zq_model_item::SectionField* match(std::size_t f) const { return match_[f]; }
-
- private:
-  // A stored field: where it stands, its rank among the fields of its id
-  // in its section, the title, type and value the public item shows of it
-  // (the empty value for a field of no public type, which is shown as
-  // Unsupported), and whether an edited field took it.
-  struct Twin {
-    Twin(std::size_t section, std::size_t index, std::size_t rank,
-         const zq_model_item::SectionField& field)
-        : section(section),
-          index(index),
-          rank(rank),
-          title(field.title()),
-          type(item_field::public_field_type(field.kind()).value_or(ItemFieldType::Unsupported)) {
-      if (type != ItemFieldType::Unsupported) value = field.value().to_string();
-    }
-
-    std::size_t section;
-    std::size_t index;
-    std::size_t rank;
-    std::string_view title;
-    ItemFieldType type;
-    zq_opaque_types::OpaqueString value;
-    bool taken = false;
-  };
-  // The edited and stored fields of one id.
-  struct Twins {
-    std::vector<std::size_t> edited;
-    std::vector<Twin> stored;
-  };
-
-  Resemblance resemblance(std::size_t f, const Twin& twin) const {
-    const ItemField& field = edited_.fields[f];
-    return Resemblance{own_section_[f] == twin.section, twin.title == field.title.view(),
-                       twin.type == field.field_type, twin.value == field.value};
-  }
-
-  void pair(Twins& group) {
-    for (const Resemblance& tier : kTiers) {
-      pair_tier(group, tier,
-                [&](std::size_t f, const Twin& twin) { return twin.rank == rank_[f]; });
-      pair_tier(group, tier, [](std::size_t, const Twin&) { return true; });
-    }
-  }
-
-  // Pairs, in the edit's order, each unpaired field of `group` with the
-  // first untaken stored field that resembles it as `tier` says and that
-  // `position` accepts.
-  template <typename Position>
-  void pair_tier(Twins& group, const Resemblance& tier, Position position) {
-    for (const std::size_t f : group.edited) {
-      if (match_[f] != nullptr) continue;
-      for (Twin& twin : group.stored) {
-        if (twin.taken || !position(f, twin) || resemblance(f, twin) != tier) continue;
-        twin.taken = true;
-        match_[f] = &stored_[twin.section].fields()[twin.index];
-        break;
-      }
-    }
-  }
-
-  const Item& edited_;
-  const std::vector<zq_model_item::Section>& stored_;
-  const std::vector<std::optional<std::size_t>>& own_section_;
-  // Each edited field's rank among the edited fields of its id in its
-  // section.
-  std::vector<std::size_t> rank_;
-  std::vector<const zq_model_item::SectionField*> match_;
-};
-
 // The sections in the edit's order, each the stored section of its id (or
 // a new one) holding the edit's fields for it, each over the stored field
-// FieldPairing gives it.
+// pair_fields gives it.
 std::vector<zq_model_item::Section> merged_sections(const Item& edited,
                                                     const zq_model_item::ItemDetails& stored) {
   const std::vector<zq_model_item::Section>& stored_sections = stored.sections();
-  std::vector<bool> section_taken(stored_sections.size(), false);
-  std::vector<std::optional<std::size_t>> section_match(edited.sections.size());
-  for (std::size_t e = 0; e < edited.sections.size(); ++e) {
-    for (std::size_t s = 0; s < stored_sections.size() && !section_match[e]; ++s) {
-      if (!section_taken[s] && stored_sections[s].name() == edited.sections[e].id) {
-        section_match[e] = s;
-        section_taken[s] = true;
-      }
-    }
-  }
+  // Each edited section takes the first stored section of its id.
+  Pairs sections(edited.sections.size(), stored_sections.size());
+  pair_by_key<std::string_view>(
+      sections,
+      [&](std::size_t e) { return std::optional<std::string_view>(edited.sections[e].id.view()); },
+      [&](std::size_t s) { return std::optional(stored_sections[s].name()); });
   // The stored section of each edited field's section (validate() refuses
   // sections sharing an id).
+  const std::vector<std::optional<std::size_t>> section_of_field = section_of_each_field(edited);
   std::vector<std::optional<std::size_t>> own_section(edited.fields.size());
   for (std::size_t f = 0; f < edited.fields.size(); ++f) {
-    const auto section = std::ranges::find(edited.sections, edited.fields[f].section_id,
-                                           &item_section::ItemSection::id);
-    if (section != edited.sections.end()) {
-      own_section[f] = section_match[static_cast<std::size_t>(section - edited.sections.begin())];
-    }
+    if (section_of_field[f]) own_section[f] = sections.match[*section_of_field[f]];
   }
-  const FieldPairing pairing(edited, stored_sections, own_section);
+  const std::vector<std::optional<StoredFieldPlace>> pairs =
+      pair_fields(edited, stored_sections, own_section);
 
-  std::vector<zq_model_item::Section> sections;
-  sections.reserve(edited.sections.size());
+  const std::vector<std::vector<std::size_t>> fields_of_section =
+      fields_of_each_section(edited, section_of_field);
+  std::vector<zq_model_item::Section> merged;
+  merged.reserve(edited.sections.size());
   for (std::size_t e = 0; e < edited.sections.size(); ++e) {
     const item_section::ItemSection& edited_section = edited.sections[e];
-    const std::optional<std::size_t> match = section_match[e];
+    const std::optional<std::size_t> match = sections.match[e];
     zq_model_item::Section section =
         match ? stored_sections[*match]
               : zq_model_item::Section::new_(edited_section.id.view(), edited_section.title.view());
     section.set_title(edited_section.title.view());
     section.mutable_fields().clear();
-    for (std::size_t f = 0; f < edited.fields.size(); ++f) {
-      if (edited.fields[f].section_id != edited_section.id) continue;
-      section.mutable_fields().push_back(merged_field(edited.fields[f], pairing.match(f)));
+    section.mutable_fields().reserve(fields_of_section[e].size());
+    for (const std::size_t f : fields_of_section[e]) {
+      const zq_model_item::SectionField* paired =
+          pairs[f] ? &stored_sections[pairs[f]->section].fields()[pairs[f]->field] : nullptr;
+      section.mutable_fields().push_back(merged_field(edited.fields[f], paired));
     }
-    sections.push_back(std::move(section));
+    merged.push_back(std::move(section));
   }
-  return sections;
+  return merged;
 }
 
 // The login fields of an item that keeps its username and password in them
@@ -296,33 +148,30 @@ std::vector<zq_model_item::LoginField> merged_login_fields(
 // with their keys.
 std::vector<zq_model_item::ItemUrl> merged_urls(const std::vector<Website>& edited,
                                                 const std::vector<zq_model_item::ItemUrl>& stored) {
-  std::vector<std::optional<std::size_t>> match(edited.size());
-  std::vector<bool> taken(stored.size(), false);
-  auto pair_up = [&](auto same) {
-    for (std::size_t e = 0; e < edited.size(); ++e) {
-      for (std::size_t s = 0; s < stored.size() && !match[e]; ++s) {
-        if (!taken[s] && same(edited[e], stored[s])) {
-          match[e] = s;
-          taken[s] = true;
-        }
-      }
-    }
-  };
-  pair_up([](const Website& website, const zq_model_item::ItemUrl& url) {
-    return item_website::website_from(url) == website;
-  });
-  pair_up([](const Website& website, const zq_model_item::ItemUrl& url) {
-    return url.url() == website.url;
-  });
+  Pairs pairs(edited.size(), stored.size());
+  using Whole = std::tuple<std::string_view, std::string_view, AutofillBehavior>;
+  pair_by_key<Whole>(
+      pairs,
+      [&](std::size_t e) {
+        return std::optional(
+            Whole(edited[e].url.view(), edited[e].label.view(), edited[e].autofill_behavior));
+      },
+      [&](std::size_t s) {
+        return std::optional(Whole(stored[s].url(), stored[s].label(),
+                                   item_website::autofill_behavior_from(stored[s].mode())));
+      });
+  pair_by_key<std::string_view>(
+      pairs, [&](std::size_t e) { return std::optional(edited[e].url.view()); },
+      [&](std::size_t s) { return std::optional(stored[s].url()); });
   std::vector<zq_model_item::ItemUrl> urls;
   urls.reserve(edited.size());
   for (std::size_t e = 0; e < edited.size(); ++e) {
     zq_model_item::ItemUrl fresh = item_website::to_item_url(edited[e]);
-    if (!match[e]) {
+    if (!pairs.match[e]) {
       urls.push_back(std::move(fresh));
       continue;
     }
-    zq_model_item::ItemUrl url = stored[*match[e]];
+    zq_model_item::ItemUrl url = stored[*pairs.match[e]];
     url.set_label(fresh.label());
     url.set_mode(fresh.mode());
     urls.push_back(std::move(url));

@@ -16,23 +16,23 @@ namespace zq_sdk_core::model::item {
 // edit keeps is the stored entry with only those values changed (its kept
 // JSON, attributes and form data stay), matched by section id, field id
 // (the stored field of its id it most resembles, so that fields sharing an
-// id keep their own entries: see FieldPairing in item_merge.cc),
-// login-field designation and website
-// (address, label and mode, then address alone); parts the public item does not show
-// (the login fields of a Password item, the websites of other categories,
-// notes, history, ...) stay as stored. New entries get the form of a new
-// item (to_internal); entries the edit leaves out are removed, with their
-// kept JSON. A Login item keeps one password: a password field the edit adds
-// to one whose password is kept only in the details replaces that one, and
-// a removed password field takes the details' copy of it along. An edit
-// that would let a value the item holds unshown take a removed one's place
-// (a second username or password, a details password, the legacy website a
-// passkey needs) is refused (hidden_value_removal.h). When
-// the item's password (item_password) changes, the overview's strength
-// values are those of the new password (none when it is removed); the
-// history and `updated_at` are the item layer's (apply_item_updates). Once
-// the edit changes the websites, the legacy single URL goes when the list
-// is empty or the websites were read from it.
+// id keep their own entries: pair_fields in field_pairing.h), login-field
+// designation and website (address, label and mode, then address alone);
+// parts the public item does not show (the login fields of a Password item,
+// the websites of other categories, notes, history, ...) stay as stored.
+// New entries get the form of a new item (to_internal); entries the edit
+// leaves out are removed, with their kept JSON. A Login item keeps one
+// password: a password field the edit adds to one whose password is kept
+// only in the details replaces that one, and a removed password field takes
+// the details' copy of it along. An edit that would let a value the item
+// holds unshown take a removed one's place (a second username or password,
+// a details password, the legacy website a passkey needs) is refused
+// (hidden_value_removal.h). When the item's password (item_password)
+// changes, the overview's strength values are those of the new password
+// (none when it is removed); the history and `updated_at` are the item
+// layer's (apply_item_updates). Once the edit changes the websites, the
+// legacy single URL goes when the list is empty or the websites were read
+// from it.
 // A stored field keeps its kind while its public type stays (a gender field
 // edited as Text stays a gender field) and its id unless the edit makes it
 // a one-time-password field whose id does not read as one.

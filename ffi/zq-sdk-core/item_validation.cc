@@ -5,13 +5,15 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <map>
 #include <optional>
+#include <set>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 #include "ffi/zq-sdk-core/category_conversion.h"
 #include "ffi/zq-sdk-core/field_conversion.h"
+#include "ffi/zq-sdk-core/field_sections.h"
 #include "foundation/json/value.h"
 #include "model/zq-model-item/category_shape.h"
 #include "model/zq-model-item/item_helpers.h"
@@ -60,53 +62,69 @@ std::string_view section_id(const item_section::ItemSection& section) { return s
 
 // What an update's item held as stored, as its public item showed it:
 // values found here pass the checks that another client's values may fail
-// (see validate_update). Empty for a new item.
+// (see validate_update). Empty for a new item. Each question is answered
+// from a table built once, so checking every field or tag takes n log n;
+// the tables compare texts and never hash them (tags are an item's
+// secrets, and a hash of a short one would tell it).
 class StoredValues {
  public:
   StoredValues() = default;
-  explicit StoredValues(const Item& shown) : shown_(&shown) {}
+  explicit StoredValues(const Item& shown) : category_(shown.category) {
+    for (const zq_opaque_types::OpaqueString& tag : shown.tags) ++tag_count_[tag.view()];
+    for (const ItemField& field : shown.fields) {
+      FieldsOfId& of_id = fields_of_id_[field.id.view()];
+      ++of_id.count;
+      of_id.types |= type_bit(field.field_type);
+    }
+    for (const item_section::ItemSection& section : shown.sections)
+      section_ids_.insert(section.id.view());
+  }
 
-  bool category_is(ItemCategory category) const {
-    return shown_ != nullptr && shown_->category == category;
-  }
-  bool has_tag(std::string_view tag) const {
-    return shown_ != nullptr &&
-           std::find(shown_->tags.begin(), shown_->tags.end(), tag) != shown_->tags.end();
-  }
-  bool has_field_id(std::string_view id) const {
-    return shown_ != nullptr &&
-           std::ranges::find(shown_->fields, id, field_id) != shown_->fields.end();
-  }
+  bool category_is(ItemCategory category) const { return category_ == category; }
+  bool has_tag(std::string_view tag) const { return tag_count(tag) != 0; }
+  bool has_field_id(std::string_view id) const { return field_id_count(id) != 0; }
   bool has_field(std::string_view id, ItemFieldType type) const {
-    return shown_ != nullptr && std::ranges::any_of(shown_->fields, [&](const ItemField& field) {
-             return field.id == id && field.field_type == type;
-           });
+    const auto of_id = fields_of_id_.find(id);
+    return of_id != fields_of_id_.end() && (of_id->second.types & type_bit(type)) != 0;
   }
-  bool has_section_id(std::string_view id) const {
-    return shown_ != nullptr &&
-           std::ranges::find(shown_->sections, id, section_id) != shown_->sections.end();
-  }
+  bool has_section_id(std::string_view id) const { return section_ids_.contains(id); }
   // How many tags, as stored, equal `tag` (tags are shown as stored).
-  std::size_t tag_count(std::string_view tag) const {
-    return shown_ == nullptr ? 0
-                             : static_cast<std::size_t>(
-                                   std::count(shown_->tags.begin(), shown_->tags.end(), tag));
-  }
+  std::size_t tag_count(std::string_view tag) const { return count_of(tag_count_, tag); }
   std::size_t field_id_count(std::string_view id) const {
-    return shown_ == nullptr
-               ? 0
-               : static_cast<std::size_t>(std::ranges::count(shown_->fields, id, field_id));
+    const auto of_id = fields_of_id_.find(id);
+    return of_id == fields_of_id_.end() ? 0 : of_id->second.count;
   }
 
  private:
-  const Item* shown_ = nullptr;
+  // The shown fields of one id: how many, and the set of their types.
+  struct FieldsOfId {
+    std::size_t count = 0;
+    std::uint32_t types = 0;
+  };
+  static_assert(static_cast<std::size_t>(ItemFieldType::Unsupported) < 32,
+                "the types of the fields of an id are a set of 32 bits");
+
+  static std::uint32_t type_bit(ItemFieldType type) {
+    return std::uint32_t{1} << static_cast<std::uint32_t>(type);
+  }
+  static std::size_t count_of(const std::map<std::string_view, std::size_t>& counts,
+                              std::string_view key) {
+    const auto count = counts.find(key);
+    return count == counts.end() ? 0 : count->second;
+  }
+
+  std::optional<ItemCategory> category_;
+  std::map<std::string_view, std::size_t> tag_count_;
+  std::map<std::string_view, FieldsOfId> fields_of_id_;
+  std::set<std::string_view> section_ids_;
 };
 
 // Whether some key occurs in `range` more often than once and more often
-// than `stored_count(key)` says the stored item had it.
+// than `stored_count(key)` says the stored item had it. Keys are compared,
+// not hashed: tags are an item's secrets.
 template <typename Range, typename Key, typename StoredCount>
 bool has_new_duplicates(const Range& range, Key key, StoredCount stored_count) {
-  std::unordered_map<std::string_view, std::size_t> count;
+  std::map<std::string_view, std::size_t> count;
   for (const auto& element : range) ++count[key(element)];
   return std::ranges::any_of(count, [&](const auto& entry) {
     return entry.second > 1 && entry.second > stored_count(entry.first);
@@ -178,7 +196,8 @@ void check_stored_ids(const std::vector<ItemField>& fields, ValidationErrors& er
   std::vector<zq_opaque_types::OpaqueString> stored_ids;
   stored_ids.reserve(fields.size());
   for (const ItemField& field : fields) stored_ids.push_back(item_field::stored_field_id(field));
-  std::unordered_map<std::string_view, std::size_t> count;
+  // Compared, never hashed: ids are an item's text.
+  std::map<std::string_view, std::size_t> count;
   for (const zq_opaque_types::OpaqueString& id : stored_ids) ++count[id.view()];
   for (std::size_t i = 0; i < fields.size(); ++i) {
     if (stored_ids[i] != fields[i].id && count[stored_ids[i].view()] > 1) {
@@ -245,10 +264,10 @@ std::expected<void, ValidationErrors> validate_with(const Item& item, const Stor
       add_id_rule_error(errors, "section", section.id);
     }
   }
-  for (const ItemField& field : item.fields) {
-    if (field.section_id &&
-        std::ranges::find(item.sections, *field.section_id, &item_section::ItemSection::id) ==
-            item.sections.end()) {
+  const std::vector<std::optional<std::size_t>> section_of_field = section_of_each_field(item);
+  for (std::size_t f = 0; f < item.fields.size(); ++f) {
+    const ItemField& field = item.fields[f];
+    if (field.section_id && !section_of_field[f]) {
       errors.add_error("field ", field.title, " was linked to section id '", *field.section_id,
                        "', but no section with this id exists");
     }

@@ -373,6 +373,11 @@ class ItemWriteTest(end_to_end.ServiceCase):
                  entry("code", "otpauth://totp/b?secret=JBSWY3DPEHPK3PXQ", "second",
                        kind="concealed", id_="TOTP_x")]
         mixed = [entry("TA", "va", "first", **guarded), entry("TB", "vb", "second", kind="concealed")]
+        # Alike in title and type (the first a gender field shown as text).
+        three = [entry("T", "male", "first", kind="gender", **guarded), entry("T", "2", "second"),
+                 entry("T", "3", "third")]
+        four = three + [entry("T", "4", "fourth", **guarded)]
+        five = four + [entry("T", "5", "fifth")]
 
         def one(fields):
             return [{"name": "s", "title": "S", "fields": fields}]
@@ -412,6 +417,16 @@ class ItemWriteTest(end_to_end.ServiceCase):
         def changed(field, **values):
             return dict(field, **values)
 
+        def keep(*kept, **values):
+            """The fields at the indices `kept`, in that order; a field named
+            in `values` ("f<index>") gets that value."""
+            def edit(item):
+                item["fields"][:] = [dict(item["fields"][i]) for i in kept]
+                for field, i in zip(item["fields"], kept):
+                    if f"f{i}" in values:
+                        field["value"] = values[f"f{i}"]
+            return edit
+
         note = ("003", {"title": "Twins"})
         passkey = ("001", {"title": "Passkey twins", "passkeyId": "AAEC",
                            "URLs": [{"u": "https://a.example", "l": "", "m": "default"}],
@@ -440,6 +455,24 @@ class ItemWriteTest(end_to_end.ServiceCase):
             ("a Login with a passkey: swapped", passkey, one(same), reverse, one(same[::-1])),
             ("a Login with a passkey: the first removed, a new one added", passkey, one(titled),
              remove_first_add_new, one([titled[1], changed(titled[0], t="TN", v="vn")])),
+            # The twins the edit kept in their order tell which stored twin a
+            # changed one is: it stands between the same kept twins.
+            ("three alike: the first removed, the third changed", note, one(three),
+             keep(1, 2, f2="c"), one([three[1], changed(three[2], v="c")])),
+            ("four alike: the first removed, the third and fourth changed", note, one(four),
+             keep(1, 2, 3, f2="c", f3="d"),
+             one([four[1], changed(four[2], v="c"), changed(four[3], v="d")])),
+            ("five alike: the first removed, the two between kept ones changed", note, one(five),
+             keep(1, 2, 3, 4, f2="c", f3="d"),
+             one([five[1], changed(five[2], v="c"), changed(five[3], v="d"), five[4]])),
+            # Where nothing tells them apart, position decides: the field
+            # left between two kept twins takes the first stored twin of the
+            # gap, and a lone changed twin the first stored twin.
+            ("four alike: the second removed or the third (nothing tells), the other changed",
+             note, one(four), keep(0, 2, 3, f2="c"),
+             one([four[0], changed(four[1], v="c"), four[3]])),
+            ("two alike: the first removed, the second changed (nothing tells)", note, one(same),
+             keep(1, f1="5"), one([changed(same[0], v="5")])),
         ]
         for name, (category, overview), sections, edit, expected in cases:
             with self.subTest(name):
