@@ -264,7 +264,9 @@ std::expected<InvokeParameters, zq_json::Error> ReadTopRecord(zq_json::Reader& r
     auto tree = r.read_value(zq_json::DuplicateKeys::kKeep);
     if (!tree) return std::unexpected(std::move(tree.error()));
     invocation = InvocationFromTree(*tree);
-    if (!invocation) return std::unexpected(zq_json::Error::custom(zq_opaque_types::OpaqueString(kUntaggedMismatch)));
+    if (!invocation)
+      return std::unexpected(
+          zq_json::Error::custom(zq_opaque_types::OpaqueString(kUntaggedMismatch)));
     return {};
   };
   auto done = zq_json::read_record(reader, kTopSpec,
