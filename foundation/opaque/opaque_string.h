@@ -37,12 +37,12 @@ class BasicOpaqueString {
   // Copies the text. Explicit, so that a plain string never turns into a
   // wiping one unnoticed (its own copy would stay behind unwiped); only a
   // text literal, which has no such copy, converts implicitly.
-  explicit BasicOpaqueString(std::string_view text) { append(text); }
+  explicit BasicOpaqueString(std::string_view text) { copy_of(text); }
   template <std::size_t N>
   BasicOpaqueString(const char (&literal)[N])  // NOLINT(google-explicit-constructor)
       : BasicOpaqueString(std::string_view(literal)) {}
 
-  BasicOpaqueString(const BasicOpaqueString& other) { append(other.view()); }
+  BasicOpaqueString(const BasicOpaqueString& other) { copy_of(other.view()); }
   BasicOpaqueString(BasicOpaqueString&& other) noexcept
       : data_(std::exchange(other.data_, nullptr)),
         size_(std::exchange(other.size_, 0)),
@@ -179,6 +179,17 @@ class BasicOpaqueString {
   // appends that fit stay small enough to inline.
   [[gnu::noinline, gnu::cold]] void grow_to_append(std::size_t extra, std::string_view text) {
     move_to_buffer(grown_capacity(extra), text);
+  }
+  // The text of a new, empty string: a buffer of its size, none for the
+  // empty text. (Not append(): inlined there, g++ 12 loses track of the
+  // empty string's null buffer and size 0, and warns of copies that never
+  // happen.)
+  void copy_of(std::string_view text) {
+    if (text.empty()) return;
+    data_ = Allocator().allocate(text.size());
+    std::memcpy(data_, text.data(), text.size());
+    size_ = text.size();
+    capacity_ = text.size();
   }
   // Moves the text, followed by `tail`, into a new buffer of `capacity`;
   // the old buffer is released (and so wiped) only then.
