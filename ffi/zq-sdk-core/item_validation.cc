@@ -14,6 +14,7 @@
 #include "ffi/zq-sdk-core/category_conversion.h"
 #include "ffi/zq-sdk-core/field_conversion.h"
 #include "ffi/zq-sdk-core/field_sections.h"
+#include "foundation/json/enum_values.h"
 #include "foundation/json/value.h"
 #include "model/zq-model-item/category_shape.h"
 #include "model/zq-model-item/item_helpers.h"
@@ -101,7 +102,7 @@ class StoredValues {
     std::size_t count = 0;
     std::uint32_t types = 0;
   };
-  static_assert(static_cast<std::size_t>(ItemFieldType::Unsupported) < 32,
+  static_assert(zq_json::kValueCount<ItemFieldType> <= 32,
                 "the types of the fields of an id are a set of 32 bits");
 
   static std::uint32_t type_bit(ItemFieldType type) {
