@@ -24,8 +24,7 @@
 // The build then fails
 //  - when an enumerator has no branch (-Werror=switch);
 //  - when an enumerator before the last gives no name, or two give the same;
-//  - when a value follows the last one: its branch gives a name where the
-//    one after the last must fall through the switch;
+//  - when a value follows the last one (enum_values.h);
 //  - when the names are neither texts nor numbers (a `const char*` would be
 //    compared by its address, and no name would ever be found).
 namespace zq_json {
@@ -97,11 +96,6 @@ consteval bool every_name_distinct() {
   return names_distinct(name_at<kName>, kValueCount<EnumOf<kName>>);
 }
 
-template <auto kName>
-consteval bool nothing_after_last() {
-  return unnamed_at(name_at<kName>, kValueCount<EnumOf<kName>>);
-}
-
 // The marker's own name is listed when it has one (Unsupported reads as
 // itself); a marker without one (Custom) is left out.
 template <auto kName>
@@ -109,16 +103,12 @@ constexpr std::size_t kNameCount = unnamed_at(name_at<kName>, kValueCount<EnumOf
                                        ? kValueCount<EnumOf<kName>> - 1
                                        : kValueCount<EnumOf<kName>>;
 
-// `kLast` is there for the compiler's message, which shows it.
-template <auto kName, auto kLast = kLastValue<EnumOf<kName>>>
+template <auto kName>
 consteval auto make_names() {
   static_assert(ComparedByValue<NameOf<kName>>,
                 "enum names: the naming function must return std::string_view or an integer "
                 "(a const char* is compared by its address, and no name would be found)");
   if constexpr (ComparedByValue<NameOf<kName>>) {
-    static_assert(nothing_after_last<kName>(),
-                  "enum names: a value follows the enumeration's last value (kLast, which its "
-                  "last_value gives); add new values before the last one");
     static_assert(every_value_before_last_named<kName>(),
                   "enum names: every value before the last one needs its name");
     static_assert(every_name_distinct<kName>(), "enum names: two values share a name");

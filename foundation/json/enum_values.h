@@ -3,7 +3,9 @@
 #include <array>
 #include <concepts>
 #include <cstddef>
+#include <string_view>
 #include <type_traits>
+#include <utility>
 
 // The values of an enumeration, from its last value, which is written once,
 // beside the enumeration.
@@ -20,9 +22,11 @@
 // `friend constexpr Kind last_value(Kind) { return Kind::Custom; }`).
 // Every list of its values, names or keys and every check that walks it
 // takes its end from there (kLastValue, kValueCount, kEveryValue), so that
-// no call site names the last value again. A value added after the last one
-// is caught where the enumeration is named: its naming switch gives it a
-// name where the value after the last must fall through the switch.
+// no call site names the last value again. The build fails where the last
+// value is first taken when the value after it is an enumerator (one added
+// after the last, which must go before it or be named in last_value). An
+// enumerator given a value of its own beyond that is not seen: values are
+// 0, 1, ... in order.
 namespace zq_json {
 
 namespace enum_values_detail {
@@ -36,12 +40,46 @@ concept DeclaresLastValue = requires(Enum value) {
   { last_value(value) } -> std::same_as<Enum>;
 };
 
+// Whether an enumerator of its enumeration is `kValue`. g++ and clang write
+// a template argument that is an enumerator by its name in a function's
+// signature ("Shade::Blue", "(anonymous namespace)::Shade::Blue"), and any
+// other value of the enumeration as a cast to it ("(Shade)4").
+template <auto kValue>
+consteval bool is_enumerator() {
+  constexpr std::string_view kSignature = __PRETTY_FUNCTION__;
+  constexpr std::string_view kArgument = "kValue = ";
+  const std::size_t at = kSignature.find(kArgument);
+  if (at == std::string_view::npos) return false;
+  const std::size_t begin = at + kArgument.size();
+  const std::string_view argument =
+      kSignature.substr(begin, kSignature.find_first_of("];", begin) - begin);
+  const std::size_t cast_end = argument.rfind(')');
+  if (cast_end == std::string_view::npos) return !argument.empty();
+  const std::string_view after = argument.substr(cast_end + 1);
+  return !after.empty() && after.front() != '-' && (after.front() < '0' || after.front() > '9');
+}
+
+// Whether an enumerator follows `kValue` in its enumeration.
+template <auto kValue>
+consteval bool value_follows() {
+  return is_enumerator<static_cast<decltype(kValue)>(std::to_underlying(kValue) + 1)>();
+}
+
 template <typename Enum>
 consteval Enum declared_last_value() {
   static_assert(std::is_scoped_enum_v<Enum>,
                 "enum values: an enum class (every integer is one of its values)");
   if constexpr (DeclaresLastValue<Enum>) {
-    return last_value(Enum{});
+    constexpr Enum kLast = last_value(Enum{});
+    static_assert(is_enumerator<kLast>(),
+                  "enum values: this compiler does not write an enumerator in a function's "
+                  "signature by its name, which the check that nothing follows the last value "
+                  "reads");
+    static_assert(!value_follows<kLast>(),
+                  "enum values: a value follows the enumeration's last value (as its last_value "
+                  "gives it); put the new value before the last one, or name it in last_value "
+                  "if it is to be the last");
+    return kLast;
   } else {
     static_assert(DeclaresLastValue<Enum>,
                   "enum values: declare `constexpr Enum last_value(Enum)` beside the "
@@ -60,8 +98,7 @@ inline constexpr Enum kLastValue = enum_values_detail::declared_last_value<Enum>
 template <typename Enum>
 inline constexpr std::size_t kValueCount = static_cast<std::size_t>(kLastValue<Enum>) + 1;
 
-// The value at `index`, 0 ... kValueCount (the one past the last included,
-// for the checks that nothing follows the last value).
+// The value at `index`, 0 ... kValueCount - 1.
 template <typename Enum>
 constexpr Enum enum_value_at(std::size_t index) {
   return static_cast<Enum>(index);

@@ -251,16 +251,12 @@ constexpr std::string_view key_text_at(std::size_t index) {
 
 inline constexpr std::size_t kMaxRecordFields = 64;
 
-// The checks of a record's keys, whose texts `kTextAt(index)` gives.
-// `kLast` is there for the compiler's message, which shows it.
-template <typename Key, auto kTextAt, auto kLast = kLastValue<Key>>
+// The checks of a record's keys, whose texts `kTextAt(index)` gives (that
+// no key follows the last one is kLastValue's).
+template <typename Key, auto kTextAt>
 consteval void check_keys() {
   constexpr std::size_t kCount = kValueCount<Key>;
   static_assert(kCount <= kMaxRecordFields, "record keys: at most 64");
-  static_assert(enum_names_detail::unnamed_at(kTextAt, kCount),
-                "record keys: a key follows the key enumeration's last value (kLast, which its "
-                "last_value gives); put the new key in its place among the others, and name it "
-                "in last_value if it is the last");
   static_assert(enum_names_detail::named_before(kTextAt, kCount),
                 "record keys: every key needs its text");
   static_assert(enum_names_detail::names_distinct(kTextAt, kCount),

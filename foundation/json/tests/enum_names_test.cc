@@ -58,21 +58,13 @@ constexpr std::int32_t reason_code(Reason reason) {
   return 0;
 }
 
-// The mistakes the build refuses: a value after the marker, a value before
-// it without a name, two values with one name, names compared by address.
+// The mistakes the build refuses: a value after the marker (whatever its
+// name, none included), a value before it without a name, two values with
+// one name, names compared by address.
 enum class Late { First, Marker, AddedAfter };
-constexpr Late last_value(Late) { return Late::Marker; }
-constexpr std::string_view late_name(Late value) {
-  switch (value) {
-    case Late::First:
-      return "first";
-    case Late::Marker:
-      return {};
-    case Late::AddedAfter:
-      return "after";
-  }
-  return {};
-}
+struct Holder {
+  enum class Kind { First, Custom, AddedAfter };
+};
 enum class Unnamed { First, AddedWithoutName, Marker };
 constexpr Unnamed last_value(Unnamed) { return Unnamed::Marker; }
 constexpr std::string_view unnamed_name(Unnamed value) {
@@ -110,13 +102,17 @@ constexpr const char* address_name(ByAddress value) {
   return nullptr;
 }
 
+namespace values = zq_json::enum_values_detail;
+static_assert(values::value_follows<Late::Marker>() &&
+              values::value_follows<Holder::Kind::Custom>() &&
+              !values::value_follows<Late::AddedAfter>() && values::is_enumerator<Late::First>() &&
+              !values::is_enumerator<static_cast<Late>(7)>());
+
 namespace detail = zq_json::enum_names_detail;
-static_assert(!detail::nothing_after_last<late_name>());
 static_assert(!detail::every_value_before_last_named<unnamed_name>());
 static_assert(!detail::every_name_distinct<twice_name>());
 static_assert(!detail::ComparedByValue<detail::NameOf<address_name>>);
-static_assert(detail::nothing_after_last<code_text>() &&
-              detail::every_value_before_last_named<code_text>() &&
+static_assert(detail::every_value_before_last_named<code_text>() &&
               detail::every_name_distinct<code_text>() &&
               detail::ComparedByValue<detail::NameOf<code_text>> &&
               detail::ComparedByValue<detail::NameOf<reason_code>>);

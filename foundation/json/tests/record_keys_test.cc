@@ -52,21 +52,10 @@ static_assert(kShape.keys[2] == ShapeKey::kColour && kShape.fields[1].key == "si
 static_assert(kSome.fields.size() == 3 && kSome.keys[0] == Part::kD && kSome.fields[1].key == "a" &&
               kSome.presence(Part::kC) == Presence::kDefaulted && kSome.texts()[2] == "c");
 
-// The mistakes the build refuses in a key table (record_detail::check_keys):
-// a key after the last value, a key without a text, two keys with one text.
+// The mistakes the build refuses in a key table: a key after the last value
+// (kLastValue's check), a key without a text, two keys with one text
+// (record_detail::check_keys).
 enum class LateKey : std::uint8_t { kFirst, kLast, kAddedAfter };
-constexpr LateKey last_value(LateKey) { return LateKey::kLast; }
-constexpr Field late_field(LateKey key) {
-  switch (key) {
-    case LateKey::kFirst:
-      return {"first"};
-    case LateKey::kLast:
-      return {"last"};
-    case LateKey::kAddedAfter:
-      return {"after"};
-  }
-  return {};
-}
 enum class BlankKey : std::uint8_t { kFirst, kBlank };
 constexpr BlankKey last_value(BlankKey) { return BlankKey::kBlank; }
 constexpr Field blank_field(BlankKey key) {
@@ -89,7 +78,7 @@ constexpr Field twice_field(TwiceKey key) {
   return {};
 }
 namespace names = enum_names_detail;
-static_assert(!names::unnamed_at(record_detail::key_text_at<late_field>, kValueCount<LateKey>));
+static_assert(enum_values_detail::value_follows<LateKey::kLast>());
 static_assert(!names::named_before(record_detail::key_text_at<blank_field>, 2));
 static_assert(!names::names_distinct(record_detail::key_text_at<twice_field>, 2));
 static_assert(names::unnamed_at(record_detail::key_text_at<shape_field>, 3) &&
