@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <limits>
 #include <map>
+#include <set>
 #include <span>
 #include <string_view>
 #include <utility>
@@ -50,6 +51,8 @@ constexpr std::array<Resemblance, 16> kTiers = [] {
   }
   return tiers;
 }();
+constexpr const Resemblance& kUnchangedInPlace = kTiers[0];
+constexpr const Resemblance& kUnchangedMoved = kTiers[1];
 
 // Whether `more` names true every member that `than` names true.
 constexpr bool includes(const Resemblance& more, const Resemblance& than) {
@@ -100,8 +103,8 @@ class TextNumbers {
 // What the pairing compares of an edited field or a stored field: its id,
 // section (an edited field's own), title, type and value as numbers; its
 // rank among the fields of its id in its section; its place in the order
-// of fields (by section, then within it); and, where its id has anchors,
-// its gap and its rank in the gap among the fields the first tier left.
+// of fields (by section, then within it); and its gap among the anchors of
+// its id in its section.
 struct Traits {
   std::uint32_t id = kNone;
   std::uint32_t section = kNone;
@@ -110,36 +113,49 @@ struct Traits {
   std::uint32_t value = kNone;
   std::uint32_t rank = 0;
   std::size_t position = 0;
-  std::uint32_t gap = kNone;
-  std::uint32_t gap_rank = 0;
+  std::uint32_t gap = 0;
+
+  // Whether it has a group: an id, and a stored section (its own).
+  bool grouped() const { return id != kNone && section != kNone; }
+  std::pair<std::uint32_t, std::uint32_t> group() const { return {id, section}; }
 };
 
-// Which pairs a pass of a tier makes, after the resemblance: see pair_fields.
-enum class Order { RankInGap, Gap, RankInSection, First };
+// Which pairs a pass of a tier makes, after the resemblance (see
+// pair_fields): with its partner, within its gap, the first left, at its
+// rank in its section (the passes of other sections).
+enum class Order { Partner, Gap, First, RankInSection };
 
-using Key = std::array<std::uint32_t, 7>;
+using Key = std::array<std::uint32_t, 6>;
 
-std::optional<Key> key_of(const Traits& traits, const Resemblance& tier, Order order) {
+// The key of a tier's class: the id and the members the tier names true.
+std::optional<Key> class_key(const Traits& traits, const Resemblance& tier) {
   if (traits.id == kNone) return std::nullopt;
-  Key key{traits.id,
-          tier.same_section ? traits.section : 0,
-          tier.title ? traits.title : 0,
-          tier.type ? traits.type : 0,
-          tier.value ? traits.value : 0,
-          0,
-          0};
+  return Key{traits.id,
+             tier.same_section ? traits.section : 0,
+             tier.title ? traits.title : 0,
+             tier.type ? traits.type : 0,
+             tier.value ? traits.value : 0,
+             0};
+}
+
+// The key under which `traits` pairs in `tier` by `order`: its class,
+// then its partner's place (Partner; none without one), its gap or its
+// rank in its section.
+std::optional<Key> ordered_key(const Traits& traits, const Resemblance& tier, Order order,
+                               std::optional<std::size_t> place) {
+  auto key = class_key(traits, tier);
+  if (!key) return std::nullopt;
+  std::uint32_t& last = (*key)[5];
   switch (order) {
-    case Order::RankInGap:
-      if (traits.gap == kNone) return std::nullopt;
-      key[5] = traits.gap;
-      key[6] = traits.gap_rank;
+    case Order::Partner:
+      if (!place) return std::nullopt;
+      last = static_cast<std::uint32_t>(*place);
       break;
     case Order::Gap:
-      if (traits.gap == kNone) return std::nullopt;
-      key[5] = traits.gap;
+      last = traits.gap;
       break;
     case Order::RankInSection:
-      key[5] = traits.rank;
+      last = traits.rank;
       break;
     case Order::First:
       break;
@@ -172,6 +188,15 @@ std::vector<std::size_t> longest_increasing_chain(std::span<const std::size_t> v
   return chain;
 }
 
+// The end of the run of `members` from `begin` that share its group.
+template <typename GroupOf>
+std::size_t end_of_group(std::span<const std::size_t> members, std::size_t begin,
+                         GroupOf group_of) {
+  std::size_t end = begin;
+  while (end < members.size() && group_of(members[end]) == group_of(members[begin])) ++end;
+  return end;
+}
+
 class FieldPairing {
  public:
   FieldPairing(const Item& edited, const std::vector<zq_model_item::Section>& stored,
@@ -180,9 +205,12 @@ class FieldPairing {
     describe_edited(edited, own_section);
     describe_stored(stored);
     pairs_ = Pairs(edited_.size(), stored_.size());
-    pair_tier(kTiers[0]);
+    partner_.assign(edited_.size(), std::nullopt);
+    claimant_.assign(stored_.size(), std::nullopt);
+    pair_alone_alike(kUnchangedInPlace);
+    pair_alone_alike(kUnchangedMoved);
     set_gaps();
-    for (std::size_t t = 1; t < kTiers.size() && !done(); ++t) pair_tier(kTiers[t]);
+    for (std::size_t t = 0; t < kTiers.size() && !done(); ++t) pair_tier(kTiers[t]);
   }
 
   std::vector<std::optional<StoredFieldPlace>> places() const {
@@ -266,77 +294,203 @@ class FieldPairing {
     }
   }
 
-  void pair_tier(const Resemblance& tier) {
-    for (const Order order : {Order::RankInGap, Order::Gap, Order::RankInSection, Order::First}) {
-      pair_by_key<Key>(
-          pairs_, [&](std::size_t f) { return key_of(edited_[f], tier, order); },
-          [&](std::size_t s) { return key_of(stored_[s], tier, order); });
+  // Pairs each field left that the tier's resemblance makes the only one
+  // of its class with the only stored field left of that class.
+  void pair_alone_alike(const Resemblance& tier) {
+    std::map<Key, std::pair<std::size_t, std::size_t>> counts;
+    for (std::size_t f = 0; f < edited_.size(); ++f) {
+      if (pairs_.match[f]) continue;
+      if (const auto key = class_key(edited_[f], tier)) ++counts[*key].first;
     }
+    for (std::size_t s = 0; s < stored_.size(); ++s) {
+      if (pairs_.taken[s]) continue;
+      if (const auto key = class_key(stored_[s], tier)) ++counts[*key].second;
+    }
+    auto alone = [&](const Traits& traits) -> std::optional<Key> {
+      auto key = class_key(traits, tier);
+      if (!key) return std::nullopt;
+      const auto count = counts.find(*key);
+      if (count == counts.end() || count->second != std::pair<std::size_t, std::size_t>(1, 1)) {
+        return std::nullopt;
+      }
+      return key;
+    };
+    pair_by_key<Key>(
+        pairs_, [&](std::size_t f) { return alone(edited_[f]); },
+        [&](std::size_t s) { return alone(stored_[s]); });
   }
 
-  // The anchors of each id: where they stand in the edit and as stored,
-  // both increasing.
-  struct Anchors {
-    std::vector<std::size_t> edited;
-    std::vector<std::size_t> stored;
-  };
-
-  // The anchors of each id from the pairs of the first tier, and the gap of
-  // every field left (see pair_fields).
+  // The anchors of each group, from the pairs made so far in the fields'
+  // own sections (those of fields shown unchanged and alone alike), and
+  // the gap of every grouped field and stored field: how many of its
+  // group's anchors come before it.
   void set_gaps() {
     struct Kept {
-      std::uint32_t id;
+      std::pair<std::uint32_t, std::uint32_t> group;
       std::size_t edited;
       std::size_t stored;
     };
     std::vector<Kept> kept;
     for (std::size_t f = 0; f < edited_.size(); ++f) {
-      if (pairs_.match[f]) {
-        kept.push_back({edited_[f].id, edited_[f].position, stored_[*pairs_.match[f]].position});
+      if (!pairs_.match[f]) continue;
+      const Traits& twin = stored_[*pairs_.match[f]];
+      if (edited_[f].section == twin.section) {
+        kept.push_back({edited_[f].group(), edited_[f].position, twin.position});
       }
     }
     if (kept.empty()) return;
-    std::ranges::sort(kept, {}, [](const Kept& k) { return std::pair(k.id, k.edited); });
-    std::map<std::uint32_t, Anchors> anchors;
+    std::ranges::sort(kept, {}, [](const Kept& k) { return std::pair(k.group, k.edited); });
+    using Places = std::vector<std::size_t>;
+    std::map<std::pair<std::uint32_t, std::uint32_t>, std::pair<Places, Places>> anchors;
     for (auto run = kept.begin(); run != kept.end();) {
       const auto end =
-          std::find_if(run, kept.end(), [&](const Kept& k) { return k.id != run->id; });
+          std::find_if(run, kept.end(), [&](const Kept& k) { return k.group != run->group; });
       std::vector<std::size_t> stored_places;
       for (auto k = run; k != end; ++k) stored_places.push_back(k->stored);
-      Anchors& of_id = anchors[run->id];
+      auto& [edited_anchors, stored_anchors] = anchors[run->group];
       for (const std::size_t i : longest_increasing_chain(stored_places)) {
-        of_id.edited.push_back(run[static_cast<std::ptrdiff_t>(i)].edited);
-        of_id.stored.push_back(run[static_cast<std::ptrdiff_t>(i)].stored);
+        edited_anchors.push_back(run[static_cast<std::ptrdiff_t>(i)].edited);
+        stored_anchors.push_back(run[static_cast<std::ptrdiff_t>(i)].stored);
       }
       run = end;
     }
-    std::vector<std::size_t> edited_in_order(edited_.size());
-    for (std::size_t f = 0; f < edited_.size(); ++f) edited_in_order[edited_[f].position] = f;
-    set_gaps_of(edited_, edited_in_order, anchors, &Anchors::edited,
-                [&](std::size_t f) { return pairs_.match[f].has_value(); });
-    std::vector<std::size_t> stored_in_order(stored_.size());
-    for (std::size_t s = 0; s < stored_.size(); ++s) stored_in_order[s] = s;
-    set_gaps_of(stored_, stored_in_order, anchors, &Anchors::stored,
-                [&](std::size_t s) { return static_cast<bool>(pairs_.taken[s]); });
+    auto set = [&](std::vector<Traits>& side, Places std::pair<Places, Places>::*anchors_of) {
+      for (Traits& traits : side) {
+        if (!traits.grouped()) continue;
+        const auto of_group = anchors.find(traits.group());
+        if (of_group == anchors.end()) continue;
+        const Places& places = of_group->second.*anchors_of;
+        traits.gap = static_cast<std::uint32_t>(std::ranges::upper_bound(places, traits.position) -
+                                                places.begin());
+      }
+    };
+    set(edited_, &std::pair<Places, Places>::first);
+    set(stored_, &std::pair<Places, Places>::second);
   }
 
-  // The gap of each of `fields` (of one side, `in_order`) that the first
-  // tier left and whose id has anchors, and its rank in the gap.
-  template <typename Paired>
-  static void set_gaps_of(std::vector<Traits>& fields, const std::vector<std::size_t>& in_order,
-                          const std::map<std::uint32_t, Anchors>& anchors,
-                          std::vector<std::size_t> Anchors::*side, Paired paired) {
-    std::map<std::pair<std::uint32_t, std::uint32_t>, std::uint32_t> ranks;
-    for (const std::size_t i : in_order) {
-      Traits& traits = fields[i];
-      if (traits.id == kNone || paired(i)) continue;
-      const auto of_id = anchors.find(traits.id);
-      if (of_id == anchors.end()) continue;
-      const std::vector<std::size_t>& places = of_id->second.*side;
-      traits.gap = static_cast<std::uint32_t>(std::ranges::upper_bound(places, traits.position) -
-                                              places.begin());
-      traits.gap_rank = ranks[{traits.id, traits.gap}]++;
+  // Each field left in a group gets a partner among the stored fields left
+  // of its group, by place: within each gap, the k-th field the k-th
+  // stored field; where a gap holds more of one side than of the other,
+  // the ones over go to the nearest gaps that lack them (those nearest the
+  // gap's edge first, in order).
+  void set_partners() {
+    std::ranges::fill(partner_, std::nullopt);
+    std::ranges::fill(claimant_, std::nullopt);
+    std::vector<std::size_t> fields;
+    for (std::size_t f = 0; f < edited_.size(); ++f) {
+      if (!pairs_.match[f] && edited_[f].grouped()) fields.push_back(f);
     }
+    std::ranges::sort(fields, {}, [&](std::size_t f) {
+      return std::pair(edited_[f].group(), edited_[f].position);
+    });
+    std::vector<std::size_t> twins;
+    for (std::size_t s = 0; s < stored_.size(); ++s) {
+      if (!pairs_.taken[s] && stored_[s].grouped()) twins.push_back(s);
+    }
+    std::ranges::stable_sort(twins, {}, [&](std::size_t s) { return stored_[s].group(); });
+    auto field_group = [&](std::size_t f) { return edited_[f].group(); };
+    auto twin_group = [&](std::size_t s) { return stored_[s].group(); };
+    std::size_t f = 0;
+    std::size_t s = 0;
+    while (f < fields.size() && s < twins.size()) {
+      if (field_group(fields[f]) < twin_group(twins[s])) {
+        f = end_of_group(fields, f, field_group);
+      } else if (twin_group(twins[s]) < field_group(fields[f])) {
+        s = end_of_group(twins, s, twin_group);
+      } else {
+        const std::size_t f_end = end_of_group(fields, f, field_group);
+        const std::size_t s_end = end_of_group(twins, s, twin_group);
+        partner_group(std::span(fields).subspan(f, f_end - f),
+                      std::span(twins).subspan(s, s_end - s));
+        f = f_end;
+        s = s_end;
+      }
+    }
+  }
+
+  void partner_group(std::span<const std::size_t> fields, std::span<const std::size_t> twins) {
+    auto make = [&](std::span<const std::size_t> these, std::span<const std::size_t> those) {
+      for (std::size_t k = 0; k < these.size(); ++k) {
+        partner_[these[k]] = those[k];
+        claimant_[those[k]] = these[k];
+      }
+    };
+    // Fields or stored fields over from earlier gaps, nearest last; only
+    // one side's wait at a time.
+    std::vector<std::size_t> waiting;
+    bool fields_wait = false;
+    std::size_t f = 0;
+    std::size_t s = 0;
+    while (f < fields.size() || s < twins.size()) {
+      const std::uint32_t gap = std::min(f < fields.size() ? edited_[fields[f]].gap : kNone,
+                                         s < twins.size() ? stored_[twins[s]].gap : kNone);
+      std::size_t f_end = f;
+      while (f_end < fields.size() && edited_[fields[f_end]].gap == gap) ++f_end;
+      std::size_t s_end = s;
+      while (s_end < twins.size() && stored_[twins[s_end]].gap == gap) ++s_end;
+      auto here = fields.subspan(f, f_end - f);
+      auto there = twins.subspan(s, s_end - s);
+      auto take_waiting = [&](std::size_t count) {
+        const auto taken = std::span(waiting).last(count);
+        return std::vector<std::size_t>(taken.begin(), taken.end());
+      };
+      if (here.size() > there.size() && !fields_wait && !waiting.empty()) {
+        const std::size_t count = std::min(here.size() - there.size(), waiting.size());
+        make(here.first(count), take_waiting(count));
+        waiting.resize(waiting.size() - count);
+        here = here.subspan(count);
+      } else if (here.size() < there.size() && fields_wait && !waiting.empty()) {
+        const std::size_t count = std::min(there.size() - here.size(), waiting.size());
+        make(take_waiting(count), there.first(count));
+        waiting.resize(waiting.size() - count);
+        there = there.subspan(count);
+      }
+      const std::size_t both = std::min(here.size(), there.size());
+      make(here.first(both), there.first(both));
+      const auto over = here.size() > both ? here.subspan(both) : there.subspan(both);
+      if (!over.empty()) {
+        fields_wait = here.size() > both;
+        waiting.insert(waiting.end(), over.begin(), over.end());
+      }
+      f = f_end;
+      s = s_end;
+    }
+  }
+
+  void pair_tier(const Resemblance& tier) {
+    set_partners();
+    if (tier.same_section) {
+      for (const Order order : {Order::Partner, Order::Gap, Order::First}) {
+        pair_in_order(tier, order);
+      }
+    } else {
+      for (const Order order : {Order::RankInSection, Order::First}) pair_in_order(tier, order);
+    }
+  }
+
+  void pair_in_order(const Resemblance& tier, Order order) {
+    // A field takes no stored field that another field left has for
+    // partner, unless that field can still pair in this tier.
+    std::set<Key> classes_left;
+    if (order != Order::Partner) {
+      for (std::size_t s = 0; s < stored_.size(); ++s) {
+        if (pairs_.taken[s]) continue;
+        if (const auto key = class_key(stored_[s], tier)) classes_left.insert(*key);
+      }
+    }
+    auto open = [&](std::size_t s) {
+      const auto claimant = claimant_[s];
+      if (!claimant || pairs_.match[*claimant]) return true;
+      const auto key = class_key(edited_[*claimant], tier);
+      return key && classes_left.contains(*key);
+    };
+    pair_by_key<Key>(
+        pairs_, [&](std::size_t f) { return ordered_key(edited_[f], tier, order, partner_[f]); },
+        [&](std::size_t s) -> std::optional<Key> {
+          auto key = ordered_key(stored_[s], tier, order, s);
+          if (order != Order::Partner && key && !open(s)) return std::nullopt;
+          return key;
+        });
   }
 
   // Whether no field is left to pair, or no stored field to take.
@@ -364,6 +518,10 @@ class FieldPairing {
   std::vector<Traits> stored_;
   std::vector<StoredFieldPlace> stored_places_;
   Pairs pairs_{0, 0};
+  // Set for each same-section tier: each grouped field's partner by place,
+  // and the field whose partner each stored field is.
+  std::vector<std::optional<std::size_t>> partner_;
+  std::vector<std::optional<std::size_t>> claimant_;
 };
 
 }  // namespace

@@ -30,27 +30,41 @@ struct StoredFieldPlace {
 // then moved from another; then, in its own section, the stored field with
 // the most of title, type and value in common (where the count ties, title
 // before type before value), down to the id alone; then the same in other
-// sections. Within a tier, where several pairs are as good, order decides:
+// sections. Before any of them, a field shown unchanged in its section
+// takes the stored field it shows where each is the only one of its id
+// there to show that title, type and value; then the same over the whole
+// item, among those left ("alone alike").
 //
-// 1. The kept twins, the pairs of the first tier, anchor the others: of
-//    each id, the longest chain of kept pairs in the same order in the edit
-//    and as stored (fields ordered by section, then within it; among chains
-//    as long, the one that ends earliest as stored, each anchor preceded
-//    likewise). The anchors cut the id's edited fields and stored fields
-//    into gaps (before the first anchor, between two, after the last), in
-//    the edit and as stored alike. A field first takes the k-th stored field
-//    of its gap that the first tier left if it is the k-th field of its gap
-//    that the first tier left; then the first untaken stored field of its
-//    gap. So a changed twin that stands between the same kept twins as a
-//    stored one keeps that one's entry.
-// 2. Then the k-th field of the id in its section takes the k-th stored
-//    field of the id in its section.
-// 3. Then, in the edit's order, a field takes the first untaken stored one.
+// The fields of an id in a section (a group) are placed as follows, each
+// group on its own, so that nothing in other sections and no order of the
+// sections moves them:
 //
-// Without anchors (no twin kept unchanged), or where a gap has nothing
-// left on one side, only 2 and 3 decide: twins alike in title and type
-// whose values both changed ([A, B] edited to [a', b']), or that the edit
-// removed and changed ([A, B] to [b']), pair by position.
+// 1. Anchors: the group's alone-alike pairs within the section, as many of
+//    them as keep their stored order (the longest such chain; among chains
+//    as long, the one ending earliest as stored, each anchor preceded
+//    likewise). They cut the group's fields and stored fields into gaps
+//    (before the first anchor, between two, after the last).
+// 2. Partners, set at each tier among the fields and stored fields left:
+//    within a gap, the k-th field takes the k-th stored field; what a gap
+//    has over on one side goes to the nearest gaps short of it, those
+//    nearest the gap's edge first, in order (so a changed twin that shows
+//    another twin's value, taken for that one, shifts no one outside the
+//    two). What no gap can take has no partner.
+//
+// Within a tier, where several pairs are as good, a field takes its partner,
+// then the first stored field left of its gap, then the first left (in
+// other sections' tiers: the k-th field of its id in its section the k-th
+// stored one in its section, then the first left). A stored field another
+// field left has for partner is taken only by that field, or while that
+// field can still pair in the tier.
+//
+// So a field that stands in its own section between the same anchors as a
+// stored twin, the same number of the group's fields before it in the gap as
+// stored twins before that one, keeps that twin's entry whatever else the
+// edit does. Where the gaps do not tell (no anchors; a gap that lost a
+// twin), position does: twins alike in title and type whose values both
+// changed ([A, B] edited to [a', b']), or that the edit removed and changed
+// ([A, B] to [b']), pair in order.
 //
 // In n log n of the number of fields (ordered tables: titles and values
 // are compared, never hashed).

@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <deque>
 #include <functional>
 #include <limits>
 #include <random>
+#include <set>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -23,12 +25,10 @@ using item_field::ItemFieldType;
 using Places = std::vector<std::optional<StoredFieldPlace>>;
 
 // The pairing rule written out plainly, for comparison: every pass tries
-// every stored field for every edited one, and a tier's resemblance is
-// compared whole.
+// every stored field for every edited one.
 class ReferencePairing {
  public:
-  // Without `gaps`, only position in sections and the edit's order decide
-  // within a tier.
+  // Without `gaps`, no anchors cut the fields of a section into gaps.
   ReferencePairing(const Item& edited, const std::vector<zq_model_item::Section>& stored,
                    const std::vector<std::optional<std::size_t>>& own_section, bool gaps = true)
       : edited_(edited), own_section_(own_section), gaps_(gaps), match_(edited.fields.size()) {
@@ -43,7 +43,7 @@ class ReferencePairing {
       // By section in the edit's order, then by the order of the fields;
       // fields of no section of the item after all.
       const std::size_t section_index = static_cast<std::size_t>(section - edited.sections.begin());
-      fields_.push_back({rank, {section_index, f}, std::nullopt, 0});
+      fields_.push_back({rank, {section_index, f}});
     }
     for (std::size_t s = 0; s < stored.size(); ++s) {
       const auto& fields = stored[s].fields();
@@ -54,10 +54,7 @@ class ReferencePairing {
             0,
             std::string(fields[i].title()),
             item_field::public_field_type(fields[i].kind()).value_or(ItemFieldType::Unsupported),
-            "",
-            false,
-            std::nullopt,
-            0};
+            ""};
         for (std::size_t j = 0; j < i; ++j) twin.rank += fields[j].id() == fields[i].id();
         if (twin.type != ItemFieldType::Unsupported) {
           twin.value = std::string(fields[i].value().to_string().view());
@@ -72,15 +69,20 @@ class ReferencePairing {
                                          {1, 0, 1, 1}, {1, 1, 0, 0}, {1, 0, 1, 0}, {1, 0, 0, 1},
                                          {1, 0, 0, 0}, {0, 1, 1, 0}, {0, 1, 0, 1}, {0, 0, 1, 1},
                                          {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}, {0, 0, 0, 0}};
-    for (std::size_t t = 0; t < std::size(kTiers); ++t) {
-      const Resemblance& tier = kTiers[t];
-      if (t == 1 && gaps_) set_gaps();
-      pass(tier, [](const Field& f, const Twin& twin) {
-        return f.gap && twin.gap && *f.gap == *twin.gap && f.gap_rank == twin.gap_rank;
-      });
-      pass(tier, [](const Field& f, const Twin& twin) { return f.gap && f.gap == twin.gap; });
-      pass(tier, [](const Field& f, const Twin& twin) { return f.rank == twin.rank; });
-      pass(tier, [](const Field&, const Twin&) { return true; });
+    pair_alone_alike(kTiers[0]);
+    pair_alone_alike(kTiers[1]);
+    if (gaps_) set_gaps();
+    for (const Resemblance& tier : kTiers) {
+      set_partners();
+      if (tier.same_section) {
+        pass(tier, true, [&](std::size_t f, std::size_t t) { return partner_[f] == t; });
+        pass(tier, false,
+             [&](std::size_t f, std::size_t t) { return fields_[f].gap == twins_[t].gap; });
+      } else {
+        pass(tier, false,
+             [&](std::size_t f, std::size_t t) { return fields_[f].rank == twins_[t].rank; });
+      }
+      pass(tier, false, [](std::size_t, std::size_t) { return true; });
     }
     Places places(edited_.fields.size());
     for (std::size_t f = 0; f < places.size(); ++f) {
@@ -92,14 +94,12 @@ class ReferencePairing {
  private:
   struct Resemblance {
     bool same_section, title, type, value;
-    bool operator==(const Resemblance&) const = default;
   };
   using Position = std::pair<std::size_t, std::size_t>;
   struct Field {
     std::size_t rank;
     Position position;
-    std::optional<std::size_t> gap;
-    std::size_t gap_rank = 0;
+    std::size_t gap = 0;
   };
   struct Twin {
     StoredFieldPlace place;
@@ -109,98 +109,217 @@ class ReferencePairing {
     ItemFieldType type;
     std::string value;
     bool taken = false;
-    std::optional<std::size_t> gap;
-    std::size_t gap_rank = 0;
+    std::size_t gap = 0;
     Position position() const { return {place.section, place.field}; }
   };
 
-  Resemblance resemblance(std::size_t f, const Twin& twin) const {
-    const ItemField& field = edited_.fields[f];
-    return {own_section_[f] == twin.place.section, field.title.view() == twin.title,
-            field.field_type == twin.type, field.value.view() == twin.value};
+  bool pairable(std::size_t f) const {
+    return !match_[f] && edited_.fields[f].section_id.has_value();
   }
 
-  void pass(const Resemblance& tier, const std::function<bool(const Field&, const Twin&)>& order) {
+  bool in_group(std::size_t f, const Twin& twin) const {
+    return edited_.fields[f].id == twin.id && own_section_[f] == twin.place.section;
+  }
+
+  // Whether the field and the stored field are alike in what the tier
+  // names.
+  bool alike(std::size_t f, const Twin& twin, const Resemblance& tier) const {
+    const ItemField& field = edited_.fields[f];
+    return field.id == twin.id && (!tier.same_section || own_section_[f] == twin.place.section) &&
+           (!tier.title || field.title.view() == twin.title) &&
+           (!tier.type || field.field_type == twin.type) &&
+           (!tier.value || field.value.view() == twin.value);
+  }
+
+  void pair_alone_alike(const Resemblance& tier) {
+    std::vector<std::pair<std::size_t, std::size_t>> alone;
     for (std::size_t f = 0; f < fields_.size(); ++f) {
-      if (match_[f] || !edited_.fields[f].section_id) continue;
+      if (!pairable(f)) continue;
+      std::optional<std::size_t> only;
+      std::size_t twins = 0;
       for (std::size_t t = 0; t < twins_.size(); ++t) {
-        Twin& twin = twins_[t];
-        if (twin.taken || twin.id != edited_.fields[f].id || resemblance(f, twin) != tier ||
-            !order(fields_[f], twin)) {
-          continue;
+        if (!twins_[t].taken && alike(f, twins_[t], tier)) {
+          ++twins;
+          only = t;
         }
-        twin.taken = true;
-        match_[f] = t;
-        break;
+      }
+      if (twins != 1) continue;
+      std::size_t fields = 0;
+      for (std::size_t g = 0; g < fields_.size(); ++g)
+        fields += pairable(g) && same_class(f, g, tier);
+      if (fields == 1) alone.emplace_back(f, *only);
+    }
+    for (const auto& [f, t] : alone) {
+      match_[f] = t;
+      twins_[t].taken = true;
+    }
+  }
+
+  // Whether two fields are alike in what the tier names.
+  bool same_class(std::size_t f, std::size_t g, const Resemblance& tier) const {
+    const ItemField& a = edited_.fields[f];
+    const ItemField& b = edited_.fields[g];
+    return a.id == b.id && (!tier.same_section || own_section_[f] == own_section_[g]) &&
+           (!tier.title || a.title == b.title) && (!tier.type || a.field_type == b.field_type) &&
+           (!tier.value || a.value == b.value);
+  }
+
+  // The anchors of each id in each section (a longest chain of the pairs
+  // made so far within sections, in the same order on both sides; of
+  // those, the one ending at the least stored place, each anchor preceded
+  // likewise), then each one's gap.
+  void set_gaps() {
+    std::set<std::pair<std::string, std::size_t>> groups;
+    for (const Twin& twin : twins_) groups.insert({twin.id, twin.place.section});
+    for (const auto& [id, section] : groups) set_gaps_of(id, section);
+  }
+
+  void set_gaps_of(const std::string& id, std::size_t section) {
+    std::vector<std::size_t> kept;
+    for (std::size_t f = 0; f < fields_.size(); ++f) {
+      if (match_[f] && edited_.fields[f].id == id && own_section_[f] == section &&
+          twins_[*match_[f]].place.section == section) {
+        kept.push_back(f);
+      }
+    }
+    std::ranges::sort(kept, {}, [&](std::size_t f) { return fields_[f].position; });
+    auto stored_at = [&](std::size_t k) { return twins_[*match_[kept[k]]].position(); };
+    std::vector<std::size_t> length(kept.size(), 1);
+    std::size_t longest = 0;
+    for (std::size_t k = 0; k < kept.size(); ++k) {
+      for (std::size_t j = 0; j < k; ++j) {
+        if (stored_at(j) < stored_at(k)) length[k] = std::max(length[k], length[j] + 1);
+      }
+      longest = std::max(longest, length[k]);
+    }
+    // The least stored place among the kept pairs before `before` whose
+    // chains are `wanted` long.
+    auto least = [&](std::size_t before, std::size_t wanted) {
+      std::optional<std::size_t> best;
+      for (std::size_t k = 0; k < before; ++k) {
+        if (length[k] == wanted && (!best || stored_at(k) < stored_at(*best))) best = k;
+      }
+      return best;
+    };
+    std::vector<Position> edited_anchors;
+    std::vector<Position> stored_anchors;
+    for (auto k = least(kept.size(), longest); k; k = least(*k, length[*k] - 1)) {
+      edited_anchors.insert(edited_anchors.begin(), fields_[kept[*k]].position);
+      stored_anchors.insert(stored_anchors.begin(), stored_at(*k));
+      if (length[*k] == 1) break;
+    }
+    auto gap_of = [](const std::vector<Position>& anchors, Position position) {
+      return static_cast<std::size_t>(std::ranges::count_if(
+          anchors, [&](const Position& anchor) { return anchor < position; }));
+    };
+    for (std::size_t f = 0; f < fields_.size(); ++f) {
+      if (edited_.fields[f].id == id && own_section_[f] == section) {
+        fields_[f].gap = gap_of(edited_anchors, fields_[f].position);
+      }
+    }
+    for (Twin& twin : twins_) {
+      if (twin.id == id && twin.place.section == section) {
+        twin.gap = gap_of(stored_anchors, twin.position());
       }
     }
   }
 
-  // The anchors of each id (a longest chain of the first tier's pairs in
-  // the same order on both sides; of those, the one ending at the least
-  // stored place, each anchor preceded likewise), then each gap.
-  void set_gaps() {
-    std::vector<std::string> ids;
-    for (const ItemField& field : edited_.fields) ids.emplace_back(field.id.view());
-    std::ranges::sort(ids);
-    ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
-    for (const std::string& id : ids) {
-      std::vector<std::size_t> kept;
+  // Partners by place within each id's fields of each section, gap by gap:
+  // the k-th field left of a gap the k-th stored field left; what a gap
+  // has over on one side goes to the nearest gaps short of it.
+  void set_partners() {
+    partner_.assign(fields_.size(), std::nullopt);
+    claimant_.assign(twins_.size(), std::nullopt);
+    std::set<std::pair<std::string, std::size_t>> groups;
+    for (const Twin& twin : twins_) {
+      if (!twin.taken) groups.insert({twin.id, twin.place.section});
+    }
+    for (const auto& [id, section] : groups) {
+      std::vector<std::size_t> fields;
       for (std::size_t f = 0; f < fields_.size(); ++f) {
-        if (match_[f] && edited_.fields[f].id == id) kept.push_back(f);
-      }
-      std::ranges::sort(kept, {}, [&](std::size_t f) { return fields_[f].position; });
-      auto stored_at = [&](std::size_t k) { return twins_[*match_[kept[k]]].position(); };
-      std::vector<std::size_t> length(kept.size(), 1);
-      std::size_t longest = 0;
-      for (std::size_t k = 0; k < kept.size(); ++k) {
-        for (std::size_t j = 0; j < k; ++j) {
-          if (stored_at(j) < stored_at(k)) length[k] = std::max(length[k], length[j] + 1);
-        }
-        longest = std::max(longest, length[k]);
-      }
-      // The least stored place among the kept pairs before `before` whose
-      // chains are `wanted` long.
-      auto least = [&](std::size_t before, std::size_t wanted) {
-        std::optional<std::size_t> best;
-        for (std::size_t k = 0; k < before; ++k) {
-          if (length[k] == wanted && (!best || stored_at(k) < stored_at(*best))) best = k;
-        }
-        return best;
-      };
-      std::vector<Position> edited_anchors;
-      std::vector<Position> stored_anchors;
-      for (auto k = least(kept.size(), longest); k; k = least(*k, length[*k] - 1)) {
-        edited_anchors.insert(edited_anchors.begin(), fields_[kept[*k]].position);
-        stored_anchors.insert(stored_anchors.begin(), stored_at(*k));
-        if (length[*k] == 1) break;
-      }
-      if (edited_anchors.empty()) continue;
-      auto gap_of = [](const std::vector<Position>& anchors, Position position) {
-        return static_cast<std::size_t>(std::ranges::count_if(
-            anchors, [&](const Position& anchor) { return anchor < position; }));
-      };
-      for (std::size_t f = 0; f < fields_.size(); ++f) {
-        if (match_[f] || edited_.fields[f].id != id || !edited_.fields[f].section_id) continue;
-        fields_[f].gap = gap_of(edited_anchors, fields_[f].position);
-      }
-      for (Twin& twin : twins_) {
-        if (!twin.taken && twin.id == id) twin.gap = gap_of(stored_anchors, twin.position());
-      }
-      for (std::size_t f = 0; f < fields_.size(); ++f) {
-        if (!fields_[f].gap || edited_.fields[f].id != id) continue;
-        for (std::size_t g = 0; g < fields_.size(); ++g) {
-          fields_[f].gap_rank += g != f && edited_.fields[g].id == id && fields_[g].gap &&
-                                 *fields_[g].gap == *fields_[f].gap &&
-                                 fields_[g].position < fields_[f].position;
+        if (pairable(f) && edited_.fields[f].id == id && own_section_[f] == section) {
+          fields.push_back(f);
         }
       }
-      for (Twin& twin : twins_) {
-        if (!twin.gap || twin.id != id) continue;
-        for (const Twin& other : twins_) {
-          twin.gap_rank += other.id == id && other.gap && *other.gap == *twin.gap &&
-                           other.position() < twin.position();
+      std::ranges::sort(fields, {}, [&](std::size_t f) { return fields_[f].position; });
+      std::vector<std::size_t> twins;
+      for (std::size_t t = 0; t < twins_.size(); ++t) {
+        if (!twins_[t].taken && twins_[t].id == id && twins_[t].place.section == section) {
+          twins.push_back(t);
         }
+      }
+      std::size_t last_gap = 0;
+      for (std::size_t f : fields) last_gap = std::max(last_gap, fields_[f].gap);
+      for (std::size_t t : twins) last_gap = std::max(last_gap, twins_[t].gap);
+      std::vector<std::size_t> waiting_fields;
+      std::vector<std::size_t> waiting_twins;
+      for (std::size_t gap = 0; gap <= last_gap; ++gap) {
+        std::deque<std::size_t> here;
+        for (std::size_t f : fields) {
+          if (fields_[f].gap == gap) here.push_back(f);
+        }
+        std::deque<std::size_t> there;
+        for (std::size_t t : twins) {
+          if (twins_[t].gap == gap) there.push_back(t);
+        }
+        // The ones over here first meet what waits from earlier gaps, the
+        // nearest first, from this gap's first on.
+        if (here.size() > there.size() && !waiting_twins.empty()) {
+          const std::size_t count = std::min(here.size() - there.size(), waiting_twins.size());
+          for (std::size_t k = 0; k < count; ++k) {
+            make(here[k], waiting_twins[waiting_twins.size() - count + k]);
+          }
+          here.erase(here.begin(), here.begin() + static_cast<std::ptrdiff_t>(count));
+          waiting_twins.resize(waiting_twins.size() - count);
+        }
+        if (there.size() > here.size() && !waiting_fields.empty()) {
+          const std::size_t count = std::min(there.size() - here.size(), waiting_fields.size());
+          for (std::size_t k = 0; k < count; ++k) {
+            make(waiting_fields[waiting_fields.size() - count + k], there[k]);
+          }
+          there.erase(there.begin(), there.begin() + static_cast<std::ptrdiff_t>(count));
+          waiting_fields.resize(waiting_fields.size() - count);
+        }
+        while (!here.empty() && !there.empty()) {
+          make(here.front(), there.front());
+          here.pop_front();
+          there.pop_front();
+        }
+        waiting_fields.insert(waiting_fields.end(), here.begin(), here.end());
+        waiting_twins.insert(waiting_twins.end(), there.begin(), there.end());
+      }
+    }
+  }
+
+  void make(std::size_t f, std::size_t t) {
+    partner_[f] = t;
+    claimant_[t] = f;
+  }
+
+  // In edit order, each field left takes the first stored field left that
+  // is alike as the tier names and as `order` asks. Unless `by_partner`, a
+  // stored field another field left has for partner is taken only when
+  // that field has a stored field alike as the tier names left.
+  void pass(const Resemblance& tier, bool by_partner,
+            const std::function<bool(std::size_t, std::size_t)>& order) {
+    std::vector<bool> open(twins_.size(), true);
+    if (!by_partner) {
+      for (std::size_t t = 0; t < twins_.size(); ++t) {
+        const auto claimant = claimant_[t];
+        if (!claimant || match_[*claimant]) continue;
+        open[t] = std::ranges::any_of(twins_, [&](const Twin& other) {
+          return !other.taken && alike(*claimant, other, tier);
+        });
+      }
+    }
+    for (std::size_t f = 0; f < fields_.size(); ++f) {
+      if (!pairable(f)) continue;
+      for (std::size_t t = 0; t < twins_.size(); ++t) {
+        Twin& twin = twins_[t];
+        if (twin.taken || !open[t] || !alike(f, twin, tier) || !order(f, t)) continue;
+        twin.taken = true;
+        match_[f] = t;
+        break;
       }
     }
   }
@@ -211,6 +330,8 @@ class ReferencePairing {
   std::vector<Field> fields_;
   std::vector<Twin> twins_;
   std::vector<std::optional<std::size_t>> match_;
+  std::vector<std::optional<std::size_t>> partner_;
+  std::vector<std::optional<std::size_t>> claimant_;
 };
 
 // Stored sections of a few fields sharing one or two ids, of a few titles,
@@ -228,7 +349,7 @@ class RandomTwins {
     for (int s = 0; s < sections; ++s) {
       if (s > 0) details += ',';
       details += R"({"name":"s)" + std::to_string(s) + R"(","title":"S","fields":[)";
-      const int fields = between(0, 5);
+      const int fields = between(1, 6);
       for (int i = 0; i < fields; ++i) {
         static constexpr std::string_view kKinds[] = {"string", "string", "concealed", "menu"};
         if (i > 0) details += ',';
