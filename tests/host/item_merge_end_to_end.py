@@ -8,11 +8,14 @@ Runs in a process of its own (see test_item_merge.py)."""
 import copy
 import json
 import os
+import sys
 import time
 import unittest
+from random import Random
 
 import end_to_end
 import host_requests
+import twin_edit_host
 from end_to_end import TOTP_SECRET, totp_now
 from zq_host import CallFailed
 
@@ -474,6 +477,7 @@ class ItemWriteTest(end_to_end.ServiceCase):
             ("two alike: the first removed, the second changed (nothing tells)", note, one(same),
              keep(1, f1="5"), one([changed(same[0], v="5")])),
         ]
+        cases += self.twins_in_place_whatever_else_changes(entry, changed, note)
         for name, (category, overview), sections, edit, expected in cases:
             with self.subTest(name):
                 item = self.store({"category": category, "overview": overview,
@@ -483,6 +487,101 @@ class ItemWriteTest(end_to_end.ServiceCase):
                 answer = json.loads(self.call("ItemsPut", item=edited))
                 self.assertEqual(without_codes(answer), without_codes(self.get(item)))
                 self.assertEqual(self.stored(item)["details"]["sections"], expected)
+
+    @staticmethod
+    def twins_in_place_whatever_else_changes(entry, changed, note):
+        """Rows in which twins alike in title and type are changed where they
+        stand while the edit removes, moves or reorders elsewhere: each keeps
+        its own entry."""
+        a = entry("T", "1", "ka", kind="gender", a={"guarded": "a"})
+        b = entry("T", "2", "kb", a={"guarded": "b"})
+        c = entry("T", "3", "kc", kind="gender")
+        d = entry("T", "4", "kd", a={"guarded": "d"})
+        e = entry("T", "5", "ke")
+        x = entry("T", "6", "kx", a={"guarded": "x"})
+        z = entry("T", "7", "kz")
+
+        def sections(*pairs):
+            return [{"name": name, "title": name.upper(), "fields": fields}
+                    for name, fields in pairs]
+
+        def fields_of(item, values):
+            """The item's fields, each found by the value it was read with."""
+            return [next(f for f in item["fields"] if f["value"] == value) for value in values]
+
+        def edit_of(*steps):
+            def edit(item):
+                for step in steps:
+                    step(item)
+            return edit
+
+        def keep_fields(*values):
+            return lambda item: item.update(fields=fields_of(item, values))
+
+        def set_value(old, new):
+            return lambda item: fields_of(item, [old])[0].update(value=new)
+
+        def move_to(value, section):
+            def step(item):
+                [field] = fields_of(item, [value])
+                field["sectionId"] = section
+                item["fields"].remove(field)
+                item["fields"].append(field)
+            return step
+
+        def reverse_sections(item):
+            item["sections"].reverse()
+
+        return [
+            ("twins changed in place beside a section that lost one", note,
+             sections(("s1", [a, c]), ("s2", [d, e])),
+             edit_of(keep_fields("1", "4", "5"), set_value("4", "d"), set_value("5", "e")),
+             sections(("s1", [a]), ("s2", [changed(d, v="d"), changed(e, v="e")]))),
+            ("twins changed in place, one moved unchanged from another section to their end", note,
+             sections(("s1", [a, c]), ("s2", [d, e])),
+             edit_of(set_value("4", "d"), set_value("5", "e"), move_to("3", "s2")),
+             sections(("s1", [a]), ("s2", [changed(d, v="d"), changed(e, v="e"), c]))),
+            ("twins changed in place, the sections listed the other way round", note,
+             sections(("s1", [c]), ("s2", [d, e, z])),
+             edit_of(reverse_sections, set_value("3", "c"), set_value("4", "d"),
+                     set_value("5", "e")),
+             sections(("s2", [changed(d, v="d"), changed(e, v="e"), z]), ("s1", [changed(c, v="c")]))),
+            ("a changed twin shows another's old value: the twins after them keep theirs", note,
+             sections(("s", [a, b, c, d])),
+             edit_of(set_value("2", "2x"), set_value("1", "2"), set_value("3", "3x"),
+                     set_value("4", "4x")),
+             sections(("s", [b, changed(a, v="2x"), changed(c, v="3x"), changed(d, v="4x")]))),
+            ("a twin moved unchanged to another section, the twins after it changed", note,
+             sections(("s1", [a, b, c, d]), ("s2", [x])),
+             edit_of(move_to("2", "s2"), set_value("3", "c"), set_value("4", "d")),
+             sections(("s1", [a, changed(c, v="c"), changed(d, v="d")]), ("s2", [x, b]))),
+        ]
+
+    def test_random_edits_of_twins_keep_each_field_on_its_own_entry(self):
+        # A host that knows which stored entry each field it sends came from
+        # edits items of twins at random (see twin_edit_host); seeded, so a
+        # failure repeats.
+        cases = int(os.environ.get("ZQ_TWIN_EDIT_CASES", "3000"))
+        told = changed = sent = 0
+        for case in range(cases):
+            random = Random(f"twins {case}")
+            sections = twin_edit_host.stored_sections(random)
+            item = self.store({"category": "003", "overview": {"title": "Twins"},
+                               "details": {"sections": sections}})
+            read = without_codes(self.get(item))
+            edited, origins = twin_edit_host.edit(
+                random, read, twin_edit_host.origins_as_read(read, sections))
+            with self.subTest(case=case, stored=sections, sent=edited):
+                self.call("ItemsPut", item=edited)
+                after = self.stored(item)["details"].get("sections", [])
+                counts = twin_edit_host.check(self, edited, origins, sections, after)
+                told, changed, sent = told + counts[0], changed + counts[1], sent + counts[2]
+        # Enough of the fields whose origin the edit tells must be changed
+        # ones, which only their place tells.
+        self.assertGreater(changed, cases // 4, (told, changed, sent))
+        print(f"\n{cases} random edits of twins: of {sent} fields sent from a stored entry, "
+              f"{told} had an origin the edit tells ({changed} of them changed) and kept "
+              "their own entries", file=sys.stderr)
 
     def field(self, item, id_):
         [field] = [f for f in item["fields"] if f["id"] == id_ and f["sectionId"] is None]
