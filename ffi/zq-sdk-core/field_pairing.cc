@@ -518,8 +518,8 @@ class FieldPairing {
   std::vector<Traits> stored_;
   std::vector<StoredFieldPlace> stored_places_;
   Pairs pairs_{0, 0};
-  // Set for each same-section tier: each grouped field's partner by place,
-  // and the field whose partner each stored field is.
+  // Set again at each tier: each grouped field's partner by place, and the
+  // field whose partner each stored field is.
   std::vector<std::optional<std::size_t>> partner_;
   std::vector<std::optional<std::size_t>> claimant_;
 };

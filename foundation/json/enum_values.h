@@ -24,7 +24,8 @@
 // takes its end from there (kLastValue, kValueCount, kEveryValue), so that
 // no call site names the last value again. The build fails where the last
 // value is first taken when the value after it is an enumerator (one added
-// after the last, which must go before it or be named in last_value). An
+// after the last: it goes before the last, or, where the last is an
+// ordinary value such as a record's last key, is named in last_value). An
 // enumerator given a value of its own beyond that is not seen: values are
 // 0, 1, ... in order.
 namespace zq_json {
@@ -72,13 +73,14 @@ consteval Enum declared_last_value() {
   if constexpr (DeclaresLastValue<Enum>) {
     constexpr Enum kLast = last_value(Enum{});
     static_assert(is_enumerator<kLast>(),
-                  "enum values: this compiler does not write an enumerator in a function's "
-                  "signature by its name, which the check that nothing follows the last value "
-                  "reads");
+                  "enum values: last_value must give an enumerator (or this compiler does not "
+                  "write an enumerator in a function's signature by its name, which the check "
+                  "that nothing follows the last value reads)");
     static_assert(!value_follows<kLast>(),
                   "enum values: a value follows the enumeration's last value (as its last_value "
-                  "gives it); put the new value before the last one, or name it in last_value "
-                  "if it is to be the last");
+                  "gives it); add the new value before the last one (only where the last value "
+                  "is an ordinary one, such as a record's last key, and not a marker such as "
+                  "Unsupported or Custom, may the new one become the last, named in last_value)");
     return kLast;
   } else {
     static_assert(DeclaresLastValue<Enum>,

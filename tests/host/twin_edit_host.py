@@ -39,8 +39,7 @@ kept twice and that none lands on a field of another id."""
 import copy
 
 TITLES = ["T", "T", "T", "T", "U"]
-KINDS = [("string", "Text"), ("string", "Text"), ("string", "Text"), ("gender", "Text"),
-         ("concealed", "Concealed"), ("phone", "Phone")]
+KINDS = ["string", "string", "string", "gender", "concealed", "phone"]
 KIND_OF_TYPE = {"Text": "string", "Concealed": "concealed", "Phone": "phone"}
 SECTIONS = ["s0", "s1", "s2"]
 
@@ -56,7 +55,7 @@ def stored_sections(random):
                        ("solo", random.choice([0, 1]))):
         values = []
         for _ in range(count):
-            kind, _ = random.choice(KINDS)
+            kind = random.choice(KINDS)
             # Twins as other clients write them: now and then the same value.
             value = random.choice(values) if values and random.random() < 0.15 else \
                 f"{id_}{len(values)}"
