@@ -31,8 +31,8 @@ std::expected<zq_model_item::Item, Error> checked_as_stored(
 
 }  // namespace
 
-ValidationErrors cannot_update(const model::item::Item& item) {
-  return ValidationErrors::new_with_message(
+zq_sdk_errors::ValidationErrors cannot_update(const model::item::Item& item) {
+  return zq_sdk_errors::ValidationErrors::new_with_message(
       "cannot update item ", zq_opaque_types::OpaqueString(item.id.text()),
       ". Editing is not supported for items with files, custom icons, or fields of types "
       "other than 'concealed' or 'text'.");
