@@ -91,7 +91,8 @@ constexpr std::string_view twice_name(Twice value) {
 }
 
 enum class ByAddress { First, Marker };
-constexpr ByAddress last_value(ByAddress) { return ByAddress::Marker; }
+// Read only inside decltype (NameOf), which clang does not count as a use.
+[[maybe_unused]] constexpr ByAddress last_value(ByAddress) { return ByAddress::Marker; }
 constexpr const char* address_name(ByAddress value) {
   switch (value) {
     case ByAddress::First:

@@ -57,7 +57,6 @@ static_assert(kSome.fields.size() == 3 && kSome.keys[0] == Part::kD && kSome.fie
 // (record_detail::check_keys).
 enum class LateKey : std::uint8_t { kFirst, kLast, kAddedAfter };
 enum class BlankKey : std::uint8_t { kFirst, kBlank };
-constexpr BlankKey last_value(BlankKey) { return BlankKey::kBlank; }
 constexpr Field blank_field(BlankKey key) {
   switch (key) {
     case BlankKey::kFirst:
@@ -68,7 +67,6 @@ constexpr Field blank_field(BlankKey key) {
   return {};
 }
 enum class TwiceKey : std::uint8_t { kFirst, kSecond };
-constexpr TwiceKey last_value(TwiceKey) { return TwiceKey::kSecond; }
 constexpr Field twice_field(TwiceKey key) {
   switch (key) {
     case TwiceKey::kFirst:
