@@ -206,7 +206,7 @@ class FieldPairing {
     describe_stored(stored);
     pairs_ = Pairs(edited_.size(), stored_.size());
     partner_.assign(edited_.size(), std::nullopt);
-    claimant_.assign(stored_.size(), std::nullopt);
+    set_twins_in_place();
     pair_alone_alike(kUnchangedInPlace);
     pair_alone_alike(kUnchangedMoved);
     set_gaps();
@@ -368,17 +368,50 @@ class FieldPairing {
     set(stored_, &std::pair<Places, Places>::second);
   }
 
+  // Where a group has as many fields as stored fields, each field's twin in
+  // place: the stored field of its rank (the k-th field the k-th stored
+  // field, counting every field and stored field of the group).
+  void set_twins_in_place() {
+    twin_in_place_.assign(edited_.size(), std::nullopt);
+    using Rank = std::pair<std::pair<std::uint32_t, std::uint32_t>, std::uint32_t>;
+    std::vector<std::pair<Rank, std::size_t>> twins;
+    std::map<std::pair<std::uint32_t, std::uint32_t>, std::ptrdiff_t> balance;
+    for (std::size_t s = 0; s < stored_.size(); ++s) {
+      if (!stored_[s].grouped()) continue;
+      twins.push_back({{stored_[s].group(), stored_[s].rank}, s});
+      --balance[stored_[s].group()];
+    }
+    for (const Traits& field : edited_) {
+      if (field.grouped()) ++balance[field.group()];
+    }
+    std::ranges::sort(twins);
+    for (std::size_t f = 0; f < edited_.size(); ++f) {
+      const Traits& field = edited_[f];
+      if (!field.grouped() || balance[field.group()] != 0) continue;
+      const Rank rank{field.group(), field.rank};
+      const auto twin =
+          std::ranges::lower_bound(twins, rank, {}, &std::pair<Rank, std::size_t>::first);
+      twin_in_place_[f] = twin->second;
+    }
+  }
+
   // Each field left in a group gets a partner among the stored fields left
-  // of its group, by place: within each gap, the k-th field the k-th
-  // stored field; where a gap holds more of one side than of the other,
-  // the ones over go to the nearest gaps that lack them (those nearest the
-  // gap's edge first, in order).
+  // of its group. In a group with as many fields as stored fields, that is
+  // its twin in place while that one is left; in any other group it is by
+  // place among those left: within each gap, the k-th field the k-th stored
+  // field; where a gap holds more of one side than of the other, the ones
+  // over go to the nearest gaps that lack them (those nearest the gap's
+  // edge first, in order).
   void set_partners() {
     std::ranges::fill(partner_, std::nullopt);
-    std::ranges::fill(claimant_, std::nullopt);
     std::vector<std::size_t> fields;
     for (std::size_t f = 0; f < edited_.size(); ++f) {
-      if (!pairs_.match[f] && edited_[f].grouped()) fields.push_back(f);
+      if (pairs_.match[f] || !edited_[f].grouped()) continue;
+      if (twin_in_place_[f]) {
+        if (!pairs_.taken[*twin_in_place_[f]]) partner_[f] = twin_in_place_[f];
+        continue;
+      }
+      fields.push_back(f);
     }
     std::ranges::sort(fields, {}, [&](std::size_t f) {
       return std::pair(edited_[f].group(), edited_[f].position);
@@ -410,10 +443,7 @@ class FieldPairing {
 
   void partner_group(std::span<const std::size_t> fields, std::span<const std::size_t> twins) {
     auto make = [&](std::span<const std::size_t> these, std::span<const std::size_t> those) {
-      for (std::size_t k = 0; k < these.size(); ++k) {
-        partner_[these[k]] = those[k];
-        claimant_[those[k]] = these[k];
-      }
+      for (std::size_t k = 0; k < these.size(); ++k) partner_[these[k]] = those[k];
     };
     // Fields or stored fields over from earlier gaps, nearest last; only
     // one side's wait at a time.
@@ -460,36 +490,44 @@ class FieldPairing {
   void pair_tier(const Resemblance& tier) {
     set_partners();
     if (tier.same_section) {
-      for (const Order order : {Order::Partner, Order::Gap, Order::First}) {
-        pair_in_order(tier, order);
+      pair_in_order(tier, Order::Partner, false);
+      for (const bool spare_partners : {true, false}) {
+        for (const Order order : {Order::Gap, Order::First}) {
+          pair_in_order(tier, order, spare_partners);
+        }
       }
     } else {
-      for (const Order order : {Order::RankInSection, Order::First}) pair_in_order(tier, order);
+      for (const bool spare_partners : {true, false}) {
+        for (const Order order : {Order::RankInSection, Order::First}) {
+          pair_in_order(tier, order, spare_partners);
+        }
+      }
     }
   }
 
-  void pair_in_order(const Resemblance& tier, Order order) {
-    // A field takes no stored field that another field left has for
-    // partner, unless that field can still pair in this tier.
-    std::set<Key> classes_left;
-    if (order != Order::Partner) {
+  // Pairs in `order` the fields and stored fields left that resemble each
+  // other as the tier says. With `spare_partners`, a stored field is left
+  // out while it is the partner of a field left that cannot pair in this
+  // tier.
+  void pair_in_order(const Resemblance& tier, Order order, bool spare_partners) {
+    std::vector<bool> spared(stored_.size(), false);
+    if (spare_partners) {
+      std::set<Key> classes_left;
       for (std::size_t s = 0; s < stored_.size(); ++s) {
         if (pairs_.taken[s]) continue;
         if (const auto key = class_key(stored_[s], tier)) classes_left.insert(*key);
       }
+      for (std::size_t f = 0; f < edited_.size(); ++f) {
+        if (pairs_.match[f] || !partner_[f]) continue;
+        const auto key = class_key(edited_[f], tier);
+        if (!key || !classes_left.contains(*key)) spared[*partner_[f]] = true;
+      }
     }
-    auto open = [&](std::size_t s) {
-      const auto claimant = claimant_[s];
-      if (!claimant || pairs_.match[*claimant]) return true;
-      const auto key = class_key(edited_[*claimant], tier);
-      return key && classes_left.contains(*key);
-    };
     pair_by_key<Key>(
         pairs_, [&](std::size_t f) { return ordered_key(edited_[f], tier, order, partner_[f]); },
         [&](std::size_t s) -> std::optional<Key> {
-          auto key = ordered_key(stored_[s], tier, order, s);
-          if (order != Order::Partner && key && !open(s)) return std::nullopt;
-          return key;
+          if (spared[s]) return std::nullopt;
+          return ordered_key(stored_[s], tier, order, s);
         });
   }
 
@@ -518,10 +556,11 @@ class FieldPairing {
   std::vector<Traits> stored_;
   std::vector<StoredFieldPlace> stored_places_;
   Pairs pairs_{0, 0};
-  // Set again at each tier: each grouped field's partner by place, and the
-  // field whose partner each stored field is.
+  // Each field's twin in place, where its group has one (see
+  // set_twins_in_place).
+  std::vector<std::optional<std::size_t>> twin_in_place_;
+  // Set again at each tier: each grouped field's partner by place.
   std::vector<std::optional<std::size_t>> partner_;
-  std::vector<std::optional<std::size_t>> claimant_;
 };
 
 }  // namespace

@@ -28,10 +28,17 @@ using Places = std::vector<std::optional<StoredFieldPlace>>;
 // every stored field for every edited one.
 class ReferencePairing {
  public:
-  // Without `gaps`, no anchors cut the fields of a section into gaps.
+  // Without `gaps`, no anchors cut the fields of a section into gaps;
+  // without `in_place`, no group's fields pair with the twins at their
+  // ranks.
   ReferencePairing(const Item& edited, const std::vector<zq_model_item::Section>& stored,
-                   const std::vector<std::optional<std::size_t>>& own_section, bool gaps = true)
-      : edited_(edited), own_section_(own_section), gaps_(gaps), match_(edited.fields.size()) {
+                   const std::vector<std::optional<std::size_t>>& own_section, bool gaps = true,
+                   bool in_place = true)
+      : edited_(edited),
+        own_section_(own_section),
+        gaps_(gaps),
+        in_place_(in_place),
+        match_(edited.fields.size()) {
     for (std::size_t f = 0; f < edited.fields.size(); ++f) {
       const ItemField& field = edited.fields[f];
       std::size_t rank = 0;
@@ -74,15 +81,21 @@ class ReferencePairing {
     if (gaps_) set_gaps();
     for (const Resemblance& tier : kTiers) {
       set_partners();
+      auto first = [](std::size_t, std::size_t) { return true; };
       if (tier.same_section) {
-        pass(tier, true, [&](std::size_t f, std::size_t t) { return partner_[f] == t; });
-        pass(tier, false,
-             [&](std::size_t f, std::size_t t) { return fields_[f].gap == twins_[t].gap; });
+        pass(tier, false, [&](std::size_t f, std::size_t t) { return partner_[f] == t; });
+        auto gap = [&](std::size_t f, std::size_t t) { return fields_[f].gap == twins_[t].gap; };
+        for (const bool spare : {true, false}) {
+          pass(tier, spare, gap);
+          pass(tier, spare, first);
+        }
       } else {
-        pass(tier, false,
-             [&](std::size_t f, std::size_t t) { return fields_[f].rank == twins_[t].rank; });
+        auto rank = [&](std::size_t f, std::size_t t) { return fields_[f].rank == twins_[t].rank; };
+        for (const bool spare : {true, false}) {
+          pass(tier, spare, rank);
+          pass(tier, spare, first);
+        }
       }
-      pass(tier, false, [](std::size_t, std::size_t) { return true; });
     }
     Places places(edited_.fields.size());
     for (std::size_t f = 0; f < places.size(); ++f) {
@@ -224,9 +237,11 @@ class ReferencePairing {
     }
   }
 
-  // Partners by place within each id's fields of each section, gap by gap:
-  // the k-th field left of a gap the k-th stored field left; what a gap
-  // has over on one side goes to the nearest gaps short of it.
+  // Partners by place within each id's fields of each section. Where the
+  // section holds as many fields of the id as stored fields, the stored
+  // field at the field's rank, while it is left; elsewhere gap by gap: the
+  // k-th field left of a gap the k-th stored field left; what a gap has
+  // over on one side goes to the nearest gaps short of it.
   void set_partners() {
     partner_.assign(fields_.size(), std::nullopt);
     claimant_.assign(twins_.size(), std::nullopt);
@@ -235,6 +250,7 @@ class ReferencePairing {
       if (!twin.taken) groups.insert({twin.id, twin.place.section});
     }
     for (const auto& [id, section] : groups) {
+      if (in_place_ && set_partners_in_place(id, section)) continue;
       std::vector<std::size_t> fields;
       for (std::size_t f = 0; f < fields_.size(); ++f) {
         if (pairable(f) && edited_.fields[f].id == id && own_section_[f] == section) {
@@ -291,19 +307,43 @@ class ReferencePairing {
     }
   }
 
+  // The partners of a group with as many fields as stored fields: each
+  // field's, the stored field of its rank while it is left. False for any
+  // other group.
+  bool set_partners_in_place(const std::string& id, std::size_t section) {
+    std::vector<std::size_t> fields;
+    for (std::size_t f = 0; f < fields_.size(); ++f) {
+      if (edited_.fields[f].section_id && edited_.fields[f].id == id &&
+          own_section_[f] == section) {
+        fields.push_back(f);
+      }
+    }
+    std::vector<std::size_t> twins;
+    for (std::size_t t = 0; t < twins_.size(); ++t) {
+      if (twins_[t].id == id && twins_[t].place.section == section) twins.push_back(t);
+    }
+    if (fields.size() != twins.size()) return false;
+    for (const std::size_t f : fields) {
+      for (const std::size_t t : twins) {
+        if (!match_[f] && !twins_[t].taken && twins_[t].rank == fields_[f].rank) make(f, t);
+      }
+    }
+    return true;
+  }
+
   void make(std::size_t f, std::size_t t) {
     partner_[f] = t;
     claimant_[t] = f;
   }
 
   // In edit order, each field left takes the first stored field left that
-  // is alike as the tier names and as `order` asks. Unless `by_partner`, a
-  // stored field another field left has for partner is taken only when
-  // that field has a stored field alike as the tier names left.
-  void pass(const Resemblance& tier, bool by_partner,
+  // is alike as the tier names and as `order` asks. With `spare`, a stored
+  // field another field left has for partner is taken only when that field
+  // has a stored field alike as the tier names left.
+  void pass(const Resemblance& tier, bool spare,
             const std::function<bool(std::size_t, std::size_t)>& order) {
     std::vector<bool> open(twins_.size(), true);
-    if (!by_partner) {
+    if (spare) {
       for (std::size_t t = 0; t < twins_.size(); ++t) {
         const auto claimant = claimant_[t];
         if (!claimant || match_[*claimant]) continue;
@@ -327,6 +367,7 @@ class ReferencePairing {
   const Item& edited_;
   const std::vector<std::optional<std::size_t>>& own_section_;
   const bool gaps_;
+  const bool in_place_;
   std::vector<Field> fields_;
   std::vector<Twin> twins_;
   std::vector<std::optional<std::size_t>> match_;
@@ -442,11 +483,13 @@ std::string pairing_text(const Item& item, const Places& places) {
 
 // The pairing against the plain rule over many small random edits of
 // twins; the edits are seeded, so a failure repeats. Enough of them must be
-// ones where the gaps between kept twins decide a pair.
+// ones where the gaps between kept twins decide a pair, and ones where the
+// twins at the fields' ranks do.
 TEST(FieldPairing, PairsAsThePlainRuleOverRandomTwinEdits) {
   const zq_uuid::Uuid<zq_uuid::Vault> vault("vaultaaaaaaaaaaaaaaaaaaaaa");
   RandomTwins random(20261217);
   int decided_by_gaps = 0;
+  int decided_in_place = 0;
   for (int round = 0; round < 4000; ++round) {
     const std::string details = random.stored();
     const zq_model_item::Item stored{
@@ -464,8 +507,10 @@ TEST(FieldPairing, PairsAsThePlainRuleOverRandomTwinEdits) {
               pairing_text(edited, expected))
         << "round " << round << ", stored: " << details;
     decided_by_gaps += expected != ReferencePairing(edited, sections, own, false).pair();
+    decided_in_place += expected != ReferencePairing(edited, sections, own, true, false).pair();
   }
   EXPECT_GE(decided_by_gaps, 100);
+  EXPECT_GE(decided_in_place, 20);
 }
 
 }  // namespace
