@@ -45,6 +45,74 @@ def without_codes(item):
     return item
 
 
+
+# Helpers of the twin rows: stored sections, and edits of a read item whose
+# fields are found by the value they were read with.
+def sections(*pairs):
+    return [{"name": name, "title": name.upper(), "fields": fields} for name, fields in pairs]
+
+
+def fields_of(item, values):
+    """The item's fields, each found by the value it was read with."""
+    return [next(f for f in item["fields"] if f["value"] == value) for value in values]
+
+
+def edit_of(*steps):
+    def edit(item):
+        for step in steps:
+            step(item)
+    return edit
+
+
+def keep_fields(*values):
+    return lambda item: item.update(fields=fields_of(item, values))
+
+
+def set_value(old, new):
+    return lambda item: fields_of(item, [old])[0].update(value=new)
+
+
+def set_field(read_value, **changes):
+    return lambda item: fields_of(item, [read_value])[0].update(**changes)
+
+
+def set_field_at(index, **changes):
+    return lambda item: item["fields"][index].update(**changes)
+
+
+def swap_fields(first, second):
+    def step(item):
+        fields = item["fields"]
+        fields[first], fields[second] = fields[second], fields[first]
+    return step
+
+
+def reverse_fields(item):
+    item["fields"].reverse()
+
+
+def move_to(value, section, first=False, before=None):
+    """The field read with `value` moved to `section`: to its end, its
+    start, or before the field read with `before`."""
+    def step(item):
+        [field] = fields_of(item, [value])
+        field["sectionId"] = section
+        item["fields"].remove(field)
+        in_section = [i for i, f in enumerate(item["fields"]) if f["sectionId"] == section]
+        if before is not None:
+            at = item["fields"].index(fields_of(item, [before])[0])
+        elif first and in_section:
+            at = in_section[0]
+        else:
+            at = len(item["fields"])
+        item["fields"].insert(at, field)
+    return step
+
+
+def reverse_sections(item):
+    item["sections"].reverse()
+
+
 class ItemWriteTest(end_to_end.ServiceCase):
     @classmethod
     def setUpClass(cls):
@@ -478,6 +546,7 @@ class ItemWriteTest(end_to_end.ServiceCase):
              keep(1, f1="5"), one([changed(same[0], v="5")])),
         ]
         cases += self.twins_in_place_whatever_else_changes(entry, changed, note)
+        cases += self.twins_by_resemblance_then_order(entry, changed, note)
         for name, (category, overview), sections, edit, expected in cases:
             with self.subTest(name):
                 item = self.store({"category": category, "overview": overview,
@@ -500,38 +569,6 @@ class ItemWriteTest(end_to_end.ServiceCase):
         e = entry("T", "5", "ke")
         x = entry("T", "6", "kx", a={"guarded": "x"})
         z = entry("T", "7", "kz")
-
-        def sections(*pairs):
-            return [{"name": name, "title": name.upper(), "fields": fields}
-                    for name, fields in pairs]
-
-        def fields_of(item, values):
-            """The item's fields, each found by the value it was read with."""
-            return [next(f for f in item["fields"] if f["value"] == value) for value in values]
-
-        def edit_of(*steps):
-            def edit(item):
-                for step in steps:
-                    step(item)
-            return edit
-
-        def keep_fields(*values):
-            return lambda item: item.update(fields=fields_of(item, values))
-
-        def set_value(old, new):
-            return lambda item: fields_of(item, [old])[0].update(value=new)
-
-        def move_to(value, section):
-            def step(item):
-                [field] = fields_of(item, [value])
-                field["sectionId"] = section
-                item["fields"].remove(field)
-                item["fields"].append(field)
-            return step
-
-        def reverse_sections(item):
-            item["sections"].reverse()
-
         return [
             ("twins changed in place beside a section that lost one", note,
              sections(("s1", [a, c]), ("s2", [d, e])),
@@ -557,12 +594,101 @@ class ItemWriteTest(end_to_end.ServiceCase):
              sections(("s1", [a, changed(c, v="c"), changed(d, v="d")]), ("s2", [x, b]))),
         ]
 
+    @staticmethod
+    def twins_by_resemblance_then_order(entry, changed, note):
+        """Rows in which a twin resembles its own entry more than anything
+        else does (resemblance decides, whatever the order), and rows with a
+        look-alike, a changed twin showing exactly another twin's old title,
+        type and value: it takes that twin's entry and moves no one else."""
+        a, b, c, d = (entry("T", value, key, kind=kind, a={"guarded": key})
+                      for value, key, kind in (("v1", "ka", "gender"), ("v2", "kb", "string"),
+                                               ("v3", "kc", "gender"), ("v4", "kd", "string")))
+        return [
+            # Retitled, type and value kept: B is still B. Nothing tells
+            # whether A or C went; C's field takes the first left.
+            ("retitled twins after a removed one", note, sections(("s", [a, b, c])),
+             edit_of(keep_fields("v2", "v3"), set_field("v2", title="U"),
+                     set_field("v3", title="W", value="v9")),
+             sections(("s", [changed(b, t="U"), changed(a, t="W", v="v9")]))),
+            ("listed the other way round, both retitled, one given a value", note,
+             sections(("s", [entry("T", "v5", "ka"), entry("T", "v1", "kb", kind="gender")])),
+             edit_of(reverse_fields, set_field("v1", title="T2"),
+                     set_field("v5", title="T9", value="v2")),
+             sections(("s", [entry("T2", "v1", "kb", kind="gender"),
+                             entry("T9", "v2", "ka")]))),
+            ("moved to another section before a twin changed there, and retyped", note,
+             sections(("s1", [entry("T", "v6", "ka", kind="concealed"), entry("T", "v4", "kb")]),
+                      ("s2", [entry("T", "v3", "kc", kind="concealed")])),
+             edit_of(move_to("v6", "s2", first=True), set_field("v6", fieldType="Phone"),
+                     set_value("v3", "v2")),
+             sections(("s1", [entry("T", "v4", "kb")]),
+                      ("s2", [entry("T", "v6", "ka", kind="phone"),
+                              entry("T", "v2", "kc", kind="concealed")]))),
+            ("listed the other way round, one retitled, the other given a value", note,
+             sections(("s", [entry("T3", "v2", "ka", kind="concealed"),
+                             entry("T3", "v2", "kb", kind="phone"),
+                             entry("T1", "v1", "kc", kind="URL"),
+                             entry("T2", "v3", "kd", kind="phone")])),
+             edit_of(swap_fields(0, 1), set_field_at(1, title="T9"), set_field_at(0, value="v3")),
+             sections(("s", [entry("T3", "v3", "kb", kind="phone"),
+                             entry("T9", "v2", "ka", kind="concealed"),
+                             entry("T1", "v1", "kc", kind="URL"),
+                             entry("T2", "v3", "kd", kind="phone")]))),
+            ("moved in between two twins and changed, one of them retitled", note,
+             sections(("s1", [a, b]), ("s2", [entry("W", "v9", "km", kind="gender")])),
+             edit_of(set_value("v1", "v1x"), move_to("v9", "s1", before="v2"),
+                     set_value("v9", "v9x"), set_field("v2", title="U")),
+             sections(("s1", [changed(a, v="v1x"), entry("W", "v9x", "km", kind="gender"),
+                              changed(b, t="U")])) + [{"name": "s2", "title": "S2"}]),
+            # Look-alikes.
+            ("the last twin given the second's old value", note, sections(("s", [a, b, c, d])),
+             edit_of(set_value("v1", "1x"), set_value("v2", "2x"), set_value("v3", "3x"),
+                     set_value("v4", "v2")),
+             sections(("s", [changed(a, v="1x"), changed(d, v="2x"), changed(c, v="3x"), b]))),
+            ("a twin given the old value of a twin in another section", note,
+             sections(("s1", [entry("T", "v2", "kx", kind="gender")]),
+                      ("s2", [entry("T", "v6", "kd", a={"guarded": "d"}), entry("T", "v5", "kp"),
+                              entry("T", "v7", "kq", kind="gender")])),
+             edit_of(set_value("v2", "v2x"), set_value("v6", "v2"), set_value("v5", "v5x"),
+                     set_value("v7", "v7x")),
+             sections(("s1", [entry("T", "v2x", "kd", a={"guarded": "d"})]),
+                      ("s2", [entry("T", "v2", "kx", kind="gender"), entry("T", "v5x", "kp"),
+                              entry("T", "v7x", "kq", kind="gender")]))),
+            ("a twin given the old value of a twin in another section, alike twins unchanged",
+             note,
+             sections(("s1", [entry("T", "v2", "kx", kind="gender")]),
+                      ("s2", [entry("T", "v6", "kd", a={"guarded": "d"}), entry("T", "v5", "kp"),
+                              entry("T", "v5", "kq", kind="gender")])),
+             edit_of(set_value("v2", "v2x"), set_value("v6", "v2")),
+             sections(("s1", [entry("T", "v2x", "kd", a={"guarded": "d"})]),
+                      ("s2", [entry("T", "v2", "kx", kind="gender"), entry("T", "v5", "kp"),
+                              entry("T", "v5", "kq", kind="gender")]))),
+            ("a twin retyped to look like another, that one retitled, twins alike unchanged", note,
+             sections(("s", [entry("T", "v3", "ka", kind="concealed"), entry("T", "v2", "kb"),
+                             entry("T", "v3", "kd", kind="concealed", a={"guarded": "d"}),
+                             entry("T", "v3", "kz", kind="URL")])),
+             edit_of(set_field_at(0, fieldType="Url"), set_field_at(3, title="T1")),
+             sections(("s", [entry("T", "v3", "kz", kind="URL"), entry("T", "v2", "kb"),
+                             entry("T", "v3", "kd", kind="concealed", a={"guarded": "d"}),
+                             entry("T1", "v3", "ka", kind="URL")]))),
+            ("six twins changed in place, the last given the first's old value", note,
+             sections(("s", [entry("T", value, f"k{n}", kind=("gender", "string")[n % 2])
+                             for n, value in enumerate(("v2", "v6", "v6", "v1", "v5", "v5"))])),
+             edit_of(*(set_field_at(n, value=value)
+                       for n, value in enumerate(("a", "b", "c", "d", "e", "v2")))),
+             sections(("s", [entry("T", "a", "k5", kind="string")] +
+                      [entry("T", value, f"k{n}", kind=("gender", "string")[n % 2])
+                       for n, value in enumerate("bcde", start=1)] +
+                      [entry("T", "v2", "k0", kind="gender")]))),
+        ]
+
     def test_random_edits_of_twins_keep_each_field_on_its_own_entry(self):
         # A host that knows which stored entry each field it sends came from
         # edits items of twins at random (see twin_edit_host); seeded, so a
         # failure repeats.
         cases = int(os.environ.get("ZQ_TWIN_EDIT_CASES", "3000"))
-        told = changed = sent = 0
+        totals = {name: [0, 0] for name in twin_edit_host.CLASSES + ("any",)}
+        sent = 0
         for case in range(cases):
             random = Random(f"twins {case}")
             sections = twin_edit_host.stored_sections(random)
@@ -575,13 +701,21 @@ class ItemWriteTest(end_to_end.ServiceCase):
                 self.call("ItemsPut", item=edited)
                 after = self.stored(item)["details"].get("sections", [])
                 counts = twin_edit_host.check(self, edited, origins, sections, after)
-                told, changed, sent = told + counts[0], changed + counts[1], sent + counts[2]
-        # Enough of the fields whose origin the edit tells must be changed
-        # ones, which only their place tells.
-        self.assertGreater(changed, cases // 4, (told, changed, sent))
-        print(f"\n{cases} random edits of twins: of {sent} fields sent from a stored entry, "
-              f"{told} had an origin the edit tells ({changed} of them changed) and kept "
-              "their own entries", file=sys.stderr)
+                sent += counts.pop("sent")
+                for name, (judged, changed) in counts.items():
+                    totals[name][0] += judged
+                    totals[name][1] += changed
+        # Every class must judge changed fields, which only resemblance or
+        # place tells; look-alikes must be met often enough to test what
+        # stands around them.
+        self.assertGreater(totals["any"][1], cases // 4, totals)
+        for name in ("resemblance", "in place", "gap"):
+            self.assertGreater(totals[name][1], cases // 10, (name, totals))
+        self.assertGreater(totals["around a look-alike"][1], cases // 50, totals)
+        print(f"\n{cases} random edits of twins, {sent} fields sent from a stored entry; "
+              "judged (of them changed): " +
+              ", ".join(f"{name} {totals[name][0]} ({totals[name][1]})"
+                        for name in twin_edit_host.CLASSES + ("any",)), file=sys.stderr)
 
     def field(self, item, id_):
         [field] = [f for f in item["fields"] if f["id"] == id_ and f["sectionId"] is None]
