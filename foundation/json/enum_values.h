@@ -44,7 +44,10 @@ concept DeclaresLastValue = requires(Enum value) {
 // Whether an enumerator of its enumeration is `kValue`. g++ and clang write
 // a template argument that is an enumerator by its name in a function's
 // signature ("Shade::Blue", "(anonymous namespace)::Shade::Blue"), and any
-// other value of the enumeration as a cast to it ("(Shade)4").
+// other value of the enumeration as a cast to it ("(Shade)4"). g++ does so
+// only by default: with -fno-pretty-templates it writes the arguments after
+// the function's name ("is_enumerator<Shade::Blue>()"), not "kValue = ...",
+// and every unit that takes kLastValue fails to build.
 template <auto kValue>
 consteval bool is_enumerator() {
   constexpr std::string_view kSignature = __PRETTY_FUNCTION__;
