@@ -1,7 +1,9 @@
 // The exported C functions and records of libzq_uniffi_core. Each function
 // is a thin shim: it checks what the host handed over, runs the operation or
 // the buffer function inside the failure trap, and reports through the call
-// status. No exception leaves this file.
+// status. No exception leaves this file. Every function that touches a
+// buffer, a future or a client clears the vector registers on its way out
+// (vector_registers.h).
 
 #include <array>
 #include <cstdint>
@@ -18,6 +20,7 @@
 #include "ffi/zq-uniffi-core/metadata.h"
 #include "ffi/zq-uniffi-core/operation_future.h"
 #include "ffi/zq-uniffi-core/operations.h"
+#include "ffi/zq-uniffi-core/vector_registers.h"
 #include "foundation/async/scheduler.h"
 #include "foundation/zq-log/facade.h"
 #include "foundation/zq-log/log.h"
@@ -31,6 +34,7 @@ using zq_uniffi_core::FutureHandle;
 using zq_uniffi_core::HostBytes;
 using zq_uniffi_core::kEmptyBuffer;
 using zq_uniffi_core::Outcome;
+using zq_uniffi_core::VectorRegistersClearedOnExit;
 
 namespace {
 
@@ -190,16 +194,19 @@ static_assert(ZQ_UNIFFI_CORE_CHECKSUM_RELEASE_CLIENT ==
 extern "C" {
 
 FutureHandle uniffi_zq_uniffi_core_fn_func_init_client(ByteBuffer client_config) {
+  const VectorRegistersClearedOnExit cleared;
   log_operation_name("init_client");
   return start_future(client_config, &zq_uniffi_core::init_client);
 }
 
 FutureHandle uniffi_zq_uniffi_core_fn_func_invoke(ByteBuffer invocation) {
+  const VectorRegistersClearedOnExit cleared;
   log_operation_name("invoke");
   return start_future(invocation, &zq_uniffi_core::invoke);
 }
 
 void uniffi_zq_uniffi_core_fn_func_release_client(ByteBuffer client_id, CallStatus* status) {
+  const VectorRegistersClearedOnExit cleared;
   log_operation_name("release_client");
   run_trapped(status, [&] {
     auto bytes = zq_uniffi_core::take_buffer_bytes(client_id);
@@ -236,6 +243,7 @@ std::uint32_t ffi_zq_uniffi_core_uniffi_contract_version() {
 }
 
 ByteBuffer ffi_zq_uniffi_core_rustbuffer_alloc(std::int32_t size, CallStatus* status) {
+  const VectorRegistersClearedOnExit cleared;
   ByteBuffer result = kEmptyBuffer;
   run_trapped(status,
               [&] { result = buffer_or_report(zq_uniffi_core::allocate_buffer(size), status); });
@@ -243,6 +251,7 @@ ByteBuffer ffi_zq_uniffi_core_rustbuffer_alloc(std::int32_t size, CallStatus* st
 }
 
 ByteBuffer ffi_zq_uniffi_core_rustbuffer_from_bytes(HostBytes bytes, CallStatus* status) {
+  const VectorRegistersClearedOnExit cleared;
   ByteBuffer result = kEmptyBuffer;
   run_trapped(status, [&] {
     result = buffer_or_report(zq_uniffi_core::buffer_from_host_bytes(bytes), status);
@@ -251,6 +260,7 @@ ByteBuffer ffi_zq_uniffi_core_rustbuffer_from_bytes(HostBytes bytes, CallStatus*
 }
 
 void ffi_zq_uniffi_core_rustbuffer_free(ByteBuffer buffer, CallStatus* status) {
+  const VectorRegistersClearedOnExit cleared;
   run_trapped(status, [&] {
     if (auto freed = zq_uniffi_core::free_buffer(buffer); !freed) {
       write_rule_broken(status, freed.error());
@@ -260,6 +270,7 @@ void ffi_zq_uniffi_core_rustbuffer_free(ByteBuffer buffer, CallStatus* status) {
 
 ByteBuffer ffi_zq_uniffi_core_rustbuffer_reserve(ByteBuffer buffer, std::int32_t additional,
                                                  CallStatus* status) {
+  const VectorRegistersClearedOnExit cleared;
   ByteBuffer result = kEmptyBuffer;
   run_trapped(status, [&] {
     result = buffer_or_report(zq_uniffi_core::reserve_buffer(buffer, additional), status);
@@ -273,15 +284,21 @@ ByteBuffer ffi_zq_uniffi_core_rustbuffer_reserve(ByteBuffer buffer, std::int32_t
 #define ZQ_UNIFFI_CORE_DEFINE_FUTURE_FAMILY(suffix, type, complete)                                \
   void ffi_zq_uniffi_core_rust_future_poll_##suffix(                                               \
       FutureHandle handle, ContinuationCallback continuation, std::uint64_t data) {                \
+    const VectorRegistersClearedOnExit cleared;                                                    \
     poll_future(handle, continuation, data);                                                       \
   }                                                                                                \
   void ffi_zq_uniffi_core_rust_future_cancel_##suffix(FutureHandle handle) {                       \
+    const VectorRegistersClearedOnExit cleared;                                                    \
     cancel_future(handle);                                                                         \
   }                                                                                                \
   type ffi_zq_uniffi_core_rust_future_complete_##suffix(FutureHandle handle, CallStatus* status) { \
+    const VectorRegistersClearedOnExit cleared;                                                    \
     return complete(handle, status);                                                               \
   }                                                                                                \
-  void ffi_zq_uniffi_core_rust_future_free_##suffix(FutureHandle handle) { free_future(handle); }
+  void ffi_zq_uniffi_core_rust_future_free_##suffix(FutureHandle handle) {                         \
+    const VectorRegistersClearedOnExit cleared;                                                    \
+    free_future(handle);                                                                           \
+  }
 
 ZQ_UNIFFI_CORE_DEFINE_FUTURE_FAMILY(u8, std::uint8_t, complete_other<std::uint8_t>)
 ZQ_UNIFFI_CORE_DEFINE_FUTURE_FAMILY(i8, std::int8_t, complete_other<std::int8_t>)
