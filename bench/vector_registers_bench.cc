@@ -8,11 +8,11 @@
 #include <cstdint>
 
 #include "ffi/zq-uniffi-core/byte_buffer.h"
-#include "ffi/zq-uniffi-core/vector_registers.h"
+#include "foundation/async/vector_registers.h"
 
 namespace {
 
-using zq_uniffi_core::VectorRegistersClearedOnExit;
+using zq_async::VectorRegistersClearedOnExit;
 
 constexpr std::array<std::uint8_t, 64> kBytes{1, 2, 3};
 
@@ -47,7 +47,7 @@ void BM_BufferRoundTripCleared(benchmark::State& state) {
 BENCHMARK(BM_BufferRoundTripCleared);
 
 void BM_ClearOnly(benchmark::State& state) {
-  for (auto _ : state) zq_uniffi_core::clear_vector_registers();
+  for (auto _ : state) zq_async::clear_vector_registers();
 }
 BENCHMARK(BM_ClearOnly);
 

@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+#include "foundation/async/vector_registers.h"
+
 namespace zq_async {
 
 // Poll codes passed to a continuation.
@@ -21,9 +23,14 @@ struct ContinuationCall {
   std::uint64_t datum;
   std::int8_t poll_code;
 
-  // Calls the host. Not noexcept: host code may end the thread by forced
-  // unwinding.
-  void make() const { continuation(datum, poll_code); }
+  // Calls the host, with the vector registers cleared first: they may still
+  // hold what the library last copied, which the host's first call through
+  // a lazily bound slot would save on its stack. Not noexcept: host code
+  // may end the thread by forced unwinding.
+  void make() const {
+    clear_vector_registers();
+    continuation(datum, poll_code);
+  }
 };
 
 }  // namespace zq_async

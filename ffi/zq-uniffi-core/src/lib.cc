@@ -3,7 +3,7 @@
 // the buffer function inside the failure trap, and reports through the call
 // status. No exception leaves this file. Every function that touches a
 // buffer, a future or a client clears the vector registers on its way out
-// (vector_registers.h).
+// (foundation/async/vector_registers.h).
 
 #include <array>
 #include <cstdint>
@@ -20,8 +20,8 @@
 #include "ffi/zq-uniffi-core/metadata.h"
 #include "ffi/zq-uniffi-core/operation_future.h"
 #include "ffi/zq-uniffi-core/operations.h"
-#include "ffi/zq-uniffi-core/vector_registers.h"
 #include "foundation/async/scheduler.h"
+#include "foundation/async/vector_registers.h"
 #include "foundation/zq-log/facade.h"
 #include "foundation/zq-log/log.h"
 #include "foundation/zq-log/loggable_arguments.h"
@@ -34,7 +34,7 @@ using zq_uniffi_core::FutureHandle;
 using zq_uniffi_core::HostBytes;
 using zq_uniffi_core::kEmptyBuffer;
 using zq_uniffi_core::Outcome;
-using zq_uniffi_core::VectorRegistersClearedOnExit;
+using zq_async::VectorRegistersClearedOnExit;
 
 namespace {
 

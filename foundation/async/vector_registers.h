@@ -1,12 +1,13 @@
 #pragma once
 
-namespace zq_uniffi_core {
+namespace zq_async {
 
 // glibc's memcpy copies through vector registers, so what it last copied for
 // the library (a field value, a tag) stays in them after an exported call
 // returns; the dynamic linker saves them on the host's stack at the host's
 // next first call through a lazily bound slot, and the kernel does for a
-// signal. The exported calls clear them on their way out.
+// signal. The exported calls clear them on their way out, and every call of
+// a host's continuation (host_calls.h) clears them first.
 //
 // Zeroes every vector register this CPU has and the OS saves: xmm0-15 (SSE
 // only), ymm0-15 and zmm0-15 (vzeroall, with AVX), and zmm16-31 (with
@@ -28,4 +29,4 @@ class VectorRegistersClearedOnExit {
   ~VectorRegistersClearedOnExit() { clear_vector_registers(); }
 };
 
-}  // namespace zq_uniffi_core
+}  // namespace zq_async

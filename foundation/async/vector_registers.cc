@@ -1,4 +1,4 @@
-#include "ffi/zq-uniffi-core/vector_registers.h"
+#include "foundation/async/vector_registers.h"
 
 #if defined(__x86_64__)
 #include <cpuid.h>
@@ -6,7 +6,7 @@
 #include <cstdint>
 #endif
 
-namespace zq_uniffi_core {
+namespace zq_async {
 
 #if defined(__x86_64__)
 namespace {
@@ -84,4 +84,4 @@ void clear_vector_registers() noexcept {}
 
 #endif
 
-}  // namespace zq_uniffi_core
+}  // namespace zq_async
