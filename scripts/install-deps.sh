@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs the Debian 12 packages that building, testing and the demo need;
-# with the argument "fuzz" also those of the fuzz build (clang, its libFuzzer
-# and sanitizer runtimes, and the symbolizer for readable crash reports).
+# with the argument "clang" also clang-19 (scripts/units-alone.sh), with
+# "fuzz" also those of the fuzz build (clang, its libFuzzer and sanitizer
+# runtimes, and the symbolizer for readable crash reports).
 # Does nothing when they are all present already.
 set -euo pipefail
 
@@ -17,9 +18,10 @@ packages=(
 if ! command -v node >/dev/null || ! command -v npm >/dev/null; then
   packages+=(nodejs npm)
 fi
-if [ "${1:-}" = fuzz ]; then
-  packages+=(clang-19 libclang-rt-19-dev llvm-19)
-fi
+case "${1:-}" in
+  clang) packages+=(clang-19) ;;
+  fuzz) packages+=(clang-19 libclang-rt-19-dev llvm-19) ;;
+esac
 
 missing=()
 for package in "${packages[@]}"; do
