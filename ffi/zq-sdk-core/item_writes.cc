@@ -29,14 +29,16 @@ std::expected<zq_model_item::Item, Error> checked_as_stored(
   return stored;
 }
 
-}  // namespace
-
+// The refusal of an update whose stored item holds parts that the public
+// item cannot express.
 zq_sdk_errors::ValidationErrors cannot_update(const model::item::Item& item) {
   return zq_sdk_errors::ValidationErrors::new_with_message(
       "cannot update item ", zq_opaque_types::OpaqueString(item.id.text()),
       ". Editing is not supported for items with files, custom icons, or fields of types "
       "other than 'concealed' or 'text'.");
 }
+
+}  // namespace
 
 std::expected<zq_model_item::Item, Error> item_to_create(const model::item::Item& item) {
   if (auto readable = model::item::validate_reads_back(item); !readable) {

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <expected>
-#include <string>
 #include <string_view>
 
 #include "ffi/zq-sdk-core/error.h"
@@ -12,10 +11,6 @@
 // sent: every check, then the stored form. Nothing here sends or reads the
 // clock; a refusal means nothing may be sent.
 namespace zq_sdk_core::items {
-
-// The message of an update refused because the stored item holds parts that
-// the public item cannot express.
-std::string cannot_update_message(const model::item::Item& item);
 
 // The message of an update whose version is not the stored one.
 inline constexpr std::string_view kItemNotUpToDate =
