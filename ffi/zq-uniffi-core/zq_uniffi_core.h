@@ -148,10 +148,12 @@ typedef void* ZqFutureHandle;
  * blocked one holds up; the guide and the library's code refer to it.
  *
  * The function, and what callback_data stands for, must stay valid until
- * the call of every poll has been made. Free calls a stored continuation
- * before it returns, but does not wait for a call already on its way from a
- * delivery thread, which may come after free returned. A null continuation
- * is refused: poll logs it and stores nothing.
+ * the call of every poll has been made and has returned (a host sees what a
+ * call from a delivery thread did before that thread has left the
+ * function). Free calls a stored continuation before it returns, but does
+ * not wait for a call already on its way from a delivery thread, which may
+ * come after free returned. A null continuation is refused: poll logs it
+ * and stores nothing.
  */
 typedef void (*ZqContinuationCallback)(uint64_t callback_data, int8_t poll_code);
 

@@ -38,6 +38,12 @@ int main(int argc, char** argv) {
   /* The module sees its own path as the program's name. */
   argv[2] = argv[1];
   const int status = module_main(argc - 2, argv + 2);
+  /* The module's last continuation may have run on a delivery thread that
+   * has not yet returned from it: the module saw what it did, not its
+   * return, and the library does not wait for that. Give it a moment before
+   * the module's code goes. */
+  const struct timespec settle = {0, 200 * 1000 * 1000};
+  thrd_sleep(&settle, NULL);
   if (dlclose(module) != 0) {
     fprintf(stderr, "cannot unload %s: %s\n", argv[1], dlerror());
     return 2;
