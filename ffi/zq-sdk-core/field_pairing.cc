@@ -489,28 +489,23 @@ class FieldPairing {
 
   void pair_tier(const Resemblance& tier) {
     set_partners();
-    if (tier.same_section) {
-      pair_in_order(tier, Order::Partner, false);
-      for (const bool spare_partners : {true, false}) {
-        for (const Order order : {Order::Gap, Order::First}) {
-          pair_in_order(tier, order, spare_partners);
-        }
-      }
-    } else {
-      for (const bool spare_partners : {true, false}) {
-        for (const Order order : {Order::RankInSection, Order::First}) {
-          pair_in_order(tier, order, spare_partners);
-        }
-      }
-    }
+    if (tier.same_section) pair_in_order(tier, Order::Partner, false);
+    const std::array orders{tier.same_section ? Order::Gap : Order::RankInSection, Order::First};
+    bool spared = false;
+    for (const Order order : orders) spared = pair_in_order(tier, order, true);
+    // A last pass that spared nothing left no field of a class with a stored
+    // field of it: passes that spare nothing would pair no more.
+    if (!spared) return;
+    for (const Order order : orders) pair_in_order(tier, order, false);
   }
 
   // Pairs in `order` the fields and stored fields left that resemble each
   // other as the tier says. With `spare_partners`, a stored field is left
   // out while it is the partner of a field left that cannot pair in this
-  // tier.
-  void pair_in_order(const Resemblance& tier, Order order, bool spare_partners) {
+  // tier. Gives whether any stored field left was spared.
+  bool pair_in_order(const Resemblance& tier, Order order, bool spare_partners) {
     std::vector<bool> spared(stored_.size(), false);
+    bool any_spared = false;
     if (spare_partners) {
       std::set<Key> classes_left;
       for (std::size_t s = 0; s < stored_.size(); ++s) {
@@ -518,9 +513,9 @@ class FieldPairing {
         if (const auto key = class_key(stored_[s], tier)) classes_left.insert(*key);
       }
       for (std::size_t f = 0; f < edited_.size(); ++f) {
-        if (pairs_.match[f] || !partner_[f]) continue;
+        if (pairs_.match[f] || !partner_[f] || pairs_.taken[*partner_[f]]) continue;
         const auto key = class_key(edited_[f], tier);
-        if (!key || !classes_left.contains(*key)) spared[*partner_[f]] = true;
+        if (!key || !classes_left.contains(*key)) any_spared = spared[*partner_[f]] = true;
       }
     }
     pair_by_key<Key>(
@@ -529,6 +524,7 @@ class FieldPairing {
           if (spared[s]) return std::nullopt;
           return ordered_key(stored_[s], tier, order, s);
         });
+    return any_spared;
   }
 
   // Whether no field is left to pair, or no stored field to take.
