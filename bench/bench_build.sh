@@ -31,3 +31,15 @@ labels_of_round() {
   order=("${labels[@]}")
   if (($1 % 2 == 0)); then order=($(printf '%s\n' "${labels[@]}" | tac)); fi
 }
+
+# run_rounds PROGRAM DIR: runs the benchmark PROGRAM $rounds times, pinned
+# with taskset to CPU $bench_cpu, 3 repetitions a round with the
+# benchmarks interleaved, each round's results in DIR/round-R.json
+# (bench/round_medians.py reads them).
+run_rounds() {
+  for ((r = 1; r <= rounds; r++)); do
+    taskset -c "$bench_cpu" "$1" --benchmark_repetitions=3 \
+      --benchmark_enable_random_interleaving=true \
+      --benchmark_out="$2/round-$r.json" --benchmark_out_format=json >/dev/null
+  done
+}

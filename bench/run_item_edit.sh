@@ -38,19 +38,15 @@ for ((r = 1; r <= rounds; r++)); do
 done
 
 /usr/bin/python3 - "$work" "${labels[@]}" <<'PY'
-import glob, json, os, statistics, sys
+import statistics, sys
+
+sys.path.insert(0, "bench")
+from round_medians import round_medians
 
 work, labels = sys.argv[1], sys.argv[2:]
 
 def rounds_of(label):
-    rounds = []
-    for path in sorted(glob.glob(os.path.join(work, f"{label}-*.json"))):
-        times = {}
-        for run in json.load(open(path))["benchmarks"]:
-            if run.get("run_type") != "aggregate":
-                times.setdefault(run["run_name"], []).append(run["cpu_time"])
-        rounds.append({name: statistics.median(t) for name, t in times.items()})
-    return rounds
+    return round_medians(work, label)
 
 cases = ["one_value/twins/5000", "one_value/twins/20000", "one_value/distinct/5000",
          "one_value/distinct/20000", "every_value/twins/10000"]

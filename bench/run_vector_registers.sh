@@ -13,6 +13,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
+source bench/bench_build.sh
+
 bench=${BENCH:-build/rel/bench/vector_registers_bench}
 bench_cpu=${BENCH_CPU:-2}
 rounds=${ROUNDS:-5}
@@ -21,22 +23,15 @@ rounds=${ROUNDS:-5}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
-for ((r = 1; r <= rounds; r++)); do
-  taskset -c "$bench_cpu" "$bench" --benchmark_repetitions=3 \
-    --benchmark_enable_random_interleaving=true \
-    --benchmark_out="$work/round-$r.json" --benchmark_out_format=json >/dev/null
-done
+run_rounds "$bench" "$work"
 
 /usr/bin/python3 - "$work" <<'PY'
-import glob, json, os, statistics, sys
+import statistics, sys
 
-rounds = []
-for path in sorted(glob.glob(os.path.join(sys.argv[1], "round-*.json"))):
-    times = {}
-    for run in json.load(open(path))["benchmarks"]:
-        if run.get("run_type") != "aggregate":
-            times.setdefault(run["run_name"], []).append(run["cpu_time"])
-    rounds.append({name: statistics.median(t) for name, t in times.items()})
+sys.path.insert(0, "bench")
+from round_medians import round_medians
+
+rounds = round_medians(sys.argv[1])
 
 new, baseline = "BM_BufferRoundTripCleared", "BM_BufferRoundTrip"
 ratios = [r[new] / r[baseline] for r in rounds]
